@@ -1,0 +1,33 @@
+// The JUCE application object: keeps the command line, brings the kernel up
+// in initialise and down again in shutdown.
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class ZamApplication : public juce::JUCEApplication {
+public:
+    ZamApplication() = default;
+
+    const juce::String getApplicationName() override { return "Zam/Ulk Runtime"; }
+    const juce::String getApplicationVersion() override { return "0.1.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise(const juce::String &commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+    void anotherInstanceStarted(const juce::String &) override {}
+
+    // The command line as it was given to initialise.
+    const juce::String &commandLine() const { return m_commandLine; }
+
+private:
+    // Watches for a quit request delivered as SIGTERM or SIGINT.
+    class QuitWatcher : public juce::Timer {
+    public:
+        void timerCallback() override;
+    };
+
+    juce::String m_commandLine;
+    QuitWatcher m_quitWatcher;
+};

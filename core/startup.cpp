@@ -1,0 +1,27 @@
+// zam_startup and zam_shutdown: the kernel comes up and goes down in its
+// fixed order.  Each subsystem adds its step here as it is built.
+#include "zam/zam.h"
+#include <atomic>
+
+static std::atomic<int> s_up{0};
+
+extern "C" {
+t_zam_err zam_startup(void) {
+    if (s_up.exchange(1)) return 0;
+    // (2) system information, threads, the two global critical regions.
+    systhread_init();
+    critical_new(&g_timer_critical);
+    critical_new(&g_clock_critical);
+    // (3) the symbol table and message system, the small-block heaps.
+    mess_init();
+    utils_init();
+    return 0;
+}
+
+void zam_shutdown(void) {
+    if (!s_up.exchange(0)) return;
+    utils_free();
+}
+
+long zam_isup(void) { return s_up.load(); }
+}

@@ -1,0 +1,16 @@
+/*
+ * The umbrella header of the kernel's flat interface: a plug-in or any
+ * C or C++ program includes this one header.
+ */
+#ifndef ZAM_H
+#define ZAM_H
+#include "zam_types.h"
+#include "zam_sysmem.h"
+#include "zam_systhread.h"
+#include "zam_post.h"
+#include "zam_strutil.h"
+#include "zam_symbol.h"
+#include "zam_commonsyms.h"
+#include "zam_message.h"
+#include "zam_startup.h"
+#endif

@@ -1,0 +1,16 @@
+/* Bringing the kernel up and down. */
+#ifndef ZAM_STARTUP_H
+#define ZAM_STARTUP_H
+#include "zam_types.h"
+ZAM_EXTERN_C_BEGIN
+
+/* Brings every kernel subsystem up in its fixed order, without any window.
+ * Returns 0 on success.  A second call does nothing and returns 0. */
+ZAM_EXPORT t_zam_err zam_startup(void);
+/* Shuts the kernel down in order.  Safe to call when it is not up. */
+ZAM_EXPORT void zam_shutdown(void);
+/* Nonzero while the kernel is up. */
+ZAM_EXPORT long zam_isup(void);
+
+ZAM_EXTERN_C_END
+#endif
