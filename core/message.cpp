@@ -9,4 +9,5 @@ method getfn(t_object *, t_symbol *) { return nullptr; }
 method egetfn(t_object *, t_symbol *) { return nullptr; }
 method zgetfn(t_object *, t_symbol *) { return nullptr; }
 void freeobject(t_object *) {}
+void m_obj_init(void) {}
 }

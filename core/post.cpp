@@ -1,13 +1,26 @@
 // Console posting (provisional: every post goes to standard error).
 #include "zam/zam_post.h"
+#include "post_internal.h"
+#include <atomic>
 #include <cstdio>
 #include <cstdarg>
 
 #define ZAM_FORMAT(fmt, buf) \
     char buf[2049]; va_list ap; va_start(ap, fmt); vsnprintf(buf, 2048, fmt, ap); va_end(ap)
 
+static zam_postlistener s_listener = nullptr;
+static void *s_listener_ctx = nullptr;
+
 extern "C" {
-void object_poststring(t_object *, long level, long, const char *text) {
+zam_postlistener post_setlistener(zam_postlistener fn, void *ctx, void **oldctx) {
+    zam_postlistener old = s_listener;
+    if (oldctx) *oldctx = s_listener_ctx;
+    s_listener_ctx = ctx;
+    s_listener = fn;
+    return old;
+}
+void object_poststring(t_object *x, long level, long, const char *text) {
+    if (s_listener) s_listener(x, level, text, s_listener_ctx);
     static const char *tag[] = {"", "error: ", "warning: ", "bug: "};
     fprintf(stderr, "%s%s\n", tag[(level >= 0 && level < 4) ? level : 0], text);
 }

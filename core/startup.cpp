@@ -15,6 +15,8 @@ t_zam_err zam_startup(void) {
     // (3) the symbol table and message system, the small-block heaps.
     mess_init();
     utils_init();
+    // The creation object "#N" and the global "zam" object.
+    m_obj_init();
     return 0;
 }
 

@@ -11,6 +11,12 @@
 #include "zam_strutil.h"
 #include "zam_symbol.h"
 #include "zam_commonsyms.h"
+#include "zam_atom.h"
 #include "zam_message.h"
+#include "zam_obex.h"
+#include "zam_linklist.h"
+#include "zam_hashtab.h"
+#include "zam_path.h"
+#include "zam_filetype.h"
 #include "zam_startup.h"
 #endif

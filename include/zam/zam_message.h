@@ -12,5 +12,8 @@ ZAM_EXPORT method egetfn(t_object *x, t_symbol *s);
 ZAM_EXPORT method zgetfn(t_object *x, t_symbol *s);
 ZAM_EXPORT void freeobject(t_object *x);
 
+/* Start-up: makes the creation object "#N" (g_zam_qnewobj). */
+ZAM_EXPORT void m_obj_init(void);
+
 ZAM_EXTERN_C_END
 #endif
