@@ -8,4 +8,41 @@ extern "C" {
 typedef void (*zam_postlistener)(t_object *x, long level, const char *text, void *ctx);
 // Installs the listener (null removes it); returns the previous one.
 ZAM_EXPORT zam_postlistener post_setlistener(zam_postlistener fn, void *ctx, void **oldctx);
+
+// ---- The pre-post list ----
+// Posts made before the console window exists are kept, newest last, for
+// the console to take over when it is made.
+// Number of posts waiting.
+ZAM_EXPORT long post_prepost_count(void);
+// Hands the waiting posts, oldest first, to fn and removes them.  fn runs
+// outside the sink's lock and may post; what it posts stays waiting.
+ZAM_EXPORT void post_prepost_take(zam_postlistener fn, void *ctx);
+// Drops every waiting post.
+ZAM_EXPORT void post_prepost_clear(void);
+
+// ---- Error subscribers ----
+// Each object_error hands (posting object or null, text) to every
+// subscriber, with the output lockout set meanwhile.  A subscriber that
+// posts an error itself does not get that error handed back to it.
+typedef void (*zam_errorsubscriber)(t_object *x, const char *text, void *ctx);
+// 0, or -1 when fn is null or the pair is already subscribed.
+ZAM_EXPORT t_zam_err post_error_subscribe(zam_errorsubscriber fn, void *ctx);
+// 0, or -1 when the pair is not subscribed.
+ZAM_EXPORT t_zam_err post_error_unsubscribe(zam_errorsubscriber fn, void *ctx);
+// Hands (x, text) to the subscribers; nothing when there are none.
+ZAM_EXPORT void error_dispatch(t_object *x, const char *text);
+
+// ---- Services of the patcher model and the application shell ----
+// Until patchers and the console window exist these are unset: an object
+// then has no patcher, and showing the console does nothing.
+typedef t_object *(*zam_patcherlookup)(t_object *x);
+typedef void (*zam_patchererror)(t_object *patcher, t_object *x, const char *text);
+typedef void (*zam_consoleshow)(void);
+// boxpatcher: the patcher of a box (null when x is not a box in a patcher);
+// obexbox: the box an object was made in (its "#B" obex entry);
+// showerror: shows an error in the patcher's window.
+ZAM_EXPORT void post_setpatcherhooks(zam_patcherlookup boxpatcher, zam_patcherlookup obexbox,
+                                     zam_patchererror showerror);
+// Opens the console window and moves the pre-posted messages into it.
+ZAM_EXPORT void post_setconsoleshow(zam_consoleshow show);
 }

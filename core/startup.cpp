@@ -22,6 +22,8 @@ t_zam_err zam_startup(void) {
 
 void zam_shutdown(void) {
     if (!s_up.exchange(0)) return;
+    // Quit tasks, newest first.
+    quittask_exec();
     utils_free();
 }
 

@@ -1,0 +1,19 @@
+// Kernel-private parts of typed dispatch.
+#pragma once
+
+#include "zam/zam_types.h"
+
+#include <stddef.h>
+
+// A typed call takes at most 13 argument words (a long or a pointer is one
+// word, a double two), so at most 6 doubles; with the object first there
+// are at most 14 integer-class arguments.
+constexpr int kZamCallMaxWords = 13;
+constexpr size_t kZamCallMaxDoubles = 6;
+constexpr size_t kZamCallMaxInts = 14;
+
+// Calls fn with the ni integer-class words of iw (longs widened, pointers;
+// the object first when there is one) and the nd doubles of dw, as a call
+// through fn's true prototype would, however the prototype interleaves
+// them.  Null (nothing called) for counts beyond the limits above.
+ZAM_EXPORT void *zam_typed_call(method fn, const t_ptr_int *iw, int ni, const double *dw, int nd);
