@@ -8,6 +8,8 @@ static std::atomic<int> s_up{0};
 extern "C" {
 t_zam_err zam_startup(void) {
     if (s_up.exchange(1)) return 0;
+    // (1) the application's file reference.
+    path_getappfileref();
     // (2) system information, threads, the two global critical regions.
     systhread_init();
     critical_new(&g_timer_critical);
@@ -17,11 +19,19 @@ t_zam_err zam_startup(void) {
     utils_init();
     // The creation object "#N" and the global "zam" object.
     m_obj_init();
+    // (4) the file-type table.
+    fileformat_init();
+    // Paths: the path table, the application and support folders.
+    path_init();
+    // Text encodings, before the XML tree and the patcher library.
+    charset_init();
     return 0;
 }
 
 void zam_shutdown(void) {
     if (!s_up.exchange(0)) return;
+    // Temporary files are deleted before the quit tasks run.
+    path_deletetempfiles();
     // Quit tasks, newest first.
     quittask_exec();
     utils_free();

@@ -19,6 +19,8 @@
 #include "zam_linklist.h"
 #include "zam_hashtab.h"
 #include "zam_path.h"
+#include "zam_filehandle.h"
 #include "zam_filetype.h"
+#include "zam_charset.h"
 #include "zam_startup.h"
 #endif
