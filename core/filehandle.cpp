@@ -340,7 +340,8 @@ t_zam_err path_opensysfile(const char *name, short path, t_filehandle *fh, short
     return 0;
 }
 
-t_zam_err path_createsysfile(const char *name, short path, t_uint32, t_filehandle *fh) {
+namespace {
+t_zam_err create_file(const char *name, short path, t_filehandle *fh, bool exclusive) {
     if (!fh) return -1;
     *fh = nullptr;
     if (!name || !*name) return PATH_ERR_BADNAME;
@@ -358,7 +359,7 @@ t_zam_err path_createsysfile(const char *name, short path, t_uint32, t_filehandl
     int r = item_sysname(folder, leaf, sys, sizeof sys, false);
     if (r) return r == -1 ? PATH_ERR_NOTFOLDER : r;
     int fd = -1;
-    r = create_sysfile(sys, &fd);
+    r = create_sysfile(sys, &fd, exclusive);
     if (r) return r;
     _filestruct *f = new_record();
     if (!f) {
@@ -370,6 +371,15 @@ t_zam_err path_createsysfile(const char *name, short path, t_uint32, t_filehandl
     copy_text(f->fs_name, sizeof f->fs_name, leaf);
     *fh = f;
     return 0;
+}
+} // namespace
+
+t_zam_err path_createsysfile(const char *name, short path, t_uint32, t_filehandle *fh) {
+    return create_file(name, path, fh, false);
+}
+
+static t_zam_err zam_create_sysfile_exclusive(const char *name, short path, t_filehandle *fh) {
+    return create_file(name, path, fh, true);
 }
 
 t_zam_err sysfile_openhandle(t_handle h, t_atom_long flags, t_filehandle *fh) {
@@ -783,3 +793,7 @@ short path_infoforopensysfile(t_filehandle fh, char *name, short *path) {
 }
 
 } // extern "C"
+
+t_zam_err zampath::create_sysfile_exclusive(const char *name, short path, t_filehandle *fh) {
+    return zam_create_sysfile_exclusive(name, path, fh);
+}

@@ -6,6 +6,7 @@
 // with the system calls on descriptors of the folders involved, and the
 // items named inside them are never followed when they are symbolic links
 // (a link is deleted or copied as a link).
+#include <sys/random.h>
 #include "path_internal.h"
 
 #include "fileformat_internal.h"
@@ -356,7 +357,7 @@ short make_ref(t_fileref *ref, const char *sys) {
 
 } // namespace
 
-int create_sysfile(const char *sys, int *fdout) {
+int create_sysfile(const char *sys, int *fdout, bool exclusive) {
     int fd = open(sys, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
         // A new file takes the dates of the existing-file template.
@@ -374,7 +375,7 @@ int create_sysfile(const char *sys, int *fdout) {
         *fdout = fd;
         return 0;
     }
-    if (errno != EEXIST) return errno_code(errno);
+    if (errno != EEXIST || exclusive) return errno_code(errno);
     // An existing item is used unchanged.
     fd = open(sys, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno_code(errno);
@@ -474,7 +475,7 @@ short path_getfilesize(const char *name, short path, t_uint32 *size) {
 short path_getfilemoddate(const char *name, short path, t_uint32 *date) {
     struct stat st;
     if (!date || stat_item(path, name, &st, true)) return -1;
-    *date = static_cast<t_uint32>(date_from_unix(st.st_mtim.tv_sec));
+    *date = date_clamp32(date_from_unix(st.st_mtim.tv_sec));
     return 0;
 }
 
@@ -482,7 +483,7 @@ short path_getfilecreationdate(const char *name, short path, t_uint32 *date) {
     char sys[PATH_CHAR_MAX];
     struct stat st;
     if (!date || stat_item(path, name, &st, true, sys)) return -1;
-    *date = static_cast<t_uint32>(creation_of(sys, st));
+    *date = date_clamp32(creation_of(sys, st));
     return 0;
 }
 
@@ -844,9 +845,20 @@ short path_tempfilename(const char *name, char *out, short *path) {
     if (!temp) return -1;
     const char *base = name ? name : "";
     while (*base == '.') ++base;
+    // The unique part carries 64 random bits, so a temporary name cannot be
+    // guessed ahead of its creation (files are created with O_EXCL).
     char unique[64];
     unique_name(unique, sizeof unique);
-    std::string s = std::string(unique) + "." + base;
+    uint64_t r = 0;
+    if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        r = (static_cast<uint64_t>(ts.tv_sec) << 32) ^ static_cast<uint64_t>(ts.tv_nsec) ^
+            reinterpret_cast<uintptr_t>(&ts);
+    }
+    char rnd[24];
+    snprintf(rnd, sizeof rnd, "-%016llx", static_cast<unsigned long long>(r));
+    std::string s = std::string(unique) + rnd + "." + base;
     if (s.size() > PATH_FILENAME_MAXLEN) return -1;
     memcpy(out, s.c_str(), s.size() + 1);
     return 0;
@@ -864,7 +876,8 @@ short path_copytotempfile(short path, const char *name, short *temppath, char *t
     if (temppath) *temppath = temp;
     t_filehandle in = nullptr, out = nullptr;
     if (path_opensysfile(name, path, &in, PATH_READ_PERM)) return -1;
-    if (path_createsysfile(tempname, temp, 0, &out)) {
+    // Exclusive creation: a file planted under the name is never written.
+    if (create_sysfile_exclusive(tempname, temp, &out)) {
         sysfile_close(in);
         return -1;
     }

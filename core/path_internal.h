@@ -146,8 +146,11 @@ void split_sys(const char *sys, char *dir, char *leaf);
 // symbolic link at the end.
 short parse_sys(const char *sys, t_pathobject *rec, char *filename, bool resolve, bool packages);
 // Creates a file when missing (taking the existing-file template's dates)
-// or opens the existing one, read-write; 0 with the descriptor, or an error.
-int create_sysfile(const char *sys, int *fd);
+// or, unless `exclusive`, opens the existing one unchanged, read-write; 0
+// with the descriptor, or an error.
+int create_sysfile(const char *sys, int *fd, bool exclusive = false);
+// path_createsysfile, refusing a name that already exists.
+t_zam_err create_sysfile_exclusive(const char *name, short path, t_filehandle *fh);
 // The kernel's error code for an errno value.
 short errno_code(int e);
 
@@ -198,6 +201,9 @@ void unique_name(char *out, size_t cap);
 constexpr int64_t k_epoch_offset = 2082844800; // 1904-01-01 to 1970-01-01
 inline uint64_t date_from_unix(int64_t t) { return t < -k_epoch_offset ? 0 : static_cast<uint64_t>(t + k_epoch_offset); }
 inline int64_t date_to_unix(uint64_t d) { return static_cast<int64_t>(d) - k_epoch_offset; }
+// Dates are kept in 64 bits; only the interfaces that store 32 bits clamp,
+// so a date after 2040 reads as the last representable second, not 1904.
+inline t_uint32 date_clamp32(uint64_t d) { return d > UINT32_MAX ? UINT32_MAX : static_cast<t_uint32>(d); }
 
 // ---------------------------------------------------------------------------
 // Text encodings of text files.

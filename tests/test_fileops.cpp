@@ -187,6 +187,51 @@ TEST_F(FileOps, DatesAreSecondsSince1904) {
     EXPECT_EQ(path_setfilemoddate("nope", m_path, date), -1);
 }
 
+TEST_F(FileOps, DatesPastThe32BitRangeClampInsteadOfWrapping) {
+    write("late", "x");
+    // 2100-03-01 00:00:00 UTC, a date after 2040 (and after the non-leap 2100).
+    const int64_t unix_2100 = 4107542400;
+    struct timespec times[2] = {{unix_2100, 0}, {unix_2100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, sys("late").c_str(), times, 0), 0);
+    t_uint32 got = 0;
+    ASSERT_EQ(path_getfilemoddate("late", m_path, &got), 0);
+    EXPECT_EQ(got, UINT32_MAX);
+    t_fileref ref;
+    ASSERT_EQ(fileref_frompath(&ref, m_path, "late"), 0);
+    uint64_t mod = 0;
+    ASSERT_EQ(fileref_getdates(&ref, &mod, nullptr, nullptr), 0);
+    EXPECT_EQ(mod, static_cast<uint64_t>(unix_2100) + 2082844800ull);
+}
+
+TEST_F(FileOps, TemporaryNamesAreNotPredictable) {
+    char a[PATH_CHAR_MAX], b[PATH_CHAR_MAX];
+    short pa = 0, pb = 0;
+    ASSERT_EQ(path_tempfilename(".txt", a, &pa), 0);
+    ASSERT_EQ(path_tempfilename(".txt", b, &pb), 0);
+    std::string sa = a, sb = b;
+    // Each carries a random part of 16 hexadecimal digits after a dash.
+    auto random_part = [](const std::string &n) {
+        size_t dash = n.find('-');
+        return dash == std::string::npos ? std::string() : n.substr(dash + 1, 16);
+    };
+    ASSERT_EQ(random_part(sa).size(), 16u);
+    EXPECT_NE(random_part(sa), random_part(sb));
+}
+
+TEST_F(FileOps, TemporaryCopiesNeverWriteIntoAFilePlantedUnderTheirName) {
+    // Temporary files are created exclusively: an existing name is refused.
+    char name[PATH_CHAR_MAX];
+    short tp = 0;
+    ASSERT_EQ(path_tempfilename(".txt", name, &tp), 0);
+    t_filehandle fh = nullptr;
+    ASSERT_EQ(path_createsysfile(name, tp, 0, &fh), 0);
+    sysfile_close(fh);
+    fh = nullptr;
+    EXPECT_NE(zampath::create_sysfile_exclusive(name, tp, &fh), 0);
+    EXPECT_EQ(fh, nullptr);
+    path_deletefile(name, tp);
+}
+
 // ---------------------------------------------------------------------------
 // Bad names never reach outside the folder.
 // ---------------------------------------------------------------------------
