@@ -15,6 +15,7 @@
 #include "zam_atom.h"
 #include "zam_class.h"
 #include "zam_message.h"
+#include "zam_binbuf.h"
 #include "zam_obex.h"
 #include "zam_linklist.h"
 #include "zam_hashtab.h"
