@@ -546,7 +546,8 @@ void freeobject(t_object *x) {
         return;
     }
     if (c && c->c_freefun) c->c_freefun(x);
-    if (full) object_obex_free(x);
+    // A short-header object keeps its record at the class's obex offset.
+    if (full || (c && c->c_obexoffset > 0)) object_obex_free(x);
     sched_purgeclocks(x);
     sched_purgeqelems(x);
 

@@ -1,6 +1,7 @@
 // The path table and path IDs, the volume map, the fixed folders of the
 // application, and the start-up of the path module.
 #include "path_internal.h"
+#include "search_internal.h"
 
 #include "zam/zam.h"
 
@@ -437,7 +438,6 @@ struct FixedFolders {
 };
 
 FixedFolders g_fixed;
-std::atomic<short> g_default{0};
 std::mutex g_temp_lock;
 short g_temp = 0;
 
@@ -457,13 +457,14 @@ const char *last_of(const char *path) {
 
 } // namespace
 
-short default_folder() { return g_default.load(); }
+// Path ID 0 names the first folder of the default list.
+short default_folder() { return zamsearch::default_get(); }
 
 short temp_folder_made() {
     std::lock_guard<std::mutex> g(g_temp_lock);
     return g_temp;
 }
-void set_default_folder(short path) { g_default.store(path); }
+void set_default_folder(short path) { zamsearch::default_set(path); }
 
 NameContext live_context() {
     return NameContext{PATH_BOOT_VOLUME, g_fixed.appname, g_fixed.supportname};

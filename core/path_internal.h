@@ -156,9 +156,10 @@ short errno_code(int e);
 
 // The temporary folder's ID when it has been made, else 0.
 short temp_folder_made();
-// The default folder's ID (0 when there is none).
+// The default folder's ID: the first folder of the default list (0 when
+// the list is empty).
 short default_folder();
-// Sets the default folder used until the search lists keep it.
+// Makes the default list the folder alone (a negative ID), or empties it.
 ZAM_EXPORT void set_default_folder(short path);
 
 // The application folder's and the support folder's absolute names (empty

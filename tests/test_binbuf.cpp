@@ -901,12 +901,12 @@ TEST_F(BinbufFiles, ReadtohandleReadsTextWithNativeLineBreaks) {
     EXPECT_TRUE(pc.has("none.txt: can't open", POST_LEVEL_ERROR)) << pc.dump();
 }
 
-TEST_F(BinbufFiles, CompiledFilesAreRefusedUntilTheirFormatExists) {
-    PostCapture pc;
-    Bb x({L(1)});
-    EXPECT_NE(binbuf_read(x.x, "a.pat", m_path, 1), 0);
-    EXPECT_NE(binbuf_write(x.x, "a.pat", m_path, 1), 0);
-    EXPECT_GE(pc.count(), 2u);
+TEST_F(BinbufFiles, CompiledFilesWrittenThroughBinbufWriteReadBackTheSameAtoms) {
+    Bb x({S("foo"), L(1), F(2.5), SEMI(), S("bar"), S("baz"), SEMI()});
+    ASSERT_EQ(binbuf_write(x.x, "a.pat", m_path, 1), 0);
+    Bb y;
+    ASSERT_EQ(binbuf_read(y.x, "a.pat", m_path, 1), 0);
+    EXPECT_EQ(show(atoms_of(y.x)), show(atoms_of(x.x)));
 }
 
 // =====================================================================

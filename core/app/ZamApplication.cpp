@@ -1,6 +1,7 @@
 #include "ZamApplication.h"
 
 #include "zam/zam.h"
+#include "zamtick_internal.h"
 
 #include <atomic>
 #include <csignal>
@@ -31,7 +32,20 @@ void ZamApplication::initialise(const juce::String &commandLine) {
         return;
     }
     post("Zam/Ulk Runtime %s", getApplicationVersion().toRawUTF8());
+    m_eventTimer.install();
     m_quitWatcher.startTimer(50);
+}
+
+void ZamApplication::EventTimer::install() {
+    stopTimer();
+    // The first tick comes after 1 ms, then one every interval.
+    startTimer(1);
+}
+
+void ZamApplication::EventTimer::timerCallback() {
+    const int interval = static_cast<int>(zam_eventinterval_get());
+    if (getTimerInterval() != interval) startTimer(interval);
+    zam_tick();
 }
 
 void ZamApplication::QuitWatcher::timerCallback() {
@@ -45,5 +59,7 @@ void ZamApplication::systemRequestedQuit() { quit(); }
 
 void ZamApplication::shutdown() {
     m_quitWatcher.stopTimer();
+    // The event timer goes first, then the kernel in its shutdown order.
+    m_eventTimer.stopTimer();
     zam_shutdown();
 }

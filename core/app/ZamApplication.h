@@ -28,6 +28,14 @@ private:
         void timerCallback() override;
     };
 
+    // Runs the kernel's main tick every "eventinterval" milliseconds.
+    class EventTimer : public juce::Timer {
+    public:
+        void timerCallback() override;
+        void install();
+    };
+
     juce::String m_commandLine;
     QuitWatcher m_quitWatcher;
+    EventTimer m_eventTimer;
 };

@@ -9,6 +9,12 @@ ZAM_EXTERN_C_BEGIN
 ZAM_EXPORT t_zam_err zam_startup(void);
 /* Shuts the kernel down in order.  Safe to call when it is not up. */
 ZAM_EXPORT void zam_shutdown(void);
+/* One main-thread tick: scheduler time, queue elements, redraw queue, heap
+ * refills, main-thread schedulers and (unless in overdrive) the clock poll.
+ * A tick entered from inside another tick returns at once. */
+ZAM_EXPORT void zam_tick(void);
+/* The main-thread tick counter (starts at 1). */
+ZAM_EXPORT t_atom_long serialno(void);
 /* Nonzero while the kernel is up. */
 ZAM_EXPORT long zam_isup(void);
 
