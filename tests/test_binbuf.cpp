@@ -2,6 +2,7 @@
 // conversion, reading, editing, evaluation, text and files, saving boxes.
 #include "zam_test_support.h"
 
+#include "atom_builders.h"
 #include "binbuf_internal.h"
 
 #include <cstdlib>
@@ -14,88 +15,9 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using namespace testatoms;
+using testatoms::atoms_of;
 
-t_atom L(t_atom_long v) {
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-t_atom F(double v) {
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-t_atom S(const char *s) {
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
-t_atom T(short type, t_atom_long v = 0) {
-    t_atom a;
-    std::memset(&a, 0, sizeof a);
-    a.a_type = type;
-    a.a_w.w_long = v;
-    return a;
-}
-t_atom SEMI() { return T(A_SEMI); }
-t_atom COMMA() { return T(A_COMMA); }
-t_atom D(t_atom_long n) { return T(A_DOLLAR, n); }
-t_atom DS(const char *s) {
-    t_atom a = S(s);
-    a.a_type = A_DOLLSYM;
-    return a;
-}
-
-// "type:value" of each atom, for comparisons with readable failures.
-std::string show(const t_atom &a) {
-    switch (a.a_type) {
-    case A_LONG: return "l:" + std::to_string(a.a_w.w_long);
-    case A_FLOAT: {
-        std::ostringstream o;
-        o << "f:" << a.a_w.w_float;
-        return o.str();
-    }
-    case A_SYM: return std::string("s:") + a.a_w.w_sym->s_name;
-    case A_OBJ: return "o";
-    case A_SEMI: return ";";
-    case A_COMMA: return ",";
-    case A_DOLLAR: return "$" + std::to_string(a.a_w.w_long);
-    case A_DOLLSYM: return std::string("$s:") + a.a_w.w_sym->s_name;
-    default: return "?" + std::to_string(a.a_type);
-    }
-}
-std::string show(const std::vector<t_atom> &v) {
-    std::string s;
-    for (auto &a : v) s += (s.empty() ? "" : " ") + show(a);
-    return s;
-}
-
-// A message buffer freed at the end of the scope.
-struct Bb {
-    void *x = binbuf_new();
-    Bb() = default;
-    explicit Bb(std::vector<t_atom> atoms) {
-        EXPECT_EQ(binbuf_insq(x, static_cast<short>(atoms.size()), atoms.data(), 0, 0), 0);
-    }
-    ~Bb() {
-        if (x) freeobject(static_cast<t_object *>(x));
-    }
-    Bb(const Bb &) = delete;
-    Bb &operator=(const Bb &) = delete;
-    t_binbuf *b() const { return static_cast<t_binbuf *>(x); }
-};
-
-std::vector<t_atom> atoms_of(void *x) {
-    std::vector<t_atom> v;
-    t_atom_long ti = 0, vo = 0;
-    t_atom a;
-    while (!binbuf_getatom(x, &ti, &vo, &a)) v.push_back(a);
-    return v;
-}
 
 std::vector<t_atom> atoms_of(const t_atombuf *a) {
     if (!a) return {};

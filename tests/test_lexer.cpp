@@ -2,6 +2,7 @@
 // float formatting, and text written and read back.
 #include "zam_test_support.h"
 
+#include "atom_builders.h"
 #include "binbuf_internal.h"
 
 #include <cstring>
@@ -12,56 +13,8 @@
 
 namespace {
 
-t_atom L(t_atom_long v) {
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-t_atom F(double v) {
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-t_atom S(const std::string &s) {
-    t_atom a;
-    atom_setsym(&a, gensym(s.c_str()));
-    return a;
-}
-t_atom T(short type, t_atom_long v = 0) {
-    t_atom a;
-    std::memset(&a, 0, sizeof a);
-    a.a_type = type;
-    a.a_w.w_long = v;
-    return a;
-}
-t_atom DS(const char *s) {
-    t_atom a = S(s);
-    a.a_type = A_DOLLSYM;
-    return a;
-}
+using namespace testatoms;
 
-std::string show(const t_atom &a) {
-    switch (a.a_type) {
-    case A_LONG: return "l:" + std::to_string(a.a_w.w_long);
-    case A_FLOAT: {
-        std::ostringstream o;
-        o << "f:" << a.a_w.w_float;
-        return o.str();
-    }
-    case A_SYM: return std::string("s:") + a.a_w.w_sym->s_name;
-    case A_OBJ: return "o";
-    case A_SEMI: return ";";
-    case A_COMMA: return ",";
-    case A_DOLLAR: return "$" + std::to_string(a.a_w.w_long);
-    case A_DOLLSYM: return std::string("$s:") + a.a_w.w_sym->s_name;
-    default: return "?" + std::to_string(a.a_type);
-    }
-}
-std::string show(const std::vector<t_atom> &v) {
-    std::string s;
-    for (auto &a : v) s += (s.empty() ? "" : " ") + show(a);
-    return s;
-}
 
 // Every atom of the text, read with readatom.
 std::vector<t_atom> lex(const std::string &text, t_atom_long len = -1) {

@@ -23,6 +23,7 @@
 #include "zam_hashtab.h"
 #include "zam_atomarray.h"
 #include "zam_dictionary.h"
+#include "zam_json.h"
 #include "zam_binbuf.h"
 #include "zam_path.h"
 #include "zam_filehandle.h"

@@ -1,0 +1,159 @@
+// JSON reading and writing of a patcher-shaped text (10,000 boxes, 10,000
+// cords), against RapidJSON's DOM on the same text.  Throughput in bytes
+// per second; the ratios to RapidJSON are reported as counters.
+#include <benchmark/benchmark.h>
+
+#include "zam/zam.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const std::string &patcher_text() {
+    static const std::string text = [] {
+        std::string s = "{\"patcher\":{\"fileversion\":1,\"rect\":[34.0,79.0,1200.0,800.0],\"boxes\":[";
+        char buf[512];
+        for (int i = 0; i < 10000; i++) {
+            snprintf(buf, sizeof buf,
+                     "%s{\"box\":{\"id\":\"obj-%d\",\"maxclass\":\"newobj\",\"numinlets\":2,\"numoutlets\":1,"
+                     "\"outlettype\":[\"\"],\"patching_rect\":[%d.5,%d.25,62.0,22.0],\"text\":\"+ %d\"}}",
+                     i ? "," : "", i, i % 900, i / 10, i);
+            s += buf;
+        }
+        s += "],\"lines\":[";
+        for (int i = 0; i < 10000; i++) {
+            snprintf(buf, sizeof buf,
+                     "%s{\"patchline\":{\"destination\":[\"obj-%d\",0],\"source\":[\"obj-%d\",0]}}", i ? "," : "",
+                     (i + 1) % 10000, i);
+            s += buf;
+        }
+        s += "]}}";
+        return s;
+    }();
+    return text;
+}
+
+
+void bm_zam_read(benchmark::State &state) {
+    const std::string &text = patcher_text();
+    t_object *r = jsonreader_new();
+    for (auto _ : state) {
+        t_atom out{};
+        jsonreader_parse(r, text.c_str(), &out);
+        benchmark::DoNotOptimize(out.a_w.w_obj);
+        if (out.a_type == A_OBJ) object_free(out.a_w.w_obj);
+    }
+    object_free(r);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void bm_rapidjson_read(benchmark::State &state) {
+    const std::string &text = patcher_text();
+    for (auto _ : state) {
+        rapidjson::Document doc;
+        doc.Parse(text.c_str(), text.size());
+        benchmark::DoNotOptimize(doc.IsObject());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void bm_zam_write(benchmark::State &state) {
+    t_object *r = jsonreader_new();
+    t_atom out{};
+    jsonreader_parse(r, patcher_text().c_str(), &out);
+    object_free(r);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        t_object *w = jsonwriter_new();
+        jsonwriter_writedictionary(w, out.a_w.w_obj);
+        char **h = nullptr;
+        jsonwriter_getoutput(w, &h);
+        bytes = strlen(*h);
+        object_free(w);
+    }
+    object_free(out.a_w.w_obj);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void bm_rapidjson_write(benchmark::State &state) {
+    rapidjson::Document doc;
+    doc.Parse(patcher_text().c_str());
+    size_t bytes = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer sb;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(sb);
+        doc.Accept(writer);
+        bytes = sb.GetSize();
+        benchmark::DoNotOptimize(sb.GetString());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// Times one run of each and reports how many times slower this reader and
+// writer are than RapidJSON.
+template <void (*Zam)(benchmark::State &), void (*Other)(benchmark::State &)>
+void bm_ratio(benchmark::State &state) {
+    auto time = [](auto fn) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    };
+    const std::string &text = patcher_text();
+    double zam = 0, other = 0;
+    for (auto _ : state) {
+        if (Zam == bm_zam_read) {
+            zam += time([&] {
+                t_object *r = jsonreader_new();
+                t_atom out{};
+                jsonreader_parse(r, text.c_str(), &out);
+                if (out.a_type == A_OBJ) object_free(out.a_w.w_obj);
+                object_free(r);
+            });
+            other += time([&] {
+                rapidjson::Document doc;
+                doc.Parse(text.c_str(), text.size());
+            });
+        } else {
+            t_object *r = jsonreader_new();
+            t_atom out{};
+            jsonreader_parse(r, text.c_str(), &out);
+            object_free(r);
+            rapidjson::Document doc;
+            doc.Parse(text.c_str());
+            zam += time([&] {
+                t_object *w = jsonwriter_new();
+                jsonwriter_writedictionary(w, out.a_w.w_obj);
+                object_free(w);
+            });
+            other += time([&] {
+                rapidjson::StringBuffer sb;
+                rapidjson::Writer<rapidjson::StringBuffer> writer(sb);
+                doc.Accept(writer);
+            });
+            object_free(out.a_w.w_obj);
+        }
+    }
+    state.counters["times_rapidjson"] = other > 0 ? zam / other : 0;
+}
+
+struct Startup {
+    Startup() { zam_startup(); }
+} g_startup;
+
+} // namespace
+
+BENCHMARK(bm_zam_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_rapidjson_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_zam_write)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_rapidjson_write)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_ratio, bm_zam_read, bm_rapidjson_read)->Name("read_ratio")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_ratio, bm_zam_write, bm_rapidjson_write)->Name("write_ratio")->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1086 @@
+// The JSON reader: one pass over the text, a byte at a time, through a
+// state machine fed by a per-byte class table.  Open containers live on an
+// explicit stack (no recursion), bounded at JSONREADER_MAXDEPTH levels.
+// Results are read-only dictionaries, atom arrays that own their objects,
+// longs, floats, string objects and the separator and dollar atoms.
+#include "zam/zam_json.h"
+
+#include "zam/zam_atom.h"
+#include "zam/zam_atomarray.h"
+#include "zam/zam_dictionary.h"
+#include "zam/zam_obex.h"
+#include "zam/zam_post.h"
+#include "zam/zam_symbol.h"
+#include "zam/zam_sysmem.h"
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <new>
+#include <vector>
+
+namespace {
+
+template <typename F>
+inline method as_method(F f) {
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
+}
+
+// ---- Byte classes. ----
+enum CharClass : unsigned char {
+    C_END,   // NUL
+    C_WHITE, // tab, line feed, carriage return (and a lone 0xA0)
+    C_SPACE,
+    C_IGNORE, // other ASCII control characters
+    C_LBRACE,
+    C_RBRACE,
+    C_LBRACKET,
+    C_RBRACKET,
+    C_COLON,
+    C_COMMA,
+    C_QUOTE,
+    C_BACKSLASH,
+    C_SLASH,
+    C_PLUS,
+    C_MINUS,
+    C_POINT,
+    C_ZERO,
+    C_DIGIT,
+    C_LOW_A,
+    C_LOW_B,
+    C_LOW_C,
+    C_LOW_D,
+    C_LOW_E,
+    C_LOW_F,
+    C_LOW_L,
+    C_LOW_N,
+    C_LOW_R,
+    C_LOW_S,
+    C_LOW_T,
+    C_LOW_U,
+    C_ABCDF, // A B C D F
+    C_E,     // E
+    C_OTHER  // allowed only inside strings
+};
+
+struct ClassTable {
+    unsigned char c[256];
+    ClassTable() {
+        for (int i = 0; i < 256; i++) c[i] = C_OTHER;
+        for (int i = 1; i < 0x20; i++) c[i] = C_IGNORE;
+        c[0] = C_END;
+        c['\t'] = c['\n'] = c['\r'] = C_WHITE;
+        c[' '] = C_SPACE;
+        c['{'] = C_LBRACE;
+        c['}'] = C_RBRACE;
+        c['['] = C_LBRACKET;
+        c[']'] = C_RBRACKET;
+        c[':'] = C_COLON;
+        c[','] = C_COMMA;
+        c['"'] = C_QUOTE;
+        c['\\'] = C_BACKSLASH;
+        c['/'] = C_SLASH;
+        c['+'] = C_PLUS;
+        c['-'] = C_MINUS;
+        c['.'] = C_POINT;
+        c['0'] = C_ZERO;
+        for (int i = '1'; i <= '9'; i++) c[i] = C_DIGIT;
+        c['a'] = C_LOW_A;
+        c['b'] = C_LOW_B;
+        c['c'] = C_LOW_C;
+        c['d'] = C_LOW_D;
+        c['e'] = C_LOW_E;
+        c['f'] = C_LOW_F;
+        c['l'] = C_LOW_L;
+        c['n'] = C_LOW_N;
+        c['r'] = C_LOW_R;
+        c['s'] = C_LOW_S;
+        c['t'] = C_LOW_T;
+        c['u'] = C_LOW_U;
+        c['A'] = c['B'] = c['C'] = c['D'] = c['F'] = C_ABCDF;
+        c['E'] = C_E;
+    }
+};
+const ClassTable g_classes;
+
+// ---- States. ----
+enum State {
+    S_BEGIN,      // before the top-level value
+    S_OBJ_START,  // just after "{"
+    S_ARR_START,  // just after "["
+    S_KEY_STR,    // in a key string
+    S_STR,        // in a value string
+    S_ESC,        // after a backslash in a string
+    S_UNI,        // in a \u escape
+    S_COLON,      // after a key
+    S_VALUE,      // a value is expected
+    S_KEY,        // a key is expected after ","
+    S_AFTER,      // after a value
+    S_LITERAL,    // in true, false or null
+    S_NUM_MINUS,  // after "-"
+    S_NUM_ZERO,   // after a leading "0"
+    S_NUM_INT,    // in the integer digits
+    S_NUM_FRAC,   // after "." and its digits
+    S_NUM_E,      // after "e" or "E"
+    S_NUM_ESIGN,  // after the exponent's sign
+    S_NUM_EXP,    // in the exponent digits
+    S_DEPTH,      // too deep (only for the error text)
+    S_UTF8        // bad UTF-8 in a string (only for the error text)
+};
+
+enum Mode { MODE_DONE = 1, MODE_DICTIONARY = 2, MODE_KEY = 3, MODE_DICTVALUE = 5, MODE_ARRAY = 9 };
+
+const char *mode_name(int mode) {
+    switch (mode) {
+    case MODE_DONE: return "done";
+    case MODE_DICTIONARY: return "dictionary";
+    case MODE_KEY: return "key";
+    case MODE_DICTVALUE: return "dictvalue";
+    case MODE_ARRAY: return "array";
+    default: return "unknown";
+    }
+}
+
+// One open container.  A dictionary entry holds its dictionary; while a
+// key's value is being read the entry also holds the key (mode
+// MODE_DICTVALUE); an array entry collects its elements in the shared atom
+// pool from `first` on.
+struct Frame {
+    int mode;           // MODE_DICTIONARY (between pairs), MODE_KEY, MODE_DICTVALUE or MODE_ARRAY
+    t_object *dict;     // the dictionary being filled (dictionary modes)
+    t_symbol *key;      // the key of the value being read (MODE_DICTVALUE)
+    size_t first;       // index of the array's first element in the pool
+};
+
+const int kContext = 64;
+
+locale_t c_locale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+
+struct Impl {
+    // Text and position.
+    const unsigned char *text = nullptr;
+    size_t len = 0;
+    size_t pos = 0;
+    // Machine.
+    int state = S_BEGIN;
+    int literal_state = 0;       // the literal being read: 't', 'f' or 'n'
+    const char *literal = nullptr;
+    int literal_index = 0;
+    int string_state = S_STR;    // S_KEY_STR or S_STR while in escapes
+    unsigned uni_value = 0;
+    int uni_digits = 0;
+    unsigned pending_high = 0;   // a high surrogate waiting for its partner
+    int utf8_need = 0;           // continuation bytes still expected
+    unsigned char utf8_lo = 0x80, utf8_hi = 0xBF; // range of the next one
+    t_symbol *key = nullptr;     // the current key
+    std::vector<Frame> frames;
+    std::vector<t_atom> pool;    // elements of open arrays
+    t_atom done;                 // the finished top-level value
+    bool have_done = false;
+    // Result and error.
+    t_zam_err result = 0;
+    bool failed = false;
+    int fail_state = 0;
+    int fail_mode = MODE_DONE;
+    bool fail_after_number = false;
+    int fail_class = C_OTHER;
+    t_symbol *fail_key = nullptr;
+    long line = 1, column = 1;
+    char context[kContext + 2] = {0};
+    // Token.
+    std::vector<char> token;
+    size_t token_len = 0;
+    bool token_escaped = false;
+};
+
+struct Reader {
+    t_object ob;
+    Impl *impl;
+};
+
+t_class *s_reader_class = nullptr;
+
+// ---- Token buffer. ----
+inline bool token_put(Impl *x, char c) {
+    if (x->token.size() - x->token_len < 8) {
+        try {
+            x->token.resize(x->token.size() * 2);
+        } catch (...) {
+            return false;
+        }
+    }
+    x->token[x->token_len++] = c;
+    return true;
+}
+
+bool token_put_utf8(Impl *x, unsigned cp) {
+    bool ok = true;
+    if (cp < 0x80) {
+        ok = token_put(x, static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        ok = token_put(x, static_cast<char>(0xC0 | (cp >> 6))) && token_put(x, static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        ok = token_put(x, static_cast<char>(0xE0 | (cp >> 12))) &&
+             token_put(x, static_cast<char>(0x80 | ((cp >> 6) & 0x3F))) &&
+             token_put(x, static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        ok = token_put(x, static_cast<char>(0xF0 | (cp >> 18))) &&
+             token_put(x, static_cast<char>(0x80 | ((cp >> 12) & 0x3F))) &&
+             token_put(x, static_cast<char>(0x80 | ((cp >> 6) & 0x3F))) &&
+             token_put(x, static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    return ok;
+}
+
+// A high surrogate not followed by its low half stands for U+FFFD.
+bool flush_surrogate(Impl *x) {
+    if (!x->pending_high) return true;
+    x->pending_high = 0;
+    return token_put_utf8(x, 0xFFFD);
+}
+
+void token_reset(Impl *x) {
+    x->token_len = 0;
+    x->token_escaped = false;
+    x->pending_high = 0;
+    x->utf8_need = 0;
+}
+
+// ---- Atoms. ----
+void free_atom_object(t_atom *a) {
+    if (a->a_type == A_OBJ && a->a_w.w_obj) object_free(a->a_w.w_obj);
+    a->a_type = A_NOTHING;
+    a->a_w.w_obj = nullptr;
+}
+
+// The value of a finished string token.
+bool string_atom(Impl *x, t_atom *out) {
+    const char *s = x->token.data();
+    size_t n = x->token_len;
+    x->token[n] = 0;
+    if (!x->token_escaped) {
+        if (n == 1 && s[0] == ';') {
+            out->a_type = A_SEMI;
+            out->a_w.w_long = 0;
+            return true;
+        }
+        if (n == 1 && s[0] == ',') {
+            out->a_type = A_COMMA;
+            out->a_w.w_long = 0;
+            return true;
+        }
+        if (n >= 2 && s[0] == '$' && s[1] >= '1' && s[1] <= '9') {
+            if (n == 2) {
+                atom_setlong(out, s[1] - '0');
+                out->a_type = A_DOLLAR;
+                return true;
+            }
+            if (!(s[2] >= '1' && s[2] <= '9')) {
+                out->a_type = A_DOLLSYM;
+                out->a_w.w_sym = gensym(s + 1);
+                return true;
+            }
+        }
+    }
+    void *str = string_new(s);
+    if (!str) return false;
+    atom_setobj(out, static_cast<t_object *>(str));
+    return true;
+}
+
+// The value of a finished number token; integral forms that do not fit 32
+// bits are read as floats instead of wrapping.
+void number_atom(Impl *x, bool integral, t_atom *out) {
+    x->token[x->token_len] = 0;
+    const char *s = x->token.data();
+    if (integral) {
+        errno = 0;
+        char *end = nullptr;
+        long long v = strtoll(s, &end, 10);
+        if (errno == 0 && v >= INT32_MIN && v <= INT32_MAX) {
+            atom_setlong(out, static_cast<t_atom_long>(v));
+            return;
+        }
+    }
+    locale_t loc = c_locale();
+    float f = loc ? strtof_l(s, nullptr, loc) : strtof(s, nullptr);
+    atom_setfloat(out, f);
+}
+
+// ---- Stack. ----
+void fail(Impl *x, int cls, bool after_number = false);
+
+bool push(Impl *x, int mode, t_object *dict) {
+    if (x->frames.size() >= JSONREADER_MAXDEPTH) return false;
+    Frame f;
+    f.mode = mode;
+    f.dict = dict;
+    f.key = nullptr;
+    f.first = x->pool.size();
+    x->frames.push_back(f);
+    return true;
+}
+
+int inner_mode(const Impl *x) { return x->frames.empty() ? MODE_DONE : x->frames.back().mode; }
+
+// A finished value goes into the innermost open container.  A value that
+// is no atom (true, false, null) is stored as type 0 in a dictionary and
+// dropped from an array.
+bool append_value(Impl *x, t_atom *v) {
+    if (x->frames.empty()) {
+        if (x->have_done) { // cannot happen: the grammar allows one top-level value
+            post("jsonreader_parse: done but e->s_argc != 1");
+            free_atom_object(v);
+            return true;
+        }
+        x->done = *v;
+        x->have_done = true;
+        return true;
+    }
+    Frame &f = x->frames.back();
+    if (f.mode == MODE_ARRAY) {
+        if (v->a_type == A_NOTHING) return true;
+        try {
+            x->pool.push_back(*v);
+        } catch (...) {
+            free_atom_object(v);
+            return false;
+        }
+        return true;
+    }
+    // MODE_DICTVALUE: store the pair; a later duplicate key replaces the
+    // earlier one and moves to the end.
+    t_symbol *key = f.key ? f.key : gensym("");
+    if (dictionary_appendatom(f.dict, key, v) != ZAM_ERR_NONE) {
+        free_atom_object(v);
+        return false;
+    }
+    f.mode = MODE_DICTIONARY;
+    f.key = nullptr;
+    return true;
+}
+
+// Closes the innermost dictionary; its atom becomes a value of the
+// container below.
+bool pop_dictionary(Impl *x) {
+    Frame f = x->frames.back();
+    x->frames.pop_back();
+    t_atom a;
+    atom_setobj(&a, f.dict);
+    return append_value(x, &a);
+}
+
+bool pop_array(Impl *x) {
+    Frame f = x->frames.back();
+    size_t n = x->pool.size() - f.first;
+    t_atomarray *aa = atomarray_new(static_cast<t_atom_long>(n), n ? &x->pool[f.first] : nullptr);
+    if (!aa || atomarray_getsize(aa) != static_cast<t_atom_long>(n)) {
+        if (aa) object_free(aa);
+        return false; // the elements stay in the pool and are freed there
+    }
+    atomarray_flags(aa, ATOMARRAY_FLAG_FREECHILDREN);
+    x->pool.resize(f.first);
+    x->frames.pop_back();
+    t_atom a;
+    atom_setobj(&a, aa);
+    return append_value(x, &a);
+}
+
+// Frees everything built so far (after a failure).
+void discard(Impl *x) {
+    for (t_atom &a : x->pool) free_atom_object(&a);
+    x->pool.clear();
+    // An open dictionary belongs to its frame alone until it is closed;
+    // closed values are inside a dictionary or in the pool.
+    for (Frame &f : x->frames)
+        if (f.dict) object_free(f.dict);
+    x->frames.clear();
+    if (x->have_done) free_atom_object(&x->done);
+    x->have_done = false;
+}
+
+// ---- Errors. ----
+void fail(Impl *x, int cls, bool after_number) {
+    x->failed = true;
+    x->fail_state = x->state;
+    x->fail_mode = inner_mode(x);
+    x->fail_after_number = after_number;
+    x->fail_class = cls;
+    x->fail_key = x->key;
+    // The context: up to 64 bytes before the failing byte and that byte.
+    size_t end = x->pos < x->len ? x->pos + 1 : x->len;
+    size_t start = end > static_cast<size_t>(kContext + 1) ? end - (kContext + 1) : 0;
+    size_t o = 0;
+    bool in_white = false;
+    for (size_t i = start; i < end; i++) {
+        unsigned char c = x->text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (in_white) continue;
+            in_white = true;
+            c = ' ';
+        } else {
+            in_white = false;
+        }
+        x->context[o++] = static_cast<char>(c);
+    }
+    x->context[o] = 0;
+}
+
+void situation(const Impl *x, char *buf, size_t size) {
+    const char *key = x->fail_key ? x->fail_key->s_name : "<unknown>";
+    int mode = x->fail_mode;
+    // After a value in an object the pair is already stored: the object
+    // counts as the open key's value still.
+    bool in_object = mode == MODE_DICTVALUE || mode == MODE_DICTIONARY;
+    if (x->fail_after_number) {
+        if (x->fail_class == C_RBRACE) {
+            snprintf(buf, size, "'}' character unexpected");
+        } else if (x->fail_class == C_RBRACKET) {
+            snprintf(buf, size, "']' character unexpected");
+        } else if (in_object) {
+            snprintf(buf, size, "syntax error in value for key '%s'", key);
+        } else {
+            snprintf(buf, size, "syntax error in %s", mode_name(mode));
+        }
+        return;
+    }
+    switch (x->fail_state) {
+    case S_BEGIN: snprintf(buf, size, "parsing object, possible missing initial '{' character"); break;
+    case S_OBJ_START: snprintf(buf, size, "parsing object"); break;
+    case S_ARR_START: snprintf(buf, size, "parsing array"); break;
+    case S_KEY_STR: snprintf(buf, size, "parsing key, possible missing quote"); break;
+    case S_STR: snprintf(buf, size, "parsing string, possible missing quote"); break;
+    case S_ESC:
+        snprintf(buf, size, "%s",
+                 x->string_state == S_KEY_STR ? "parsing key, possible missing quote"
+                                              : "parsing string, possible missing quote");
+        break;
+    case S_UNI: snprintf(buf, size, "parsing unicode escape"); break;
+    case S_AFTER:
+        if (in_object)
+            snprintf(buf, size, "',' or '}' character expected after value for key '%s'", key);
+        else if (mode == MODE_ARRAY)
+            snprintf(buf, size, "',' or ']' character expected in array");
+        else
+            snprintf(buf, size, "',' or ']' or '}' character expected");
+        break;
+    case S_LITERAL: snprintf(buf, size, "%s", x->literal_state == 'n' ? "parsing null" : "parsing boolean"); break;
+    case S_NUM_MINUS:
+    case S_NUM_ZERO:
+    case S_NUM_INT:
+    case S_NUM_FRAC:
+    case S_NUM_E:
+    case S_NUM_ESIGN:
+    case S_NUM_EXP: snprintf(buf, size, "parsing number"); break;
+    case S_COLON:
+        snprintf(buf, size, "%s", x->fail_key || mode == MODE_KEY ? "':' character expected after key"
+                                                                 : "':' character expected");
+        break;
+    case S_VALUE:
+        if (mode == MODE_DICTVALUE)
+            snprintf(buf, size, "value expected for key '%s'", key);
+        else if (mode == MODE_ARRAY)
+            snprintf(buf, size, "value expected in array, possible extra comma or missing ']'");
+        else
+            snprintf(buf, size, "value expected, possible extra comma");
+        break;
+    case S_KEY: snprintf(buf, size, "key expected, possible extra comma or missing '}'"); break;
+    case S_DEPTH: snprintf(buf, size, "nesting deeper than %d levels", JSONREADER_MAXDEPTH); break;
+    case S_UTF8:
+        snprintf(buf, size, "%s",
+                 x->string_state == S_KEY_STR ? "invalid UTF-8 in key" : "invalid UTF-8 in string");
+        break;
+    default: snprintf(buf, size, "syntax error"); break;
+    }
+}
+
+inline int hexval(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The state after a finished value.
+inline void after_value(Impl *x) { x->state = S_AFTER; }
+
+// Starts a value at byte c (class cls); false when it cannot start one.
+bool start_value(Impl *x, unsigned char c, int cls, bool *error_depth) {
+    switch (cls) {
+    case C_LBRACE: {
+        if (x->frames.size() >= JSONREADER_MAXDEPTH) {
+            *error_depth = true;
+            return false;
+        }
+        t_object *d = dictionary_new();
+        if (!d) return false;
+        dictionary_readonly(d, 1);
+        push(x, MODE_KEY, d);
+        x->state = S_OBJ_START;
+        return true;
+    }
+    case C_LBRACKET:
+        if (x->frames.size() >= JSONREADER_MAXDEPTH) {
+            *error_depth = true;
+            return false;
+        }
+        push(x, MODE_ARRAY, nullptr);
+        x->state = S_ARR_START;
+        return true;
+    case C_QUOTE:
+        token_reset(x);
+        x->state = S_STR;
+        return true;
+    case C_MINUS:
+        token_reset(x);
+        token_put(x, '-');
+        x->state = S_NUM_MINUS;
+        return true;
+    case C_ZERO:
+        token_reset(x);
+        token_put(x, '0');
+        x->state = S_NUM_ZERO;
+        return true;
+    case C_DIGIT:
+        token_reset(x);
+        token_put(x, static_cast<char>(c));
+        x->state = S_NUM_INT;
+        return true;
+    case C_LOW_T:
+    case C_LOW_F:
+    case C_LOW_N:
+        x->literal_state = c;
+        x->literal = c == 't' ? "true" : c == 'f' ? "false" : "null";
+        x->literal_index = 1;
+        x->state = S_LITERAL;
+        return true;
+    default: return false;
+    }
+}
+
+// Ends a number token; false without memory.
+bool end_number(Impl *x) {
+    t_atom a;
+    number_atom(x, x->state == S_NUM_ZERO || x->state == S_NUM_INT, &a);
+    after_value(x);
+    return append_value(x, &a);
+}
+
+// Checks a raw byte of 0x80 and above inside a string as UTF-8.
+inline bool utf8_byte(Impl *x, unsigned char c) {
+    if (x->utf8_need) {
+        if (c < x->utf8_lo || c > x->utf8_hi) return false;
+        x->utf8_need--;
+        x->utf8_lo = 0x80;
+        x->utf8_hi = 0xBF;
+        return true;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        x->utf8_need = 1;
+    } else if (c == 0xE0) {
+        x->utf8_need = 2;
+        x->utf8_lo = 0xA0;
+    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+        x->utf8_need = 2;
+    } else if (c == 0xED) {
+        x->utf8_need = 2;
+        x->utf8_hi = 0x9F;
+    } else if (c == 0xF0) {
+        x->utf8_need = 3;
+        x->utf8_lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+        x->utf8_need = 3;
+    } else if (c == 0xF4) {
+        x->utf8_need = 3;
+        x->utf8_hi = 0x8F;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Runs the machine over the text.  0 with the value in x->done, or -1.
+t_zam_err run(Impl *x) {
+    bool oom = false;
+    for (; x->pos < x->len; x->pos++) {
+        unsigned char c = x->text[x->pos];
+        int cls = g_classes.c[c];
+        if (cls == C_END) break;
+        x->column++;
+        if (c == '\r' || (c == '\n' && !(x->pos > 0 && x->text[x->pos - 1] == '\r'))) {
+            x->line++;
+            x->column = 1;
+        } else if (c == '\n') {
+            x->column = 1;
+        }
+        if (cls == C_IGNORE) continue;
+        if (c == 0xA0 && x->state != S_STR && x->state != S_KEY_STR) cls = C_WHITE;
+        bool reprocess;
+        bool after_number = false;
+        do {
+            reprocess = false;
+            switch (x->state) {
+            case S_BEGIN:
+                if (cls == C_WHITE || cls == C_SPACE) break;
+                if (cls == C_LBRACE || cls == C_LBRACKET) {
+                    bool deep = false;
+                    if (!start_value(x, c, cls, &deep)) {
+                        oom = true;
+                        goto error;
+                    }
+                    break;
+                }
+                goto error;
+            case S_OBJ_START:
+                if (cls == C_WHITE || cls == C_SPACE) break;
+                if (cls == C_QUOTE) {
+                    token_reset(x);
+                    x->state = S_KEY_STR;
+                    break;
+                }
+                if (cls == C_RBRACE) {
+                    if (!pop_dictionary(x)) {
+                        oom = true;
+                        goto error;
+                    }
+                    after_value(x);
+                    break;
+                }
+                goto error;
+            case S_KEY:
+                if (cls == C_WHITE || cls == C_SPACE) break;
+                if (cls == C_QUOTE) {
+                    token_reset(x);
+                    x->state = S_KEY_STR;
+                    break;
+                }
+                goto error;
+            case S_ARR_START:
+                if (cls == C_WHITE || cls == C_SPACE) break;
+                if (cls == C_RBRACKET) {
+                    if (!pop_array(x)) {
+                        oom = true;
+                        goto error;
+                    }
+                    after_value(x);
+                    break;
+                }
+                [[fallthrough]];
+            case S_VALUE: {
+                if (cls == C_WHITE || cls == C_SPACE) break;
+                bool deep = false;
+                if (start_value(x, c, cls, &deep)) break;
+                if (deep) x->state = S_DEPTH;
+                goto error;
+            }
+            case S_KEY_STR:
+            case S_STR:
+                if (cls == C_QUOTE) {
+                    if (x->utf8_need) {
+                        x->string_state = x->state;
+                        x->state = S_UTF8;
+                        goto error;
+                    }
+                    if (!flush_surrogate(x)) {
+                        oom = true;
+                        goto error;
+                    }
+                    x->token[x->token_len] = 0;
+                    if (x->state == S_KEY_STR) {
+                        // Keys are taken as their text, whatever it reads as.
+                        x->key = gensym(x->token.data());
+                        x->frames.back().key = x->key;
+                        x->state = S_COLON;
+                    } else {
+                        t_atom a;
+                        if (!string_atom(x, &a)) {
+                            oom = true;
+                            goto error;
+                        }
+                        after_value(x);
+                        if (!append_value(x, &a)) {
+                            oom = true;
+                            goto error;
+                        }
+                    }
+                    break;
+                }
+                if (cls == C_WHITE && c != 0xA0) goto error; // raw tab, line feed or carriage return
+                if (cls == C_BACKSLASH) {
+                    if (x->utf8_need) {
+                        x->string_state = x->state;
+                        x->state = S_UTF8;
+                        goto error;
+                    }
+                    x->string_state = x->state;
+                    x->state = S_ESC;
+                    break;
+                }
+                if (c >= 0x80) {
+                    if (!utf8_byte(x, c)) {
+                        x->string_state = x->state;
+                        x->state = S_UTF8;
+                        goto error;
+                    }
+                } else if (x->utf8_need) {
+                    x->string_state = x->state;
+                    x->state = S_UTF8;
+                    goto error;
+                }
+                if (x->pending_high && !flush_surrogate(x)) {
+                    oom = true;
+                    goto error;
+                }
+                if (!token_put(x, static_cast<char>(c))) {
+                    oom = true;
+                    goto error;
+                }
+                break;
+            case S_ESC: {
+                char out = 0;
+                switch (c) {
+                case '"': out = '"'; break;
+                case '\\': out = '\\'; break;
+                case '/': out = '/'; break;
+                case 'b': out = 8; break;
+                case 'f': out = 12; break;
+                case 'n': out = 10; break;
+                case 'r': out = 13; break;
+                case 't': out = 9; break;
+                case 'u':
+                    x->state = S_UNI;
+                    x->uni_value = 0;
+                    x->uni_digits = 0;
+                    x->token_escaped = true;
+                    break;
+                default: goto error;
+                }
+                if (x->state == S_UNI) break;
+                if ((x->pending_high && !flush_surrogate(x)) || !token_put(x, out)) {
+                    oom = true;
+                    goto error;
+                }
+                x->state = x->string_state;
+                break;
+            }
+            case S_UNI: {
+                int h = hexval(c);
+                if (h < 0) goto error;
+                x->uni_value = (x->uni_value << 4) | static_cast<unsigned>(h);
+                if (++x->uni_digits < 4) break;
+                unsigned u = x->uni_value;
+                bool ok = true;
+                if (u >= 0xD800 && u <= 0xDBFF) {
+                    ok = flush_surrogate(x);
+                    x->pending_high = u;
+                } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                    if (x->pending_high) {
+                        unsigned cp = 0x10000 + ((x->pending_high - 0xD800) << 10) + (u - 0xDC00);
+                        x->pending_high = 0;
+                        ok = token_put_utf8(x, cp);
+                    } else {
+                        ok = token_put_utf8(x, 0xFFFD);
+                    }
+                } else {
+                    ok = flush_surrogate(x) && token_put_utf8(x, u);
+                }
+                if (!ok) {
+                    oom = true;
+                    goto error;
+                }
+                x->state = x->string_state;
+                break;
+            }
+            case S_COLON:
+                if (cls == C_WHITE || cls == C_SPACE) break;
+                if (cls == C_COLON) {
+                    x->frames.back().mode = MODE_DICTVALUE;
+                    x->state = S_VALUE;
+                    break;
+                }
+                goto error;
+            case S_AFTER: {
+                if (cls == C_WHITE || cls == C_SPACE) break;
+                int mode = inner_mode(x);
+                if (cls == C_COMMA) {
+                    if (mode == MODE_DICTIONARY) {
+                        x->frames.back().mode = MODE_KEY;
+                        x->state = S_KEY;
+                        break;
+                    }
+                    if (mode == MODE_ARRAY) {
+                        x->state = S_VALUE;
+                        break;
+                    }
+                    goto error;
+                }
+                if (cls == C_RBRACE && mode == MODE_DICTIONARY) {
+                    if (!pop_dictionary(x)) {
+                        oom = true;
+                        goto error;
+                    }
+                    break;
+                }
+                if (cls == C_RBRACKET && mode == MODE_ARRAY) {
+                    if (!pop_array(x)) {
+                        oom = true;
+                        goto error;
+                    }
+                    break;
+                }
+                goto error;
+            }
+            case S_LITERAL:
+                if (static_cast<char>(c) != x->literal[x->literal_index]) goto error;
+                if (x->literal[++x->literal_index] == 0) {
+                    t_atom a;
+                    a.a_type = A_NOTHING;
+                    a.a_w.w_obj = nullptr;
+                    after_value(x);
+                    if (!append_value(x, &a)) {
+                        oom = true;
+                        goto error;
+                    }
+                }
+                break;
+            case S_NUM_MINUS:
+                if (cls == C_ZERO) {
+                    token_put(x, '0');
+                    x->state = S_NUM_ZERO;
+                    break;
+                }
+                if (cls == C_DIGIT) {
+                    token_put(x, static_cast<char>(c));
+                    x->state = S_NUM_INT;
+                    break;
+                }
+                goto error;
+            case S_NUM_ZERO:
+            case S_NUM_INT:
+                if (cls == C_DIGIT || cls == C_ZERO) {
+                    if (x->state == S_NUM_ZERO) goto error; // a leading zero
+                    if (!token_put(x, static_cast<char>(c))) {
+                        oom = true;
+                        goto error;
+                    }
+                    break;
+                }
+                if (cls == C_POINT) {
+                    token_put(x, '.');
+                    x->state = S_NUM_FRAC;
+                    break;
+                }
+                if (cls == C_LOW_E || cls == C_E) {
+                    token_put(x, 'e');
+                    x->state = S_NUM_E;
+                    break;
+                }
+                goto end_of_number;
+            case S_NUM_FRAC:
+                if (cls == C_DIGIT || cls == C_ZERO) {
+                    if (!token_put(x, static_cast<char>(c))) {
+                        oom = true;
+                        goto error;
+                    }
+                    break;
+                }
+                if (cls == C_LOW_E || cls == C_E) {
+                    token_put(x, 'e');
+                    x->state = S_NUM_E;
+                    break;
+                }
+                goto end_of_number;
+            case S_NUM_E:
+                if (cls == C_PLUS || cls == C_MINUS) {
+                    token_put(x, static_cast<char>(c));
+                    x->state = S_NUM_ESIGN;
+                    break;
+                }
+                [[fallthrough]];
+            case S_NUM_ESIGN:
+                if (cls == C_DIGIT || cls == C_ZERO) {
+                    token_put(x, static_cast<char>(c));
+                    x->state = S_NUM_EXP;
+                    break;
+                }
+                goto error;
+            case S_NUM_EXP:
+                if (cls == C_DIGIT || cls == C_ZERO) {
+                    if (!token_put(x, static_cast<char>(c))) {
+                        oom = true;
+                        goto error;
+                    }
+                    break;
+                }
+                goto end_of_number;
+            default: goto error;
+            end_of_number:
+                if (!end_number(x)) {
+                    oom = true;
+                    goto error;
+                }
+                // The byte that ended the number is the next input.
+                reprocess = true;
+                after_number = true;
+                break;
+            }
+            continue;
+        error:
+            if (oom && !x->failed) post("jsonreader_parse: out of memory");
+            fail(x, cls, after_number && x->state == S_AFTER);
+            return ZAM_ERR_GENERIC;
+        } while (reprocess);
+    }
+    // The end of the text: complete only after the top-level value.
+    if (x->state == S_AFTER && x->frames.empty() && x->have_done) return ZAM_ERR_NONE;
+    // The text ended (or reached a NUL) before the value was complete: the
+    // last byte read is the failing one.
+    if (x->pos > 0) x->pos--;
+    else x->len = 0;
+    fail(x, C_END);
+    return ZAM_ERR_GENERIC;
+}
+
+void reader_freemethod(Reader *r) {
+    if (r->impl) {
+        discard(r->impl);
+        delete r->impl;
+        r->impl = nullptr;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+t_object *jsonreader_new(void) {
+    if (!s_reader_class) {
+        t_class *c = class_new("jsonreader", as_method(jsonreader_new), as_method(reader_freemethod),
+                               static_cast<t_atom_long>(sizeof(Reader)), nullptr, A_CANT, 0);
+        if (!c) return nullptr;
+        class_addmethod(c, as_method(jsonreader_parse), "parse", A_CANT, 0);
+        class_addmethod(c, as_method(jsonreader_parse_len), "parse_len", A_CANT, 0);
+        class_addmethod(c, as_method(jsonreader_errorstring), "errorstring", A_CANT, 0);
+        if (class_register(gensym("nobox"), c) != ZAM_ERR_NONE) {
+            class_free(c);
+            return nullptr;
+        }
+        s_reader_class = c;
+    }
+    auto *r = static_cast<Reader *>(object_alloc(s_reader_class));
+    if (!r) return nullptr;
+    r->impl = new (std::nothrow) Impl;
+    if (!r->impl) {
+        object_free(r);
+        return nullptr;
+    }
+    return &r->ob;
+}
+
+void jsonreader_free(t_object *r) {
+    if (r) reader_freemethod(reinterpret_cast<Reader *>(r));
+}
+
+t_zam_err jsonreader_parse(t_object *r, const char *text, t_atom *out) {
+    if (!r || !text || !out) return ZAM_ERR_GENERIC;
+    return jsonreader_parse_len(r, text, static_cast<t_atom_long>(strnlen(text, INT32_MAX)), out);
+}
+
+t_zam_err jsonreader_parse_len(t_object *ro, const char *text, t_atom_long len, t_atom *out) {
+    if (!ro || !text || !out || len < 0) return ZAM_ERR_GENERIC;
+    Impl *x = reinterpret_cast<Reader *>(ro)->impl;
+    if (!x) return ZAM_ERR_GENERIC;
+    size_t n = static_cast<size_t>(len);
+    if (n > 0 && text[n - 1] == 0) n--;
+    x->text = reinterpret_cast<const unsigned char *>(text);
+    x->len = n;
+    x->pos = 0;
+    x->state = S_BEGIN;
+    x->key = nullptr;
+    x->line = 1;
+    x->column = 1;
+    x->failed = false;
+    x->have_done = false;
+    x->context[0] = 0;
+    x->frames.clear();
+    x->pool.clear();
+    try {
+        if (x->token.size() < 8192) x->token.assign(8192, 0);
+    } catch (...) {
+        x->result = ZAM_ERR_GENERIC;
+        return ZAM_ERR_GENERIC;
+    }
+    token_reset(x);
+    t_zam_err err = run(x);
+    if (err == ZAM_ERR_NONE) {
+        *out = x->done;
+        x->have_done = false;
+    } else {
+        discard(x);
+    }
+    x->result = err;
+    x->text = nullptr;
+    // The token buffer returns to its first size between parses.
+    if (x->token.size() > 8192) {
+        std::vector<char> small(8192, 0);
+        x->token.swap(small);
+    }
+    return err;
+}
+
+t_zam_err jsonreader_errorstring(t_object *ro, const char *text, char *buf) {
+    if (!ro || !buf) return ZAM_ERR_GENERIC;
+    Impl *x = reinterpret_cast<Reader *>(ro)->impl;
+    if (!x || !x->failed) {
+        snprintf(buf, 256, "error: none");
+        return ZAM_ERR_NONE;
+    }
+    char what[256];
+    situation(x, what, sizeof what);
+    // Formatted in full, then cut to the caller's 256 bytes.
+    char full[512];
+    int n = snprintf(full, sizeof full, "%s: line=%ld, char=%ld, text='...%s'", what, x->line, x->column, x->context);
+    size_t len = n < 0 ? 0 : static_cast<size_t>(n) < sizeof full ? static_cast<size_t>(n) : sizeof full - 1;
+    if (len > 255) len = 255;
+    memcpy(buf, full, len);
+    buf[len] = 0;
+    return ZAM_ERR_NONE;
+}
+
+static const char *skip_matching(const char *p, char open, char close) {
+    if (!p || *p != open) return nullptr;
+    long depth = 0;
+    bool in_string = false;
+    for (; *p; p++) {
+        char c = *p;
+        if (in_string) {
+            if (c == '\\') {
+                if (!p[1]) return nullptr;
+                p++;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == open) {
+            depth++;
+        } else if (c == close) {
+            if (--depth == 0) return p + 1;
+        }
+    }
+    return nullptr;
+}
+
+const char *json_skipobject(const char *p) { return skip_matching(p, '{', '}'); }
+const char *json_skiparray(const char *p) { return skip_matching(p, '[', ']'); }
+
+} // extern "C"

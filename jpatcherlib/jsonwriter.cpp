@@ -1,0 +1,355 @@
+// The JSON writer: dictionaries, atom arrays and atoms as JSON text in the
+// system's one layout (a tab per level, "key" : value lines), appended to a
+// zero-terminated text in a handle that grows to twice the needed size.
+#include "zam/zam_json.h"
+
+#include "zam/zam_atom.h"
+#include "zam/zam_atomarray.h"
+#include "zam/zam_dictionary.h"
+#include "zam/zam_obex.h"
+#include "zam/zam_post.h"
+#include "zam/zam_symbol.h"
+#include "zam/zam_sysmem.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace {
+
+template <typename F>
+inline method as_method(F f) {
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
+}
+
+const int kMaxIndent = 511;
+
+struct Writer {
+    t_object ob;
+    t_atom_long level;
+    t_handle out;
+    t_ptr_size len;
+    t_atom_long entry_written;
+    t_atom_long detached;
+    t_atom_long failed; // the output could not grow: the text is incomplete
+};
+
+t_class *s_writer_class = nullptr;
+
+Writer *wr(t_object *w) { return reinterpret_cast<Writer *>(w); }
+
+bool append(Writer *x, const char *text, size_t n) {
+    if (x->failed || !x->out) return false;
+    t_ptr_size need = x->len + n + 1;
+    t_ptr_size have = sysmem_handlesize(x->out);
+    if (need > have) {
+        if (sysmem_resizehandle(x->out, need * 2) != ZAM_ERR_NONE) {
+            x->failed = 1;
+            return false;
+        }
+    }
+    memcpy(*x->out + x->len, text, n);
+    x->len += n;
+    (*x->out)[x->len] = 0;
+    return true;
+}
+
+inline bool append(Writer *x, const char *text) { return append(x, text, strlen(text)); }
+
+struct Tabs {
+    char t[kMaxIndent];
+    Tabs() { memset(t, '\t', sizeof t); }
+};
+const Tabs g_tabs;
+
+void indent(Writer *x) {
+    t_atom_long n = x->level < 0 ? 0 : x->level > kMaxIndent ? kMaxIndent : x->level;
+    if (n) append(x, g_tabs.t, static_cast<size_t>(n));
+}
+
+// The text of a JSON string without its quotes.
+void write_string_body(Writer *x, const char *s) {
+    if (s) {
+        const char *run = s;
+        for (const char *p = s;; p++) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            const char *esc = nullptr;
+            char ubuf[8];
+            if (c == 0) break;
+            switch (c) {
+            case '"': esc = "\\\""; break;
+            case '\\': esc = "\\\\"; break;
+            case '\b': esc = "\\b"; break;
+            case '\t': esc = "\\t"; break;
+            case '\n': esc = "\\n"; break;
+            case '\r': esc = "\\r"; break;
+            default:
+                // Other control characters would be dropped by the reader.
+                if (c < 0x20) {
+                    snprintf(ubuf, sizeof ubuf, "\\u%.4x", c);
+                    esc = ubuf;
+                }
+                break;
+            }
+            if (!esc) continue;
+            append(x, run, static_cast<size_t>(p - run));
+            append(x, esc);
+            run = p + 1;
+        }
+        append(x, run);
+    }
+}
+
+void write_string(Writer *x, const char *s) {
+    append(x, "\"", 1);
+    write_string_body(x, s);
+    append(x, "\"", 1);
+}
+
+locale_t c_locale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+
+// "%f" without its trailing zeros, one digit kept after the point.  When
+// that text would read back as another float (small magnitudes), the
+// shortest "%g" form that reads back the same is written instead.
+void write_float(Writer *x, float f) {
+    if (std::isinf(f) || std::isnan(f)) {
+        object_warn(nullptr, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0");
+        append(x, "0.", 2);
+        return;
+    }
+    locale_t loc = c_locale();
+    locale_t old = loc ? uselocale(loc) : static_cast<locale_t>(0);
+    char buf[400];
+    snprintf(buf, sizeof buf, "%f", static_cast<double>(f));
+    char *point = strchr(buf, '.');
+    if (point) {
+        char *end = buf + strlen(buf);
+        while (end > point + 2 && end[-1] == '0') end--;
+        *end = 0;
+    }
+    if (strtof(buf, nullptr) != f) {
+        for (int prec = 1; prec <= 9; prec++) {
+            snprintf(buf, sizeof buf, "%.*g", prec, static_cast<double>(f));
+            if (strtof(buf, nullptr) == f) break;
+        }
+        // Keep a float a float when read back.
+        if (!strpbrk(buf, ".e")) strcat(buf, ".0");
+    }
+    if (loc) uselocale(old);
+    append(x, buf);
+}
+
+void write_dictionary(Writer *x, t_object *d);
+void write_atomarray(Writer *x, t_object *a);
+
+void write_atom(Writer *x, const t_atom *a) {
+    char buf[32];
+    switch (a->a_type) {
+    case A_NOTHING: append(x, "null", 4); break;
+    case A_LONG:
+        snprintf(buf, sizeof buf, "%ld", static_cast<long>(a->a_w.w_long));
+        append(x, buf);
+        break;
+    case A_FLOAT: write_float(x, a->a_w.w_float); break;
+    case A_SYM: {
+        const char *name = a->a_w.w_sym ? a->a_w.w_sym->s_name : "";
+        if ((name[0] == ';' || name[0] == ',' || name[0] == '$') && name[1] == 0) {
+            // Escaped so that the reader keeps it a string, not a separator.
+            snprintf(buf, sizeof buf, "\"\\u%.4x\"", static_cast<unsigned char>(name[0]));
+            append(x, buf);
+        } else {
+            write_string(x, name);
+        }
+        break;
+    }
+    case A_SEMI: append(x, "\";\"", 3); break;
+    case A_COMMA: append(x, "\",\"", 3); break;
+    case A_DOLLAR:
+        snprintf(buf, sizeof buf, "$%ld", static_cast<long>(a->a_w.w_long));
+        write_string(x, buf);
+        break;
+    case A_DOLLSYM: {
+        const char *name = a->a_w.w_sym ? a->a_w.w_sym->s_name : nullptr;
+        if (!name) {
+            write_string(x, "");
+            break;
+        }
+        append(x, "\"$", 2);
+        write_string_body(x, name);
+        append(x, "\"", 1);
+        break;
+    }
+    case A_OBJ: {
+        t_object *o = a->a_w.w_obj;
+        if (atomisdictionary(a)) {
+            write_dictionary(x, o);
+        } else if (atomisatomarray(a)) {
+            write_atomarray(x, o);
+        } else if (atomisstring(a)) {
+            write_string(x, string_getptr(o));
+        } else {
+            // Anything else has no JSON form; null keeps the file readable.
+            object_warn(nullptr, "jsonwriter: cannot write an object of class %s, writing null",
+                        o ? object_classname(o)->s_name : "<NULL>");
+            append(x, "null", 4);
+        }
+        break;
+    }
+    default:
+        post("jsonwriter_writeatom: unsupported atom type: %d", static_cast<int>(a->a_type));
+        append(x, "null", 4);
+        break;
+    }
+}
+
+void write_entry(t_dictionary_entry *e, Writer *x) {
+    if (x->entry_written)
+        append(x, ",\n", 2);
+    else
+        x->entry_written = 1;
+    indent(x);
+    t_symbol *key = dictionary_entry_getkey(e);
+    write_string(x, key ? key->s_name : "");
+    append(x, " : ", 3);
+    t_atom v;
+    dictionary_entry_getvalue(e, &v);
+    write_atom(x, &v);
+}
+
+void write_dictionary(Writer *x, t_object *d) {
+    indent(x);
+    append(x, "{\n", 2);
+    t_atom_long saved = x->entry_written;
+    x->level++;
+    x->entry_written = 0;
+    if (d) dictionary_funall(d, as_method(write_entry), x);
+    x->level--;
+    x->entry_written = saved;
+    append(x, "\n", 1);
+    indent(x);
+    append(x, "}\n", 2);
+}
+
+void write_atomarray(Writer *x, t_object *a) {
+    append(x, "[ ", 2);
+    x->level++;
+    t_atom_long n = a ? atomarray_getsize(a) : 0;
+    for (t_atom_long i = 0; i < n; i++) {
+        t_atom v;
+        if (atomarray_getindex(a, i, &v) != ZAM_ERR_NONE) continue;
+        if (i) append(x, ", ", 2);
+        write_atom(x, &v);
+    }
+    x->level--;
+    append(x, " ]", 2);
+}
+
+void writer_freemethod(Writer *x) {
+    if (x->out && !x->detached) sysmem_freehandle(x->out);
+    x->out = nullptr;
+}
+
+t_zam_err status(Writer *x) { return x->failed ? ZAM_ERR_OUT_OF_MEM : ZAM_ERR_NONE; }
+
+} // namespace
+
+extern "C" {
+
+t_object *jsonwriter_new(void) {
+    if (!s_writer_class) {
+        t_class *c = class_new("jsonwriter", as_method(jsonwriter_new), as_method(writer_freemethod),
+                               static_cast<t_atom_long>(sizeof(Writer)), nullptr, A_CANT, 0);
+        if (!c) return nullptr;
+        class_addmethod(c, as_method(jsonwriter_writedictionary), "writedictionary", A_CANT, 0);
+        class_addmethod(c, as_method(jsonwriter_writeatomarray), "writeatomarray", A_CANT, 0);
+        class_addmethod(c, as_method(jsonwriter_writeatom), "writeatom", A_CANT, 0);
+        class_addmethod(c, as_method(jsonwriter_getoutput), "getoutput", A_CANT, 0);
+        class_addmethod(c, as_method(jsonwriter_detachoutput), "detachoutput", A_CANT, 0);
+        if (class_register(gensym("nobox"), c) != ZAM_ERR_NONE) {
+            class_free(c);
+            return nullptr;
+        }
+        s_writer_class = c;
+    }
+    auto *x = static_cast<Writer *>(object_alloc(s_writer_class));
+    if (!x) return nullptr;
+    x->level = 0;
+    x->len = 0;
+    x->entry_written = 0;
+    x->detached = 0;
+    x->failed = 0;
+    x->out = sysmem_newhandle(1);
+    if (!x->out) {
+        object_free(x);
+        return nullptr;
+    }
+    (*x->out)[0] = 0;
+    return &x->ob;
+}
+
+void jsonwriter_free(t_object *w) {
+    if (w) writer_freemethod(wr(w));
+}
+
+t_zam_err jsonwriter_writedictionary(t_object *w, t_object *d) {
+    if (!w) return ZAM_ERR_GENERIC;
+    write_dictionary(wr(w), d);
+    return status(wr(w));
+}
+
+t_zam_err jsonwriter_writeatomarray(t_object *w, t_object *a) {
+    if (!w) return ZAM_ERR_GENERIC;
+    write_atomarray(wr(w), a);
+    return status(wr(w));
+}
+
+t_zam_err jsonwriter_writeatom(t_object *w, t_atom *a) {
+    if (!w || !a) return ZAM_ERR_GENERIC;
+    write_atom(wr(w), a);
+    return status(wr(w));
+}
+
+t_zam_err jsonwriter_write(t_object *w, const char *text) {
+    if (!w) return ZAM_ERR_GENERIC;
+    if (text) append(wr(w), text);
+    return status(wr(w));
+}
+
+t_zam_err jsonwriter_writeindent(t_object *w) {
+    if (!w) return ZAM_ERR_GENERIC;
+    indent(wr(w));
+    return status(wr(w));
+}
+
+t_zam_err jsonwriter_writeline(t_object *w, const char *text) {
+    if (!w) return ZAM_ERR_GENERIC;
+    indent(wr(w));
+    if (text) append(wr(w), text);
+    append(wr(w), "\n", 1);
+    return status(wr(w));
+}
+
+t_zam_err jsonwriter_writestring(t_object *w, const char *text) {
+    if (!w) return ZAM_ERR_GENERIC;
+    write_string(wr(w), text);
+    return status(wr(w));
+}
+
+t_zam_err jsonwriter_getoutput(t_object *w, char ***handle) {
+    if (!w || !handle || !wr(w)->out) return ZAM_ERR_GENERIC;
+    Writer *x = wr(w);
+    sysmem_resizehandle(x->out, x->len + 1);
+    *handle = x->out;
+    return status(x);
+}
+
+void jsonwriter_detachoutput(t_object *w, t_atom_long detach) {
+    if (w) wr(w)->detached = detach;
+}
+
+} // extern "C"

@@ -1,0 +1,426 @@
+// The JSON reader: values and their atom types, the special strings,
+// escapes, the grammar's errors with their texts and positions, and
+// robustness against hostile input.
+#include "zam_test_support.h"
+
+#include "zam/zam_json.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+// One reader for a parse; frees the result.
+struct Parsed {
+    t_object *reader = nullptr;
+    t_atom out{};
+    t_zam_err err = 0;
+    explicit Parsed(const std::string &text) {
+        reader = jsonreader_new();
+        out.a_type = A_NOTHING;
+        out.a_w.w_obj = nullptr;
+        err = jsonreader_parse_len(reader, text.data(), static_cast<t_atom_long>(text.size()), &out);
+    }
+    ~Parsed() {
+        if (out.a_type == A_OBJ && out.a_w.w_obj) object_free(out.a_w.w_obj);
+        object_free(reader);
+    }
+    t_dictionary *dict() const { return atomisdictionary(&out) ? out.a_w.w_obj : nullptr; }
+    t_atomarray *array() const { return atomisatomarray(&out) ? out.a_w.w_obj : nullptr; }
+    std::string error() const {
+        char buf[256];
+        jsonreader_errorstring(reader, "", buf);
+        return buf;
+    }
+};
+
+t_atom value_of(const Parsed &p, const char *key) {
+    t_atom a{};
+    a.a_type = -1;
+    EXPECT_EQ(dictionary_getatom(p.dict(), gensym(key), &a), 0) << key;
+    return a;
+}
+
+// The value as stored, without the getters' conversion of strings.
+struct Lookup {
+    t_symbol *key;
+    t_atom value;
+    bool found;
+};
+void find_entry(t_dictionary_entry *e, Lookup *l) {
+    if (dictionary_entry_getkey(e) == l->key) {
+        dictionary_entry_getvalue(e, &l->value);
+        l->found = true;
+    }
+}
+t_atom stored(const Parsed &p, const char *key) {
+    Lookup l{gensym(key), {}, false};
+    l.value.a_type = -1;
+    dictionary_funall(p.dict(), reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(find_entry)), &l);
+    EXPECT_TRUE(l.found) << key;
+    return l.value;
+}
+
+// The text of a string-object value.
+std::string string_value(const Parsed &p, const char *key) {
+    t_atom a = stored(p, key);
+    if (!atomisstring(&a)) return "<not a string>";
+    const char *s = string_getptr(a.a_w.w_obj);
+    return s ? s : "";
+}
+
+TEST(JsonReaderValues, NumbersKeepTheirKind) {
+    struct Case {
+        const char *number;
+        short type;
+        double value;
+    } cases[] = {
+        {"1", A_LONG, 1},           {"1.", A_FLOAT, 1.0},          {"1e2", A_FLOAT, 100.0},
+        {"-0", A_LONG, 0},          {"-12", A_LONG, -12},          {"2.5", A_FLOAT, 2.5},
+        {"1E+2", A_FLOAT, 100.0},   {"25e-1", A_FLOAT, 2.5},       {"2147483647", A_LONG, 2147483647.0},
+        {"-2147483648", A_LONG, -2147483648.0},
+        // Beyond 32 bits: a float of the value, not a wrapped long.
+        {"2147483648", A_FLOAT, 2147483648.0},
+        {"-99999999999", A_FLOAT, -99999999999.0},
+    };
+    for (const Case &c : cases) {
+        Parsed p(std::string("{\"a\":") + c.number + "}");
+        ASSERT_EQ(p.err, 0) << c.number << " " << p.error();
+        t_atom a = value_of(p, "a");
+        ASSERT_EQ(a.a_type, c.type) << c.number;
+        if (c.type == A_LONG)
+            EXPECT_EQ(a.a_w.w_long, static_cast<t_atom_long>(c.value)) << c.number;
+        else
+            EXPECT_FLOAT_EQ(a.a_w.w_float, static_cast<float>(c.value)) << c.number;
+    }
+}
+
+TEST(JsonReaderValues, SpecialStringsBecomeSeparatorAndDollarAtoms) {
+    struct Case {
+        const char *json;
+        short type;
+        const char *text; // symbol name or string text
+        t_atom_long n;
+    } cases[] = {
+        {"\";\"", A_SEMI, nullptr, 0},
+        {"\",\"", A_COMMA, nullptr, 0},
+        {"\"\\u003b\"", A_OBJ, ";", 0},
+        {"\"\\u002c\"", A_OBJ, ",", 0},
+        {"\"$1\"", A_DOLLAR, nullptr, 1},
+        {"\"$9\"", A_DOLLAR, nullptr, 9},
+        {"\"$1x\"", A_DOLLSYM, "1x", 0},
+        {"\"$10\"", A_DOLLSYM, "10", 0},
+        {"\"$12\"", A_OBJ, "$12", 0},
+        {"\"$0\"", A_OBJ, "$0", 0},
+        {"\"$\"", A_OBJ, "$", 0},
+        {"\"\\u00241\"", A_OBJ, "$1", 0},
+        {"\"; \"", A_OBJ, "; ", 0},
+    };
+    for (const Case &c : cases) {
+        Parsed p(std::string("{\"k\":") + c.json + "}");
+        ASSERT_EQ(p.err, 0) << c.json << " " << p.error();
+        if (c.type == A_OBJ) {
+            EXPECT_EQ(string_value(p, "k"), c.text) << c.json;
+            continue;
+        }
+        t_atom a = value_of(p, "k");
+        ASSERT_EQ(a.a_type, c.type) << c.json;
+        if (c.type == A_DOLLAR) {
+            EXPECT_EQ(a.a_w.w_long, c.n) << c.json;
+        } else if (c.type == A_DOLLSYM) {
+            EXPECT_STREQ(a.a_w.w_sym->s_name, c.text) << c.json;
+        }
+    }
+}
+
+TEST(JsonReaderValues, EscapesAreDecoded) {
+    struct Case {
+        const char *json;
+        std::string text;
+    } cases[] = {
+        {"\"a\\\"b\\\\c\\/d\"", "a\"b\\c/d"},
+        {"\"\\b\\f\\n\\r\\t\"", "\b\f\n\r\t"},
+        {"\"\\u00e9\"", "\xC3\xA9"},
+        {"\"\\u00E9\"", "\xC3\xA9"},
+        {"\"\\u0041\"", "A"},
+        {"\"\\u20ac\"", "\xE2\x82\xAC"},
+        // A surrogate pair is one character of four bytes.
+        {"\"\\ud83c\\udfb5\"", "\xF0\x9F\x8E\xB5"},
+        // A lone surrogate is the replacement character.
+        {"\"\\ud83cx\"", "\xEF\xBF\xBDx"},
+        {"\"\\udfb5\"", "\xEF\xBF\xBD"},
+        {"\"\\ud83c\\u0041\"", "\xEF\xBF\xBD" "A"},
+        {"\"caf\xC3\xA9 \xE2\x82\xAC\"", "caf\xC3\xA9 \xE2\x82\xAC"},
+        // Other control characters are dropped wherever they are.
+        {"\"a\x07" "b\"", "ab"},
+    };
+    for (const Case &c : cases) {
+        Parsed p(std::string("{\"k\":") + c.json + "}");
+        ASSERT_EQ(p.err, 0) << c.json << " " << p.error();
+        EXPECT_EQ(string_value(p, "k"), c.text) << c.json;
+    }
+}
+
+TEST(JsonReaderBuilding, LiteralsGiveNothingAndArraysDropThem) {
+    Parsed p("{\"a\":null,\"b\":true,\"c\":false,\"d\":[1,true,2,null,false]}");
+    ASSERT_EQ(p.err, 0) << p.error();
+    for (const char *k : {"a", "b", "c"}) EXPECT_EQ(value_of(p, k).a_type, A_NOTHING) << k;
+    t_object *arr = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(p.dict(), gensym("d"), &arr), 0);
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    atomarray_getatoms(arr, &ac, &av);
+    ASSERT_EQ(ac, 2);
+    EXPECT_EQ(av[0].a_w.w_long, 1);
+    EXPECT_EQ(av[1].a_w.w_long, 2);
+}
+
+TEST(JsonReaderBuilding, NestedContainersAndOwnership) {
+    Parsed p(" \n{ \"box\" : { \"rect\" : [ 1.5, 2, [ ], { } ], \"t\" : \"x y\" }, \"e\" : {} } \r\n");
+    ASSERT_EQ(p.err, 0) << p.error();
+    t_object *box = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(p.dict(), gensym("box"), &box), 0);
+    t_object *rect = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(box, gensym("rect"), &rect), 0);
+    EXPECT_EQ(atomarray_getflags(rect), ATOMARRAY_FLAG_FREECHILDREN);
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    atomarray_getatoms(rect, &ac, &av);
+    ASSERT_EQ(ac, 4);
+    EXPECT_EQ(av[0].a_type, A_FLOAT);
+    EXPECT_EQ(av[1].a_type, A_LONG);
+    EXPECT_TRUE(atomisatomarray(&av[2]));
+    EXPECT_TRUE(atomisdictionary(&av[3]));
+    const char *t = nullptr;
+    ASSERT_EQ(dictionary_getstring(box, gensym("t"), &t), 0);
+    EXPECT_STREQ(t, "x y");
+    t_object *e = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(p.dict(), gensym("e"), &e), 0);
+    EXPECT_EQ(dictionary_getentrycount(e), 0);
+}
+
+TEST(JsonReaderBuilding, TopLevelArrayAndDuplicateKeys) {
+    Parsed arr("[1, \"a\"]");
+    ASSERT_EQ(arr.err, 0);
+    ASSERT_NE(arr.array(), nullptr);
+    EXPECT_EQ(atomarray_getsize(arr.array()), 2);
+
+    Parsed dup("{\"a\":1,\"b\":2,\"a\":3}");
+    ASSERT_EQ(dup.err, 0);
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    dictionary_getkeys_ordered(dup.dict(), &n, &keys);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(keys[0]->s_name, "b");
+    EXPECT_STREQ(keys[1]->s_name, "a");
+    dictionary_freekeys(dup.dict(), n, keys);
+    EXPECT_EQ(value_of(dup, "a").a_w.w_long, 3);
+}
+
+TEST(JsonReaderBuilding, KeysAreTakenAsTheirText) {
+    Parsed p("{\";\":1,\"$1\":2,\"\":3}");
+    ASSERT_EQ(p.err, 0) << p.error();
+    EXPECT_EQ(value_of(p, ";").a_w.w_long, 1);
+    EXPECT_EQ(value_of(p, "$1").a_w.w_long, 2);
+    EXPECT_EQ(value_of(p, "").a_w.w_long, 3);
+}
+
+TEST(JsonReaderBuilding, LengthAndNulBoundTheText) {
+    t_object *r = jsonreader_new();
+    t_atom out{};
+    const char text[] = "{\"a\":1}garbage";
+    ASSERT_EQ(jsonreader_parse_len(r, text, 7, &out), 0);
+    ASSERT_TRUE(atomisdictionary(&out));
+    object_free(out.a_w.w_obj);
+    // A NUL ends the text.
+    const char withnul[] = "[1]\0 trailing";
+    ASSERT_EQ(jsonreader_parse_len(r, withnul, sizeof withnul, &out), 0);
+    ASSERT_TRUE(atomisatomarray(&out));
+    object_free(out.a_w.w_obj);
+    // Null arguments.
+    EXPECT_EQ(jsonreader_parse(nullptr, "{}", &out), -1);
+    EXPECT_EQ(jsonreader_parse(r, nullptr, &out), -1);
+    EXPECT_EQ(jsonreader_parse(r, "{}", nullptr), -1);
+    object_free(r);
+}
+
+// ---- Errors. ----
+
+struct ErrorCase {
+    std::string text;
+    std::string message; // the whole error text
+};
+
+TEST(JsonReaderErrors, SituationTextsAndPositions) {
+    const ErrorCase cases[] = {
+        {"[1}", "'}' character unexpected: line=1, char=4, text='...[1}'"},
+        {"{\"a\":1]", "']' character unexpected: line=1, char=8, text='...{\"a\":1]'"},
+        {"[1x]", "syntax error in array: line=1, char=4, text='...[1x'"},
+        {"{\"a\":1x}", "syntax error in value for key 'a': line=1, char=8, text='...{\"a\":1x'"},
+        {"{\"a\":1,}", "key expected, possible extra comma or missing '}': line=1, char=9, text='...{\"a\":1,}'"},
+        {"[1,]", "value expected in array, possible extra comma or missing ']': line=1, char=5, text='...[1,]'"},
+        {"\"s\"", "parsing object, possible missing initial '{' character: line=1, char=2, text='...\"'"},
+        {"12", "parsing object, possible missing initial '{' character: line=1, char=2, text='...1'"},
+        {"{\"a\"\t1}", "':' character expected after key: line=1, char=7, text='...{\"a\" 1'"},
+        {"{\"a\":}", "value expected for key 'a': line=1, char=7, text='...{\"a\":}'"},
+        {"{\"a\":1 2}", "',' or '}' character expected after value for key 'a': line=1, char=9, text='...{\"a\":1 2'"},
+        {"[1 2]", "',' or ']' character expected in array: line=1, char=5, text='...[1 2'"},
+        {"{} x", "',' or ']' or '}' character expected: line=1, char=5, text='...{} x'"},
+        {"{\"a\":tru}", "parsing boolean: line=1, char=10, text='...{\"a\":tru}'"},
+        {"{\"a\":True}", "value expected for key 'a': line=1, char=7, text='...{\"a\":T'"},
+        {"{\"a\":nul }", "parsing null: line=1, char=10, text='...{\"a\":nul '"},
+        {"{\"a\":01}", "parsing number: line=1, char=8, text='...{\"a\":01'"},
+        {"{\"a\":+1}", "value expected for key 'a': line=1, char=7, text='...{\"a\":+'"},
+        {"{\"a\":-}", "parsing number: line=1, char=8, text='...{\"a\":-}'"},
+        {"{\"a\":1e}", "parsing number: line=1, char=9, text='...{\"a\":1e}'"},
+        {"{\"a\":1e+}", "parsing number: line=1, char=10, text='...{\"a\":1e+}'"},
+        {"{\"a\":\"x\\q\"}", "parsing string, possible missing quote: line=1, char=10, text='...{\"a\":\"x\\q'"},
+        {"{\"a\\q\":1}", "parsing key, possible missing quote: line=1, char=6, text='...{\"a\\q'"},
+        {"{\"a\":\"\\u12g4\"}", "parsing unicode escape: line=1, char=12, text='...{\"a\":\"\\u12g'"},
+        {"{\"a\":\"x\ty\"}", "parsing string, possible missing quote: line=1, char=9, text='...{\"a\":\"x '"},
+        {"{x}", "parsing object: line=1, char=3, text='...{x'"},
+        {"[}", "parsing array: line=1, char=3, text='...[}'"},
+    };
+    for (const ErrorCase &c : cases) {
+        Parsed p(c.text);
+        EXPECT_EQ(p.err, -1) << c.text;
+        EXPECT_EQ(p.out.a_type, A_NOTHING) << c.text;
+        EXPECT_EQ(p.error(), c.message) << c.text;
+    }
+}
+
+TEST(JsonReaderErrors, LinesCountEitherLineEnd) {
+    struct Case {
+        std::string text;
+        std::string tail;
+    } cases[] = {
+        {"{\n\"a\":1,\n x}", "line=3, char=3"},
+        {"{\r\n\"a\":1,\r\n x}", "line=3, char=3"},
+        {"{\r\"a\":1,\r x}", "line=3, char=3"},
+        {"{\n\n\n\n[", "line=5, char=2"},
+    };
+    for (const Case &c : cases) {
+        Parsed p(c.text);
+        EXPECT_EQ(p.err, -1);
+        EXPECT_NE(p.error().find(c.tail), std::string::npos) << p.error();
+    }
+}
+
+TEST(JsonReaderErrors, TruncatedTextFailsAndKeepsNothing) {
+    const ErrorCase cases[] = {
+        {"", "parsing object, possible missing initial '{' character: line=1, char=1, text='...'"},
+        {"   ", "parsing object, possible missing initial '{' character: line=1, char=4, text='... '"},
+        {"{", "parsing object: line=1, char=2, text='...{'"},
+        {"{\"a\":[1,{\"b\":2}", "',' or ']' character expected in array: line=1, char=16, text='...{\"a\":[1,{\"b\":2}'"},
+        {"{\"a\":\"open", "parsing string, possible missing quote: line=1, char=11, text='...{\"a\":\"open'"},
+        {"{\"a\":12", "parsing number: line=1, char=8, text='...{\"a\":12'"},
+    };
+    for (const ErrorCase &c : cases) {
+        Parsed p(c.text);
+        EXPECT_EQ(p.err, -1) << c.text;
+        EXPECT_EQ(p.out.a_type, A_NOTHING) << c.text;
+        EXPECT_EQ(p.error(), c.message) << c.text;
+    }
+}
+
+TEST(JsonReaderErrors, ContextShowsSixtyFourBytesWithWhiteRunsFolded) {
+    std::string text = "{\"k\":\"" + std::string(100, 'x') + "\",\t\t\n  \"y\":}";
+    Parsed p(text);
+    ASSERT_EQ(p.err, -1);
+    std::string e = p.error();
+    size_t at = e.find("text='...");
+    ASSERT_NE(at, std::string::npos);
+    std::string ctx = e.substr(at + 9, e.size() - at - 10);
+    // 65 bytes of text: the five-byte white run shows as one space.
+    std::string expected = std::string(53, 'x') + "\", \"y\":}";
+    EXPECT_EQ(ctx, expected);
+}
+
+TEST(JsonReaderErrors, InvalidUtf8InStringsIsRefused) {
+    const char *bad[] = {
+        "{\"a\":\"\xC3\"}",          // lead byte without continuation
+        "{\"a\":\"\x80\"}",          // lone continuation
+        "{\"a\":\"\xC0\xAF\"}",      // overlong
+        "{\"a\":\"\xED\xA0\x80\"}",  // encoded surrogate
+        "{\"a\":\"\xF4\x90\x80\x80\"}", // beyond U+10FFFF
+        "{\"a\":\"\xA0\"}",          // lone no-break-space byte
+        "{\"\xFF\":1}",
+    };
+    for (const char *t : bad) {
+        Parsed p(t);
+        EXPECT_EQ(p.err, -1) << t;
+        EXPECT_NE(p.error().find("invalid UTF-8"), std::string::npos) << p.error();
+    }
+    // A lone 0xA0 between tokens is white space; bytes above 0x7F are
+    // otherwise refused outside strings.
+    Parsed ok("{\xA0\"a\":\xA0" "1}");
+    EXPECT_EQ(ok.err, 0) << ok.error();
+    Parsed notok("{\"a\":1\xC3}");
+    EXPECT_EQ(notok.err, -1);
+}
+
+TEST(JsonReaderErrors, DeepNestingFailsWithoutRecursion) {
+    for (const char *open : {"[", "{\"a\":"}) {
+        std::string text;
+        for (int i = 0; i < 10000; i++) text += open;
+        Parsed p(text);
+        EXPECT_EQ(p.err, -1);
+        EXPECT_EQ(p.out.a_type, A_NOTHING);
+        EXPECT_NE(p.error().find("nesting deeper than 512 levels"), std::string::npos) << p.error();
+    }
+    // Up to the limit is fine.
+    std::string text(JSONREADER_MAXDEPTH, '[');
+    text += std::string(JSONREADER_MAXDEPTH, ']');
+    Parsed p(text);
+    EXPECT_EQ(p.err, 0) << p.error();
+}
+
+TEST(JsonReaderErrors, ReaderIsReusableAfterFailure) {
+    t_object *r = jsonreader_new();
+    t_atom out{};
+    out.a_type = A_NOTHING;
+    char buf[256];
+    EXPECT_EQ(jsonreader_parse(r, "{\"a\":[1,2,{\"b\":\"c\"", &out), -1);
+    EXPECT_EQ(out.a_type, A_NOTHING);
+    EXPECT_EQ(jsonreader_parse(r, "{\"a\":[1,2,{\"b\":\"c\"}]}", &out), 0);
+    jsonreader_errorstring(r, "", buf);
+    EXPECT_STREQ(buf, "error: none");
+    ASSERT_TRUE(atomisdictionary(&out));
+    object_free(out.a_w.w_obj);
+    object_free(r);
+}
+
+TEST(JsonReaderErrors, LongTokensGrowTheBuffer) {
+    std::string big(100000, 'z');
+    std::string digits(20000, '7');
+    Parsed p("{\"" + big + "\":\"" + big + "\",\"n\":" + digits + "}");
+    ASSERT_EQ(p.err, 0) << p.error();
+    EXPECT_TRUE(string_value(p, big.c_str()) == big);
+    EXPECT_EQ(value_of(p, "n").a_type, A_FLOAT);
+}
+
+TEST(JsonSkip, MatchingBracketsSkipStrings) {
+    struct Case {
+        const char *text;
+        long object_end; // -1: null
+        long array_end;
+    } cases[] = {
+        {"{}", 2, -1},
+        {"{\"a\":{\"b\":\"}\"}} rest", 15, -1},
+        {"{\"a\\\"}\":1}x", 10, -1},
+        {"[[1],[2,[3]]],", -1, 13},
+        {"[\"]\\\\\"]", -1, 7},
+        {"{\"a\":1", -1, -1},
+        {"x{}", -1, -1},
+        {"[\"\\", -1, -1},
+    };
+    for (const Case &c : cases) {
+        const char *o = json_skipobject(c.text);
+        const char *a = json_skiparray(c.text);
+        EXPECT_EQ(o ? o - c.text : -1, c.object_end) << c.text;
+        EXPECT_EQ(a ? a - c.text : -1, c.array_end) << c.text;
+    }
+    EXPECT_EQ(json_skipobject(nullptr), nullptr);
+}
+
+} // namespace
