@@ -13,12 +13,7 @@
 // The JSON reader and writer, bound weakly: without them the blob forms
 // answer -1.
 extern "C" {
-__attribute__((weak)) t_object *jsonwriter_new(void);
 __attribute__((weak)) t_zam_err jsonwriter_writeatomarray(t_object *w, t_object *a);
-__attribute__((weak)) t_zam_err jsonwriter_getoutput(t_object *w, char ***handle);
-__attribute__((weak)) void jsonwriter_detachoutput(t_object *w, t_atom_long detach);
-__attribute__((weak)) t_object *jsonreader_new(void);
-__attribute__((weak)) t_zam_err jsonreader_parse(t_object *r, const char *text, t_atom *out);
 }
 
 namespace {
@@ -263,29 +258,15 @@ t_atom_long atomarray_replacepoundargs(t_atomarray *aa, t_atom_long argc, t_atom
 }
 
 t_zam_err atomarray_serializeblob(t_atomarray *aa, char ***handle) {
-    if (!aa || !handle) return ZAM_ERR_GENERIC;
-    if (!jsonwriter_new || !jsonwriter_writeatomarray || !jsonwriter_getoutput || !jsonwriter_detachoutput)
-        return ZAM_ERR_GENERIC;
-    t_object *w = jsonwriter_new();
-    if (!w) return ZAM_ERR_GENERIC;
-    t_zam_err err = jsonwriter_writeatomarray(w, aa);
-    if (err == ZAM_ERR_NONE) err = jsonwriter_getoutput(w, handle);
-    if (err == ZAM_ERR_NONE) jsonwriter_detachoutput(w, 1);
-    object_free(w);
-    return err;
+    if (!aa || !handle || !jsonwriter_writeatomarray) return ZAM_ERR_GENERIC;
+    return zam_blob_write(aa, jsonwriter_writeatomarray, handle);
 }
 
 t_zam_err atomarray_deserializeblob(t_atomarray *aa, t_atom_long, const char *text) {
-    if (!aa || !text || !jsonreader_new || !jsonreader_parse) return ZAM_ERR_GENERIC;
-    t_object *reader = jsonreader_new();
-    if (!reader) return ZAM_ERR_GENERIC;
-    t_atom out;
-    out.a_type = A_NOTHING;
-    out.a_w.w_obj = nullptr;
-    t_zam_err err = jsonreader_parse(reader, text, &out);
-    object_free(reader);
-    if (out.a_type != A_OBJ || !out.a_w.w_obj) return err;
-    t_object *parsed = out.a_w.w_obj;
+    if (!aa || !text) return ZAM_ERR_GENERIC;
+    t_object *parsed = nullptr;
+    t_zam_err err = zam_blob_parse(text, &parsed);
+    if (!parsed) return err;
     if (err == ZAM_ERR_NONE && zam_is_of_class(parsed, gensym("atomarray"))) {
         Rec *x = rec(aa);
         Rec *p = rec(parsed);

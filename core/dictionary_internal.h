@@ -58,3 +58,10 @@ extern "C" ZAM_EXPORT char *zam_dictionary_boxtext_shorthand(const char *boxtext
 
 // The number of dictionaries that exist.
 extern "C" ZAM_EXPORT t_atom_long zam_dictionary_instances(void);
+
+// The JSON text forms of dictionaries and atom arrays ("blobs"): writes the
+// value with the given writer function into a new handle, and parses a text
+// into the object it describes (null when the text holds no object).  Both
+// answer -1 while the JSON reader or writer is missing.
+extern "C" t_zam_err zam_blob_write(t_object *value, t_zam_err (*write)(t_object *w, t_object *value), char ***handle);
+extern "C" t_zam_err zam_blob_parse(const char *text, t_object **parsed);

@@ -645,7 +645,9 @@ t_atom_long linklist_insert_sorted(t_linklist *x, void *o, t_cmpfn before) {
     return passed;
 }
 
-t_llelem *linklist_insertbeforeobjptr(t_linklist *x, void *o, void *objptr) {
+// Inserts o just before (or after) the element holding objptr; null when
+// objptr is not in the list.
+static t_llelem *insert_beside_item(t_linklist *x, void *o, void *objptr, bool after) {
     if (!x) return nullptr;
     t_llelem *e = new_element(o);
     if (!e) return nullptr;
@@ -656,23 +658,16 @@ t_llelem *linklist_insertbeforeobjptr(t_linklist *x, void *o, void *objptr) {
         sysmem_freeptr(e);
         return nullptr;
     }
-    link_before_locked(x, e, at);
+    link_before_locked(x, e, after ? at->next : at);
     return e;
 }
 
+t_llelem *linklist_insertbeforeobjptr(t_linklist *x, void *o, void *objptr) {
+    return insert_beside_item(x, o, objptr, false);
+}
+
 t_llelem *linklist_insertafterobjptr(t_linklist *x, void *o, void *objptr) {
-    if (!x) return nullptr;
-    t_llelem *e = new_element(o);
-    if (!e) return nullptr;
-    ListLock g(x);
-    t_llelem *at = g ? find_locked(x, objptr) : nullptr;
-    if (!at) {
-        g.unlock();
-        sysmem_freeptr(e);
-        return nullptr;
-    }
-    link_before_locked(x, e, at->next);
-    return e;
+    return insert_beside_item(x, o, objptr, true);
 }
 
 t_llelem *linklist_insertptr(t_linklist *x, void *o, t_llelem *p) {

@@ -1094,21 +1094,21 @@ t_zam_err dictionary_dump(t_dictionary *d, t_atom_long recurse, t_atom_long sysc
     return ZAM_ERR_NONE;
 }
 
-t_zam_err dictionary_serializeblob(t_dictionary *d, char ***handle) {
-    if (!d || !handle) return ZAM_ERR_GENERIC;
-    if (!jsonwriter_new || !jsonwriter_writedictionary || !jsonwriter_getoutput || !jsonwriter_detachoutput)
+t_zam_err zam_blob_write(t_object *value, t_zam_err (*write)(t_object *, t_object *), char ***handle) {
+    if (!value || !write || !handle || !jsonwriter_new || !jsonwriter_getoutput || !jsonwriter_detachoutput)
         return ZAM_ERR_GENERIC;
     t_object *w = jsonwriter_new();
     if (!w) return ZAM_ERR_GENERIC;
-    t_zam_err err = jsonwriter_writedictionary(w, d);
+    t_zam_err err = write(w, value);
     if (err == ZAM_ERR_NONE) err = jsonwriter_getoutput(w, handle);
     if (err == ZAM_ERR_NONE) jsonwriter_detachoutput(w, 1);
     object_free(w);
     return err;
 }
 
-t_zam_err dictionary_deserializeblob(t_dictionary *d, t_atom_long, const char *text) {
-    if (!d || !text || !jsonreader_new || !jsonreader_parse) return ZAM_ERR_GENERIC;
+t_zam_err zam_blob_parse(const char *text, t_object **parsed) {
+    *parsed = nullptr;
+    if (!text || !jsonreader_new || !jsonreader_parse) return ZAM_ERR_GENERIC;
     t_object *reader = jsonreader_new();
     if (!reader) return ZAM_ERR_GENERIC;
     t_atom out;
@@ -1116,9 +1116,21 @@ t_zam_err dictionary_deserializeblob(t_dictionary *d, t_atom_long, const char *t
     out.a_w.w_obj = nullptr;
     t_zam_err err = jsonreader_parse(reader, text, &out);
     object_free(reader);
-    if (out.a_type != A_OBJ || !out.a_w.w_obj) return err;
-    t_object *parsed = out.a_w.w_obj;
-    if (zam_is_of_class(parsed, syms().dictionary) && parsed != d) {
+    if (out.a_type == A_OBJ) *parsed = out.a_w.w_obj;
+    return err;
+}
+
+t_zam_err dictionary_serializeblob(t_dictionary *d, char ***handle) {
+    if (!d || !handle || !jsonwriter_writedictionary) return ZAM_ERR_GENERIC;
+    return zam_blob_write(d, jsonwriter_writedictionary, handle);
+}
+
+t_zam_err dictionary_deserializeblob(t_dictionary *d, t_atom_long, const char *text) {
+    if (!d || !text) return ZAM_ERR_GENERIC;
+    t_object *parsed = nullptr;
+    t_zam_err err = zam_blob_parse(text, &parsed);
+    if (!parsed) return err;
+if (zam_is_of_class(parsed, syms().dictionary) && parsed != d) {
         // Exchange the tables: freeing the parsed dictionary then frees the
         // previous contents.
         Dict *x = dict(d);

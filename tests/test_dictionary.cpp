@@ -799,3 +799,57 @@ TEST_F(Dict, AppendattributeStoresTheValueAsReferences) {
     EXPECT_FALSE(dictionary_hasentry(d, k("x")));
     object_free(h);
 }
+
+// ---------------------------------------------------------------------------
+// JSON text forms ("blobs").
+// ---------------------------------------------------------------------------
+
+TEST_F(Dict, BlobTextReadsBackIntoAnEqualDictionary) {
+    dictionary_appendlong(d, gensym("count"), 3);
+    dictionary_appendfloat(d, gensym("gain"), 0.5);
+    dictionary_appendsym(d, gensym("name"), gensym("osc 1"));
+    char **h = nullptr;
+    ASSERT_EQ(dictionary_serializeblob(d, &h), 0);
+    ASSERT_NE(h, nullptr);
+    std::string text(*h, sysmem_handlesize(h));
+    sysmem_freehandle(h);
+
+    t_dictionary *back = dictionary_new();
+    dictionary_appendlong(back, gensym("stale"), 1);
+    ASSERT_EQ(dictionary_deserializeblob(back, static_cast<t_atom_long>(text.size()), text.c_str()), 0);
+    EXPECT_EQ(ordered_keys(back), (std::vector<std::string>{"count", "gain", "name"}));
+    t_atom_long n = 0;
+    double g = 0;
+    t_symbol *s = nullptr;
+    EXPECT_EQ(dictionary_getlong(back, gensym("count"), &n), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(dictionary_getfloat(back, gensym("gain"), &g), 0);
+    EXPECT_DOUBLE_EQ(g, 0.5);
+    EXPECT_EQ(dictionary_getsym(back, gensym("name"), &s), 0);
+    EXPECT_EQ(s, gensym("osc 1"));
+    object_free(back);
+}
+
+TEST(AtomarrayBlob, BlobTextReadsBackIntoTheSameAtoms) {
+    t_atom in[3];
+    atom_setlong(in, 7);
+    atom_setfloat(in + 1, 1.5f);
+    atom_setsym(in + 2, gensym("x"));
+    t_atomarray *a = atomarray_new(3, in);
+    char **h = nullptr;
+    ASSERT_EQ(atomarray_serializeblob(a, &h), 0);
+    std::string text(*h, sysmem_handlesize(h));
+    sysmem_freehandle(h);
+    t_atomarray *b = atomarray_new(0, nullptr);
+    ASSERT_EQ(atomarray_deserializeblob(b, static_cast<t_atom_long>(text.size()), text.c_str()), 0);
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(atomarray_getatoms(b, &ac, &av), 0);
+    ASSERT_EQ(ac, 3);
+    EXPECT_EQ(atom_getlong(av), 7);
+    EXPECT_FLOAT_EQ(atom_getfloat(av + 1), 1.5f);
+    EXPECT_EQ(atom_getsym(av + 2), gensym("x"));
+    EXPECT_NE(atomarray_deserializeblob(b, 3, "[1,"), 0) << "a truncated text is refused";
+    object_free(a);
+    object_free(b);
+}
