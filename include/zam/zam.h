@@ -19,6 +19,7 @@
 #include "zam_objmethod.h"
 #include "zam_registry.h"
 #include "zam_attr.h"
+#include "zam_typedwrap.h"
 #include "zam_linklist.h"
 #include "zam_hashtab.h"
 #include "zam_atomarray.h"
