@@ -33,6 +33,7 @@
 #include "zam_charset.h"
 #include "zam_toolfile.h"
 #include "zam_compiled.h"
+#include "zam_loader_patcher.h"
 #include "zam_older.h"
 #include "zam_sched.h"
 #include "zam_inletoutlet.h"
