@@ -1,6 +1,8 @@
 // zam_startup and zam_shutdown: the kernel comes up and goes down in its
 // fixed order.  Each subsystem adds its step here as it is built.
 #include "zam/zam.h"
+#include "loader_internal.h"
+
 #include <atomic>
 
 static std::atomic<int> s_up{0};
@@ -29,6 +31,8 @@ t_zam_err zam_startup(void) {
     path_init();
     // The search lists: the support and application folders, watched.
     path_initlists();
+    // Plug-in classes: "box" classes not loaded yet are looked for on disk.
+    loader_external_init();
     // Proxies.
     proxy_init();
     // The scheduler: its symbols, the takeover record, its classes.

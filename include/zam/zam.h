@@ -34,6 +34,7 @@
 #include "zam_toolfile.h"
 #include "zam_compiled.h"
 #include "zam_loader_patcher.h"
+#include "zam_loader.h"
 #include "zam_older.h"
 #include "zam_sched.h"
 #include "zam_inletoutlet.h"
