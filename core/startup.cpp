@@ -1,6 +1,7 @@
 // zam_startup and zam_shutdown: the kernel comes up and goes down in its
 // fixed order.  Each subsystem adds its step here as it is built.
 #include "zam/zam.h"
+#include "zamapp_internal.h"
 #include "loader_internal.h"
 
 #include <atomic>
@@ -23,6 +24,7 @@ t_zam_err zam_startup(void) {
     obex_init();
     // The creation object "#N" and the global "zam" object.
     m_obj_init();
+    zamobject_init();
     // The message-stack classes.
     msg_stack_init();
     // (4) the file-type table.

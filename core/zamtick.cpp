@@ -4,6 +4,7 @@
 // unless the scheduler runs in overdrive, polls the clocks.
 #include "zam/zam.h"
 #include "zamtick_internal.h"
+#include "zamapp_internal.h"
 
 #include <atomic>
 
@@ -12,7 +13,6 @@ namespace {
 // loop run by a method called during the tick).  Main thread only.
 bool s_in_tick = false;
 std::atomic<t_atom_long> s_serialno{1};
-std::atomic<t_atom_long> s_eventinterval{2};
 std::atomic<bool> s_traceloop{false};
 } // namespace
 
@@ -34,12 +34,17 @@ void zam_tick(void) {
 
 t_atom_long serialno(void) { return s_serialno.load(std::memory_order_relaxed); }
 
+// The "zam" object's "eventinterval" attribute.
 t_atom_long zam_eventinterval_get(void) {
-    t_atom_long ms = s_eventinterval.load(std::memory_order_relaxed);
+    const t_atom_long ms = zamobject_eventinterval();
     return ms <= 0 ? 1 : ms;
 }
 
-void zam_eventinterval_set(t_atom_long ms) { s_eventinterval.store(ms, std::memory_order_relaxed); }
+// Sets the attribute, so that the objects attached to "zam" hear of it.
+void zam_eventinterval_set(t_atom_long ms) {
+    static t_symbol *const name = gensym("eventinterval");
+    if (t_object *zam = zamobject_get()) object_attr_setlong(zam, name, ms);
+}
 
 void zam_traceloop_set(long on) { s_traceloop.store(on != 0, std::memory_order_relaxed); }
 }

@@ -1,7 +1,7 @@
 #include "ZamApplication.h"
 
 #include "zam/zam.h"
-#include "zamtick_internal.h"
+#include "zamapp_internal.h"
 
 #include <atomic>
 #include <csignal>
@@ -20,6 +20,25 @@ void installQuitSignals() {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 }
+
+// The event timer that "zamapplication" installs and removes.
+ZamApplication::EventTimer *g_eventTimer = nullptr;
+
+void installEventTimer(t_atom_long ms) {
+    if (!g_eventTimer) return;
+    g_eventTimer->stopTimer();
+    if (ms >= 1) g_eventTimer->install(static_cast<int>(ms));
+}
+
+// One slice of the toolkit's message loop for a nested run: JUCE's public
+// interface dispatches for a given time rather than one message at a time,
+// so a nested run goes on until it is told to quit or the program quits.
+t_atom_long dispatchOneMessage() {
+    auto *mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm && mm->runDispatchLoopUntil(1) ? 1 : 0;
+}
+
+void quitApplication() { juce::JUCEApplicationBase::quit(); }
 } // namespace
 
 void ZamApplication::initialise(const juce::String &commandLine) {
@@ -32,19 +51,29 @@ void ZamApplication::initialise(const juce::String &commandLine) {
         return;
     }
     post("Zam/Ulk Runtime %s", getApplicationVersion().toRawUTF8());
-    m_eventTimer.install();
+    g_eventTimer = &m_eventTimer;
+    zamapplication_seteventtimerhook(installEventTimer);
+    zamapplication_setdispatchhook(dispatchOneMessage);
+    zamapplication_setquithook(quitApplication);
+    zamobject_setquithook(quitApplication);
+    // Makes "zamapplication", which installs the event timer at the "zam"
+    // object's "eventinterval" and follows its changes.
+    zamapplication_init();
     m_quitWatcher.startTimer(50);
 }
 
-void ZamApplication::EventTimer::install() {
-    stopTimer();
+void ZamApplication::EventTimer::install(int intervalMs) {
+    m_interval = intervalMs < 1 ? 1 : intervalMs;
+    m_first = true;
     // The first tick comes after 1 ms, then one every interval.
     startTimer(1);
 }
 
 void ZamApplication::EventTimer::timerCallback() {
-    const int interval = static_cast<int>(zam_eventinterval_get());
-    if (getTimerInterval() != interval) startTimer(interval);
+    if (m_first) {
+        m_first = false;
+        startTimer(m_interval);
+    }
     zam_tick();
 }
 
@@ -55,11 +84,20 @@ void ZamApplication::QuitWatcher::timerCallback() {
     }
 }
 
-void ZamApplication::systemRequestedQuit() { quit(); }
+void ZamApplication::systemRequestedQuit() {
+    // The quit request goes to the global "zam" object, which decides.
+    t_symbol *zam = gensym("zam");
+    if (zam && zam->s_thing)
+        typedmess(zam->s_thing, gensym("quit"), 0, nullptr);
+    else
+        quit();
+}
 
 void ZamApplication::shutdown() {
     m_quitWatcher.stopTimer();
     // The event timer goes first, then the kernel in its shutdown order.
+    zamapplication_destroyeventtimer(nullptr);
     m_eventTimer.stopTimer();
+    g_eventTimer = nullptr;
     zam_shutdown();
 }

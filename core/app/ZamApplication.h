@@ -28,13 +28,19 @@ private:
         void timerCallback() override;
     };
 
+public:
     // Runs the kernel's main tick every "eventinterval" milliseconds.
     class EventTimer : public juce::Timer {
     public:
         void timerCallback() override;
-        void install();
+        void install(int intervalMs);
+
+    private:
+        int m_interval = 2;
+        bool m_first = true;
     };
 
+private:
     juce::String m_commandLine;
     QuitWatcher m_quitWatcher;
     EventTimer m_eventTimer;

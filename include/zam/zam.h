@@ -39,4 +39,5 @@
 #include "zam_sched.h"
 #include "zam_inletoutlet.h"
 #include "zam_startup.h"
+#include "zam_app.h"
 #endif
