@@ -107,8 +107,11 @@ DeferRecord *make_record(void *owner, method fn, t_symbol *s, short argc, t_atom
     return r;
 }
 
-// A record with its queue element, the owner as the element's purge owner
-// unless the selector asks for idle priority.
+// A record with its queue element and the owner as the element's purge
+// owner, so that freeing the owner withdraws the call.  Calls with the idle
+// priority selector are withdrawn too (when their owner is an object): a
+// call left pending could reach a freed owner, or a new object made later
+// in the same memory.
 DeferRecord *make_queued_record(void *owner, method fn, t_symbol *s, short argc, t_atom *argv) {
     DeferRecord *r = make_record(owner, fn, s, argc, argv);
     if (!r) return nullptr;
@@ -118,7 +121,7 @@ DeferRecord *make_queued_record(void *owner, method fn, t_symbol *s, short argc,
         return nullptr;
     }
     r->element = q;
-    if (owner && s != idlepriority()) qelem_setowner(q, static_cast<t_object *>(owner));
+    if (owner && (s != idlepriority() || is_object(owner))) qelem_setowner(q, static_cast<t_object *>(owner));
     return r;
 }
 

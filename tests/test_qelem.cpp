@@ -265,16 +265,19 @@ TEST_F(Queue, FreeingTheOwnerWithdrawsItsDeferredCalls) {
     freeobject(&keep->ob);
 }
 
-TEST_F(Queue, IdlePriorityCallsAreNotWithdrawn) {
+TEST_F(Queue, IdlePriorityCallsAreWithdrawnWithTheirOwnersToo) {
+    // Withdrawal, not the magic-word check, keeps a call from reaching an
+    // owner whose memory a new object has taken: purge while the owner still
+    // carries its magic word, as such a new object would.
     Owner *o = new_owner(11);
+    Owner *keep = new_owner(13);
     elsewhere([o] { defer(o, log_message_m(), gensym("idlepriority"), 0, nullptr); });
-    defer_low(o, log_message_m(), gensym("other"), 0, nullptr);
+    elsewhere([keep] { defer(keep, log_message_m(), gensym("idlepriority"), 0, nullptr); });
     sched_purgeqelems(o);
     sched_dequeue();
-    auto calls = journal().calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].sel, "idlepriority");
+    EXPECT_EQ(journal().ids(), std::vector<int>{13});
     freeobject(&o->ob);
+    freeobject(&keep->ob);
 }
 
 TEST_F(Queue, DeferredCallIsSkippedWhenTheOwnerLostItsMagic) {
