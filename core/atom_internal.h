@@ -46,3 +46,9 @@ constexpr size_t kZamAtomTokenSize = 32768;
 // Reads the next atom of text[*pos, len) into *out using the scratch buffer
 // `token` of kZamAtomTokenSize bytes; advances *pos.  False at the end.
 bool zam_atom_lex_next(char *token, const char *text, size_t *pos, size_t len, t_atom *out);
+// The atom an unquoted token stands for: "$n" and "$n..." (when the token
+// began with "$"), a decimal or "0x" long (saturated at 32 bits), a float,
+// else a symbol.  Shared by both lexers.
+void zam_atom_classify_token(const char *token, bool began_with_dollar, t_atom *out);
+// True when the text would read back as a number (long, hexadecimal, float).
+bool zam_atom_token_is_number(const char *token);

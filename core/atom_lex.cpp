@@ -126,34 +126,40 @@ bool zam_atom_lex_next(char *token, const char *text, size_t *pos, size_t len, t
         *pos = len;
         return false;
     }
+    zam_atom_classify_token(token, began_with_dollar, out);
+    return true;
+}
+
+bool zam_atom_token_is_number(const char *token) { return number_kind(token) != NumKind::None; }
+
+void zam_atom_classify_token(const char *token, bool began_with_dollar, t_atom *out) {
     if (began_with_dollar && token[0] == '$' && is_digit(token[1])) {
         if (token[2] == 0) {
             out->a_type = A_DOLLAR;
             out->a_w.w_long = token[1] - '0';
-            return true;
+            return;
         }
         if (!(token[2] >= '1' && token[2] <= '9')) {
             out->a_type = A_DOLLSYM;
             out->a_w.w_sym = gensym(token + 1);
-            return true;
+            return;
         }
     }
     switch (number_kind(token)) {
     case NumKind::Long:
         out->a_type = A_LONG;
         out->a_w.w_long = read_decimal(token);
-        return true;
+        return;
     case NumKind::Hex:
         out->a_type = A_LONG;
         out->a_w.w_long = read_hex(token);
-        return true;
+        return;
     case NumKind::Float:
         out->a_type = A_FLOAT;
         out->a_w.w_float = std::strtof(token, nullptr);
-        return true;
+        return;
     case NumKind::None: break;
     }
     out->a_type = A_SYM;
     out->a_w.w_sym = gensym(token);
-    return true;
 }

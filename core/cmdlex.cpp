@@ -36,77 +36,10 @@ thread_local t_atom_long t_oldreadatom = 0;
 inline bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-enum class NumKind { None, Long, Hex, Float };
-
-// An optional "-", then digits with at most one "." and at least one
-// digit; "0x" (lower-case x, no sign) makes the digits hexadecimal.
-NumKind number_kind(const char *s) {
-    bool neg = false;
-    if (*s == '-') {
-        neg = true;
-        s++;
-    }
-    const bool hex = !neg && s[0] == '0' && s[1] == 'x';
-    if (hex) s += 2;
-    int digits = 0, points = 0;
-    for (; *s; s++) {
-        if (*s == '.') {
-            if (++points > 1) return NumKind::None;
-        } else if (hex ? is_hex_digit(*s) : is_digit(*s)) {
-            digits++;
-        } else {
-            return NumKind::None;
-        }
-    }
-    if (!digits) return NumKind::None;
-    if (points) return NumKind::Float;
-    return hex ? NumKind::Hex : NumKind::Long;
-}
-
 // The atom a collected token stands for: dollar, dollar symbol, number or
-// symbol.
-void classify(const char *tok, bool began_with_dollar, t_atom *out) {
-    if (began_with_dollar && tok[0] == '$' && is_digit(tok[1])) {
-        if (!tok[2]) {
-            out->a_type = A_DOLLAR;
-            out->a_w.w_long = tok[1] - '0';
-            return;
-        }
-        if (!(tok[2] >= '1' && tok[2] <= '9')) {
-            out->a_type = A_DOLLSYM;
-            out->a_w.w_sym = gensym(tok + 1);
-            return;
-        }
-    }
-    switch (number_kind(tok)) {
-    case NumKind::Long: {
-        // Saturated at the ends of the 32-bit range.
-        long v = std::strtol(tok, nullptr, 10);
-        if (v > INT32_MAX) v = INT32_MAX;
-        if (v < INT32_MIN) v = INT32_MIN;
-        out->a_type = A_LONG;
-        out->a_w.w_long = static_cast<t_atom_long>(v);
-        return;
-    }
-    case NumKind::Hex: {
-        // Kept bit for bit as an unsigned 32-bit word, so 0xFFFFFFFF is -1.
-        unsigned long v = std::strtoul(tok, nullptr, 16);
-        if (v > 0xFFFFFFFFUL) v = 0xFFFFFFFFUL;
-        out->a_type = A_LONG;
-        out->a_w.w_long = static_cast<t_atom_long>(static_cast<t_atom_ulong>(v));
-        return;
-    }
-    case NumKind::Float:
-        out->a_type = A_FLOAT;
-        out->a_w.w_float = std::strtof(tok, nullptr);
-        return;
-    case NumKind::None: break;
-    }
-    out->a_type = A_SYM;
-    out->a_w.w_sym = gensym(tok);
+// symbol (the same rules as the current lexer).
+inline void classify(const char *tok, bool began_with_dollar, t_atom *out) {
+    zam_atom_classify_token(tok, began_with_dollar, out);
 }
 
 // The lexer of the older program generation.  Quotes open with '"' or the
@@ -243,7 +176,7 @@ bool put_symbol(ZamTextSink &out, const t_symbol *s) {
     if (!esc.reserve(need)) return false;
     zam_cmdlex_escape(name, esc.data(), need);
     const char *e = esc.data();
-    if (!has_space(e) && number_kind(e) == NumKind::None) return put_str(out, e);
+    if (!has_space(e) && !zam_atom_token_is_number(e)) return put_str(out, e);
 
     // Quoted: a backslash is dropped and the character after it kept,
     // except before a backslash or a double quote, where it stays.
