@@ -736,30 +736,38 @@ t_llelem *linklist_movebeforeobjptr(t_linklist *x, void *o, void *objptr) {
 // ---------------------------------------------------------------------------
 // Removal.  Items are freed after the lock is released.
 // ---------------------------------------------------------------------------
-t_atom_long linklist_deleteindex(t_linklist *x, t_atom_long index) {
-    if (!x) return -1;
-    ListLock g(x);
-    if (!g) return -1;
-    t_llelem *e = index_locked(x, index);
-    if (!e) return -1;
-    const ItemFate fate = item_fate(x->l_flags, e->flags);
+// Unlinks e and, once the lock is released, frees the element and, when
+// asked, its item by the list's ownership rules.
+static void detach_and_free(ListLock &g, t_linklist *x, t_llelem *e, bool free_item) {
+    const ItemFate fate = free_item ? item_fate(x->l_flags, e->flags) : ITEM_KEEP;
     unlink_locked(x, e);
     g.unlock();
     free_element(e, fate);
-    return index;
 }
 
-t_atom_long linklist_chuckindex(t_linklist *x, t_atom_long index) {
+// Removes the element at index; its index, or -1 when there is none.
+static t_atom_long remove_index(t_linklist *x, t_atom_long index, bool free_item) {
     if (!x) return -1;
     ListLock g(x);
     if (!g) return -1;
     t_llelem *e = index_locked(x, index);
     if (!e) return -1;
-    unlink_locked(x, e);
-    g.unlock();
-    free_element(e, ITEM_KEEP);
+    detach_and_free(g, x, e, free_item);
     return index;
 }
+
+// Removes an element of this list; 0, or -1 when it is not linked here.
+static t_atom_long remove_ptr(t_linklist *x, t_llelem *p, bool free_item) {
+    if (!x || !p) return -1;
+    ListLock g(x);
+    if (!g || x->l_count == 0 || !linked_here(x, p)) return -1;
+    detach_and_free(g, x, p, free_item);
+    return 0;
+}
+
+t_atom_long linklist_deleteindex(t_linklist *x, t_atom_long index) { return remove_index(x, index, true); }
+
+t_atom_long linklist_chuckindex(t_linklist *x, t_atom_long index) { return remove_index(x, index, false); }
 
 t_atom_long linklist_removenode(t_linklist *x, t_llelem *p) {
     if (!x || !p) return -1;
@@ -769,26 +777,9 @@ t_atom_long linklist_removenode(t_linklist *x, t_llelem *p) {
     return x->l_count;
 }
 
-t_atom_long linklist_deleteptr(t_linklist *x, t_llelem *p) {
-    if (!x || !p) return -1;
-    ListLock g(x);
-    if (!g || x->l_count == 0 || !linked_here(x, p)) return -1;
-    const ItemFate fate = item_fate(x->l_flags, p->flags);
-    unlink_locked(x, p);
-    g.unlock();
-    free_element(p, fate);
-    return 0;
-}
+t_atom_long linklist_deleteptr(t_linklist *x, t_llelem *p) { return remove_ptr(x, p, true); }
 
-t_atom_long linklist_chuckptr(t_linklist *x, t_llelem *p) {
-    if (!x || !p) return -1;
-    ListLock g(x);
-    if (!g || x->l_count == 0 || !linked_here(x, p)) return -1;
-    unlink_locked(x, p);
-    g.unlock();
-    free_element(p, ITEM_KEEP);
-    return 0;
-}
+t_atom_long linklist_chuckptr(t_linklist *x, t_llelem *p) { return remove_ptr(x, p, false); }
 
 t_atom_long linklist_chuckobject(t_linklist *x, void *o) {
     if (!x) return -1;
@@ -796,9 +787,7 @@ t_atom_long linklist_chuckobject(t_linklist *x, void *o) {
     if (!g) return -1;
     t_llelem *e = first_holding_locked(x, o);
     if (!e) return -1;
-    unlink_locked(x, e);
-    g.unlock();
-    free_element(e, ITEM_KEEP);
+    detach_and_free(g, x, e, false);
     return 0;
 }
 
