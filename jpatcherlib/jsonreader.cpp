@@ -852,12 +852,18 @@ t_zam_err run(Impl *x) {
                 break;
             case S_NUM_MINUS:
                 if (cls == C_ZERO) {
-                    token_put(x, '0');
+                    if (!token_put(x, '0')) {
+                        oom = true;
+                        goto error;
+                    }
                     x->state = S_NUM_ZERO;
                     break;
                 }
                 if (cls == C_DIGIT) {
-                    token_put(x, static_cast<char>(c));
+                    if (!token_put(x, static_cast<char>(c))) {
+                        oom = true;
+                        goto error;
+                    }
                     x->state = S_NUM_INT;
                     break;
                 }
@@ -873,12 +879,18 @@ t_zam_err run(Impl *x) {
                     break;
                 }
                 if (cls == C_POINT) {
-                    token_put(x, '.');
+                    if (!token_put(x, '.')) {
+                        oom = true;
+                        goto error;
+                    }
                     x->state = S_NUM_FRAC;
                     break;
                 }
                 if (cls == C_LOW_E || cls == C_E) {
-                    token_put(x, 'e');
+                    if (!token_put(x, 'e')) {
+                        oom = true;
+                        goto error;
+                    }
                     x->state = S_NUM_E;
                     break;
                 }
@@ -892,21 +904,30 @@ t_zam_err run(Impl *x) {
                     break;
                 }
                 if (cls == C_LOW_E || cls == C_E) {
-                    token_put(x, 'e');
+                    if (!token_put(x, 'e')) {
+                        oom = true;
+                        goto error;
+                    }
                     x->state = S_NUM_E;
                     break;
                 }
                 goto end_of_number;
             case S_NUM_E:
                 if (cls == C_PLUS || cls == C_MINUS) {
-                    token_put(x, static_cast<char>(c));
+                    if (!token_put(x, static_cast<char>(c))) {
+                        oom = true;
+                        goto error;
+                    }
                     x->state = S_NUM_ESIGN;
                     break;
                 }
                 [[fallthrough]];
             case S_NUM_ESIGN:
                 if (cls == C_DIGIT || cls == C_ZERO) {
-                    token_put(x, static_cast<char>(c));
+                    if (!token_put(x, static_cast<char>(c))) {
+                        oom = true;
+                        goto error;
+                    }
                     x->state = S_NUM_EXP;
                     break;
                 }
