@@ -6,7 +6,7 @@
 
 #include "zam/zam.h"
 
-#include "sysmem_internal.h"
+#include "core/objects/sysmem_internal.h"
 
 #include <vector>
 

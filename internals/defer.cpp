@@ -6,7 +6,7 @@
 // main thread and frees it.  The call is skipped when the owner is no
 // longer an object; freeing an owner whose class carries the purge flag
 // withdraws its pending calls.
-#include "sched_internal.h"
+#include "core/runtime/sched_internal.h"
 
 #include "zam/zam_class.h"
 #include "zam/zam_obex.h"

@@ -1,6 +1,6 @@
 // Proxies: inlet receivers that let their owner know through which inlet a
 // message came in.
-#include "inletoutlet_internal.h"
+#include "core/runtime/inletoutlet_internal.h"
 
 #include "zam/zam_class.h"
 #include "zam/zam_message.h"

@@ -7,10 +7,10 @@
 // whatever state the object layer around the containers is in.
 #pragma once
 
-#include "varargs_internal.h"
+#include "core/objects/varargs_internal.h"
 #include "zam_test_support.h"
 
-#include "containers_internal.h"
+#include "core/data/containers_internal.h"
 #include "zam/zam.h"
 
 #include <dlfcn.h>

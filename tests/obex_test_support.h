@@ -5,7 +5,7 @@
 
 #include "zam_test_support.h"
 
-#include "obex_internal.h"
+#include "core/objects/obex_internal.h"
 
 #include <atomic>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "path_internal.h"
+#include "core/files/path_internal.h"
 #include "zam/zam.h"
 
 // A folder under the system's temporary folder, removed with everything in

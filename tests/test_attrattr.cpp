@@ -1,7 +1,7 @@
 // Attributes of attributes, local copies of class attributes, the disabled
 // and invisible marks, frozen values and object commands.
 #include "zam_test_support.h"
-#include "attrattr_internal.h"
+#include "core/objects/attrattr_internal.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "zam_test_support.h"
 
 #include "atom_builders.h"
-#include "binbuf_internal.h"
+#include "core/data/binbuf_internal.h"
 
 #include <cstdlib>
 #include <cstring>

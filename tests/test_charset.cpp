@@ -2,8 +2,8 @@
 // guessing, UTF-16, counting and stepping.
 #include "zam_test_support.h"
 
-#include "charset_internal.h"
-#include "classreg_internal.h"
+#include "core/data/charset_internal.h"
+#include "core/objects/classreg_internal.h"
 
 #include <cstring>
 #include <initializer_list>

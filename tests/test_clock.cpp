@@ -3,7 +3,7 @@
 // when a test moves it (the timer task is stopped by the fixture).
 #include "sched_test_support.h"
 
-#include "sched_internal.h"
+#include "core/runtime/sched_internal.h"
 
 #include <cstring>
 #include <deque>

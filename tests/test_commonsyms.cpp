@@ -2,7 +2,7 @@
 // the symbols it holds, and its making before start-up.
 #include "zam_test_support.h"
 
-#include "symbol_internal.h"
+#include "core/objects/symbol_internal.h"
 #include "zam/zam.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 
 #include "atom_builders.h"
 
-#include "binbuf_internal.h"
+#include "core/data/binbuf_internal.h"
 #include "zam/zam_compiled.h"
 
 #include <dirent.h>

@@ -3,7 +3,7 @@
 // and argument replacement.
 #include "dict_test_probe.h"
 
-#include "dictionary_internal.h"
+#include "core/data/dictionary_internal.h"
 
 #include <cstring>
 #include <functional>

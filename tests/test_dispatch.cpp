@@ -2,7 +2,7 @@
 // creation object, untyped lookup, and message evaluation.
 #include "zam_test_support.h"
 
-#include "message_internal.h"
+#include "core/objects/message_internal.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 // File handles over disk files, windows and memory; text files.
 #include "zam_test_support.h"
 
-#include "path_internal.h"
-#include "sysmem_internal.h"
+#include "core/files/path_internal.h"
+#include "core/objects/sysmem_internal.h"
 #include "zam/zam.h"
 
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // child kinds tied to folder names, kind properties and the mapping dump.
 #include "zam_test_support.h"
 
-#include "fileformat_internal.h"
+#include "core/files/fileformat_internal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // File and folder operations by path ID.
 #include "zam_test_support.h"
 
-#include "path_internal.h"
+#include "core/files/path_internal.h"
 #include "zam/zam.h"
 
 #include <dirent.h>

@@ -2,7 +2,7 @@
 // sniffers and typing files by suffix, folder nature and contents.
 #include "zam_test_support.h"
 
-#include "fileformat_internal.h"
+#include "core/files/fileformat_internal.h"
 #include "zam/zam_path.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // its obex placeholder, and the inlet a message came in by.
 #include "zam_test_support.h"
 
-#include "inletoutlet_internal.h"
+#include "core/runtime/inletoutlet_internal.h"
 
 #include <string>
 #include <vector>

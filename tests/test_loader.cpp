@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "loader_patcher_internal.h"
+#include "core/files/loader_patcher_internal.h"
 #include "search_test_support.h"
 #include "zam/zam.h"
 #include "atom_builders.h"

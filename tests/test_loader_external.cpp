@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "loader_internal.h"
+#include "core/files/loader_internal.h"
 #include "search_test_support.h"
 #include "zam/zam.h"
 #include "zam_test_support.h"

@@ -5,7 +5,7 @@
 // test_objmethod_vorpartial.cpp: that answer is remembered for the run.)
 #include "zam_test_support.h"
 
-#include "obex_method_internal.h"
+#include "core/objects/obex_method_internal.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,7 @@
 // run, and the library's objects are served like old-style objects.
 #include "zam_test_support.h"
 
-#include "obex_method_internal.h"
+#include "core/objects/obex_method_internal.h"
 
 #include <cstring>
 

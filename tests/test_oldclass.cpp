@@ -2,7 +2,7 @@
 // registration and aliases, freeobject and quit tasks.
 #include "zam_test_support.h"
 
-#include "classreg_internal.h"
+#include "core/objects/classreg_internal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // connection checks, disconnection, monitors, lists and grab sending.
 #include "zam_test_support.h"
 
-#include "inletoutlet_internal.h"
+#include "core/runtime/inletoutlet_internal.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The path table and path IDs, folder records, and the fixed folders.
 #include "zam_test_support.h"
 
-#include "path_internal.h"
+#include "core/files/path_internal.h"
 #include "zam/zam.h"
 
 #include <dlfcn.h>

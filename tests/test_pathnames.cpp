@@ -2,7 +2,7 @@
 // utilities, the volume map, and conversion between path names and IDs.
 #include "zam_test_support.h"
 
-#include "path_internal.h"
+#include "core/files/path_internal.h"
 #include "zam/zam.h"
 
 #include <fcntl.h>

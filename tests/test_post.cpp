@@ -3,7 +3,7 @@
 // errors, the standard-error lines and the pre-post list.
 #include "zam_test_support.h"
 
-#include "post_internal.h"
+#include "core/objects/post_internal.h"
 
 #include <atomic>
 #include <functional>

@@ -2,7 +2,7 @@
 // the redraw queue and spawned tasks.  The main tick is driven by hand.
 #include "sched_test_support.h"
 
-#include "sched_internal.h"
+#include "core/runtime/sched_internal.h"
 
 #include <cstdio>
 #include <memory>

@@ -2,7 +2,7 @@
 #include "search_test_support.h"
 #include "zam_test_support.h"
 
-#include "search_internal.h"
+#include "core/files/search_internal.h"
 
 #include <string.h>
 

@@ -2,7 +2,7 @@
 // message and its dismissal) and the message-stack debugger's hooks.
 #include "zam_test_support.h"
 
-#include "inletoutlet_internal.h"
+#include "core/runtime/inletoutlet_internal.h"
 
 #include <pthread.h>
 

@@ -3,7 +3,7 @@
 // interning, the symbol count and the hash statistics.
 #include "zam_test_support.h"
 
-#include "symbol_internal.h"
+#include "core/objects/symbol_internal.h"
 #include "zam/zam.h"
 
 #include <cstdio>

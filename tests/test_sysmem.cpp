@@ -1,7 +1,7 @@
 // Memory blocks, handles and the small-block heaps.
 #include "zam_test_support.h"
 
-#include "sysmem_internal.h"
+#include "core/objects/sysmem_internal.h"
 
 #include <cstdint>
 #include <cstdio>

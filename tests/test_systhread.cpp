@@ -2,7 +2,7 @@
 // limits, the task-ID stack and framework loading.
 #include "zam_test_support.h"
 
-#include "systhread_internal.h"
+#include "core/runtime/systhread_internal.h"
 
 #include <dlfcn.h>
 #include <errno.h>

@@ -1,8 +1,8 @@
 // The global "zam" object, the "zamapplication" object and key dispatch.
 #include "zam_test_support.h"
 
-#include "zamapp_internal.h"
-#include "zamtick_internal.h"
+#include "core/runtime/zamapp_internal.h"
+#include "core/runtime/zamtick_internal.h"
 
 #include <string>
 #include <vector>

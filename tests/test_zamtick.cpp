@@ -1,6 +1,6 @@
 #include "zam_test_support.h"
 
-#include "zamtick_internal.h"
+#include "core/runtime/zamtick_internal.h"
 
 namespace {
 int g_runs = 0;

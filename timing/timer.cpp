@@ -6,7 +6,7 @@
 // have drifted apart by more than one increment, polls the scheduler when
 // it runs in overdrive, and advances the timer's time by the increment.
 // The precise clock is the monotonic clock, counted from its first use.
-#include "sched_internal.h"
+#include "core/runtime/sched_internal.h"
 
 #include "zam/zam_post.h"
 

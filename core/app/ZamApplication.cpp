@@ -1,7 +1,7 @@
 #include "ZamApplication.h"
 
 #include "zam/zam.h"
-#include "zamapp_internal.h"
+#include "core/runtime/zamapp_internal.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "zam_test_support.h"
 
-#include "post_internal.h"
+#include "core/objects/post_internal.h"
 
 PostCapture::PostCapture() { m_old = post_setlistener(&PostCapture::listener, this, &m_oldctx); }
 

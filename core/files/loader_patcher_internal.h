@@ -1,0 +1,24 @@
+// Kernel-private parts of the loader: the calls it makes into layers built
+// elsewhere.  Each has a weak minimal form in core/files/loader.cpp that the
+// owning layer replaces.
+#pragma once
+
+#include "zam/zam_loader_patcher.h"
+
+extern "C" {
+// Sends loadbang through the patcher and its subpatchers (nothing for
+// null).
+ZAM_EXPORT void loadbang_patcher(void *patcher);
+// Loads an external object file so that its class registers itself: 0, or
+// -1 (or a system error) on failure.  Minimal form: -1.
+ZAM_EXPORT short external_load(const char *name, short path, t_symbol *classname);
+// Hands a prototype to the patcher model for the next patcher it makes.
+ZAM_EXPORT void jpatcher_setobexprototype(t_object *prototype);
+// Text-editor windows of the tool-window layer.
+ZAM_EXPORT void jed_binbuf(void *binbuf, const char *title);
+ZAM_EXPORT void jed_openfile(const char *name, short path);
+}
+
+// Callback handed to the "iterate" class method of the window class
+// "jwind": called with each top-level window; nonzero stops the walk.
+typedef t_atom_long (*t_loader_windowfn)(t_object *window, void *data);

@@ -1,0 +1,64 @@
+// Kernel-private parts of the attribute layer: the symbols it compares
+// against, value-type codes and element conversions shared by the attribute
+// classes and the typed access functions, and the calls into layers that may
+// not be present (patcher model, dictionaries, atom arrays, string objects).
+#pragma once
+
+#include "zam/zam_attr.h"
+#include "zam/zam_types.h"
+
+namespace zam_attr {
+
+// Selectors and names the attribute layer uses, interned once.
+struct Syms {
+    t_symbol *empty, *nobox, *get, *set, *getmethod, *getname, *gettype, *getflags, *getsize, *canget, *canset,
+        *usercanget, *usercanset, *filter, *filterget, *filterset, *attributes, *attr_get, *attr_gettarget,
+        *attr_getnames, *attr_modified, *typedfun, *atomarray, *attr_filter_clip, *attr_filter_proc, *type, *scale,
+        *min, *rez, *usescale, *usemin, *usemax;
+    // Value types.
+    t_symbol *t_char, *t_long, *t_float32, *t_float64, *t_symbol_, *t_object_, *t_pointer, *t_atom_;
+};
+const Syms &syms();
+
+// Value types by code.
+enum TypeCode { kChar, kLong, kFloat32, kFloat64, kSymbol, kObject, kPointer, kAtom, kOther };
+TypeCode type_code(const t_symbol *type);
+// Element size in bytes of a known type, 0 for kOther (no message).
+size_t type_size(TypeCode t);
+
+// One element at p to an atom, and an atom to one element at p.
+void load_elem(TypeCode t, const void *p, t_atom *a);
+void store_elem(TypeCode t, void *p, const t_atom *a);
+
+// True when attr is a live object of one of the three attribute classes.
+bool is_attr(const t_object *attr);
+// The reading (get) or writing (set) function of an attribute: the filter
+// wrapper when a filter is installed, else its getter or setter.  Other
+// attribute-like objects are asked "getmethod".
+method attr_function(t_object *attr, bool get);
+// The attribute's flags ("getflags" for other attribute-like objects).
+t_atom_long attr_flags(t_object *attr);
+
+} // namespace zam_attr
+
+// ---- Calls into layers that may not be present (core/objects/attr_links.cpp). ----
+
+// 1 when x is an object box ("newobj"); 0 without the patcher model.
+t_atom_long attrlink_isnewex(void *x);
+// The object inside a box; null without the patcher model.
+t_object *attrlink_box_object(t_object *box);
+// Dictionary appends: -1 without dictionaries.
+t_zam_err attrlink_dictionary_appendatom(t_object *d, t_symbol *key, t_atom *a);
+t_zam_err attrlink_dictionary_appendatoms(t_object *d, t_symbol *key, t_atom_long ac, t_atom *av);
+// fn(entry, arg) for every entry in insertion order; false without
+// dictionaries.
+bool attrlink_dictionary_funall(t_object *d, method fn, void *arg);
+t_symbol *attrlink_dictionary_entry_getkey(t_object *entry);
+// Copies the entry's value atom; false (and a cleared atom) when it cannot.
+bool attrlink_dictionary_entry_getvalue(t_object *entry, t_atom *out);
+// The atom array's own count and atoms; false when there are none.
+bool attrlink_atomarray_getatoms(t_object *aa, t_atom_long *ac, t_atom **av);
+// True when the atom array frees the objects in its atoms (flag 0x1).
+bool attrlink_atomarray_owns(t_object *aa);
+// The text of a string object; null when it has none.
+const char *attrlink_string_getptr(t_object *s);

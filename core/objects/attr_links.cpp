@@ -1,0 +1,66 @@
+// The attribute layer's calls into the patcher model, dictionaries, atom
+// arrays and string objects.  The callees are bound weakly, so that the
+// attribute layer links and works (without those features) in a kernel or
+// program that does not hold them; this file includes only the shared types,
+// so the callees' own headers cannot clash with the declarations below.
+#include "zam/zam_types.h"
+
+#include "core/objects/attr_internal.h"
+
+#include <cstring>
+
+extern "C" {
+__attribute__((weak)) t_atom_long isnewex(void *x);
+__attribute__((weak)) t_object *jbox_get_object(t_object *box);
+__attribute__((weak)) t_zam_err dictionary_appendatom(t_object *d, t_symbol *key, t_atom *value);
+__attribute__((weak)) t_zam_err dictionary_appendatoms(t_object *d, t_symbol *key, t_atom_long ac, t_atom *av);
+__attribute__((weak)) void dictionary_funall(t_object *d, method fn, void *arg);
+__attribute__((weak)) t_symbol *dictionary_entry_getkey(t_object *entry);
+__attribute__((weak)) void dictionary_entry_getvalue(t_object *entry, t_atom *value);
+__attribute__((weak)) t_zam_err atomarray_getatoms(t_object *aa, t_atom_long *ac, t_atom **av);
+__attribute__((weak)) t_atom_long atomarray_getflags(t_object *aa);
+__attribute__((weak)) char *string_getptr(void *s);
+}
+
+t_atom_long attrlink_isnewex(void *x) { return x && isnewex && jbox_get_object ? isnewex(x) : 0; }
+
+t_object *attrlink_box_object(t_object *box) { return box && jbox_get_object ? jbox_get_object(box) : nullptr; }
+
+t_zam_err attrlink_dictionary_appendatom(t_object *d, t_symbol *key, t_atom *a) {
+    if (!dictionary_appendatom) return ZAM_ERR_GENERIC;
+    return dictionary_appendatom(d, key, a);
+}
+
+t_zam_err attrlink_dictionary_appendatoms(t_object *d, t_symbol *key, t_atom_long ac, t_atom *av) {
+    if (!dictionary_appendatoms) return ZAM_ERR_GENERIC;
+    return dictionary_appendatoms(d, key, ac, av);
+}
+
+bool attrlink_dictionary_funall(t_object *d, method fn, void *arg) {
+    if (!dictionary_funall || !dictionary_entry_getkey || !dictionary_entry_getvalue) return false;
+    dictionary_funall(d, fn, arg);
+    return true;
+}
+
+t_symbol *attrlink_dictionary_entry_getkey(t_object *entry) {
+    return dictionary_entry_getkey ? dictionary_entry_getkey(entry) : nullptr;
+}
+
+bool attrlink_dictionary_entry_getvalue(t_object *entry, t_atom *out) {
+    std::memset(out, 0, sizeof *out);
+    if (!dictionary_entry_getvalue) return false;
+    dictionary_entry_getvalue(entry, out);
+    return true;
+}
+
+bool attrlink_atomarray_getatoms(t_object *aa, t_atom_long *ac, t_atom **av) {
+    *ac = 0;
+    *av = nullptr;
+    if (!atomarray_getatoms || atomarray_getatoms(aa, ac, av) != ZAM_ERR_NONE) return false;
+    if (!*av || *ac < 0) *ac = 0;
+    return true;
+}
+
+bool attrlink_atomarray_owns(t_object *aa) { return atomarray_getflags && (atomarray_getflags(aa) & 0x1); }
+
+const char *attrlink_string_getptr(t_object *s) { return string_getptr ? string_getptr(s) : nullptr; }

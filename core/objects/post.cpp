@@ -1,0 +1,515 @@
+// Console posting: the posting functions, the error count and subscribers,
+// the standard-output writer, and the console sink used until the console
+// window exists (standard error plus a bounded pre-post list).
+#include "zam/zam_post.h"
+#include "zam/zam_atom.h"
+#include "zam/zam_lockout.h"
+#include "core/objects/post_internal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+extern "C" {
+char g_zam_mirrortoconsole = 0;
+char g_zam_startupwind = 0;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Writing to a file descriptor
+// ---------------------------------------------------------------------------
+
+typedef ssize_t (*writer_fn)(int, const void *, size_t);
+
+// The standard-output writer, bound by cpost_init (or the first cpost).
+std::atomic<writer_fn> s_writer{nullptr};
+
+writer_fn stdout_writer() {
+    writer_fn w = s_writer.load(std::memory_order_acquire);
+    if (!w) {
+        cpost_init();
+        w = s_writer.load(std::memory_order_acquire);
+    }
+    return w;
+}
+
+// Writes all n bytes, going on after short writes and interruptions.
+void write_all(writer_fn w, int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t r = w(fd, p, n);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (r == 0) return;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+}
+
+// Writes the pieces as one line with a single system call when it can.
+void write_pieces(int fd, struct iovec *iov, int count) {
+    while (count > 0) {
+        ssize_t r = ::writev(fd, iov, count);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        size_t done = static_cast<size_t>(r);
+        while (count > 0 && done >= iov->iov_len) {
+            done -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<char *>(iov->iov_base) + done;
+            iov->iov_len -= done;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Formatting
+// ---------------------------------------------------------------------------
+
+// A cut at the byte limit can split a UTF-8 sequence; the partial character
+// is dropped so that the text stays valid UTF-8.
+void drop_partial_utf8(char *text, size_t len) {
+    size_t i = len;
+    int continuation = 0;
+    while (i > 0 && continuation < 4 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
+        --i;
+        ++continuation;
+    }
+    if (i == 0) return;
+    unsigned char lead = static_cast<unsigned char>(text[i - 1]);
+    size_t need = 0;
+    if (lead >= 0xF0 && lead <= 0xF7) need = 4;
+    else if (lead >= 0xE0) need = (lead <= 0xEF) ? 3 : 0;
+    else if (lead >= 0xC0) need = 2;
+    if (need != 0 && len - (i - 1) < need) text[i - 1] = '\0';
+}
+
+// Formats into the caller's 2,049-byte buffer: at most 2,047 characters,
+// always terminated.
+void format_text(char (&buf)[ZAM_POST_BUFSIZE], const char *fmt, va_list ap) {
+    if (!fmt) {
+        buf[0] = '\0';
+        return;
+    }
+    int r = std::vsnprintf(buf, ZAM_POST_MAXTEXT + 1, fmt, ap);
+    if (r < 0) {
+        buf[0] = '\0';
+        return;
+    }
+    if (r > ZAM_POST_MAXTEXT) drop_partial_utf8(buf, ZAM_POST_MAXTEXT);
+}
+
+#define ZAM_FORMAT_ARGS(fmt, buf)  \
+    char buf[ZAM_POST_BUFSIZE];    \
+    do {                           \
+        va_list ap_;               \
+        va_start(ap_, fmt);        \
+        format_text(buf, fmt, ap_); \
+        va_end(ap_);               \
+    } while (0)
+
+// The text and a line feed to the standard output.  The buffer has room for
+// the line feed after the longest text.
+void mirror(char (&buf)[ZAM_POST_BUFSIZE]) {
+    if (!__atomic_load_n(&g_zam_mirrortoconsole, __ATOMIC_RELAXED)) return;
+    size_t len = std::strlen(buf);
+    buf[len] = '\n';
+    write_all(stdout_writer(), 1, buf, len + 1);
+    buf[len] = '\0';
+}
+
+// The class name of an object, read through the header entry of its
+// message list; null for anything that is not a live object.
+const char *class_name_of(t_object *x) {
+    if (!x || static_cast<t_ptr_uint>(x->o_magic) != static_cast<t_ptr_uint>(ZAM_MAGIC) || !x->o_messlist)
+        return nullptr;
+    const t_class *c = reinterpret_cast<const t_class *>(x->o_messlist[-1].m_sym);
+    if (!c || !c->c_sym || !c->c_sym->s_name) return nullptr;
+    return c->c_sym->s_name;
+}
+
+// ---------------------------------------------------------------------------
+// The sink: listener, standard error and the pre-post list
+// ---------------------------------------------------------------------------
+
+// One recursive lock for the sink, so that a listener may post.
+pthread_mutex_t s_sinklock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+struct SinkLock {
+    SinkLock() { pthread_mutex_lock(&s_sinklock); }
+    ~SinkLock() { pthread_mutex_unlock(&s_sinklock); }
+    SinkLock(const SinkLock &) = delete;
+    SinkLock &operator=(const SinkLock &) = delete;
+};
+
+zam_postlistener s_listener = nullptr;
+void *s_listener_ctx = nullptr;
+
+// The pre-post list keeps the newest 1,000 posts (and at most 256 KiB of
+// their text) for the console window; older ones are dropped as new ones
+// come.  Its storage is static so that posting never allocates, whatever
+// thread posts and whatever state the memory system is in.
+constexpr size_t kPrepostMax = 1000;
+constexpr size_t kPrepostPool = 256 * 1024;
+
+struct PrepostEntry {
+    t_object *x;
+    long level;
+    size_t off; // start of the text in the pool
+    size_t len; // text length, without its terminator
+};
+
+PrepostEntry s_ring[kPrepostMax];
+char s_pool[kPrepostPool];
+size_t s_first = 0; // oldest entry
+size_t s_count = 0;
+size_t s_head = 0; // the pool offset just past the newest text
+
+void prepost_drop_oldest() {
+    s_first = (s_first + 1) % kPrepostMax;
+    if (--s_count == 0) {
+        s_first = 0;
+        s_head = 0;
+    }
+}
+
+// The pool offset for n more bytes, dropping the oldest posts until they
+// fit.  The texts lie in the pool in posting order, wrapping to the start
+// when the end is reached.
+size_t prepost_place(size_t n) {
+    if (s_count == kPrepostMax) prepost_drop_oldest();
+    for (;;) {
+        if (s_count == 0) return 0;
+        size_t tail = s_ring[s_first].off;
+        if (s_head > tail) {
+            if (kPrepostPool - s_head >= n) return s_head;
+            if (tail >= n) return 0;
+        } else if (tail - s_head >= n) {
+            return s_head;
+        }
+        prepost_drop_oldest();
+    }
+}
+
+void prepost_add(t_object *x, long level, const char *text) {
+    size_t len = strnlen(text, ZAM_POST_MAXTEXT);
+    size_t off = prepost_place(len + 1);
+    std::memcpy(s_pool + off, text, len);
+    s_pool[off + len] = '\0';
+    s_ring[(s_first + s_count) % kPrepostMax] = PrepostEntry{x, level, off, len};
+    ++s_count;
+    s_head = off + len + 1;
+}
+
+// One line on the standard error: the class name, the level and the text.
+void write_stderr_line(t_object *x, long level, const char *text) {
+    static const char *const tags[] = {"", "error: ", "warning: ", "bug: "};
+    const char *tag = (level >= 0 && level < 4) ? tags[level] : "";
+    const char *cname = class_name_of(x);
+    struct iovec iov[5];
+    int n = 0;
+    if (cname) {
+        iov[n++] = {const_cast<char *>(cname), std::strlen(cname)};
+        iov[n++] = {const_cast<char *>(": "), 2};
+    }
+    if (*tag) iov[n++] = {const_cast<char *>(tag), std::strlen(tag)};
+    iov[n++] = {const_cast<char *>(text), std::strlen(text)};
+    iov[n++] = {const_cast<char *>("\n"), 1};
+    write_pieces(2, iov, n);
+}
+
+// ---------------------------------------------------------------------------
+// Error subscribers and the error count
+// ---------------------------------------------------------------------------
+
+std::atomic<t_atom_ulong> s_error_count{0};
+
+struct Subscriber {
+    zam_errorsubscriber fn;
+    void *ctx;
+};
+
+// The list is made once and kept for the life of the process, so that an
+// error posted during exit still finds it.  Its lock is held while the
+// subscribers are called: once unsubscribe returns, the subscriber is not
+// being called on any other thread.
+pthread_mutex_t s_sublock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+std::vector<Subscriber> *s_subs = nullptr;
+std::atomic<int> s_subcount{0};
+bool s_dispatching = false; // under s_sublock
+thread_local bool t_in_dispatch = false;
+
+struct SubLock {
+    SubLock() { pthread_mutex_lock(&s_sublock); }
+    ~SubLock() { pthread_mutex_unlock(&s_sublock); }
+    SubLock(const SubLock &) = delete;
+    SubLock &operator=(const SubLock &) = delete;
+};
+
+void do_object_error(t_object *x, const char *text) {
+    object_poststring(x, POST_LEVEL_ERROR, POST_SINK_FLAGS, text);
+    error_dispatch(x, text);
+    s_error_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// Services of the patcher model and the application shell
+// ---------------------------------------------------------------------------
+
+std::atomic<zam_patcherlookup> s_boxpatcher{nullptr};
+std::atomic<zam_patcherlookup> s_obexbox{nullptr};
+std::atomic<zam_patchererror> s_showerror{nullptr};
+std::atomic<zam_consoleshow> s_consoleshow{nullptr};
+
+} // namespace
+
+extern "C" {
+
+// ---- Sink ----
+
+zam_postlistener post_setlistener(zam_postlistener fn, void *ctx, void **oldctx) {
+    SinkLock lock;
+    zam_postlistener old = s_listener;
+    if (oldctx) *oldctx = s_listener_ctx;
+    s_listener_ctx = ctx;
+    s_listener = fn;
+    return old;
+}
+
+void object_poststring(t_object *x, long level, long flags, const char *text) {
+    (void)flags;
+    if (!text) text = "";
+    SinkLock lock;
+    prepost_add(x, level, text);
+    write_stderr_line(x, level, text);
+    if (s_listener) s_listener(x, level, text, s_listener_ctx);
+}
+
+long post_prepost_count(void) {
+    SinkLock lock;
+    return static_cast<long>(s_count);
+}
+
+void post_prepost_take(zam_postlistener fn, void *ctx) {
+    long waiting = post_prepost_count();
+    char text[ZAM_POST_MAXTEXT + 1];
+    for (long i = 0; i < waiting; i++) {
+        t_object *x;
+        long level;
+        {
+            SinkLock lock;
+            if (s_count == 0) return;
+            const PrepostEntry &e = s_ring[s_first];
+            x = e.x;
+            level = e.level;
+            std::memcpy(text, s_pool + e.off, e.len + 1);
+            prepost_drop_oldest();
+        }
+        if (fn) fn(x, level, text, ctx);
+    }
+}
+
+void post_prepost_clear(void) {
+    SinkLock lock;
+    s_first = s_count = s_head = 0;
+}
+
+// ---- Error subscribers ----
+
+t_zam_err post_error_subscribe(zam_errorsubscriber fn, void *ctx) {
+    if (!fn) return ZAM_ERR_GENERIC;
+    SubLock lock;
+    if (!s_subs) s_subs = new std::vector<Subscriber>();
+    for (const Subscriber &s : *s_subs)
+        if (s.fn == fn && s.ctx == ctx) return ZAM_ERR_GENERIC;
+    s_subs->push_back(Subscriber{fn, ctx});
+    s_subcount.fetch_add(1, std::memory_order_release);
+    return ZAM_ERR_NONE;
+}
+
+t_zam_err post_error_unsubscribe(zam_errorsubscriber fn, void *ctx) {
+    SubLock lock;
+    if (!s_subs || !fn) return ZAM_ERR_GENERIC;
+    for (size_t i = 0; i < s_subs->size(); i++) {
+        Subscriber &s = (*s_subs)[i];
+        if (s.fn != fn || s.ctx != ctx) continue;
+        // While the list is being walked (by a subscriber on this thread),
+        // the entry is only blanked; the walk removes it afterwards.
+        if (s_dispatching) s.fn = nullptr;
+        else s_subs->erase(s_subs->begin() + static_cast<std::ptrdiff_t>(i));
+        s_subcount.fetch_sub(1, std::memory_order_release);
+        return ZAM_ERR_NONE;
+    }
+    return ZAM_ERR_GENERIC;
+}
+
+void error_dispatch(t_object *x, const char *text) {
+    if (s_subcount.load(std::memory_order_acquire) == 0) return;
+    // An error posted by a subscriber while it handles one is not handed
+    // round again: that could only loop.
+    if (t_in_dispatch) return;
+    if (!text) text = "";
+    SubLock lock;
+    if (!s_subs) return;
+    t_in_dispatch = true;
+    s_dispatching = true;
+    short oldlockout = lockout_set(1);
+    const size_t n = s_subs->size();
+    for (size_t i = 0; i < n && i < s_subs->size(); i++) {
+        Subscriber s = (*s_subs)[i];
+        if (s.fn) s.fn(x, text, s.ctx);
+    }
+    lockout_set(oldlockout);
+    s_dispatching = false;
+    t_in_dispatch = false;
+    for (size_t i = s_subs->size(); i-- > 0;)
+        if (!(*s_subs)[i].fn) s_subs->erase(s_subs->begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void errorcount_set(t_atom_long count) {
+    s_error_count.store(static_cast<t_atom_ulong>(count), std::memory_order_relaxed);
+}
+
+t_atom_long errorcount_get(void) {
+    return static_cast<t_atom_long>(s_error_count.load(std::memory_order_relaxed));
+}
+
+// ---- Hooks ----
+
+void post_setpatcherhooks(zam_patcherlookup boxpatcher, zam_patcherlookup obexbox, zam_patchererror showerror) {
+    s_boxpatcher.store(boxpatcher, std::memory_order_release);
+    s_obexbox.store(obexbox, std::memory_order_release);
+    s_showerror.store(showerror, std::memory_order_release);
+}
+
+void post_setconsoleshow(zam_consoleshow show) { s_consoleshow.store(show, std::memory_order_release); }
+
+// ---- Posting ----
+
+void post(const char *fmt, ...) {
+    ZAM_FORMAT_ARGS(fmt, buf);
+    object_poststring(nullptr, POST_LEVEL_MESSAGE, POST_SINK_FLAGS, buf);
+    mirror(buf);
+}
+
+void error(const char *fmt, ...) {
+    ZAM_FORMAT_ARGS(fmt, buf);
+    do_object_error(nullptr, buf);
+    mirror(buf);
+}
+
+void warn(const char *fmt, ...) {
+    ZAM_FORMAT_ARGS(fmt, buf);
+    object_poststring(nullptr, POST_LEVEL_WARNING, POST_SINK_FLAGS, buf);
+}
+
+void bug(const char *fmt, ...) {
+    ZAM_FORMAT_ARGS(fmt, buf);
+    object_poststring(nullptr, POST_LEVEL_BUG, POST_SINK_FLAGS, buf);
+}
+
+void cpost(const char *fmt, ...) {
+    ZAM_FORMAT_ARGS(fmt, buf);
+    write_all(stdout_writer(), 1, buf, std::strlen(buf));
+}
+
+void object_post(t_object *x, const char *fmt, ...) {
+    ZAM_FORMAT_ARGS(fmt, buf);
+    object_poststring(x, POST_LEVEL_MESSAGE, POST_SINK_FLAGS, buf);
+}
+
+void object_error(t_object *x, const char *fmt, ...) {
+    ZAM_FORMAT_ARGS(fmt, buf);
+    do_object_error(x, buf);
+}
+
+void object_warn(t_object *x, const char *fmt, ...) {
+    ZAM_FORMAT_ARGS(fmt, buf);
+    object_poststring(x, POST_LEVEL_WARNING, POST_SINK_FLAGS, buf);
+}
+
+void object_bug(t_object *x, const char *fmt, ...) {
+    ZAM_FORMAT_ARGS(fmt, buf);
+    object_poststring(x, POST_LEVEL_BUG, POST_SINK_FLAGS, buf);
+}
+
+void object_error_obtrusive(t_object *x, const char *fmt, ...) {
+    t_object *patcher = nullptr;
+    zam_patcherlookup boxpatcher = s_boxpatcher.load(std::memory_order_acquire);
+    if (x && boxpatcher) {
+        patcher = boxpatcher(x);
+        zam_patcherlookup obexbox = s_obexbox.load(std::memory_order_acquire);
+        if (!patcher && obexbox) {
+            t_object *box = obexbox(x);
+            if (box) patcher = boxpatcher(box);
+        }
+    }
+    ZAM_FORMAT_ARGS(fmt, buf);
+    zam_patchererror showerror = s_showerror.load(std::memory_order_acquire);
+    if (patcher && showerror) showerror(patcher, x, buf);
+    else do_object_error(x, buf);
+}
+
+void poststring(const char *text) { post("%s", text ? text : ""); }
+
+void postatom(const t_atom *a) {
+    char text[2048];
+    text[0] = '\0';
+    appendatom(a, text, sizeof text);
+    if (text[0]) poststring(text);
+}
+
+void postatoms(t_atom_long count, const t_atom *av) {
+    if (!av) return;
+    for (t_atom_long i = 0; i < count; i++) postatom(av + i);
+}
+
+void postlong(t_atom_long n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(n));
+    poststring(text);
+}
+
+void postfloat(double f) { post("%f", f); }
+
+void xsetpost(void) { poststring("\n"); }
+
+void post_displayrecent(t_atom_long n) {
+    (void)n;
+    bug("post_displayrecent: needs to be updated");
+}
+
+void post_shownew(void) { post_show(); }
+
+void post_show(void) {
+    zam_consoleshow show = s_consoleshow.load(std::memory_order_acquire);
+    if (show) show();
+}
+
+void post_mayshow(void) {
+    if (__atomic_load_n(&g_zam_startupwind, __ATOMIC_RELAXED)) post_show();
+}
+
+void post_init(void) {}
+
+void cpost_init(void) {
+    writer_fn expected = nullptr;
+    s_writer.compare_exchange_strong(expected, &::write, std::memory_order_acq_rel);
+}
+
+} // extern "C"

@@ -1,0 +1,125 @@
+// Kernel-private parts of outlets, inlets and connections: the records'
+// layouts, the per-thread sending record and the guard's slow paths, which
+// live in core/runtime/msgstack.cpp.
+#pragma once
+
+#include "zam/zam_inletoutlet.h"
+#include "zam/zam_hashtab.h"
+
+#include "core/objects/obex_internal.h"
+
+#include <atomic>
+#include <stddef.h>
+
+// Outlet flag bits.
+enum { OUTLET_PASSTHROUGH = 0x1, OUTLET_DISABLED = 0x10 };
+// Inlet flag bits.
+enum { INLET_PASSTHROUGH = 0x1, INLET_EXCLUSIVE = 0x4 };
+// Connection node flag bits.
+enum { DLL_MONITOR = 0x1, DLL_BREAK = 0x2 };
+
+// An outlet (short header).
+struct outlet {
+    t_messlist *o_messlist;
+    t_ptr_int o_magic;
+    t_dll *o_connections; // head of the connection list, in sending order
+    t_object *o_owner;
+    t_symbol *o_type;     // "bang", "int", "float", "list", or null
+    t_inlet *o_chain;     // the inlet record this outlet is the receiver of
+    t_outlet *o_next;     // the owner's next outlet
+    char o_flags;
+    t_ptr_int o_word1;    // two words travelling with the connection list
+    t_ptr_int o_word2;
+};
+
+// An inlet record (short header); laid out like the obex placeholder.
+struct inlet {
+    t_messlist *i_messlist;
+    t_ptr_int i_magic;
+    void *i_receiver;
+    t_object *i_owner;
+    t_symbol *i_type;
+    method i_fn;
+    t_inlet *i_next;
+    t_dll *i_feeders; // nodes naming the outlets connected here
+    short i_flags;
+    t_hashtab *i_obex;
+};
+
+static_assert(offsetof(inlet, i_receiver) == offsetof(t_obex_container, receiver), "inlet layout");
+static_assert(offsetof(inlet, i_owner) == offsetof(t_obex_container, owner), "inlet layout");
+static_assert(offsetof(inlet, i_next) == offsetof(t_obex_container, next), "inlet layout");
+static_assert(offsetof(inlet, i_obex) == offsetof(t_obex_container, obex), "inlet layout");
+static_assert(sizeof(inlet) == sizeof(t_obex_container), "inlet layout");
+
+// A connection node.  In an outlet's list: target = receiver, method = the
+// cached method of a typed outlet.  In an inlet's feeders list: target =
+// the outlet's connection node, method = the feeding outlet.
+struct _dll {
+    t_object d_ob;
+    t_dll *d_next;
+    t_dll *d_prev;
+    void *d_target;
+    method d_method;
+    t_ptr_int d_flags;
+    t_hashtab *d_obex;
+};
+
+// A proxy (full header).
+struct _proxy {
+    t_object p_ob;
+    t_atom_long *p_stuffloc;
+    t_object *p_owner;
+    t_atom_long p_inlet;
+    method p_int;
+    method p_bang;
+    method p_float;
+    method p_list;
+    t_symbol *p_anythingmap;
+};
+
+// The per-thread sending record.
+struct zam_sendrecord {
+    t_atom_long depth;
+    uintptr_t limit;   // the stack must stay above this address
+    t_object *owner;   // the object whose outlet overflowed
+    t_atom_long flag;  // an overflow is unwinding on this thread
+};
+
+namespace zam_io {
+
+// The calling thread's record (no allocation).
+zam_sendrecord *sendrecord();
+
+// Pending overflow states; changed only with atomic add and subtract.
+extern std::atomic<t_atom_long> g_overflow_count;
+// The debugger's trace switch: one flag test per outlet call when off.
+extern std::atomic<t_atom_long> g_trace;
+
+bool is_outlet(const void *x);
+bool is_inlet(const void *x);
+
+// ---- Slow paths of the guard (core/runtime/msgstack.cpp). ----
+
+// 1 when the outlet's owner lies in a top patcher with disabled outlets.
+bool sender_disabled(t_outlet *x);
+// Starts unwinding this thread after the stack limit was passed.
+void overflow(t_outlet *x, zam_sendrecord *r);
+// The depth reached 0 with the overflow flag set.
+void overflow_finish(zam_sendrecord *r);
+
+// ---- The debugger's hooks (only called while tracing). ----
+
+// Pushes a node for the message; false when the call must return at once
+// (abort pending or inside the trace loop), the depth already undone.
+bool debug_enter(t_outlet *x, t_symbol *s, short argc, const t_atom *argv, zam_sendrecord *r);
+// Per connection; true when the outlet must stop going through its list.
+bool debug_target(t_outlet *x, t_dll *node);
+// Pops this outlet's node.
+void debug_pop(t_outlet *x);
+// Empties the thread's message stack.
+void debug_clear();
+// Whether the hooks run on this thread now (main thread or no overdrive).
+bool debug_here();
+
+} // namespace zam_io

@@ -1,0 +1,69 @@
+// zam_startup and zam_shutdown: the kernel comes up and goes down in its
+// fixed order.  Each subsystem adds its step here as it is built.
+#include "zam/zam.h"
+#include "core/runtime/zamapp_internal.h"
+#include "core/files/loader_internal.h"
+
+#include <atomic>
+
+static std::atomic<int> s_up{0};
+
+extern "C" {
+t_zam_err zam_startup(void) {
+    if (s_up.exchange(1)) return 0;
+    // (1) the application's file reference.
+    path_getappfileref();
+    // (2) system information, threads, the two global critical regions.
+    systhread_init();
+    critical_new(&g_timer_critical);
+    critical_new(&g_clock_critical);
+    // (3) the symbol table and message system, the small-block heaps.
+    mess_init();
+    utils_init();
+    // The object-extension system with its built-in service classes.
+    obex_init();
+    // The creation object "#N" and the global "zam" object.
+    m_obj_init();
+    zamobject_init();
+    // The message-stack classes.
+    msg_stack_init();
+    // (4) the file-type table.
+    fileformat_init();
+    // Paths: the path table, the application and support folders.
+    path_init();
+    // The search lists: the support and application folders, watched.
+    path_initlists();
+    // Plug-in classes: "box" classes not loaded yet are looked for on disk.
+    loader_external_init();
+    // Proxies.
+    proxy_init();
+    // The scheduler: its symbols, the takeover record, its classes.
+    sched_init();
+    // Text encodings, before the XML tree and the patcher library.
+    charset_init();
+    // (5) The path cache, from the finished search list.
+    path_buildcache();
+    // MIDI, the timer task, deferred calls.
+    sched_midiinit();
+    sched_start();
+    defer_init();
+    // Global symbols, last of this step.
+    globalsymbol_initclass();
+    return 0;
+}
+
+void zam_shutdown(void) {
+    if (!s_up.exchange(0)) return;
+    // The object system's reference pages and parameters.
+    obex_shutdown();
+    // The timer and MIDI stop.
+    sched_close();
+    // Temporary files are deleted before the quit tasks run.
+    path_deletetempfiles();
+    // Quit tasks, newest first.
+    quittask_exec();
+    utils_free();
+}
+
+long zam_isup(void) { return s_up.load(); }
+}
