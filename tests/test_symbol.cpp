@@ -6,7 +6,10 @@
 #include "core/objects/symbol_internal.h"
 #include "zam/zam.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -43,8 +46,8 @@ TEST(SymbolIntern, EqualTextAtAnotherAddressGivesTheSameSymbol) {
 }
 
 TEST(SymbolIntern, NamesSharingTheirFirstEightBytesStayApart) {
-    // The hash reads at most 8 bytes, so these all land in one bucket and
-    // one static probe start; the full comparison must still tell them apart.
+    // Long common prefixes and names that are prefixes of one another: the
+    // full comparison must tell them apart whatever buckets they share.
     const char *names[] = {"abcdefgh1", "abcdefgh2", "abcdefgh", "abcdefgh12", "abcdefgh1x"};
     std::set<t_symbol *> seen;
     for (const char *name : names) {
@@ -369,6 +372,66 @@ TEST(SymbolHashStats, VerboseListsEveryUsedBucket) {
     }
     EXPECT_EQ(lines, 32749u) << "buckets 0 to 32748";
     EXPECT_TRUE(has_line(out, "total symbols:" + std::to_string(sum)));
+}
+
+// ---------------------------------------------------------------------------
+// The hash reads the whole name
+// ---------------------------------------------------------------------------
+
+namespace {
+
+long longest_chain() {
+    PostCapture quiet;
+    std::string out = stats_output(0, 0, 0);
+    size_t p = out.find("rez slot len:");
+    if (p == std::string::npos) return -1;
+    return std::atol(out.c_str() + p + std::strlen("rez slot len:"));
+}
+
+} // namespace
+
+TEST(SymbolHash, NamesSharingALongPrefixSpreadOverTheBuckets) {
+    // Parameter-like names differ only after their first 12 bytes; a hash of
+    // the first bytes alone would chain all 1,024 in one bucket.
+    const char *prefixes[] = {"voice_param_", "/project/patchers/long/common/path/segment_"};
+    for (const char *prefix : prefixes) {
+        for (int i = 0; i < 1024; i++) ASSERT_NE(gensym(fresh(prefix, i).c_str()), nullptr);
+    }
+    long longest = longest_chain();
+    ASSERT_GE(longest, 1);
+    EXPECT_LE(longest, 12) << "names with a shared prefix pile up in a few buckets";
+}
+
+// ---------------------------------------------------------------------------
+// Look-up of existing names takes no lock
+// ---------------------------------------------------------------------------
+
+TEST(SymbolThreads, ExistingNamesAreFoundWhileTheMutexIsHeld) {
+    std::vector<std::string> names;
+    std::vector<t_symbol *> made;
+    for (int i = 0; i < 64; i++) {
+        names.push_back(fresh("lockfree_existing", i));
+        made.push_back(gensym(names.back().c_str()));
+    }
+    names.push_back("int");
+    made.push_back(ps_int);
+    names.push_back("");
+    made.push_back(ps_);
+
+    ASSERT_EQ(systhread_mutex_lock(g_symtab_critical), 0);
+    std::atomic<bool> done{false};
+    std::vector<t_symbol *> found(names.size(), nullptr);
+    std::thread reader([&] {
+        for (size_t i = 0; i < names.size(); i++) found[i] = gensym(names[i].c_str());
+        done = true;
+    });
+    // A reader that waits for the mutex would never finish while it is held.
+    for (int i = 0; i < 5000 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool finished_while_held = done;
+    systhread_mutex_unlock(g_symtab_critical);
+    reader.join();
+    EXPECT_TRUE(finished_while_held) << "a look-up of an existing name waited for the symbol mutex";
+    for (size_t i = 0; i < names.size(); i++) EXPECT_EQ(found[i], made[i]) << names[i];
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,8 @@
 // pointer.  The 532 static symbols are initial data and resolve in a small
 // open-addressed index; names made at run time go into a chained hash of
 // 32,749 buckets.  Records and name texts are cut from large blocks, so a new
-// symbol rarely calls the allocator.  Everything here runs under one mutex.
+// symbol rarely calls the allocator.  Looking up a name that exists takes no
+// lock; making a new one runs under the one symbol mutex.
 #include "core/objects/symbol_internal.h"
 
 #include "zam/zam_commonsyms.h"
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 t_symbol *ps_int, *ps_bang, *ps_float, *ps_list, *ps_set, *ps_in1, *ps_in2, *ps_ft1, *ps_ft2,
@@ -115,10 +118,15 @@ constexpr int kRecordsPerBlock = 160;
 constexpr size_t kStringBlockSize = 32768;  // a block holds ZAM_SYMBOL_MAXLEN + 1
 static_assert(kStringBlockSize == ZAM_SYMBOL_MAXLEN + 1, "a longest name fills a block");
 
-// A symbol made at run time: the two symbol words, then the bucket link.
+// A symbol made at run time: the two symbol words, then the bucket link, the
+// name's hash and its length (so that a look-up compares texts only when
+// both agree).  A record's fields are set before it is linked and never
+// change afterwards.
 struct ts {
     t_symbol sym;
     ts *next;
+    uint32_t hash;
+    uint32_t len;
 };
 
 // Blocks are chained through their first word so that mess_free finds them.
@@ -131,18 +139,23 @@ struct StringBlock {
     char text[kStringBlockSize];
 };
 
-// All of this is guarded by g_symtab_critical.
-bool s_built = false;
-t_symbol **s_mess_sym_stat = nullptr;   // kStaticSlots slots
-t_symbol **s_mess_sym_estat = nullptr;  // one past the last slot
+// Readers look names up without the mutex: symbols are never removed, a
+// record is complete before it is published at the head of its bucket (a
+// release store) and bucket heads are read with acquire loads.  Everything
+// that changes (new records, new blocks, the tables themselves) changes
+// under g_symtab_critical.  s_ready is published last, once the tables
+// exist, and withdrawn first by mess_free.
+bool s_ready = false;
+// The static index, kStaticSlots words: each holds a static name's hash in
+// its high half, the name's length in bits 16 to 31 and the symbol's number
+// plus one in bits 0 to 15 (0: an empty slot), so that a probe reads one
+// word and compares texts only when hash and length agree.
+uint64_t *s_mess_sym_stat = nullptr;
 ts **s_mess_sym_hash = nullptr;         // kBucketCount heads
 RecordBlock *s_recblock = nullptr;
 int s_recused = 0;
 StringBlock *s_strblock = nullptr;
 size_t s_strused = 0;
-// The name actually looked up when it differs from the caller's (context
-// digits put in, or cut to the longest length).
-char s_mess_name[kStringBlockSize];
 
 // Context serial 0..999 and the flag; read by gensym, set from anywhere.
 std::atomic<int> s_mess_context_sn{0};
@@ -156,14 +169,48 @@ bool lock() {
 }
 void unlock() { systhread_mutex_unlock(g_symtab_critical); }
 
-// h = (h + c) * c over at most the first 8 bytes (signed), wrapping at 2^32.
-uint32_t rawhash(const char *name) {
-    uint32_t h = 1;
-    for (int i = 0; i < 8 && name[i]; i++) {
-        uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name[i])));
-        h = (h + c) * c;
+bool ready() { return __atomic_load_n(&s_ready, __ATOMIC_ACQUIRE); }
+
+// The 64x64->128 multiply folded to 64 bits: every input bit reaches every
+// output bit.
+inline uint64_t mum(uint64_t a, uint64_t b) {
+    __uint128_t r = static_cast<__uint128_t>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+inline uint64_t word8(const char *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+inline uint64_t word4(const char *p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// A hash over every byte of the name, eight at a time, with the length mixed
+// in; names that share a long prefix still spread over the whole table.
+uint32_t rawhash(const char *p, size_t n) {
+    constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull,
+                       k2 = 0x8ebc6af09c88c6e3ull;
+    uint64_t h = k0 ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) h = mum(h ^ word8(p + i), k1);
+    const size_t rest = n - i;
+    if (rest) {
+        const char *q = p + i;
+        uint64_t w;
+        if (rest >= 4) {
+            w = word4(q) | word4(q + rest - 4) << 32;
+        } else {
+            w = static_cast<uint64_t>(static_cast<unsigned char>(q[0])) << 16 |
+                static_cast<uint64_t>(static_cast<unsigned char>(q[rest >> 1])) << 8 |
+                static_cast<unsigned char>(q[rest - 1]);
+        }
+        h = mum(h ^ w, k2);
     }
-    return h;
+    h = mum(h, k1);
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 void free_blocks() {
@@ -180,15 +227,14 @@ void free_blocks() {
     sysmem_freeptr(s_mess_sym_hash);
     sysmem_freeptr(s_mess_sym_stat);
     s_mess_sym_hash = nullptr;
-    s_mess_sym_stat = s_mess_sym_estat = nullptr;
+    s_mess_sym_stat = nullptr;
     s_recused = 0;
     s_strused = 0;
-    s_built = false;
 }
 
 // Makes the blocks, the buckets and the static index once (under the lock).
 bool symtab_build() {
-    if (s_built) return true;
+    if (s_ready) return true;
     symbols_init();
     s_strblock = static_cast<StringBlock *>(sysmem_newptr(sizeof(StringBlock)));
     if (!s_strblock) {
@@ -212,19 +258,21 @@ bool symtab_build() {
         return false;
     }
     for (unsigned i = 0; i < kBucketCount; i++) s_mess_sym_hash[i] = nullptr;
-    s_mess_sym_stat = static_cast<t_symbol **>(sysmem_newptrclear(kStaticSlots * sizeof(t_symbol *)));
+    s_mess_sym_stat = static_cast<uint64_t *>(sysmem_newptrclear(kStaticSlots * sizeof(uint64_t)));
     if (!s_mess_sym_stat) {
         debug_printf("no space for symtab 4");
         free_blocks();
         return false;
     }
-    s_mess_sym_estat = s_mess_sym_stat + kStaticSlots;
-    for (t_symbol &s : g_mess_sym_static) {
-        t_symbol **slot = s_mess_sym_stat + rawhash(s.s_name) % kStaticSlots;
-        while (*slot) {
-            if (++slot == s_mess_sym_estat) slot = s_mess_sym_stat;
+    for (uint64_t k = 0; k < ZAM_STATIC_SYMBOL_COUNT; k++) {
+        const char *name = g_mess_sym_static[k].s_name;
+        const size_t len = std::strlen(name); // static names are short
+        const uint32_t h = rawhash(name, len);
+        unsigned i = h % kStaticSlots;
+        while (s_mess_sym_stat[i]) {
+            if (++i == kStaticSlots) i = 0;
         }
-        *slot = &s;
+        s_mess_sym_stat[i] = static_cast<uint64_t>(h) << 32 | len << 16 | (k + 1);
     }
     static const char *const ports[6] = {"a", "b", "c", "d", "e", "f"};
     for (int i = 0; i < 6; i++) {
@@ -235,50 +283,33 @@ bool symtab_build() {
             }
         }
     }
-    s_built = true;
+    __atomic_store_n(&s_ready, true, __ATOMIC_RELEASE);
     return true;
 }
 
-// The name to intern: "---x" becomes the three context digits and "x" while
-// the context is in use, and any name is cut to ZAM_SYMBOL_MAXLEN characters
-// so that a long name finds the symbol that was stored for it.
-const char *effective_name(const char *name) {
-    if (s_mess_context_inuse.load(std::memory_order_relaxed) && name[0] == '-' && name[1] == '-' &&
-        name[2] == '-' && name[3] != '-' && name[3] != '\0') {
-        int sn = s_mess_context_sn.load(std::memory_order_relaxed);
-        s_mess_name[0] = static_cast<char>('0' + sn / 100 % 10);
-        s_mess_name[1] = static_cast<char>('0' + sn / 10 % 10);
-        s_mess_name[2] = static_cast<char>('0' + sn % 10);
-        size_t n = strnlen(name + 3, ZAM_SYMBOL_MAXLEN - 3);
-        std::memcpy(s_mess_name + 3, name + 3, n);
-        s_mess_name[3 + n] = '\0';
-        return s_mess_name;
+// Looks up the n bytes at p (not necessarily terminated there); needs the
+// tables (ready() true or the lock held after a build).  Takes no lock.
+t_symbol *lookupsym(const char *p, size_t n, uint32_t h) {
+    const uint64_t want = static_cast<uint64_t>(h) << 32 | n << 16;
+    for (unsigned i = h % kStaticSlots;;) {
+        const uint64_t w = s_mess_sym_stat[i];
+        if (!w) break;
+        if ((w & ~uint64_t{0xffff}) == want) {
+            t_symbol *s = &g_mess_sym_static[(w & 0xffff) - 1];
+            if (!std::memcmp(s->s_name, p, n)) return s;
+        }
+        if (++i == kStaticSlots) i = 0;
     }
-    size_t n = strnlen(name, ZAM_SYMBOL_MAXLEN + 1);
-    if (n > ZAM_SYMBOL_MAXLEN) {
-        std::memcpy(s_mess_name, name, ZAM_SYMBOL_MAXLEN);
-        s_mess_name[ZAM_SYMBOL_MAXLEN] = '\0';
-        return s_mess_name;
-    }
-    return name;
-}
-
-t_symbol *lookupsym(const char *name, uint32_t h) {
-    t_symbol **slot = s_mess_sym_stat + h % kStaticSlots;
-    while (*slot) {
-        if (!std::strcmp((*slot)->s_name, name)) return *slot;
-        if (++slot == s_mess_sym_estat) slot = s_mess_sym_stat;
-    }
-    for (ts *r = s_mess_sym_hash[h % kBucketModulus]; r; r = r->next) {
-        if (!std::strcmp(r->sym.s_name, name)) return &r->sym;
+    for (ts *r = __atomic_load_n(&s_mess_sym_hash[h % kBucketModulus], __ATOMIC_ACQUIRE); r;
+         r = __atomic_load_n(&r->next, __ATOMIC_RELAXED)) {
+        if (r->hash == h && r->len == n && !std::memcmp(r->sym.s_name, p, n)) return &r->sym;
     }
     return nullptr;
 }
 
-// Both blocks are made ready before anything is linked, so a failure leaves
-// the table as it was.
-t_symbol *newsym(const char *name, uint32_t h) {
-    size_t len = std::strlen(name); // at most ZAM_SYMBOL_MAXLEN
+// Under the lock, after a failed look-up.  Both blocks are made ready before
+// anything is linked, so a failure leaves the table as it was.
+t_symbol *newsym(const char *p, size_t len, uint32_t h) {
     if (s_recused == kRecordsPerBlock) {
         auto *b = static_cast<RecordBlock *>(sysmem_newptr(sizeof(RecordBlock)));
         if (!b) {
@@ -300,15 +331,55 @@ t_symbol *newsym(const char *name, uint32_t h) {
         s_strused = 0;
     }
     char *text = s_strblock->text + s_strused;
-    std::memcpy(text, name, len + 1);
+    std::memcpy(text, p, len);
+    text[len] = '\0';
     s_strused += len + 1;
     ts *r = &s_recblock->rec[s_recused++];
     r->sym.s_name = text;
     r->sym.s_thing = nullptr;
+    r->hash = h;
+    r->len = static_cast<uint32_t>(len);
     ts **head = &s_mess_sym_hash[h % kBucketModulus];
     r->next = *head;
-    *head = r;
+    __atomic_store_n(head, r, __ATOMIC_RELEASE);
     return &r->sym;
+}
+
+// The symbol of the n bytes at p (n at most ZAM_SYMBOL_MAXLEN): found without
+// the lock when it exists, made under it otherwise.
+t_symbol *intern(const char *p, size_t n) {
+    const uint32_t h = rawhash(p, n);
+    if (ready()) {
+        if (t_symbol *s = lookupsym(p, n, h)) return s;
+    }
+    t_symbol *s = nullptr;
+    if (!lock()) return nullptr;
+    if (symtab_build()) {
+        s = lookupsym(p, n, h);
+        if (!s) s = newsym(p, n, h);
+    }
+    unlock();
+    return s;
+}
+
+// "---x" while the context is in use: the three context digits, then "x",
+// cut to ZAM_SYMBOL_MAXLEN characters in all.
+t_symbol *intern_in_context(const char *name) {
+    const size_t rest = strnlen(name + 3, ZAM_SYMBOL_MAXLEN - 3);
+    char local[256];
+    std::unique_ptr<char[]> big;
+    char *buf = local;
+    if (rest + 3 > sizeof local) {
+        big.reset(new (std::nothrow) char[rest + 3]);
+        if (!big) return nullptr;
+        buf = big.get();
+    }
+    const int sn = s_mess_context_sn.load(std::memory_order_relaxed);
+    buf[0] = static_cast<char>('0' + sn / 100 % 10);
+    buf[1] = static_cast<char>('0' + sn / 10 % 10);
+    buf[2] = static_cast<char>('0' + sn % 10);
+    std::memcpy(buf + 3, name + 3, rest);
+    return intern(buf, rest + 3);
 }
 
 } // namespace
@@ -342,16 +413,10 @@ t_symbol *gensym(const char *name) {
         debug_printf("gensym: null name");
         name = "";
     }
-    t_symbol *s = nullptr;
-    if (!lock()) return nullptr;
-    if (symtab_build()) {
-        const char *n = effective_name(name);
-        uint32_t h = rawhash(n);
-        s = lookupsym(n, h);
-        if (!s) s = newsym(n, h);
-    }
-    unlock();
-    return s;
+    if (name[0] == '-' && name[1] == '-' && name[2] == '-' && name[3] != '-' && name[3] != '\0' &&
+        s_mess_context_inuse.load(std::memory_order_relaxed))
+        return intern_in_context(name);
+    return intern(name, strnlen(name, ZAM_SYMBOL_MAXLEN));
 }
 
 t_atom_long symtab_total(void) {
@@ -389,6 +454,7 @@ void mess_free(void) {
     // The common table holds symbols that are about to go.
     common_symbols_free();
     if (!lock()) return;
+    __atomic_store_n(&s_ready, false, __ATOMIC_RELEASE);
     free_blocks();
     unlock();
 }

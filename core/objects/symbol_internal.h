@@ -14,7 +14,8 @@ ZAM_EXPORT extern t_symbol g_mess_sym_static[ZAM_STATIC_SYMBOL_COUNT];
 // The MIDI port letters "a" to "f" (static symbols).
 ZAM_EXPORT extern t_symbol *g_zam_ports[6];
 
-// The one mutex of every gensym; made by its first user.
+// The mutex under which new symbols are made (look-ups of existing names
+// take no lock); made by its first user.
 ZAM_EXPORT extern t_systhread_mutex g_symtab_critical;
 
 // Binds the ps_* globals to their static symbols (called by mess_init).
