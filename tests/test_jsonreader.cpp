@@ -244,6 +244,42 @@ TEST(JsonReaderBuilding, LengthAndNulBoundTheText) {
     object_free(r);
 }
 
+TEST(JsonReaderBuilding, LeadingByteOrderMarkIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    {
+        Parsed p(bom + "{\"a\":1}");
+        EXPECT_EQ(p.err, 0) << p.error();
+        ASSERT_NE(p.dict(), nullptr);
+        t_atom a = stored(p, "a");
+        EXPECT_EQ(atom_getlong(&a), 1);
+    }
+    {
+        Parsed p(bom + "\n  [1, 2]\n");
+        EXPECT_EQ(p.err, 0) << p.error();
+        ASSERT_NE(p.array(), nullptr);
+        EXPECT_EQ(atomarray_getsize(p.array()), 2);
+    }
+    {
+        // The mark is text inside a string, kept as it is.
+        Parsed p("{\"a\":\"" + bom + "x\"}");
+        EXPECT_EQ(p.err, 0) << p.error();
+        EXPECT_EQ(string_value(p, "a"), bom + "x");
+    }
+    {
+        // Positions count from after the mark.
+        Parsed p(bom + "{x}");
+        EXPECT_EQ(p.err, -1);
+        EXPECT_EQ(p.error(), "parsing object: line=1, char=3, text='...{x'");
+    }
+    // Only at the very start: after white space, or given twice, it is an
+    // ordinary byte that has no place there.
+    for (const std::string &text : {" " + bom + "{}", bom + bom + "{}"}) {
+        Parsed p(text);
+        EXPECT_EQ(p.err, -1) << text;
+        EXPECT_EQ(p.out.a_type, A_NOTHING);
+    }
+}
+
 // ---- Errors. ----
 
 struct ErrorCase {

@@ -1020,6 +1020,12 @@ t_zam_err jsonreader_parse_len(t_object *ro, const char *text, t_atom_long len, 
     if (!x) return ZAM_ERR_GENERIC;
     size_t n = static_cast<size_t>(len);
     if (n > 0 && text[n - 1] == 0) n--;
+    // A UTF-8 byte-order mark, which some editors put before the text, is
+    // no part of it; positions in error texts count from after it.
+    if (n >= 3 && !memcmp(text, "\xEF\xBB\xBF", 3)) {
+        text += 3;
+        n -= 3;
+    }
     x->text = reinterpret_cast<const unsigned char *>(text);
     x->len = n;
     x->pos = 0;
