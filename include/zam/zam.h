@@ -40,4 +40,6 @@
 #include "zam_inletoutlet.h"
 #include "zam_startup.h"
 #include "zam_app.h"
+#include "zam_parallel.h"
+#include "zam_ipc.h"
 #endif
