@@ -102,8 +102,26 @@ ZAM_EXPORT extern t_object g_zam_qnewobj;
 /* The object most recently made through the creation object; the symbol
  * "g_zam_newest" is bound to this variable's address. */
 ZAM_EXPORT extern t_object *g_zam_newest;
-/* The set-up function of the creation class "#N". */
+/* The set-up function of the creation class "#N": one entry per built-in
+ * name, entry 0 ("anything") being newload. */
 ZAM_EXPORT void c_qnew(void);
+/* The address of the variable holding the creation class's message list. */
+ZAM_EXPORT t_messlist **qnew_getclass(void);
+
+/* ---- A most-recently-used list of words, newest first. ---- */
+
+typedef struct _symlist {
+    void *key;
+    struct _symlist *next;
+} t_symlist;
+/* Makes key the newest entry: an entry already listed moves to the front;
+ * otherwise, when the list already holds limit entries or more, its last
+ * node is dropped, and a new node goes in front. */
+ZAM_EXPORT void symlist_insert(t_symlist **head, void *key, t_atom_long limit);
+/* The key at index (0 = newest), or null past the end. */
+ZAM_EXPORT void *symlist_get(t_symlist *head, t_atom_long index);
+/* Frees every node; *head becomes null. */
+ZAM_EXPORT void symlist_free(t_symlist **head);
 
 ZAM_EXTERN_C_END
 #endif

@@ -1,0 +1,115 @@
+// Stand-ins for the constructors of the creation object's entries whose
+// classes are not part of the kernel yet.  Each is weak: the real
+// constructor, defined anywhere in the kernel with the prototype of
+// core/objects/creation_internal.h, replaces it.  A stand-in makes nothing
+// and reports the name the way an unknown name is reported, on the box
+// being made, so that the box becomes a placeholder.
+#include "core/objects/creation_internal.h"
+
+#include "zam/zam_post.h"
+#include "zam/zam_symbol.h"
+
+namespace {
+
+void *missing(const char *name) {
+    static t_symbol *const s_B = gensym("#B");
+    object_error(s_B->s_thing, "%s: No such object", name);
+    return nullptr;
+}
+
+} // namespace
+
+#define ZAM_STANDIN(fn, name, params) \
+    extern "C" __attribute__((weak)) void *fn params { return missing(name); }
+#define ZAM_STANDIN_GIMME(fn) \
+    extern "C" __attribute__((weak)) void *fn(t_symbol *s, long, t_atom *) { return missing(s ? s->s_name : #fn); }
+
+ZAM_STANDIN(vpatcher_new, "vpatcher", (t_atom_long, t_atom_long, t_atom_long, t_atom_long, t_atom_long))
+ZAM_STANDIN(vpreset_new, "vpreset", (t_atom_long))
+ZAM_STANDIN_GIMME(qpicture_new)
+ZAM_STANDIN_GIMME(comlet_new)
+
+ZAM_STANDIN(loadbang_new, "loadbang", (void))
+ZAM_STANDIN(closebang_new, "closebang", (void))
+ZAM_STANDIN(freebang_new, "freebang", (void))
+ZAM_STANDIN(active_new, "active", (void))
+ZAM_STANDIN(opened_new, "opened", (t_symbol *, t_symbol *))
+ZAM_STANDIN_GIMME(pcontrol_new)
+ZAM_STANDIN_GIMME(thispatcher_new)
+ZAM_STANDIN(error_new, "error", (t_atom_long))
+ZAM_STANDIN_GIMME(pvar_new)
+
+ZAM_STANDIN_GIMME(print_new)
+ZAM_STANDIN(bag_new, "bag", (t_symbol *))
+ZAM_STANDIN(grab_new, "grab", (t_atom_long, t_symbol *))
+
+ZAM_STANDIN(integer_new, "int", (t_atom_long))
+ZAM_STANDIN(real_new, "float", (double))
+ZAM_STANDIN_GIMME(change_new)
+ZAM_STANDIN(random_new, "random", (t_atom_long, t_atom_long))
+ZAM_STANDIN_GIMME(absval_new)
+ZAM_STANDIN_GIMME(accumulate_new)
+ZAM_STANDIN_GIMME(plus_new)
+ZAM_STANDIN_GIMME(minus_new)
+ZAM_STANDIN_GIMME(thymes_new)
+ZAM_STANDIN_GIMME(div_new)
+ZAM_STANDIN_GIMME(gt_new)
+ZAM_STANDIN_GIMME(ge_new)
+ZAM_STANDIN_GIMME(lt_new)
+ZAM_STANDIN_GIMME(le_new)
+ZAM_STANDIN_GIMME(ee_new)
+ZAM_STANDIN_GIMME(ne_new)
+ZAM_STANDIN_GIMME(ba_new)
+ZAM_STANDIN_GIMME(bo_new)
+ZAM_STANDIN_GIMME(la_new)
+ZAM_STANDIN_GIMME(lo_new)
+ZAM_STANDIN_GIMME(pc_new)
+ZAM_STANDIN_GIMME(ls_new)
+ZAM_STANDIN_GIMME(rs_new)
+
+ZAM_STANDIN_GIMME(c_expr_new)
+ZAM_STANDIN_GIMME(ifthen_new)
+
+ZAM_STANDIN_GIMME(pack_new)
+ZAM_STANDIN_GIMME(unpack_new)
+ZAM_STANDIN_GIMME(swap_new)
+ZAM_STANDIN_GIMME(fswap_new)
+ZAM_STANDIN_GIMME(trigger_new)
+ZAM_STANDIN(bangbang_new, "bangbang", (t_atom_long))
+
+ZAM_STANDIN(gate_new, "gate", (t_atom_long, t_atom_long))
+ZAM_STANDIN(switch_new, "switch", (t_atom_long, t_atom_long))
+ZAM_STANDIN_GIMME(select_new)
+ZAM_STANDIN_GIMME(symroute_new)
+ZAM_STANDIN_GIMME(route_new)
+
+ZAM_STANDIN(send_new, "send", (t_symbol *))
+ZAM_STANDIN(receive_new, "receive", (t_symbol *))
+ZAM_STANDIN_GIMME(value_new)
+
+ZAM_STANDIN_GIMME(pgmin_new)
+ZAM_STANDIN_GIMME(pgmout_new)
+ZAM_STANDIN_GIMME(bendin_new)
+ZAM_STANDIN_GIMME(bendout_new)
+ZAM_STANDIN_GIMME(touchin_new)
+ZAM_STANDIN_GIMME(touchout_new)
+ZAM_STANDIN_GIMME(ctlin_new)
+ZAM_STANDIN_GIMME(ctlout_new)
+ZAM_STANDIN_GIMME(notein_new)
+ZAM_STANDIN_GIMME(noteout_new)
+ZAM_STANDIN_GIMME(midiout_new)
+ZAM_STANDIN_GIMME(midiin_new)
+ZAM_STANDIN_GIMME(sysexin_new)
+ZAM_STANDIN_GIMME(rtin_new)
+ZAM_STANDIN_GIMME(tcin_new)
+ZAM_STANDIN_GIMME(polyin_new)
+ZAM_STANDIN_GIMME(polyout_new)
+ZAM_STANDIN(midiformat_new, "midiformat", (t_atom_long))
+ZAM_STANDIN(midiparse_new, "midiparse", (void))
+ZAM_STANDIN(stripnote_new, "stripnote", (void))
+ZAM_STANDIN_GIMME(midiseq_new)
+ZAM_STANDIN_GIMME(follow_new)
+ZAM_STANDIN_GIMME(setclock_new)
+
+ZAM_STANDIN(key_new, "key", (void))
+ZAM_STANDIN(keyup_new, "keyup", (void))
