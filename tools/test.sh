@@ -14,5 +14,8 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAM_SANITIZE=ON \
       -DZAM_BUILD_APP=OFF -DZAM_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
+# JUCE is compiled without the sanitizers; what it keeps for the whole run
+# (font caches, singletons) is listed in tests/sanitizers/lsan.supp.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
