@@ -141,9 +141,11 @@ TEST(AtomGettext, SymbolsQuotingAndEscaping) {
         {"x;y", 0x02, "x;y"},
         {"$1", 0, "\\$1"},
         {"$1", 0x04, "\"$1\""},
-        {"12", 0, "12"},
-        {"tab\there", 0, "tab\there"}, // only a space calls for quotes
-        {"", 0, ""},
+        // Quoted where the bare text would read back as other atoms.
+        {"12", 0, "\"12\""},
+        {"tab\there", 0, "\"tab\there\""},
+        {"line\nfeed", 0, "\"line\nfeed\""},
+        {"", 0, "\"\""},
         {"", 0x04, "\"\""},
     };
     for (const Case &c : cases)
@@ -156,7 +158,7 @@ TEST(AtomGettext, DollarsSeparatorsAndOtherTypes) {
     const Case cases[] = {
         {{T(A_DOLLAR, 1), T(A_DOLLAR, 12)}, 0, "$1 $12"},
         {{DS("1x")}, 0, "$1x"},
-        {{DS("1 x")}, 0, "\"$1 x\""},
+        {{DS("1 x")}, 0, "$1\\ x"}, // quoted, it would read back as a symbol
         {{DS("1x")}, 0x04, "\"$1x\""},
         {{DS("1;x")}, 0, "$1\\;x"},
         {{S("a"), COMMA, S("b")}, 0, "a, b"},

@@ -237,13 +237,35 @@ TEST_F(Dict, StringValuesBecomeSymbolsOnTheirFirstConvertingRead) {
     t_atom *av = nullptr;
     ASSERT_EQ(dictionary_getatoms_ext(d, k("t"), 0, &ac, &av), 0);
     EXPECT_TRUE(atomisstring(av));
-    // The test reads through dictionary_getatom, which converts first.
-    EXPECT_FALSE(dictionary_entryisstring(d, k("t")));
     t_symbol *s = nullptr;
     EXPECT_EQ(dictionary_getsym(d, k("t"), &s), 0);
     EXPECT_EQ(s, gensym("some text"));
     EXPECT_EQ(dictionary_getstring(d, k("t"), &text), 0);
     EXPECT_STREQ(text, "some text");
+}
+
+// Asking what an entry holds leaves the value as it is: a string stays a
+// string (a box's "text", say) however often it is asked about.
+TEST_F(Dict, PredicatesLeaveAStringValueAString) {
+    ASSERT_EQ(dictionary_appendstring(d, k("text"), "a b; c"), 0);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(dictionary_hasentry(d, k("text")));
+        EXPECT_TRUE(dictionary_entryisstring(d, k("text")));
+        EXPECT_FALSE(dictionary_entryisatomarray(d, k("text")));
+        EXPECT_FALSE(dictionary_entryisdictionary(d, k("text")));
+    }
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(dictionary_getatoms_ext(d, k("text"), 0, &ac, &av), 0);
+    ASSERT_EQ(ac, 1);
+    EXPECT_TRUE(atomisstring(av));
+    EXPECT_FALSE(dictionary_hasentry(d, k("missing")));
+    EXPECT_FALSE(dictionary_entryisstring(d, k("missing")));
+    // A converting read makes it a symbol; the predicate then says so.
+    t_atom a;
+    ASSERT_EQ(dictionary_getatom(d, k("text"), &a), 0);
+    EXPECT_EQ(a.a_type, A_SYM);
+    EXPECT_FALSE(dictionary_entryisstring(d, k("text")));
 }
 
 TEST_F(Dict, StringsInsideAtomArraysAreConvertedByGetatoms) {

@@ -2,6 +2,7 @@
 // walks that survive removals, several threads on one table.
 #include "containers_test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -384,6 +385,55 @@ TEST_F(TableTest, ClientsHearOfStoresRemovalsAndTheEnd) {
         }
         EXPECT_EQ(heard, c.heard) << c.name;
         if (c.op != Free && c.op != Chuck) containers_object_free(x);
+    }
+}
+
+// A real client, attached through the registry, with its own "notify"
+// method: what it hears is what a plug-in watching a table hears.
+struct Listener {
+    t_object ob;
+    std::vector<std::string> *heard;
+};
+
+void *listener_notify(Listener *x, t_symbol *, t_symbol *msg, void *, void *) {
+    x->heard->push_back(msg->s_name);
+    return nullptr;
+}
+
+t_class *listener_class() {
+    static t_class *c = [] {
+        t_class *k = class_new("ht_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(listener_notify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+TEST_F(TableTest, AnAttachedClientHearsTheTableGo) {
+    struct Case {
+        const char *name;
+        bool chuck;
+        int frees; // "hashtab_free" notifications heard
+    };
+    for (const Case &c : {Case{"object_free", false, 1}, Case{"hashtab_chuck", true, 2}}) {
+        std::vector<std::string> heard;
+        auto *l = static_cast<Listener *>(object_alloc(listener_class()));
+        ASSERT_NE(l, nullptr);
+        l->heard = &heard;
+        t_hashtab *x = hashtab_new(0);
+        ASSERT_EQ(object_attach_byptr_register(l, x, gensym("nobox")), 0) << c.name;
+        hashtab_store(x, gensym("k"), obj(new_thing(30)));
+        if (c.chuck) {
+            EXPECT_EQ(hashtab_chuck(x), 0);
+        } else {
+            containers_object_free(x);
+        }
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "hashtab_entry_new"), 1) << c.name;
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "hashtab_free"), c.frees) << c.name;
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "free"), 1) << c.name;
+        object_free(l);
+        rec().reset();
     }
 }
 

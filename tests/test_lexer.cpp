@@ -227,10 +227,10 @@ TEST(TextForm, AtomsAreWrittenAsTheLexerReadsThem) {
         {{S("a\\b")}, "a\\\\b"},
         {{S("a\\b c")}, "\"a\\\\b c\""},
         {{S("a\"b c")}, "\"a\\\"b c\""},
-        {{S("a;b c")}, "\"a;b c\""},
+        {{S("a;b c")}, "\"a\\;b c\""}, // the older lexer ends a token at ";"
         {{S("$1")}, "\\$1"},
         {{S("$1 x")}, "\"$1 x\""},
-        {{S("$0")}, "$0"},
+        {{S("$0")}, "\\$0"}, // bare, it is the dollar atom 0
         {{S("$x")}, "$x"},
         {{T(A_DOLLAR, 3)}, "$3"},
         {{DS("1x")}, "$1x"},

@@ -4,9 +4,11 @@
 
 #include "core/objects/classreg_internal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,6 +75,48 @@ TEST(ObjectHeader, PointsAtEntryOneOfItsClassList) {
     EXPECT_EQ(c->c_flags & CLASS_FLAG_BOX, 0);
     freeobject(x);
     freeobject(y);
+}
+
+// Making an object only reads its class record: objects are made on
+// several threads at once (clocks, queue elements, deferred calls), and a
+// write there would race with every thread that reads the class's list.
+t_messlist *s_race = nullptr;
+void *race_setup(void *) {
+    c_new(gensym("oc_race"), nullptr, sizeof(t_object), 0, 0);
+    addbang(M(noop));
+    return nullptr;
+}
+
+TEST(ObjectHeader, MakingAnObjectLeavesTheClassRecordAlone) {
+    auto *first = static_cast<t_object *>(obj_new(&s_race, M(race_setup)));
+    ASSERT_NE(first, nullptr);
+    t_class *c = class_of(first);
+    ASSERT_EQ(c->c_messlist, s_race);
+    // A second list that speaks for the same class: its objects use it,
+    // the class keeps the list it was installed with.
+    t_messlist other[3] = {};
+    other[0] = s_race[0];
+    other[1] = s_race[1];
+    auto *x = static_cast<t_object *>(c_newobject(other));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->o_messlist, other + 1);
+    EXPECT_EQ(c->c_messlist, s_race);
+    freeobject(x);
+
+    std::atomic<bool> go{false};
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 4; t++) {
+        makers.emplace_back([&] {
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 0; i < 200; i++) freeobject(static_cast<t_object *>(c_newobject(s_race)));
+        });
+    }
+    go = true;
+    int wrong = 0;
+    for (int i = 0; i < 2000; i++) wrong += c->c_messlist != s_race;
+    for (auto &m : makers) m.join();
+    EXPECT_EQ(wrong, 0);
+    freeobject(first);
 }
 
 TEST(ObjectHeader, ObjHeaderClearsInletAndOutletOnlyForFullHeaders) {

@@ -87,8 +87,22 @@ void put_escaped(TextBuf &out, const char *text, const char *special) {
     }
 }
 
+inline bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool has_space(const char *t) {
+    for (; *t; t++)
+        if (is_space(*t)) return true;
+    return false;
+}
+
 // A symbol's name into the text: quoted (with '"' and '\' escaped), bare,
-// or unquoted with '"', '\', ',', ';' and '$' escaped.
+// or unquoted with '"', '\', ',', ';' and '$' escaped.  Without flags the
+// text reads back as the same atom: a name holding any white space the
+// lexer splits on, the empty name and a name that reads as a number are
+// quoted; a dollar symbol is never quoted (a quoted token reads back as a
+// plain symbol), its white space is escaped instead.
 void put_symbol(TextBuf &out, const t_symbol *s, bool dollar, t_atom_long flags) {
     if (!s || !s->s_name) {
         out.put("<unknown>");
@@ -97,7 +111,8 @@ void put_symbol(TextBuf &out, const t_symbol *s, bool dollar, t_atom_long flags)
     const char *name = s->s_name;
     bool always_quote = (flags & 0x04) != 0;
     bool bare = (flags & 0x02) != 0;
-    bool quoted = always_quote || (!bare && std::strchr(name, ' '));
+    bool quoted = always_quote ||
+                  (!bare && !dollar && (!*name || has_space(name) || zam_atom_token_is_number(name)));
     if (quoted) {
         out.put('"');
         if (dollar) out.put('$');
@@ -110,7 +125,7 @@ void put_symbol(TextBuf &out, const t_symbol *s, bool dollar, t_atom_long flags)
         out.put(name);
         return;
     }
-    put_escaped(out, name, "\"\\,;$");
+    put_escaped(out, name, dollar ? "\"\\,;$ \t\n\v\f\r" : "\"\\,;$");
 }
 
 void put_float(TextBuf &out, t_atom_float f, t_atom_long flags) {

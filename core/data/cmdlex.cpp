@@ -127,9 +127,17 @@ bool old_readatom(char *tok, const char *text, size_t *pos, size_t len, t_atom *
     }
 }
 
-inline bool is_special(char c) { return c == ';' || c == ',' || c == '\\' || c == '"'; }
+// Characters that a lexer takes as syntax: the separators, the backslash,
+// the double quote, and the two bytes that the older lexer takes as quotes
+// (212 opens, 213 closes).
+inline bool is_special(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == ';' || c == ',' || c == '\\' || c == '"' || u == 212 || u == 213;
+}
 
-inline bool dollar_prefix(const char *t) { return t[0] == '$' && t[1] >= '1' && t[1] <= '9'; }
+// "$" and any digit at the start would read back as a dollar atom or a
+// dollar symbol ("$0" is the dollar atom 0).
+inline bool dollar_prefix(const char *t) { return t[0] == '$' && t[1] >= '0' && t[1] <= '9'; }
 
 bool has_space(const char *t) {
     for (; *t; t++)
@@ -178,28 +186,42 @@ bool put_symbol(ZamTextSink &out, const t_symbol *s) {
     const char *e = esc.data();
     if (!has_space(e) && !zam_atom_token_is_number(e)) return put_str(out, e);
 
-    // Quoted: a backslash is dropped and the character after it kept,
-    // except before a backslash or a double quote, where it stays.
-    Scratch q;
-    const size_t elen = std::strlen(e);
-    if (!q.reserve((elen < kQuotedMax ? elen : kQuotedMax) + 3)) return false;
-    char *d = q.data();
-    size_t n = 0;
-    d[n++] = '"';
-    for (size_t i = 0; e[i] && n - 1 < kQuotedMax; i++) {
-        if (e[i] == '\\' && e[i + 1]) {
-            const char next = e[i + 1];
-            if (next == '\\' || next == '"') {
-                if (n - 1 + 2 > kQuotedMax) break;
-                d[n++] = '\\';
-            }
-            d[n++] = next;
-            i++;
-        } else {
-            d[n++] = e[i];
+    // Quoted: the escaped text stands between double quotes as it is.  The
+    // escapes stay, so that the older lexer, for which ";" and "," end a
+    // token even inside quotes, reads the same symbol as the current one.
+    // An escape pair is never cut by the bound on the quoted text.  A
+    // leading "$" needs no escape inside quotes: the token does not begin
+    // with it.
+    if (e[0] == '\\' && e[1] == '$') e++;
+    size_t n = std::strlen(e);
+    if (n > kQuotedMax) {
+        size_t k = 0;
+        while (k < n) {
+            const size_t step = e[k] == '\\' && e[k + 1] ? 2 : 1;
+            if (k + step > kQuotedMax) break;
+            k += step;
         }
+        n = k;
     }
-    d[n++] = '"';
+    return out.put("\"", 1) && out.put(e, n) && out.put("\"", 1);
+}
+
+// A dollar symbol's piece: "$" and its text escaped, white space included,
+// since a quoted token would read back as a plain symbol.
+bool put_dollsym(ZamTextSink &out, const t_symbol *s) {
+    const char *name = s && s->s_name ? s->s_name : "";
+    Scratch esc;
+    const size_t need = zam_cmdlex_escape(name, nullptr, 0) + 1;
+    if (!esc.reserve(3 * need + 1)) return false;
+    zam_cmdlex_escape(name, esc.data(), need);
+    char *e = esc.data();
+    char *d = e + need;
+    size_t n = 0;
+    d[n++] = '$';
+    for (const char *t = e; *t; t++) {
+        if (is_space(*t)) d[n++] = '\\';
+        d[n++] = *t;
+    }
     return out.put(d, n);
 }
 
@@ -308,14 +330,7 @@ bool ZamAtomWriter::write(const t_atom &a) {
     case A_DOLLAR:
         std::snprintf(num, sizeof num, "$%ld", static_cast<long>(a.a_w.w_long));
         return put_str(m_out, num);
-    case A_DOLLSYM: {
-        const char *name = a.a_w.w_sym && a.a_w.w_sym->s_name ? a.a_w.w_sym->s_name : "";
-        Scratch esc;
-        const size_t need = zam_cmdlex_escape(name, nullptr, 0) + 1;
-        if (!esc.reserve(need)) return false;
-        zam_cmdlex_escape(name, esc.data(), need);
-        return put_str(m_out, "$") && put_str(m_out, esc.data());
-    }
+    case A_DOLLSYM: return put_dollsym(m_out, a.a_w.w_sym);
     default: return put_str(m_out, "???");
     }
 }

@@ -30,6 +30,12 @@ ZAM_EXPORT t_class *hashtab_entry_getclass(void);
 // object_free.  Becomes plain object_free with the object-extension layer.
 ZAM_EXPORT void containers_object_free(void *x);
 
+// Called by the registry when a registered object is about to be freed,
+// before its clients are detached: a hash table tells them "hashtab_free"
+// (which its free method, run after the detach, could no longer do).  Does
+// nothing for other objects.
+void zam_hashtab_lastword(void *x);
+
 // 1 when x can be an object's address and carries the object magic word.
 // Small numbers and misaligned values stored as items are never read.
 ZAM_EXPORT int containers_isobject(const void *x);

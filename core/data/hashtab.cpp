@@ -424,6 +424,12 @@ void hashtab_free(t_hashtab *x) {
     notify(x, classes().s_free, nullptr, 0);
 }
 
+void zam_hashtab_lastword(void *xv) {
+    auto *x = static_cast<t_hashtab *>(xv);
+    if (!containers_isobject(x) || object_class(x) != classes().table) return;
+    notify(x, classes().s_free, nullptr, 0);
+}
+
 t_zam_err hashtab_storeflags(t_hashtab *x, t_symbol *key, t_object *val, t_atom_long flags) {
     return store(x, key, val, flags, false);
 }

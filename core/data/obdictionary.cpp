@@ -710,25 +710,25 @@ t_zam_err dictionary_copydefatoms(t_dictionary *d, t_symbol *key, t_atom_long *a
     return dictionary_getdefatoms(d, key, ac, av, def);
 }
 
+// The predicates look at the value as stored: reading it through
+// dictionary_getatom would turn a string into a symbol, so that asking
+// would change the answer and lose the string.
 t_atom_long dictionary_entryisstring(t_dictionary *d, t_symbol *key) {
-    t_atom a;
-    return dictionary_getatom(d, key, &a) == ZAM_ERR_NONE && atomisstring(&a);
+    const Entry *e = lookup(d, key);
+    return e && atomisstring(&e->value);
 }
 
 t_atom_long dictionary_entryisatomarray(t_dictionary *d, t_symbol *key) {
-    t_atom a;
-    return dictionary_getatom(d, key, &a) == ZAM_ERR_NONE && atomisatomarray(&a);
+    const Entry *e = lookup(d, key);
+    return e && atomisatomarray(&e->value);
 }
 
 t_atom_long dictionary_entryisdictionary(t_dictionary *d, t_symbol *key) {
-    t_atom a;
-    return dictionary_getatom(d, key, &a) == ZAM_ERR_NONE && atomisdictionary(&a);
+    const Entry *e = lookup(d, key);
+    return e && atomisdictionary(&e->value);
 }
 
-t_atom_long dictionary_hasentry(t_dictionary *d, t_symbol *key) {
-    t_atom a;
-    return dictionary_getatom(d, key, &a) == ZAM_ERR_NONE;
-}
+t_atom_long dictionary_hasentry(t_dictionary *d, t_symbol *key) { return lookup(d, key) != nullptr; }
 
 t_atom_long dictionary_getentrycount(t_dictionary *d) { return d ? linklist_getsize(dict(d)->list) : 0; }
 

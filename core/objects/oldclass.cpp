@@ -512,8 +512,17 @@ void *c_newobject(t_messlist *messlist) {
     if (!messlist) return nullptr;
     t_class *c = reinterpret_cast<t_class *>(messlist[0].m_sym);
     if (!c) return nullptr;
-    c->c_messlist = messlist;
-    return object_alloc(c);
+    // Objects are made on any thread (clocks, queue elements, deferred
+    // calls), so the class record is only read here: c_install gave it its
+    // message list.  A class record put together by hand gets the list on
+    // its first object, once.
+    t_messlist *none = nullptr;
+    __atomic_compare_exchange_n(&c->c_messlist, &none, messlist, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    auto *x = static_cast<t_object *>(object_alloc(c));
+    // A second message list speaking for the class names the methods of
+    // the objects made from it.
+    if (x && messlist != none && none) x->o_messlist = messlist + 1;
+    return x;
 }
 
 void *newobject(t_messlist *messlist) {

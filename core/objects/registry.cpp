@@ -12,6 +12,7 @@
 // written atomically, so that object_notify can test them without the
 // region.
 #include "core/objects/registry_internal.h"
+#include "core/data/containers_internal.h"
 
 #include "zam/zam.h"
 
@@ -427,6 +428,9 @@ t_zam_err object_unregister(void *xv) {
                 if (canfree && r->pub.refcount <= 0) {
                     r->dying = 1;
                     object_notify(x, syms().free_, nullptr);
+                    // A hash table's own last notification is made while
+                    // its clients can still hear it.
+                    zam_hashtab_lastword(x);
                     // The clients have been told; the registration's free
                     // function must not tell them a second time.
                     clients_drop(r);
