@@ -1,14 +1,47 @@
 // Sending along patch cords: an int through a chain of objects whose int
 // method adds 1 and sends on, and one outlet fanning out to many cords.
-// The counter "sysallocs" is the number of system-allocator calls made
-// while sending (it stays 0).
+//
+// The reference (BM_RefChain) is the floor for the same work: a chain of
+// plain C++ nodes, each adding 1 and calling the next through a function
+// pointer, with no guard, no typing and no connection list.
+//
+// Counters: "ns_per_hop"; "heapallocs", every malloc, calloc and realloc
+// made on the sending thread while sending (this program counts them all,
+// whoever calls them); "sysallocs", the kernel's own count of calls to the
+// system allocator.  Both stay 0.
 #include <benchmark/benchmark.h>
 
 #include "zam/zam.h"
 
 #include "core/objects/sysmem_internal.h"
 
+#include <cstddef>
 #include <vector>
+
+// ---- Counting every heap allocation of a thread ----
+
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+}
+
+namespace {
+thread_local unsigned long t_heap_allocs = 0;
+}
+
+extern "C" void *malloc(size_t n) {
+    t_heap_allocs++;
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t n, size_t m) {
+    t_heap_allocs++;
+    return __libc_calloc(n, m);
+}
+extern "C" void *realloc(void *p, size_t n) {
+    t_heap_allocs++;
+    return __libc_realloc(p, n);
+}
 
 namespace {
 
@@ -23,10 +56,11 @@ struct Hop {
     t_atom_long last;
 };
 
+// The method ends in its outlet call, so the call is a jump and the hop
+// leaves no frame of its own on the stack.
 void *hop_int(Hop *x, t_atom_long n) {
     x->last = n;
-    outlet_int(x->out, static_cast<t_atom_long>(static_cast<t_atom_ulong>(n) + 1u));
-    return nullptr;
+    return outlet_int(x->out, static_cast<t_atom_long>(static_cast<t_atom_ulong>(n) + 1u));
 }
 
 t_messlist *hop_ml() {
@@ -49,14 +83,20 @@ Hop *hop(const char *type) {
     return x;
 }
 
-void run(benchmark::State &state, void *first, std::vector<Hop *> &objs, double hops_per_send) {
-    const unsigned long before = sysmem_systemallocs_thisthread();
-    for (auto _ : state) benchmark::DoNotOptimize(outlet_int(first, 1));
-    const unsigned long allocs = sysmem_systemallocs_thisthread() - before;
-    state.counters["sysallocs"] = static_cast<double>(allocs);
+template <typename Send>
+void measure(benchmark::State &state, double hops_per_send, Send send) {
+    const unsigned long sys_before = sysmem_systemallocs_thisthread();
+    const unsigned long heap_before = t_heap_allocs;
+    for (auto _ : state) send();
+    state.counters["heapallocs"] = static_cast<double>(t_heap_allocs - heap_before);
+    state.counters["sysallocs"] = static_cast<double>(sysmem_systemallocs_thisthread() - sys_before);
     state.counters["ns_per_hop"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * hops_per_send,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void run(benchmark::State &state, void *first, std::vector<Hop *> &objs, double hops_per_send) {
+    measure(state, hops_per_send, [first] { benchmark::DoNotOptimize(outlet_int(first, 1)); });
     for (Hop *x : objs) freeobject(&x->ob);
 }
 
@@ -94,10 +134,39 @@ void BM_FanOut(benchmark::State &state) {
     run(state, src->out, objs, width);
 }
 
+// ---- The reference: the same adds through plain function pointers ----
+
+struct RefHop {
+    void *(*fn)(RefHop *, t_atom_long);
+    RefHop *next;
+    t_atom_long last;
+};
+
+__attribute__((noinline)) void *ref_int(RefHop *x, t_atom_long n) {
+    x->last = n;
+    // The same shape as an outlet call: a test, then the call through the
+    // pointer, not a jump (the hop's own frame stays on the stack).
+    if (RefHop *next = x->next) benchmark::DoNotOptimize(next->fn(next, static_cast<t_atom_long>(static_cast<t_atom_ulong>(n) + 1u)));
+    return nullptr;
+}
+
+void BM_RefChain(benchmark::State &state) {
+    const int depth = static_cast<int>(state.range(0));
+    std::vector<RefHop> nodes(static_cast<size_t>(depth) + 1);
+    for (size_t i = 0; i < nodes.size(); i++) {
+        nodes[i].fn = ref_int;
+        nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+        nodes[i].last = 0;
+    }
+    RefHop *first = &nodes[0];
+    measure(state, depth, [first] { benchmark::DoNotOptimize(first->fn(first, 1)); });
+}
+
 } // namespace
 
-BENCHMARK(BM_ChainTyped)->Arg(10)->Arg(1000);
-BENCHMARK(BM_ChainUntyped)->Arg(10)->Arg(1000);
+BENCHMARK(BM_ChainTyped)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_ChainUntyped)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_RefChain)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(BM_FanOut)->Arg(100);
 
 BENCHMARK_MAIN();

@@ -23,9 +23,13 @@ struct IoSyms {
         *obex_container;
 };
 
+// Filled once by S(); every outlet is made after that, so the sending paths
+// read it directly.
+IoSyms s_io{};
+
 const IoSyms &S() {
-    static const IoSyms s = [] {
-        IoSyms y;
+    static const bool filled = [] {
+        IoSyms &y = s_io;
         y.bang = gensym("bang");
         y.int_ = gensym("int");
         y.float_ = gensym("float");
@@ -38,9 +42,10 @@ const IoSyms &S() {
         y.outlet = gensym("outlet");
         y.inlet = gensym("inlet");
         y.obex_container = gensym("obex_container");
-        return y;
+        return true;
     }();
-    return s;
+    (void)filled;
+    return s_io;
 }
 
 // ---- Objects. ----
@@ -538,11 +543,46 @@ t_dll *node_for(t_outlet *o, void *t) {
 // ---- Sending. ----
 
 // Initial-exec: the kernel is loaded with the program, and each outlet call
-// reads this record once.
-__attribute__((tls_model("initial-exec"))) thread_local zam_sendrecord t_record = {0, 0, nullptr, 0};
+// reads this record directly.  The limit starts at the highest address, so
+// that a thread's first outlet call takes the full path, which measures it.
+constexpr uintptr_t kLimitUnmeasured = UINTPTR_MAX;
+__attribute__((tls_model("initial-exec"))) thread_local zam_sendrecord t_record = {0, kLimitUnmeasured, nullptr,
+                                                                                    0};
 
 inline bool stop_after(t_outlet *x, zam_sendrecord *r) {
-    return zam_io::g_overflow_count.load(std::memory_order_relaxed) && (r->flag || zam_io::sender_disabled(x));
+    return zam_io::g_switches.overflow_count.load(std::memory_order_relaxed) &&
+           (r->flag || zam_io::sender_disabled(x));
+}
+
+// Whether an outlet call may take the short path: no overflow pending, no
+// tracing, and the stack well above the thread's limit (an unmeasured limit
+// fails this test).  Everything else goes through run_outlet.
+__attribute__((always_inline)) inline bool quiet(uintptr_t sp) {
+    return !(zam_io::g_switches.overflow_count.load(std::memory_order_relaxed) |
+             zam_io::g_switches.trace.load(std::memory_order_relaxed)) &&
+           sp > t_record.limit;
+}
+
+// The short path of an outlet call, inlined into each one: the same
+// sending as run_outlet without the debugger's hooks, whose conditions
+// quiet() has ruled out.  monitor(n) tells an attached monitor.
+template <typename Monitor, typename PerNode>
+__attribute__((always_inline)) inline void *run_quiet(t_outlet *x, Monitor monitor, PerNode per_node) {
+    zam_sendrecord *r = &t_record;
+    r->depth++;
+    for (t_dll *n = x->o_connections; n;) {
+        // Read first: a receiver may take its own connection away.
+        t_dll *next = n->d_next;
+        if (__builtin_expect(n->d_flags & DLL_MONITOR, 0)) monitor(n);
+        per_node(n);
+        if (!next || __builtin_expect(stop_after(x, r), 0)) break;
+        n = next;
+    }
+    if (__builtin_expect(--r->depth <= 0, 1)) {
+        r->depth = 0;
+        if (__builtin_expect(r->flag != 0, 0)) zam_io::overflow_finish(r);
+    }
+    return reinterpret_cast<void *>(1);
 }
 
 // Runs the outlet's connections through per_node under the stack guard and
@@ -578,23 +618,105 @@ __attribute__((noinline)) void *run_outlet(t_outlet *x, t_symbol *sel, short arg
     return reinterpret_cast<void *>(1);
 }
 
-void call_int(void *t, t_symbol *sel, t_atom_long n) {
+// What a monitor hears for a one-atom message (kept out of the short path).
+__attribute__((noinline, cold)) void monitor_atom(t_dll *n, t_symbol *sel, t_atom a) {
+    dll_notify(n, S().monitor, sel, 1, &a);
+}
+__attribute__((noinline, cold)) void monitor_atoms(t_dll *n, t_symbol *sel, short argc, t_atom *argv) {
+    dll_notify(n, S().monitor, sel, argc, argv);
+}
+
+// Inlined into the sending loops: the receiver's method is called from the
+// outlet call itself, one frame per hop.
+__attribute__((always_inline)) inline void call_int(void *t, t_symbol *sel, t_atom_long n) {
     if (method m = scan(t, sel)) as<intfn>(m)(t, n);
     else nomess(t, sel);
 }
 
-void call_float(void *t, t_symbol *sel, double f) {
+__attribute__((always_inline)) inline void call_float(void *t, t_symbol *sel, double f) {
     if (method m = scan(t, sel)) as<floatfn>(m)(t, f);
     else nomess(t, sel);
 }
 
+// Delivery to one connection of a bang and of any message.
+inline void deliver_bang(t_outlet *x, t_dll *n) {
+    if (x->o_type == s_io.bang) {
+        as<bangfn>(n->d_method)(n->d_target);
+    } else if (method m = scan(n->d_target, s_io.bang)) {
+        as<bangfn>(m)(n->d_target);
+    } else {
+        nomess(n->d_target, s_io.bang);
+    }
+}
+
+inline void deliver_anything(t_dll *n, t_symbol *s, short argc, t_atom *argv, long exact) {
+    t_object *t = obj(n->d_target);
+    if (t_messlist *m = typedmess_lookup(t, s, exact)) typedmess_fun(t, m, s, argc, argv);
+}
+
+// Each sending call: the short path inlined, the full path in a function of
+// its own, so that the short path's frame stays small (it is paid once per
+// hop of a chain).
+
+__attribute__((noinline)) void *bang_full(t_outlet *x) {
+    const IoSyms &y = S();
+    t_atom a;
+    a.a_type = A_SYM;
+    a.a_w.w_sym = y.bang;
+    return run_outlet(x, y.bang, 0, nullptr, y.bang, 1, &a, [x](t_dll *n) { deliver_bang(x, n); });
+}
+
+__attribute__((noinline)) void *int_full(t_outlet *x, t_atom_long v) {
+    const IoSyms &y = S();
+    t_atom a;
+    a.a_type = A_LONG;
+    a.a_w.w_long = v;
+    return run_outlet(x, y.int_, 1, &a, y.int_, 1, &a, [x, v](t_dll *n) {
+        if (x->o_type == s_io.int_) as<intfn>(n->d_method)(n->d_target, v);
+        else call_int(n->d_target, s_io.int_, v);
+    });
+}
+
+__attribute__((noinline)) void *float_full(t_outlet *x, double f) {
+    const IoSyms &y = S();
+    t_atom a;
+    a.a_type = A_FLOAT;
+    a.a_w.w_float = static_cast<t_atom_float>(f);
+    return run_outlet(x, y.float_, 1, &a, y.float_, 1, &a, [x, f](t_dll *n) {
+        if (x->o_type == s_io.float_) as<floatfn>(n->d_method)(n->d_target, f);
+        else call_float(n->d_target, s_io.float_, f);
+    });
+}
+
+__attribute__((noinline)) void *list_full(t_outlet *x, short argc, t_atom *argv) {
+    const IoSyms &y = S();
+    return run_outlet(x, y.list, argc, argv, y.list, argc, argv,
+                      [argc, argv](t_dll *n) { stdlist(n->d_target, s_io.list, argc, argv); });
+}
+
+__attribute__((noinline)) void *anything_full(t_outlet *x, t_symbol *s, short argc, t_atom *argv, long exact) {
+    return run_outlet(x, s, argc, argv, s, argc, argv,
+                      [s, argc, argv, exact](t_dll *n) { deliver_anything(n, s, argc, argv, exact); });
+}
+
+// The calling function's stack pointer, read without making it keep a frame
+// pointer.
+#define ZAM_STACK_POINTER()                                                                                  \
+    ({                                                                                                         \
+        uintptr_t sp_;                                                                                         \
+        __asm__("mov %%rsp, %0" : "=r"(sp_));                                                                  \
+        sp_;                                                                                                   \
+    })
+
+// Whether the call in this function takes the short path.
+#define ZAM_QUIET(x) __builtin_expect(valid(x) && quiet(ZAM_STACK_POINTER()), 1)
+
 void *send_anything(void *outlet, t_symbol *s, short argc, t_atom *argv, long exact) {
     auto *x = static_cast<t_outlet *>(outlet);
     if (argc < 0 || !argv) argc = 0;
-    return run_outlet(x, s, argc, argv, s, argc, argv, [&](t_dll *n) {
-        t_object *t = obj(n->d_target);
-        if (t_messlist *m = typedmess_lookup(t, s, exact)) typedmess_fun(t, m, s, argc, argv);
-    });
+    if (!ZAM_QUIET(x)) return anything_full(x, s, argc, argv, exact);
+    return run_quiet(x, [s, argc, argv](t_dll *n) { monitor_atoms(n, s, argc, argv); },
+                     [s, argc, argv, exact](t_dll *n) { deliver_anything(n, s, argc, argv, exact); });
 }
 
 // The state of an outlet swapped for grab sending.
@@ -610,9 +732,13 @@ struct Swapped {
 
 // ---- Kernel-private. ----
 
+zam_io::SendSwitches zam_io::g_switches;
+std::atomic<t_atom_long> &zam_io::g_overflow_count = zam_io::g_switches.overflow_count;
+std::atomic<t_atom_long> &zam_io::g_trace = zam_io::g_switches.trace;
+
 zam_sendrecord *zam_io::sendrecord() {
     zam_sendrecord *r = &t_record;
-    if (!r->limit) r->limit = reinterpret_cast<uintptr_t>(systhread_getstackbase());
+    if (r->limit == kLimitUnmeasured) r->limit = reinterpret_cast<uintptr_t>(systhread_getstackbase());
     return r;
 }
 
@@ -837,31 +963,28 @@ void outlet_enable(void *outlet, t_atom_long on) {
 
 void *outlet_bang(void *outlet) {
     auto *x = static_cast<t_outlet *>(outlet);
-    const IoSyms &y = S();
-    t_atom a;
-    a.a_type = A_SYM;
-    a.a_w.w_sym = y.bang;
-    return run_outlet(x, y.bang, 0, nullptr, y.bang, 1, &a, [&](t_dll *n) {
-        if (x->o_type == y.bang) {
-            as<bangfn>(n->d_method)(n->d_target);
-        } else if (method m = scan(n->d_target, y.bang)) {
-            as<bangfn>(m)(n->d_target);
-        } else {
-            nomess(n->d_target, y.bang);
-        }
-    });
+    if (!ZAM_QUIET(x)) return bang_full(x);
+    return run_quiet(x, [](t_dll *n) {
+        t_atom a;
+        a.a_type = A_SYM;
+        a.a_w.w_sym = s_io.bang;
+        monitor_atom(n, s_io.bang, a);
+    }, [x](t_dll *n) { deliver_bang(x, n); });
 }
 
 void *outlet_int(void *outlet, t_atom_long v) {
     auto *x = static_cast<t_outlet *>(outlet);
-    const IoSyms &y = S();
-    t_atom a;
-    a.a_type = A_LONG;
-    a.a_w.w_long = v;
-    return run_outlet(x, y.int_, 1, &a, y.int_, 1, &a, [&](t_dll *n) {
-        if (x->o_type == y.int_) as<intfn>(n->d_method)(n->d_target, v);
-        else call_int(n->d_target, y.int_, v);
-    });
+    if (!ZAM_QUIET(x)) return int_full(x, v);
+    auto monitor = [v](t_dll *n) {
+        t_atom a;
+        a.a_type = A_LONG;
+        a.a_w.w_long = v;
+        monitor_atom(n, s_io.int_, a);
+    };
+    // The outlet's type is tested once, not per connection.
+    if (x->o_type == s_io.int_)
+        return run_quiet(x, monitor, [v](t_dll *n) { as<intfn>(n->d_method)(n->d_target, v); });
+    return run_quiet(x, monitor, [v](t_dll *n) { call_int(n->d_target, s_io.int_, v); });
 }
 
 void *outlet_disint(void *outlet, t_atom_long v) {
@@ -883,14 +1006,16 @@ void *outlet_disint(void *outlet, t_atom_long v) {
 
 void *outlet_float(void *outlet, double f) {
     auto *x = static_cast<t_outlet *>(outlet);
-    const IoSyms &y = S();
-    t_atom a;
-    a.a_type = A_FLOAT;
-    a.a_w.w_float = static_cast<t_atom_float>(f);
-    return run_outlet(x, y.float_, 1, &a, y.float_, 1, &a, [&](t_dll *n) {
-        if (x->o_type == y.float_) as<floatfn>(n->d_method)(n->d_target, f);
-        else call_float(n->d_target, y.float_, f);
-    });
+    if (!ZAM_QUIET(x)) return float_full(x, f);
+    auto monitor = [f](t_dll *n) {
+        t_atom a;
+        a.a_type = A_FLOAT;
+        a.a_w.w_float = static_cast<t_atom_float>(f);
+        monitor_atom(n, s_io.float_, a);
+    };
+    if (x->o_type == s_io.float_)
+        return run_quiet(x, monitor, [f](t_dll *n) { as<floatfn>(n->d_method)(n->d_target, f); });
+    return run_quiet(x, monitor, [f](t_dll *n) { call_float(n->d_target, s_io.float_, f); });
 }
 
 void *outlet_fixfix(void *outlet, t_atom_long p, t_atom_long q) {
@@ -909,10 +1034,10 @@ void *outlet_fixfix(void *outlet, t_atom_long p, t_atom_long q) {
 
 void *outlet_list(void *outlet, t_symbol *, short argc, t_atom *argv) {
     auto *x = static_cast<t_outlet *>(outlet);
-    const IoSyms &y = S();
     if (argc < 0 || !argv) argc = 0;
-    return run_outlet(x, y.list, argc, argv, y.list, argc, argv,
-                      [&](t_dll *n) { stdlist(n->d_target, y.list, argc, argv); });
+    if (!ZAM_QUIET(x)) return list_full(x, argc, argv);
+    return run_quiet(x, [argc, argv](t_dll *n) { monitor_atoms(n, s_io.list, argc, argv); },
+                     [argc, argv](t_dll *n) { stdlist(n->d_target, s_io.list, argc, argv); });
 }
 
 void *outlet_anything(void *outlet, t_symbol *s, short argc, t_atom *argv) {

@@ -91,10 +91,18 @@ namespace zam_io {
 // The calling thread's record (no allocation).
 zam_sendrecord *sendrecord();
 
-// Pending overflow states; changed only with atomic add and subtract.
-extern std::atomic<t_atom_long> g_overflow_count;
-// The debugger's trace switch: one flag test per outlet call when off.
-extern std::atomic<t_atom_long> g_trace;
+// The guard's two switches, side by side and private to the kernel, so that
+// every outlet call reads both directly: the pending overflow states
+// (changed only with atomic add and subtract) and the debugger's trace
+// switch (one flag test per outlet call when off).
+struct SendSwitches {
+    std::atomic<t_atom_long> overflow_count{0};
+    std::atomic<t_atom_long> trace{0};
+};
+__attribute__((visibility("hidden"))) extern SendSwitches g_switches;
+// The same two, by name.
+extern std::atomic<t_atom_long> &g_overflow_count;
+extern std::atomic<t_atom_long> &g_trace;
 
 bool is_outlet(const void *x);
 bool is_inlet(const void *x);

@@ -17,9 +17,6 @@
 
 using zam_obex::as_method;
 
-std::atomic<t_atom_long> zam_io::g_overflow_count{0};
-std::atomic<t_atom_long> zam_io::g_trace{0};
-
 namespace {
 
 const char kOverflowText[] = "stack overflow -- outlets are disabled until this message is cleared";
