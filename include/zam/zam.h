@@ -42,4 +42,5 @@
 #include "zam_app.h"
 #include "zam_parallel.h"
 #include "zam_ipc.h"
+#include "zam_jundo.h"
 #endif
