@@ -83,9 +83,6 @@ ZAM_STANDIN_GIMME(select_new)
 ZAM_STANDIN_GIMME(symroute_new)
 ZAM_STANDIN_GIMME(route_new)
 
-ZAM_STANDIN(send_new, "send", (t_symbol *))
-ZAM_STANDIN(receive_new, "receive", (t_symbol *))
-ZAM_STANDIN_GIMME(value_new)
 
 ZAM_STANDIN_GIMME(pgmin_new)
 ZAM_STANDIN_GIMME(pgmout_new)

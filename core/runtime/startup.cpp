@@ -39,6 +39,8 @@ t_zam_err zam_startup(void) {
     proxy_init();
     // The scheduler: its symbols, the takeover record, its classes.
     sched_init();
+    // Named buses: the hub and the send, receive and value classes.
+    buses_init();
     // Text encodings, before the XML tree and the patcher library.
     charset_init();
     // (5) The path cache, from the finished search list.

@@ -38,6 +38,7 @@
 #include "zam_older.h"
 #include "zam_sched.h"
 #include "zam_inletoutlet.h"
+#include "zam_buses.h"
 #include "zam_startup.h"
 #include "zam_app.h"
 #include "zam_parallel.h"
