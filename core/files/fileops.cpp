@@ -68,19 +68,6 @@ t_zam_err filetype_resolver(const char *name, short path, char *dst, size_t size
 
 void install_filetype_resolver() { fileformat_setresolver(filetype_resolver); }
 
-// Collectives answer for positive path IDs once they exist; until then no
-// collective is open and every lookup finds nothing.
-int collective_gettype(const char *, short, t_uint32 *type) {
-    if (type) *type = 0;
-    return -1;
-}
-int collective_sourcetype(short) { return 0; }
-int collective_openfile(const char *, short, t_filehandle *fh, short) {
-    if (fh) *fh = nullptr;
-    return PATH_ERR_NOTFOUND;
-}
-bool collective_exists(const char *, short) { return false; }
-
 void unique_name(char *out, size_t cap) {
     if (symbol_unique) {
         t_symbol *s = symbol_unique();

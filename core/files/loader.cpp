@@ -5,6 +5,7 @@
 #include "core/files/loader_patcher_internal.h"
 
 #include "core/data/binbuf_internal.h"
+#include "core/files/collectives/xpcoll_open.h"
 #include "zam/zam.h"
 
 #include <stdio.h>
@@ -490,10 +491,13 @@ void *nameload_unique(const char *name, short argc, t_atom *argv, short front, s
         if (err) *err = p ? 0 : -1;
         return p;
     }
-    // Collectives ('zx@c', 'zamc') are opened by the collective layer,
-    // which this build does not have yet: reported as not opened.
-    (void)kZXC;
-    (void)kZAMC;
+    if (type == kZXC || type == kZAMC) {
+        // Opened (and loaded); the patchers it opens are the result, so
+        // nothing is returned.
+        bool opened = false;
+        zamcoll_open(buf, path, type, 1, argc, argv, &opened);
+        if (err) *err = opened ? 0 : -1;
+    }
     return nullptr;
 }
 

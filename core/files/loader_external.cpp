@@ -8,6 +8,7 @@
 #include "core/objects/obex_internal.h"
 #include "core/files/path_internal.h"
 #include "zam/zam_class.h"
+#include "zam/zam_collective.h"
 #include "zam/zam_filetype.h"
 #include "zam/zam_hashtab.h"
 #include "zam/zam_linklist.h"
@@ -262,6 +263,8 @@ short GetFragmentOffsetAndSize(const void *, const char *, t_atom_long *offset, 
 
 short external_load(const char *name, short path, t_symbol *classname) {
     if (!name || !name[0]) return -1;
+    // A plug-in inside an open collective is loaded from there, or not at all.
+    if (path > 0) return xpcoll_extload(name, classname, path) == 0 ? 0 : -1;
     char suffix[PATH_FILENAME_MAXLEN + 2] = "";
     t_fourcc type = 0;
     if (fileformat_ispkg(name, path, suffix, &type)) {

@@ -187,7 +187,7 @@ long match_type_suffix(const char *name, const t_uint32 *types, long n, t_uint32
 // Tells the file-type code how to turn (name, path ID) into POSIX names.
 void install_filetype_resolver();
 
-// Collectives (positive path IDs): until they exist no collective is open.
+// Collectives (positive path IDs), answered by the open collectives.
 int collective_gettype(const char *name, short path, t_uint32 *type);
 int collective_sourcetype(short path);
 int collective_openfile(const char *name, short path, t_filehandle *fh, short perm);

@@ -17,15 +17,16 @@ short default_get();
 // other value empties it.
 ZAM_EXPORT void default_set(short path);
 
-// ---- Links to subsystems built elsewhere.  Each is defined weakly here;
-// its owner defines the real one in its own file. ----
+// ---- Links to other subsystems. ----
 
-// Open collectives: finds an entry named name (with path 0, in the first
+// Open collectives (defined with them): finds an entry named name (with path 0, in the first
 // open collective that has one) whose type is listed.  0 with the
 // collective's path ID, the entry's type and whether the entry is marked
 // low-priority; -1 when none.
 short collective_filesearch(const char *name, short path, short *outpath, t_fourcc *outtype,
                             const t_fourcc *typelist, short count, short *lowpriority);
+// The rest are defined weakly here; their owners define the real ones in
+// their own files.
 // The remote path mirror: told of a root folder added to and about to be
 // removed from the search list.
 void mirror_pathadded(short path, short recursive);

@@ -41,12 +41,6 @@ t_atom_long g_zam_enablepathcache = 1;
 
 namespace zamsearch {
 
-__attribute__((weak)) short collective_filesearch(const char *, short, short *, t_fourcc *, const t_fourcc *, short,
-                                                  short *lowpriority) {
-    if (lowpriority) *lowpriority = 0;
-    return -1;
-}
-
 __attribute__((weak)) void mirror_pathadded(short, short) {}
 __attribute__((weak)) void mirror_pathwillberemoved(short) {}
 __attribute__((weak)) void searchslot_store(short, const char *, short) {}

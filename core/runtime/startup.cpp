@@ -33,6 +33,8 @@ t_zam_err zam_startup(void) {
     path_init();
     // The search lists: the support and application folders, watched.
     path_initlists();
+    // Collectives: volume IDs from 10, no collective open.
+    xpcoll_init();
     // Plug-in classes: "box" classes not loaded yet are looked for on disk.
     loader_external_init();
     // Proxies.
@@ -64,6 +66,8 @@ void zam_shutdown(void) {
     path_deletetempfiles();
     // Quit tasks, newest first.
     quittask_exec();
+    // Collectives stay open; the folder their plug-ins were written to goes.
+    xpcoll_close();
     utils_free();
 }
 

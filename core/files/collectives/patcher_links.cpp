@@ -1,0 +1,64 @@
+// Calls from collectives and dependency lists into the patcher model and
+// the single-file application, each through one hook here.  The patcher
+// model's functions are defined weakly: the patcher library replaces them
+// with its own.
+#include "core/files/collectives/patcher_links.h"
+
+#include "core/files/collectives/xpcoll_internal.h"
+
+#define ZAM_WEAK __attribute__((weak))
+
+extern "C" {
+
+// Without the patcher library no patcher records dependencies by hand.
+ZAM_WEAK t_zam_err jpatcher_getdependencyat(t_object *, t_atom_long, t_symbol **name, t_fourcc *type) {
+    if (name) *name = nullptr;
+    if (type) *type = 0;
+    return -1;
+}
+
+// Without the patcher library a patcher cannot be saved into a handle:
+// reported as a failure, never as an empty success.
+ZAM_WEAK t_zam_err jpatcher_savetohandle(t_object *, t_handle *h) {
+    if (h) *h = nullptr;
+    return -1;
+}
+
+ZAM_WEAK void jpatcher_dopupdate(t_symbol *) {}
+
+} // extern "C"
+
+namespace zamcoll {
+
+t_atom_long noclose_toplevel() {
+    // Only a single-file application keeps its top-level patchers open,
+    // and it says so through this hook.
+    return 0;
+}
+
+void patcher_update_users(t_symbol *filename) { jpatcher_dopupdate(filename); }
+
+t_object *patcher_iterate(t_object *patcher, t_patcher_visitor fn, void *data) {
+    static t_symbol *const s_iterate = gensym("iterate");
+    if (!patcher || !fn || !zgetfn(patcher, s_iterate)) return nullptr;
+    t_object *found = nullptr;
+    // Objects of the boxes, boxes without an object skipped.
+    object_method(patcher, s_iterate, reinterpret_cast<void *>(fn), data, reinterpret_cast<void *>(2), &found);
+    return found;
+}
+
+t_object *object_subpatcher_at(t_object *obj, t_atom_long *index, void *arg) {
+    static t_symbol *const s_subpatcher = gensym("subpatcher");
+    if (!obj || !index || !zgetfn(obj, s_subpatcher)) return nullptr;
+    void *p = object_method(obj, s_subpatcher, reinterpret_cast<void *>(*index), arg);
+    if (p) (*index)++;
+    return static_cast<t_object *>(p);
+}
+
+short patcher_filepath(t_object *patcher) {
+    static t_symbol *const s_vol = gensym("vol");
+    if (!patcher) return 0;
+    return static_cast<short>(object_attr_getlong(patcher, s_vol));
+}
+
+} // namespace zamcoll
