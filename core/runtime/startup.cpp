@@ -45,7 +45,9 @@ t_zam_err zam_startup(void) {
     buses_init();
     // Text encodings, before the XML tree and the patcher library.
     charset_init();
-    // (5) The path cache, from the finished search list.
+    // (5) Timelines: the master timeline and the time values.
+    itm_initclass();
+    // The path cache, from the finished search list.
     path_buildcache();
     // MIDI, the timer task, deferred calls.
     sched_midiinit();

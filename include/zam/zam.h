@@ -40,6 +40,8 @@
 #include "zam_sched.h"
 #include "zam_inletoutlet.h"
 #include "zam_buses.h"
+#include "zam_itm.h"
+#include "zam_time.h"
 #include "zam_startup.h"
 #include "zam_app.h"
 #include "zam_parallel.h"
