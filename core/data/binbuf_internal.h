@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zam/zam_binbuf.h"
+#include "zam/zam_loader_patcher.h"
 #include "zam/zam_message.h"
 
 #include <stddef.h>
@@ -130,9 +131,9 @@ ZAM_EXPORT extern t_atom_long g_zam_dollzerocount;
 // The ten "#" arguments: #0 a fresh number, then at most nine of argv,
 // then long 0; *outcount becomes 10.
 ZAM_EXPORT void argpad(short argc, const t_atom *argv, short *outcount, t_atom *out);
-// Empties the loadbang queue; serves it.
+// Empties the loadbang queue (serving it is loadbang_dequeue, in
+// zam/zam_loader_patcher.h).
 ZAM_EXPORT void loadbang_clearqueue(void);
-ZAM_EXPORT void loadbang_dequeue(void);
 // A table made from a handle of count 32-bit values, or null.
 ZAM_EXPORT void *tabfromhandle(t_handle h, t_atom_long count);
 // The compiled patcher format: reading a file into x and writing x to a

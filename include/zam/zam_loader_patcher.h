@@ -116,6 +116,9 @@ ZAM_EXPORT void loadbang_suspend(void);
 ZAM_EXPORT void loadbang_resume(void);
 /* The number of outstanding suspensions. */
 ZAM_EXPORT t_atom_long loadbang_suspendcount(void);
+/* Serves the whole loadbang queue in the order the patchers were queued,
+ * and leaves it empty. */
+ZAM_EXPORT void loadbang_dequeue(void);
 
 /* ---- Recursion list. ---- */
 

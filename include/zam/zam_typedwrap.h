@@ -125,6 +125,18 @@ ZAM_EXPORT void *object_new_format(t_symbol *name_space, t_symbol *classname, co
 /* The attribute `attrattrname` of x's attribute `attrname`; null when either
  * is missing. */
 ZAM_EXPORT t_object *object_attr_attr_get(void *x, t_symbol *attrname, t_symbol *attrattrname);
+/* object_attr_getlong of the attribute-attribute attrattrname. */
+ZAM_EXPORT t_atom_long object_attr_attr_getlong(void *x, t_symbol *attrname, t_symbol *attrattrname);
+/* Freezes (freeze non-zero) or thaws the attribute's value: -1 when x has no
+ * such attribute, or when thawing a value never frozen; notifies x
+ * "attr_freeze". */
+ZAM_EXPORT t_zam_err object_attr_freeze(void *x, t_symbol *attrname, t_atom_long freeze);
+/* The frozen value while the attribute is frozen; otherwise -1 when
+ * onlyfrozen is non-zero, else the current value. */
+ZAM_EXPORT t_zam_err object_attr_getvalueof_frozen(void *x, t_symbol *attrname, t_atom_long onlyfrozen,
+                                                   t_atom_long *ac, t_atom **av);
+/* Sets the attribute to its frozen value: 0, or the error of reading it. */
+ZAM_EXPORT t_zam_err object_attr_copyfrozenvalue(void *x, t_symbol *attrname);
 ZAM_EXPORT t_zam_err object_attr_attr_setvalueof(void *x, t_symbol *attrname, t_symbol *attrattrname, t_atom_long ac,
                                                  t_atom *av);
 ZAM_EXPORT t_zam_err object_attr_attr_getvalueof(void *x, t_symbol *attrname, t_symbol *attrattrname,
