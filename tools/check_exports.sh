@@ -26,8 +26,9 @@ if [ -n "$undeclared" ]; then
 fi
 for plugin in "$@"; do
     # Unversioned undefined symbols are the kernel's; versioned ones come
-    # from the C and C++ runtime.
-    needed=$(nm -D --undefined-only "$plugin" | awk '$1 == "U" {print $2}' | grep -v '@' | sort -u || true)
+    # from the C and C++ runtime, and names beginning with "__" from the
+    # compiler's runtimes (the sanitizers among them).
+    needed=$(nm -D --undefined-only "$plugin" | awk '$1 == "U" {print $2}' | grep -v -e '@' -e '^__' | sort -u || true)
     missing=$(comm -23 <(printf '%s\n' "$needed") <(printf '%s\n' "$exported"))
     if [ -n "$missing" ]; then
         echo "$plugin needs symbols that $lib does not export:"
