@@ -5,8 +5,13 @@
 
 #include "zam/zam_json.h"
 
+#include "core/data/dictionary_internal.h"
+
 #include <cmath>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -278,6 +283,142 @@ TEST(JsonReaderBuilding, LeadingByteOrderMarkIsSkipped) {
         EXPECT_EQ(p.err, -1) << text;
         EXPECT_EQ(p.out.a_type, A_NOTHING);
     }
+}
+
+// ---- Dictionaries the reader makes behave as any other. ----
+
+namespace {
+
+std::vector<std::string> ordered_keys(t_dictionary *d) {
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    std::vector<std::string> out;
+    if (dictionary_getkeys_ordered(d, &n, &keys) != 0) return {"<error>"};
+    for (t_atom_long i = 0; i < n; i++) out.push_back(keys[i]->s_name);
+    dictionary_freekeys(d, n, keys);
+    return out;
+}
+
+void collect_key(t_dictionary_entry *e, std::vector<std::string> *out) {
+    out->push_back(dictionary_entry_getkey(e)->s_name);
+}
+
+std::vector<std::string> walked_keys(t_dictionary *d) {
+    std::vector<std::string> out;
+    dictionary_funall(d, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(collect_key)), &out);
+    return out;
+}
+
+t_atom_long long_of(t_dictionary *d, const std::string &key) {
+    t_atom_long v = -1;
+    EXPECT_EQ(dictionary_getlong(d, gensym(key.c_str()), &v), 0) << key;
+    return v;
+}
+
+} // namespace
+
+TEST(JsonReaderDictionaries, ManyKeysAndDuplicatesAreFoundInTheirOrder) {
+    // Below, at and above the size where look-ups stop reading the keys one
+    // by one; every third key is given again later with a new value.
+    for (int n : {1, 3, 8, 9, 40, 300}) {
+        std::string text = "{";
+        std::vector<std::string> order;
+        for (int i = 0; i < n; i++) {
+            text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+            if (i % 3) order.push_back("k" + std::to_string(i));
+        }
+        for (int i = 0; i < n; i += 3) {
+            text += ",\"k" + std::to_string(i) + "\":" + std::to_string(1000 + i);
+            order.push_back("k" + std::to_string(i));
+        }
+        text += "}";
+        Parsed p(text);
+        ASSERT_EQ(p.err, 0) << p.error();
+        t_dictionary *d = p.dict();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(dictionary_getentrycount(d), n) << n;
+        EXPECT_EQ(ordered_keys(d), order) << n;
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(long_of(d, "k" + std::to_string(i)), i % 3 ? i : 1000 + i) << n;
+            EXPECT_TRUE(dictionary_hasentry(d, gensym(("k" + std::to_string(i)).c_str())));
+        }
+        EXPECT_FALSE(dictionary_hasentry(d, gensym("k_absent")));
+        t_atom_long kc = 0;
+        t_symbol **kv = nullptr;
+        ASSERT_EQ(dictionary_getkeys(d, &kc, &kv), 0);
+        std::set<std::string> got;
+        for (t_atom_long i = 0; i < kc; i++) got.insert(kv[i]->s_name);
+        dictionary_freekeys(d, kc, kv);
+        EXPECT_EQ(got, std::set<std::string>(order.begin(), order.end()));
+        // A walk hands out the entries in the same order.
+        EXPECT_EQ(walked_keys(d), order) << n;
+        EXPECT_EQ(long_of(d, "k0"), 1000);
+    }
+}
+
+TEST(JsonReaderDictionaries, ChangesAfterReadingKeepEveryEntry) {
+    Parsed p("{\"a\":1,\"s\":\"text\",\"sub\":{\"x\":[1,\"y\"]},\"b\":2}");
+    ASSERT_EQ(p.err, 0) << p.error();
+    t_dictionary *d = p.dict();
+    // Getters first: a string value reads as its symbol.
+    t_symbol *s = nullptr;
+    ASSERT_EQ(dictionary_getsym(d, gensym("s"), &s), 0);
+    EXPECT_STREQ(s->s_name, "text");
+    t_dictionary *clone = dictionary_clone(d);
+    EXPECT_EQ(ordered_keys(clone), (std::vector<std::string>{"a", "s", "sub", "b"}));
+    object_free(clone);
+
+    EXPECT_EQ(dictionary_appendlong(d, gensym("c"), 3), 0);
+    EXPECT_EQ(dictionary_appendlong(d, gensym("a"), 10), 0); // replaces, moves to the end
+    EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"s", "sub", "b", "c", "a"}));
+    EXPECT_EQ(long_of(d, "a"), 10);
+    EXPECT_NE(reinterpret_cast<zam_dictionary_rec *>(d)->table->readonly, 0) << "still read-only";
+    EXPECT_EQ(dictionary_deleteentry(d, gensym("b")), 0);
+    EXPECT_EQ(dictionary_deleteentry(d, gensym("b")), -1);
+    EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"s", "sub", "c", "a"}));
+    t_object *sub = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(d, gensym("sub"), &sub), 0);
+    t_object *x = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(sub, gensym("x"), &x), 0);
+    EXPECT_EQ(atomarray_getsize(x), 2);
+    EXPECT_EQ(dictionary_clear(d), 0);
+    EXPECT_EQ(dictionary_getentrycount(d), 0);
+    EXPECT_EQ(dictionary_appendlong(d, gensym("z"), 1), 0);
+    EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"z"}));
+
+    // Read-only mode turned off before the first change stays off.
+    Parsed q("{\"a\":1}");
+    EXPECT_EQ(dictionary_readonly(q.dict(), 0), 0);
+    EXPECT_EQ(dictionary_appendlong(q.dict(), gensym("b"), 2), 0);
+    EXPECT_EQ(reinterpret_cast<zam_dictionary_rec *>(q.dict())->table->readonly, 0);
+    EXPECT_EQ(ordered_keys(q.dict()), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(JsonReaderDictionaries, ADetachedValueOutlivesTheResultOnAnotherThread) {
+    t_object *r = jsonreader_new();
+    t_atom out{};
+    const char text[] = "{\"keep\":{\"list\":[1,\"two\",{\"three\":3}]},\"drop\":[\"x\",{\"y\":1}]}";
+    ASSERT_EQ(jsonreader_parse(r, text, &out), 0);
+    object_free(r);
+    t_dictionary *root = out.a_w.w_obj;
+    t_object *keep = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(root, gensym("keep"), &keep), 0);
+    ASSERT_EQ(dictionary_chuckentry(root, gensym("keep")), 0);
+    object_free(root);
+    // The kept dictionary and all it holds are whole, and can be freed by
+    // another thread.
+    t_object *list = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(keep, gensym("list"), &list), 0);
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    atomarray_getatoms(list, &ac, &av);
+    ASSERT_EQ(ac, 3);
+    EXPECT_EQ(av[0].a_w.w_long, 1);
+    ASSERT_TRUE(atomisstring(&av[1]));
+    EXPECT_STREQ(string_getptr(av[1].a_w.w_obj), "two");
+    ASSERT_TRUE(atomisdictionary(&av[2]));
+    EXPECT_EQ(long_of(av[2].a_w.w_obj, "three"), 3);
+    std::thread([keep] { object_free(keep); }).join();
 }
 
 // ---- Errors. ----

@@ -31,7 +31,7 @@ t_atom *new_block(t_atom_long n) {
 
 void free_owned_objects(Rec *x) {
     for (t_atom_long i = 0; i < x->ac; ++i)
-        if (x->av[i].a_type == A_OBJ && x->av[i].a_w.w_obj) object_free(x->av[i].a_w.w_obj);
+        if (x->av[i].a_type == A_OBJ && x->av[i].a_w.w_obj) zam_release_object(x->av[i].a_w.w_obj);
 }
 
 void atomarray_freemethod(t_atomarray *aa) {
@@ -61,6 +61,44 @@ void strings_to_symbols(Rec *x, bool free_strings) {
 t_class *zam_atomarray_class() {
     if (!s_class) atomarray_initclass();
     return s_class;
+}
+
+t_atomarray *zam_atomarray_new_owning(t_zam_arena *a, t_atom_long n, const t_atom *av) {
+    auto release = [&] {
+        for (t_atom_long i = 0; i < n; ++i)
+            if (av[i].a_type == A_OBJ) zam_release_object(av[i].a_w.w_obj);
+    };
+    auto *x = reinterpret_cast<Rec *>(zam_arena_object(a, zam_atomarray_class()));
+    if (!x) {
+        release();
+        return nullptr;
+    }
+    x->flags = ATOMARRAY_FLAG_FREECHILDREN;
+    if (n > 0) {
+        x->av = static_cast<t_atom *>(sysmem_arena_alloc(a, static_cast<t_ptr_size>(n) * sizeof(t_atom)));
+        if (!x->av) {
+            release();
+            object_free(&x->ob);
+            return nullptr;
+        }
+        std::memcpy(x->av, av, static_cast<size_t>(n) * sizeof(t_atom));
+        x->ac = n;
+    }
+    return &x->ob;
+}
+
+t_object *zam_string_new_len(t_zam_arena *a, const char *text, size_t len) {
+    auto *x = reinterpret_cast<zam_string_rec *>(zam_arena_object(a, zam_string_class()));
+    if (!x) return nullptr;
+    auto *s = static_cast<char *>(sysmem_arena_alloc(a, static_cast<t_ptr_size>(len + 1)));
+    if (!s) {
+        object_free(&x->ob);
+        return nullptr;
+    }
+    std::memcpy(s, text, len);
+    s[len] = 0;
+    x->s = s;
+    return &x->ob;
 }
 
 const char *zam_class_text(void *o) { return o ? object_classname(o)->s_name : "<NULL>"; }

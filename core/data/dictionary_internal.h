@@ -7,6 +7,10 @@
 #include "zam/zam_linklist.h"
 #include "zam/zam_dictionary.h"
 
+#include "core/objects/sysmem_internal.h"
+
+#include <stddef.h>
+
 struct zam_atomarray_rec {
     t_object ob;
     t_atom_long ac; // number of atoms
@@ -19,10 +23,18 @@ struct zam_string_rec {
     char *s; // sysmem block holding the text, or null
 };
 
+struct zam_dictionary_compact;
+
+// A dictionary has a table and a list, except a compact one (made by the
+// JSON reader), which has neither: its entries in order in one array, with
+// a hash index when there are many.  A compact dictionary takes its table
+// and list the first time it is changed or its entries are walked with a
+// function; until then look-ups and counts read the array.
 struct zam_dictionary_rec {
     t_object ob;
     t_hashtab *table; // key -> entry, for lookups (refers to the entries)
     t_linklist *list; // entries in insertion order (owns them)
+    zam_dictionary_compact *compact; // null once the tables exist
 };
 
 struct zam_dictionary_entry_rec {
@@ -35,6 +47,41 @@ struct zam_dictionary_entry_rec {
 // The classes, made on first use.
 t_class *zam_atomarray_class();
 t_class *zam_string_class();
+t_class *zam_dictionary_class();
+t_class *zam_dictionary_entry_class();
+
+// ---- Objects made together (the JSON reader's results). ----
+
+// A zeroed object of one of the four classes above, carved from the arena
+// (object_alloc when the arena is null).
+t_object *zam_arena_object(t_zam_arena *a, t_class *c);
+
+// Frees a value held by a container: an object of the four classes with
+// nothing attached to it (no obex record, no inlets or outlets) is freed
+// directly, without the registry and the critical regions; any other
+// object with object_free.
+void zam_release_object(t_object *o);
+
+// A compact read-only dictionary of the n pairs, which it owns from now on
+// (also on failure: the values of pairs it could not keep are freed).  A
+// key given twice keeps its last value, at the place of its last pair.
+t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol *const *keys,
+                                         const t_atom *values);
+// An atom array owning the objects among its n atoms (also on failure).
+t_atomarray *zam_atomarray_new_owning(t_zam_arena *a, t_atom_long n, const t_atom *av);
+// A string object holding the len bytes of text.
+t_object *zam_string_new_len(t_zam_arena *a, const char *text, size_t len);
+
+// Calls fn for each entry in order with its key and value, without handing
+// out the entries (a compact dictionary stays compact).
+void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_atom *value, void *arg), void *arg);
+
+// The atoms of an atom array in place.
+inline t_atom_long zam_atomarray_atoms(t_atomarray *a, t_atom **av) {
+    auto *x = reinterpret_cast<zam_atomarray_rec *>(a);
+    *av = x->av;
+    return x->ac;
+}
 
 // True when x is a live object whose class has that name.
 bool zam_is_of_class(const void *x, t_symbol *classname);

@@ -79,6 +79,7 @@ bool live(const void *o) {
 
 bool owns_value(const Entry *e) { return !(e->flags & kRefBits); }
 
+
 // ---- Tables. ----
 
 bool make_tables(Dict *x) {
@@ -95,10 +96,91 @@ void free_tables(t_hashtab *table, t_linklist *list) {
     if (list) object_free(list); // frees every entry and its owned value
 }
 
+} // namespace
+
+// ---- Compact dictionaries. ----
+
+// One block: this header, then the entries in order, their keys in the same
+// order, and (above kCompactLinear entries) an open-addressed index of
+// mask + 1 slots, each an entry's position plus one (0: empty).
+struct zam_dictionary_compact {
+    t_atom_long count;
+    t_atom_long readonly;
+    uint32_t mask;
+    Entry **entries() { return reinterpret_cast<Entry **>(this + 1); }
+    t_symbol **keys() { return reinterpret_cast<t_symbol **>(entries() + count); }
+    uint32_t *index() { return reinterpret_cast<uint32_t *>(keys() + count); }
+};
+
+namespace {
+
+using Compact = zam_dictionary_compact;
+
+// Up to this many entries a look-up reads the keys one after the other.
+constexpr t_atom_long kCompactLinear = 8;
+
+inline uint32_t key_slot(const t_symbol *key, uint32_t mask) {
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+}
+
+Entry *compact_find(Compact *c, const t_symbol *key) {
+    t_symbol **keys = c->keys();
+    if (!c->mask) {
+        for (t_atom_long i = 0; i < c->count; ++i)
+            if (keys[i] == key) return c->entries()[i];
+        return nullptr;
+    }
+    uint32_t *index = c->index();
+    for (uint32_t i = key_slot(key, c->mask);; i = (i + 1) & c->mask) {
+        uint32_t at = index[i];
+        if (!at) return nullptr;
+        if (keys[at - 1] == key) return c->entries()[at - 1];
+    }
+}
+
+// The table and list of a compact dictionary, filled with its entries in
+// order; false (the dictionary still compact) without memory.
+bool materialize(Dict *x) {
+    Compact *c = x->compact;
+    if (!c) return true;
+    if (!make_tables(x)) {
+        free_tables(x->table, x->list);
+        x->table = nullptr;
+        x->list = nullptr;
+        return false;
+    }
+    Entry **entries = c->entries();
+    for (t_atom_long i = 0; i < c->count; ++i) {
+        if (hashtab_store(x->table, entries[i]->key, &entries[i]->ob) != ZAM_ERR_NONE ||
+            linklist_append(x->list, entries[i]) < 0) {
+            // Nothing is lost: the entries are still in the array.
+            hashtab_chuck(x->table);
+            linklist_chuck(x->list);
+            x->table = nullptr;
+            x->list = nullptr;
+            return false;
+        }
+    }
+    if (c->readonly) {
+        hashtab_readonly(x->table, 1);
+        linklist_readonly(x->list, 1);
+    }
+    x->compact = nullptr;
+    sysmem_freeptr(c);
+    return true;
+}
+
+void free_compact(Compact *c) {
+    Entry **entries = c->entries();
+    for (t_atom_long i = 0; i < c->count; ++i) zam_release_object(&entries[i]->ob);
+    sysmem_freeptr(c);
+}
+
 void publish_instances(t_atom_long n) { zamdebug_setformat(syms().instances, "l", n); }
 
 Entry *lookup(t_dictionary *d, t_symbol *key) {
     if (!d || !key) return nullptr;
+    if (Compact *c = dict(d)->compact) return compact_find(c, key);
     t_object *v = nullptr;
     if (hashtab_lookup(dict(d)->table, key, &v) != ZAM_ERR_NONE) return nullptr;
     return entry(v);
@@ -117,10 +199,16 @@ void remove_entry(Dict *x, Entry *e, bool keepvalue) {
 // caller frees the array with sysmem_freeptr.
 Entry **snapshot(t_dictionary *d, t_atom_long *n) {
     *n = 0;
-    t_atom_long count = linklist_getsize(dict(d)->list);
+    Compact *c = dict(d)->compact;
+    t_atom_long count = c ? c->count : linklist_getsize(dict(d)->list);
     if (count <= 0) return nullptr;
     auto **items = static_cast<Entry **>(sysmem_newptr(static_cast<t_ptr_size>(count) * sizeof(Entry *)));
     if (!items) return nullptr;
+    if (c) {
+        std::memcpy(items, c->entries(), static_cast<size_t>(count) * sizeof(Entry *));
+        *n = count;
+        return items;
+    }
     t_atom_long got = linklist_makearray(dict(d)->list, reinterpret_cast<void **>(items), count);
     *n = got > 0 ? got : 0;
     return items;
@@ -357,6 +445,10 @@ t_dictionary *dictionary_new(void) {
 void dictionary_free(t_dictionary *d) {
     if (!d) return;
     Dict *x = dict(d);
+    if (Compact *c = x->compact) {
+        x->compact = nullptr;
+        free_compact(c);
+    }
     free_tables(x->table, x->list);
     x->table = nullptr;
     x->list = nullptr;
@@ -382,7 +474,7 @@ t_dictionary_entry *dictionary_entry_new(t_symbol *key, t_atom *value) {
 void dictionary_entry_free(t_dictionary_entry *x) {
     if (!x) return;
     Entry *e = entry(x);
-    if (e->value.a_type == A_OBJ && owns_value(e) && e->value.a_w.w_obj) object_free(e->value.a_w.w_obj);
+    if (e->value.a_type == A_OBJ && owns_value(e) && e->value.a_w.w_obj) zam_release_object(e->value.a_w.w_obj);
     e->value.a_type = A_NOTHING;
     e->value.a_w.w_obj = nullptr;
 }
@@ -390,6 +482,7 @@ void dictionary_entry_free(t_dictionary_entry *x) {
 t_zam_err dictionary_clear(t_dictionary *d) {
     if (!d) return ZAM_ERR_GENERIC;
     Dict *x = dict(d);
+    if (!materialize(x)) return ZAM_ERR_GENERIC;
     t_hashtab *table = x->table;
     t_linklist *list = x->list;
     // The new tables are in place before the old entries go, so that a
@@ -406,6 +499,10 @@ t_zam_err dictionary_clear(t_dictionary *d) {
 
 t_zam_err dictionary_readonly(t_dictionary *d, t_atom_long readonly) {
     if (!d) return ZAM_ERR_GENERIC;
+    if (Compact *c = dict(d)->compact) {
+        c->readonly = readonly;
+        return ZAM_ERR_NONE;
+    }
     hashtab_readonly(dict(d)->table, readonly);
     linklist_readonly(dict(d)->list, readonly);
     return ZAM_ERR_NONE;
@@ -416,6 +513,7 @@ t_zam_err dictionary_readonly(t_dictionary *d, t_atom_long readonly) {
 t_zam_err dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, t_atom *value, t_atom_long flags) {
     if (!d || !key || !value) return ZAM_ERR_GENERIC;
     Dict *x = dict(d);
+    if (!materialize(x)) return ZAM_ERR_GENERIC;
     auto *e = entry(dictionary_entry_new(key, value));
     if (!e) return ZAM_ERR_GENERIC;
     e->flags = flags;
@@ -730,10 +828,15 @@ t_atom_long dictionary_entryisdictionary(t_dictionary *d, t_symbol *key) {
 
 t_atom_long dictionary_hasentry(t_dictionary *d, t_symbol *key) { return lookup(d, key) != nullptr; }
 
-t_atom_long dictionary_getentrycount(t_dictionary *d) { return d ? linklist_getsize(dict(d)->list) : 0; }
+t_atom_long dictionary_getentrycount(t_dictionary *d) {
+    if (!d) return 0;
+    if (Compact *c = dict(d)->compact) return c->count;
+    return linklist_getsize(dict(d)->list);
+}
 
 t_zam_err dictionary_getkeys(t_dictionary *d, t_atom_long *numkeys, t_symbol ***keys) {
     if (!d || !numkeys || !keys) return ZAM_ERR_GENERIC;
+    if (dict(d)->compact) return dictionary_getkeys_ordered(d, numkeys, keys);
     t_atom_long kc = 0;
     t_symbol **kv = nullptr;
     t_zam_err err = hashtab_getkeys(dict(d)->table, &kc, &kv);
@@ -749,7 +852,7 @@ t_zam_err dictionary_getkeys(t_dictionary *d, t_atom_long *numkeys, t_symbol ***
 
 t_zam_err dictionary_getkeys_ordered(t_dictionary *d, t_atom_long *numkeys, t_symbol ***keys) {
     if (!d || !numkeys || !keys) return ZAM_ERR_GENERIC;
-    t_atom_long count = linklist_getsize(dict(d)->list);
+    t_atom_long count = dictionary_getentrycount(d);
     if (count <= 0) {
         *numkeys = 0;
         *keys = nullptr;
@@ -777,12 +880,15 @@ void dictionary_entry_getvalue(t_dictionary_entry *e, t_atom *value) {
 }
 
 void dictionary_funall(t_dictionary *d, method fn, void *arg) {
-    if (d && fn) linklist_funall(dict(d)->list, fn, arg);
+    // The function may change the dictionary as it goes: the list's walk
+    // copes with that, so a compact dictionary takes its tables first.
+    if (d && fn && materialize(dict(d))) linklist_funall(dict(d)->list, fn, arg);
 }
 
 // ---- Removing. ----
 
 t_zam_err dictionary_deleteentry(t_dictionary *d, t_symbol *key) {
+    if (d && !materialize(dict(d))) return ZAM_ERR_GENERIC;
     Entry *e = lookup(d, key);
     if (!e) return ZAM_ERR_GENERIC;
     remove_entry(dict(d), e, false);
@@ -790,6 +896,7 @@ t_zam_err dictionary_deleteentry(t_dictionary *d, t_symbol *key) {
 }
 
 t_zam_err dictionary_chuckentry(t_dictionary *d, t_symbol *key) {
+    if (d && !materialize(dict(d))) return ZAM_ERR_GENERIC;
     Entry *e = lookup(d, key);
     if (!e) return ZAM_ERR_GENERIC;
     remove_entry(dict(d), e, true);
@@ -1135,6 +1242,10 @@ if (zam_is_of_class(parsed, syms().dictionary) && parsed != d) {
         // previous contents.
         Dict *x = dict(d);
         Dict *p = dict(parsed);
+        if (!materialize(x) || !materialize(p)) {
+            object_free(parsed);
+            return ZAM_ERR_GENERIC;
+        }
         t_hashtab *table = x->table;
         t_linklist *list = x->list;
         x->table = p->table;
@@ -1147,3 +1258,178 @@ if (zam_is_of_class(parsed, syms().dictionary) && parsed != d) {
 }
 
 } // extern "C"
+
+// ---- Objects made together. ----
+
+t_class *zam_dictionary_class() {
+    if (!s_dict_class) dictionary_initclass();
+    return s_dict_class;
+}
+
+t_class *zam_dictionary_entry_class() {
+    if (!s_entry_class) dictionary_initclass();
+    return s_entry_class;
+}
+
+t_object *zam_arena_object(t_zam_arena *a, t_class *c) {
+    if (!c) return nullptr;
+    if (!a || c->c_tiny || c->c_obexoffset > 0 || (c->c_flags & CLASS_FLAG_BOX))
+        return static_cast<t_object *>(object_alloc(c));
+    const size_t size = c->c_size > static_cast<short>(sizeof(t_object)) ? static_cast<size_t>(c->c_size)
+                                                                         : sizeof(t_object);
+    auto *x = static_cast<t_object *>(sysmem_arena_alloc(a, size));
+    if (!x) return nullptr;
+    std::memset(x, 0, size);
+    x->o_messlist = c->c_messlist + 1;
+    x->o_magic = static_cast<t_ptr_int>(ZAM_MAGIC);
+    return x;
+}
+
+void zam_release_object(t_object *o) {
+    if (!o) return;
+    if (live(o) && o->o_messlist && !o->o_inlet && !o->o_outlet) {
+        auto *c = reinterpret_cast<t_class *>(o->o_messlist[-1].m_sym);
+        if (c && (c == s_dict_class || c == s_entry_class || c == zam_atomarray_class() ||
+                  c == zam_string_class())) {
+            // Nothing can be attached to it: no registration, no retain
+            // count, no clients.
+            if (c->c_freefun) c->c_freefun(o);
+            o->o_magic = 0;
+            sysmem_freeptr(o);
+            return;
+        }
+    }
+    object_free(o);
+}
+
+t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol *const *keys,
+                                         const t_atom *values) {
+    auto release_values = [&](t_atom_long from) {
+        for (t_atom_long i = from; i < n; ++i)
+            if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
+    };
+    t_class *dc = zam_dictionary_class();
+    t_class *ec = zam_dictionary_entry_class();
+    auto *x = dc && ec ? reinterpret_cast<Dict *>(zam_arena_object(a, dc)) : nullptr;
+    if (!x) {
+        release_values(0);
+        return nullptr;
+    }
+    publish_instances(++s_instances);
+    // Which pairs stay: the last of each key.  Small sets compare keys
+    // directly; larger ones mark the later keys in the index as they go
+    // backwards.
+    const uint32_t mask = [n] {
+        if (n <= kCompactLinear) return 0u;
+        uint32_t m = 16;
+        while (m < 2 * static_cast<uint64_t>(n)) m <<= 1;
+        return m - 1;
+    }();
+    const size_t bytes = sizeof(Compact) + static_cast<size_t>(n) * (sizeof(Entry *) + sizeof(t_symbol *)) +
+                         (mask ? (static_cast<size_t>(mask) + 1) * sizeof(uint32_t) : 0);
+    auto *c = static_cast<Compact *>(sysmem_arena_alloc(a, bytes));
+    if (!c) {
+        release_values(0);
+        object_free(x);
+        return nullptr;
+    }
+    c->count = n;
+    c->readonly = 1;
+    c->mask = mask;
+    uint32_t *index = c->index();
+    if (mask) std::memset(index, 0, (static_cast<size_t>(mask) + 1) * sizeof(uint32_t));
+    // Pass 1 (backwards): the keys of kept pairs, collected from the end of
+    // the key array so that they come out in order.
+    t_symbol **kept_keys = c->keys();
+    t_atom_long kept = 0;
+    auto seen = [&](t_symbol *key) {
+        if (!mask) {
+            for (t_atom_long k = n - kept; k < n; ++k)
+                if (kept_keys[k] == key) return true;
+            return false;
+        }
+        for (uint32_t i = key_slot(key, mask);; i = (i + 1) & mask) {
+            if (!index[i]) {
+                index[i] = static_cast<uint32_t>(n - kept); // position in the array, plus one
+                return false;
+            }
+            if (kept_keys[index[i] - 1] == key) return true;
+        }
+    };
+    // Pairs dropped for a later duplicate are marked by a null key below.
+    auto *drop = static_cast<bool *>(sysmem_newptrclear(static_cast<t_ptr_size>(n ? n : 1)));
+    if (!drop) {
+        release_values(0);
+        sysmem_freeptr(c);
+        object_free(x);
+        return nullptr;
+    }
+    for (t_atom_long i = n - 1; i >= 0; --i) {
+        if (seen(keys[i])) {
+            drop[i] = true;
+            continue;
+        }
+        kept_keys[n - 1 - kept] = keys[i];
+        kept++;
+    }
+    // Pass 2 (forwards): the entries of the kept pairs.
+    const t_atom_long first = n - kept;
+    Entry **entries = c->entries();
+    t_atom_long made = 0;
+    bool failed = false;
+    for (t_atom_long i = 0; i < n; ++i) {
+        if (drop[i] || failed) {
+            if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
+            continue;
+        }
+        auto *e = reinterpret_cast<Entry *>(zam_arena_object(a, ec));
+        if (!e) {
+            failed = true;
+            if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
+            continue;
+        }
+        e->key = keys[i];
+        e->value = values[i];
+        e->flags = 0;
+        entries[made++] = e;
+    }
+    sysmem_freeptr(drop);
+    if (failed) {
+        for (t_atom_long i = 0; i < made; ++i) zam_release_object(&entries[i]->ob);
+        sysmem_freeptr(c);
+        object_free(x);
+        return nullptr;
+    }
+    // The keys were gathered at the end of their array; the entries start
+    // at 0.  Close the gap so that keys()[i] belongs to entries()[i].
+    c->count = kept;
+    std::memmove(c->keys(), kept_keys + first, static_cast<size_t>(kept) * sizeof(t_symbol *));
+    if (mask) {
+        // Rebuild the index for the final positions.
+        index = c->index();
+        std::memset(index, 0, (static_cast<size_t>(mask) + 1) * sizeof(uint32_t));
+        t_symbol **k = c->keys();
+        for (t_atom_long i = 0; i < kept; ++i) {
+            uint32_t slot = key_slot(k[i], mask);
+            while (index[slot]) slot = (slot + 1) & mask;
+            index[slot] = static_cast<uint32_t>(i + 1);
+        }
+    }
+    x->compact = c;
+    return &x->ob;
+}
+
+void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_atom *value, void *arg), void *arg) {
+    if (!d || !fn) return;
+    if (Compact *c = dict(d)->compact) {
+        Entry **entries = c->entries();
+        for (t_atom_long i = 0; i < c->count; ++i) fn(entries[i]->key, &entries[i]->value, arg);
+        return;
+    }
+    struct Ctx {
+        void (*fn)(t_symbol *, const t_atom *, void *);
+        void *arg;
+    } ctx{fn, arg};
+    auto each = [](t_dictionary_entry *e, Ctx *cx) { cx->fn(entry(e)->key, &entry(e)->value, cx->arg); };
+    linklist_funall(dict(d)->list, zam_as_method(+each), &ctx);
+}

@@ -2,7 +2,8 @@
 //
 // Every pointer handed out carries a 16-byte header in front of it:
 //   word 0  size asked for (low 32 bits)
-//   word 1  kind: 'SMAL' (small-heap block) or 'LARG' (system block)
+//   word 1  kind: 'SMAL' (small-heap block), 'LARG' (system block) or
+//           'AREN' (carved from an arena chunk)
 //   word 2  'GOOD' while allocated, 0 once freed
 //   word 3  high 32 bits of the size (0 for every block under 4 GiB)
 // The header lets the free functions refuse pointers they never handed out
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 short g_zam_memislow = 0;
 short g_zam_debug = 0;
@@ -35,6 +37,7 @@ namespace {
 
 constexpr uint32_t kSMAL = 0x534D414CU;
 constexpr uint32_t kLARG = 0x4C415247U;
+constexpr uint32_t kAREN = 0x4152454EU;
 constexpr uint32_t kGOOD = 0x474F4F44U;
 constexpr t_ptr_size kHeaderSize = 16;
 // Sizes from here on are not taken from the small-block heaps.
@@ -345,7 +348,85 @@ t_ptr_int offset_inside(const HandleRecord *r, const void *p) {
     return -1;
 }
 
+// --- Arenas ------------------------------------------------------------------
+//
+// An arena carves blocks front to back from chunks of kArenaChunk bytes,
+// each aligned to its size so that a block finds its chunk from its own
+// address.  A chunk counts its live blocks, plus one while the arena still
+// carves from it; the last of them to go frees the chunk.  Carving takes no
+// lock (an arena belongs to one thread); a block may be freed on any thread.
+
+constexpr size_t kArenaChunk = size_t{1} << 18;
+// Larger blocks are ordinary blocks.
+constexpr t_ptr_size kArenaLargest = kArenaChunk / 8;
+
+struct ArenaChunk {
+    std::atomic<long> live;
+    char pad[kHeaderSize - sizeof(std::atomic<long>)];
+};
+static_assert(sizeof(ArenaChunk) == kHeaderSize, "blocks after the chunk header stay 16-byte aligned");
+
+void arena_chunk_release(ArenaChunk *c) {
+    if (c->live.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(c);
+}
+
+void arena_release_block(BlockHeader *h) {
+    arena_chunk_release(reinterpret_cast<ArenaChunk *>(reinterpret_cast<uintptr_t>(h) & ~(kArenaChunk - 1)));
+}
+
 } // namespace
+
+struct zam_arena {
+    ArenaChunk *chunk; // the chunk being carved, or null
+    char *cur;
+    char *end;
+};
+
+namespace {
+
+bool arena_new_chunk(zam_arena *a) {
+    ++t_system_allocs;
+    auto *c = static_cast<ArenaChunk *>(std::aligned_alloc(kArenaChunk, kArenaChunk));
+    if (!c) return false;
+    new (&c->live) std::atomic<long>(1);
+    if (a->chunk) arena_chunk_release(a->chunk);
+    a->chunk = c;
+    a->cur = reinterpret_cast<char *>(c + 1);
+    a->end = reinterpret_cast<char *>(c) + kArenaChunk;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+zam_arena *sysmem_arena_new(void) {
+    auto *a = static_cast<zam_arena *>(sysmem_newptr(sizeof(zam_arena)));
+    if (!a) return nullptr;
+    a->chunk = nullptr;
+    a->cur = a->end = nullptr;
+    return a;
+}
+
+void *sysmem_arena_alloc(zam_arena *a, t_ptr_size size) {
+    if (!a || size > kArenaLargest) return sysmem_newptr(size);
+    if (!size) return nullptr;
+    const size_t need = kHeaderSize + ((size + 15) & ~size_t{15});
+    if (static_cast<size_t>(a->end - a->cur) < need && !arena_new_chunk(a)) return sysmem_newptr(size);
+    auto *h = reinterpret_cast<BlockHeader *>(a->cur);
+    a->cur += need;
+    a->chunk->live.fetch_add(1, std::memory_order_relaxed);
+    write_header(h, size, kAREN);
+    return h + 1;
+}
+
+void sysmem_arena_free(zam_arena *a) {
+    if (!a) return;
+    if (a->chunk) arena_chunk_release(a->chunk);
+    sysmem_freeptr(a);
+}
+
+} // extern "C"
 
 extern "C" {
 
@@ -380,6 +461,11 @@ void sysmem_freeptr(void *p) {
     const t_ptr_size size = recorded_size(h);
     if (h->kind == kSMAL && size < kSmallLimit) {
         dofreebytes(p, size);
+        return;
+    }
+    if (h->kind == kAREN) {
+        if (!take_mark(h)) report_bad("sysmem_freeptr", p);
+        else arena_release_block(h);
         return;
     }
     if (h->kind != kLARG || !take_mark(h)) {
@@ -419,7 +505,7 @@ int sysmem_islive(const void *p) {
     if (!plausible(p)) return 0;
     const BlockHeader *h = header_of(p);
     const uint32_t mark = __atomic_load_n(&h->mark, __ATOMIC_ACQUIRE);
-    return mark == kGOOD && (h->kind == kSMAL || h->kind == kLARG);
+    return mark == kGOOD && (h->kind == kSMAL || h->kind == kLARG || h->kind == kAREN);
 }
 
 // --- Small blocks -----------------------------------------------------------

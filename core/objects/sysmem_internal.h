@@ -16,4 +16,17 @@ ZAM_EXPORT unsigned long sysmem_systemallocs_thisthread(void);
 // current slab's carving position and end, and whether a spare slab is
 // ready.  0 when the heaps are up, -1 otherwise.
 ZAM_EXPORT int sysmem_heapstate(int which, char **current, char **end, int *hasspare);
+
+// Arenas: blocks carved front to back from large chunks, for many small
+// blocks made together by one thread (the JSON reader's results).  Each
+// block is an ordinary pointer block (sysmem_freeptr, sysmem_resizeptr and
+// sysmem_ptrsize work on it, on any thread); freeing it costs no lock and a
+// chunk goes back to the system when its last block is freed.
+// sysmem_arena_free ends the carving; blocks already handed out live on.
+// Blocks too large for a chunk, or asked of a null arena, are ordinary
+// blocks.
+typedef struct zam_arena t_zam_arena;
+ZAM_EXPORT t_zam_arena *sysmem_arena_new(void);
+ZAM_EXPORT void *sysmem_arena_alloc(t_zam_arena *a, t_ptr_size size);
+ZAM_EXPORT void sysmem_arena_free(t_zam_arena *a);
 }

@@ -13,6 +13,8 @@
 #include "zam/zam_symbol.h"
 #include "zam/zam_sysmem.h"
 
+#include "core/data/dictionary_internal.h"
+
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -145,15 +147,15 @@ const char *mode_name(int mode) {
     }
 }
 
-// One open container.  A dictionary entry holds its dictionary; while a
+// One open container.  A dictionary collects its pairs in the shared pair
+// pools from `first` on and becomes a dictionary when it closes; while a
 // key's value is being read the entry also holds the key (mode
-// MODE_DICTVALUE); an array entry collects its elements in the shared atom
-// pool from `first` on.
+// MODE_DICTVALUE).  An array collects its elements in the shared atom pool
+// from `first` on.
 struct Frame {
     int mode;           // MODE_DICTIONARY (between pairs), MODE_KEY, MODE_DICTVALUE or MODE_ARRAY
-    t_object *dict;     // the dictionary being filled (dictionary modes)
     t_symbol *key;      // the key of the value being read (MODE_DICTVALUE)
-    size_t first;       // index of the array's first element in the pool
+    size_t first;       // index of the first element (or pair) in its pool
 };
 
 const int kContext = 64;
@@ -182,6 +184,11 @@ struct Impl {
     t_symbol *key = nullptr;     // the current key
     std::vector<Frame> frames;
     std::vector<t_atom> pool;    // elements of open arrays
+    std::vector<t_symbol *> pair_keys; // pairs of open dictionaries
+    std::vector<t_atom> pair_values;
+    // Everything a parse makes comes from one arena: the result is freed
+    // block by block without a lock, its chunks going back as they empty.
+    t_zam_arena *arena = nullptr;
     t_atom done;                 // the finished top-level value
     bool have_done = false;
     // Result and error.
@@ -255,7 +262,7 @@ void token_reset(Impl *x) {
 
 // ---- Atoms. ----
 void free_atom_object(t_atom *a) {
-    if (a->a_type == A_OBJ && a->a_w.w_obj) object_free(a->a_w.w_obj);
+    if (a->a_type == A_OBJ && a->a_w.w_obj) zam_release_object(a->a_w.w_obj);
     a->a_type = A_NOTHING;
     a->a_w.w_obj = nullptr;
 }
@@ -289,9 +296,9 @@ bool string_atom(Impl *x, t_atom *out) {
             }
         }
     }
-    void *str = string_new(s);
+    t_object *str = zam_string_new_len(x->arena, s, n);
     if (!str) return false;
-    atom_setobj(out, static_cast<t_object *>(str));
+    atom_setobj(out, str);
     return true;
 }
 
@@ -317,13 +324,12 @@ void number_atom(Impl *x, bool integral, t_atom *out) {
 // ---- Stack. ----
 void fail(Impl *x, int cls, bool after_number = false);
 
-bool push(Impl *x, int mode, t_object *dict) {
+bool push(Impl *x, int mode) {
     if (x->frames.size() >= JSONREADER_MAXDEPTH) return false;
     Frame f;
     f.mode = mode;
-    f.dict = dict;
     f.key = nullptr;
-    f.first = x->pool.size();
+    f.first = mode == MODE_ARRAY ? x->pool.size() : x->pair_keys.size();
     x->frames.push_back(f);
     return true;
 }
@@ -355,10 +361,14 @@ bool append_value(Impl *x, t_atom *v) {
         }
         return true;
     }
-    // MODE_DICTVALUE: store the pair; a later duplicate key replaces the
-    // earlier one and moves to the end.
+    // MODE_DICTVALUE: keep the pair; when the dictionary is made, a later
+    // duplicate key replaces the earlier one and moves to the end.
     t_symbol *key = f.key ? f.key : gensym("");
-    if (dictionary_appendatom(f.dict, key, v) != ZAM_ERR_NONE) {
+    try {
+        x->pair_keys.push_back(key);
+        x->pair_values.push_back(*v);
+    } catch (...) {
+        if (x->pair_keys.size() > x->pair_values.size()) x->pair_keys.pop_back();
         free_atom_object(v);
         return false;
     }
@@ -371,22 +381,29 @@ bool append_value(Impl *x, t_atom *v) {
 // container below.
 bool pop_dictionary(Impl *x) {
     Frame f = x->frames.back();
+    size_t n = x->pair_keys.size() - f.first;
+    // The dictionary owns the pairs' values from here on, even when it
+    // cannot be made.
+    t_object *d = zam_dictionary_new_compact(x->arena, static_cast<t_atom_long>(n),
+                                             n ? &x->pair_keys[f.first] : nullptr,
+                                             n ? &x->pair_values[f.first] : nullptr);
+    x->pair_keys.resize(f.first);
+    x->pair_values.resize(f.first);
+    if (!d) return false;
     x->frames.pop_back();
     t_atom a;
-    atom_setobj(&a, f.dict);
+    atom_setobj(&a, d);
     return append_value(x, &a);
 }
 
 bool pop_array(Impl *x) {
     Frame f = x->frames.back();
     size_t n = x->pool.size() - f.first;
-    t_atomarray *aa = atomarray_new(static_cast<t_atom_long>(n), n ? &x->pool[f.first] : nullptr);
-    if (!aa || atomarray_getsize(aa) != static_cast<t_atom_long>(n)) {
-        if (aa) object_free(aa);
-        return false; // the elements stay in the pool and are freed there
-    }
-    atomarray_flags(aa, ATOMARRAY_FLAG_FREECHILDREN);
+    // The array owns the elements from here on, even when it cannot be made.
+    t_atomarray *aa =
+        zam_atomarray_new_owning(x->arena, static_cast<t_atom_long>(n), n ? &x->pool[f.first] : nullptr);
     x->pool.resize(f.first);
+    if (!aa) return false;
     x->frames.pop_back();
     t_atom a;
     atom_setobj(&a, aa);
@@ -397,10 +414,9 @@ bool pop_array(Impl *x) {
 void discard(Impl *x) {
     for (t_atom &a : x->pool) free_atom_object(&a);
     x->pool.clear();
-    // An open dictionary belongs to its frame alone until it is closed;
-    // closed values are inside a dictionary or in the pool.
-    for (Frame &f : x->frames)
-        if (f.dict) object_free(f.dict);
+    for (t_atom &a : x->pair_values) free_atom_object(&a);
+    x->pair_values.clear();
+    x->pair_keys.clear();
     x->frames.clear();
     if (x->have_done) free_atom_object(&x->done);
     x->have_done = false;
@@ -519,10 +535,7 @@ bool start_value(Impl *x, unsigned char c, int cls, bool *error_depth) {
             *error_depth = true;
             return false;
         }
-        t_object *d = dictionary_new();
-        if (!d) return false;
-        dictionary_readonly(d, 1);
-        push(x, MODE_KEY, d);
+        push(x, MODE_KEY);
         x->state = S_OBJ_START;
         return true;
     }
@@ -531,7 +544,7 @@ bool start_value(Impl *x, unsigned char c, int cls, bool *error_depth) {
             *error_depth = true;
             return false;
         }
-        push(x, MODE_ARRAY, nullptr);
+        push(x, MODE_ARRAY);
         x->state = S_ARR_START;
         return true;
     case C_QUOTE:
@@ -1038,12 +1051,15 @@ t_zam_err jsonreader_parse_len(t_object *ro, const char *text, t_atom_long len, 
     x->context[0] = 0;
     x->frames.clear();
     x->pool.clear();
+    x->pair_keys.clear();
+    x->pair_values.clear();
     try {
         if (x->token.size() < 8192) x->token.assign(8192, 0);
     } catch (...) {
         x->result = ZAM_ERR_GENERIC;
         return ZAM_ERR_GENERIC;
     }
+    x->arena = sysmem_arena_new();
     token_reset(x);
     t_zam_err err = run(x);
     if (err == ZAM_ERR_NONE) {
@@ -1054,6 +1070,8 @@ t_zam_err jsonreader_parse_len(t_object *ro, const char *text, t_atom_long len, 
     }
     x->result = err;
     x->text = nullptr;
+    sysmem_arena_free(x->arena);
+    x->arena = nullptr;
     // The token buffer returns to its first size between parses.
     if (x->token.size() > 8192) {
         std::vector<char> small(8192, 0);

@@ -11,11 +11,13 @@
 #include "zam/zam_symbol.h"
 #include "zam/zam_sysmem.h"
 
+#include "core/data/dictionary_internal.h"
+
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 namespace {
 
@@ -34,25 +36,35 @@ struct Writer {
     t_atom_long entry_written;
     t_atom_long detached;
     t_atom_long failed; // the output could not grow: the text is incomplete
+    t_ptr_size room;    // the handle's size as last set here
 };
 
 t_class *s_writer_class = nullptr;
 
 Writer *wr(t_object *w) { return reinterpret_cast<Writer *>(w); }
 
-bool append(Writer *x, const char *text, size_t n) {
+__attribute__((noinline)) bool grow(Writer *x, t_ptr_size need) {
     if (x->failed || !x->out) return false;
-    t_ptr_size need = x->len + n + 1;
     t_ptr_size have = sysmem_handlesize(x->out);
     if (need > have) {
         if (sysmem_resizehandle(x->out, need * 2) != ZAM_ERR_NONE) {
             x->failed = 1;
             return false;
         }
+        have = need * 2;
     }
-    memcpy(*x->out + x->len, text, n);
+    x->room = have;
+    return true;
+}
+
+// The text stays zero-terminated after every append.
+inline bool append(Writer *x, const char *text, size_t n) {
+    t_ptr_size need = x->len + n + 1;
+    if (need > x->room && !grow(x, need)) return false;
+    char *out = *x->out + x->len;
+    memcpy(out, text, n);
+    out[n] = 0;
     x->len += n;
-    (*x->out)[x->len] = 0;
     return true;
 }
 
@@ -69,12 +81,22 @@ void indent(Writer *x) {
     if (n) append(x, g_tabs.t, static_cast<size_t>(n));
 }
 
+// Bytes a string writes otherwise than as they are (and the end).
+struct SpecialBytes {
+    bool b[256];
+    SpecialBytes() {
+        for (int i = 0; i < 256; i++) b[i] = i < 0x20 || i == '"' || i == '\\';
+    }
+};
+const SpecialBytes g_special;
+
 // The text of a JSON string without its quotes.
 void write_string_body(Writer *x, const char *s) {
     if (s) {
         const char *run = s;
         for (const char *p = s;; p++) {
             unsigned char c = static_cast<unsigned char>(*p);
+            if (!g_special.b[c]) continue;
             const char *esc = nullptr;
             char ubuf[8];
             if (c == 0) break;
@@ -102,15 +124,16 @@ void write_string_body(Writer *x, const char *s) {
     }
 }
 
+inline bool reads_back(const char *text, const char *end, float f) {
+    float g = 0;
+    std::from_chars_result r = std::from_chars(text, end, g);
+    return r.ec == std::errc() && g == f;
+}
+
 void write_string(Writer *x, const char *s) {
     append(x, "\"", 1);
     write_string_body(x, s);
     append(x, "\"", 1);
-}
-
-locale_t c_locale() {
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return loc;
 }
 
 // "%f" without its trailing zeros, one digit kept after the point.  When
@@ -122,26 +145,28 @@ void write_float(Writer *x, float f) {
         append(x, "0.", 2);
         return;
     }
-    locale_t loc = c_locale();
-    locale_t old = loc ? uselocale(loc) : static_cast<locale_t>(0);
+    // The conversions take no locale: the point is always a point.
     char buf[400];
-    snprintf(buf, sizeof buf, "%f", static_cast<double>(f));
-    char *point = strchr(buf, '.');
-    if (point) {
-        char *end = buf + strlen(buf);
+    char *end = std::to_chars(buf, buf + sizeof buf, static_cast<double>(f), std::chars_format::fixed, 6).ptr;
+    *end = 0;
+    if (char *point = static_cast<char *>(memchr(buf, '.', static_cast<size_t>(end - buf)))) {
         while (end > point + 2 && end[-1] == '0') end--;
         *end = 0;
     }
-    if (strtof(buf, nullptr) != f) {
+    if (!reads_back(buf, end, f)) {
         for (int prec = 1; prec <= 9; prec++) {
-            snprintf(buf, sizeof buf, "%.*g", prec, static_cast<double>(f));
-            if (strtof(buf, nullptr) == f) break;
+            end = std::to_chars(buf, buf + sizeof buf - 3, static_cast<double>(f), std::chars_format::general, prec)
+                      .ptr;
+            *end = 0;
+            if (reads_back(buf, end, f)) break;
         }
         // Keep a float a float when read back.
-        if (!strpbrk(buf, ".e")) strcat(buf, ".0");
+        if (!strpbrk(buf, ".e")) {
+            memcpy(end, ".0", 3);
+            end += 2;
+        }
     }
-    if (loc) uselocale(old);
-    append(x, buf);
+    append(x, buf, static_cast<size_t>(end - buf));
 }
 
 void write_dictionary(Writer *x, t_object *d);
@@ -151,10 +176,11 @@ void write_atom(Writer *x, const t_atom *a) {
     char buf[32];
     switch (a->a_type) {
     case A_NOTHING: append(x, "null", 4); break;
-    case A_LONG:
-        snprintf(buf, sizeof buf, "%ld", static_cast<long>(a->a_w.w_long));
-        append(x, buf);
+    case A_LONG: {
+        char *end = std::to_chars(buf, buf + sizeof buf, static_cast<long>(a->a_w.w_long)).ptr;
+        append(x, buf, static_cast<size_t>(end - buf));
         break;
+    }
     case A_FLOAT: write_float(x, a->a_w.w_float); break;
     case A_SYM: {
         const char *name = a->a_w.w_sym ? a->a_w.w_sym->s_name : "";
@@ -186,7 +212,17 @@ void write_atom(Writer *x, const t_atom *a) {
     }
     case A_OBJ: {
         t_object *o = a->a_w.w_obj;
-        if (atomisdictionary(a)) {
+        // The kernel's own classes by their records, anything else by name.
+        t_class *c = o && o->o_magic == static_cast<t_ptr_int>(ZAM_MAGIC) && o->o_messlist
+                         ? reinterpret_cast<t_class *>(o->o_messlist[-1].m_sym)
+                         : nullptr;
+        if (c && c == zam_dictionary_class()) {
+            write_dictionary(x, o);
+        } else if (c && c == zam_atomarray_class()) {
+            write_atomarray(x, o);
+        } else if (c && c == zam_string_class()) {
+            write_string(x, reinterpret_cast<zam_string_rec *>(o)->s);
+        } else if (atomisdictionary(a)) {
             write_dictionary(x, o);
         } else if (atomisatomarray(a)) {
             write_atomarray(x, o);
@@ -207,18 +243,16 @@ void write_atom(Writer *x, const t_atom *a) {
     }
 }
 
-void write_entry(t_dictionary_entry *e, Writer *x) {
+void write_entry(t_symbol *key, const t_atom *value, void *arg) {
+    auto *x = static_cast<Writer *>(arg);
     if (x->entry_written)
         append(x, ",\n", 2);
     else
         x->entry_written = 1;
     indent(x);
-    t_symbol *key = dictionary_entry_getkey(e);
     write_string(x, key ? key->s_name : "");
     append(x, " : ", 3);
-    t_atom v;
-    dictionary_entry_getvalue(e, &v);
-    write_atom(x, &v);
+    write_atom(x, value);
 }
 
 void write_dictionary(Writer *x, t_object *d) {
@@ -227,7 +261,7 @@ void write_dictionary(Writer *x, t_object *d) {
     t_atom_long saved = x->entry_written;
     x->level++;
     x->entry_written = 0;
-    if (d) dictionary_funall(d, as_method(write_entry), x);
+    if (d) zam_dictionary_foreach(d, write_entry, x);
     x->level--;
     x->entry_written = saved;
     append(x, "\n", 1);
@@ -238,12 +272,21 @@ void write_dictionary(Writer *x, t_object *d) {
 void write_atomarray(Writer *x, t_object *a) {
     append(x, "[ ", 2);
     x->level++;
-    t_atom_long n = a ? atomarray_getsize(a) : 0;
-    for (t_atom_long i = 0; i < n; i++) {
-        t_atom v;
-        if (atomarray_getindex(a, i, &v) != ZAM_ERR_NONE) continue;
-        if (i) append(x, ", ", 2);
-        write_atom(x, &v);
+    t_atom *av = nullptr;
+    if (a && a->o_messlist && reinterpret_cast<t_class *>(a->o_messlist[-1].m_sym) == zam_atomarray_class()) {
+        t_atom_long n = zam_atomarray_atoms(a, &av);
+        for (t_atom_long i = 0; i < n; i++) {
+            if (i) append(x, ", ", 2);
+            write_atom(x, &av[i]);
+        }
+    } else {
+        t_atom_long n = a ? atomarray_getsize(a) : 0;
+        for (t_atom_long i = 0; i < n; i++) {
+            t_atom v;
+            if (atomarray_getindex(a, i, &v) != ZAM_ERR_NONE) continue;
+            if (i) append(x, ", ", 2);
+            write_atom(x, &v);
+        }
     }
     x->level--;
     append(x, " ]", 2);
@@ -283,6 +326,7 @@ t_object *jsonwriter_new(void) {
     x->entry_written = 0;
     x->detached = 0;
     x->failed = 0;
+    x->room = 0;
     x->out = sysmem_newhandle(1);
     if (!x->out) {
         object_free(x);
@@ -344,6 +388,7 @@ t_zam_err jsonwriter_getoutput(t_object *w, char ***handle) {
     if (!w || !handle || !wr(w)->out) return ZAM_ERR_GENERIC;
     Writer *x = wr(w);
     sysmem_resizehandle(x->out, x->len + 1);
+    x->room = sysmem_handlesize(x->out);
     *handle = x->out;
     return status(x);
 }
