@@ -103,7 +103,7 @@ void free_tables(t_hashtab *table, t_linklist *list) {
 // One block: this header, then the entries in order, their keys in the same
 // order, and (above kCompactLinear entries) an open-addressed index of
 // mask + 1 slots, each an entry's position plus one (0: empty).
-struct zam_dictionary_compact {
+struct alignas(16) zam_dictionary_compact {
     t_atom_long count;
     t_atom_long readonly;
     uint32_t mask;
@@ -115,6 +115,7 @@ struct zam_dictionary_compact {
 namespace {
 
 using Compact = zam_dictionary_compact;
+static_assert(sizeof(Compact) % alignof(t_atom) == 0, "the arrays after the header stay aligned");
 
 // Up to this many entries a look-up reads the keys one after the other.
 constexpr t_atom_long kCompactLinear = 8;
