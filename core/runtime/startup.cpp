@@ -3,6 +3,7 @@
 #include "zam/zam.h"
 #include "core/runtime/zamapp_internal.h"
 #include "core/files/loader_internal.h"
+#include "internals/numbers/numbers_internal.h"
 
 #include <atomic>
 
@@ -53,6 +54,8 @@ t_zam_err zam_startup(void) {
     sched_midiinit();
     sched_start();
     defer_init();
+    // The built-in object classes built at start-up: the operators.
+    zam_builtin::obj2_init();
     // Global symbols, last of this step.
     globalsymbol_initclass();
     return 0;

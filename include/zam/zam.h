@@ -51,4 +51,5 @@
 #include "zam_asyncfile.h"
 #include "zam_byteorder.h"
 #include "zam_obfile.h"
+#include "zam_builtins.h"
 #endif
