@@ -20,28 +20,7 @@
 
 // ---- Counting every heap allocation of a thread ----
 
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-}
-
-namespace {
-thread_local unsigned long t_heap_allocs = 0;
-}
-
-extern "C" void *malloc(size_t n) {
-    t_heap_allocs++;
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t m) {
-    t_heap_allocs++;
-    return __libc_calloc(n, m);
-}
-extern "C" void *realloc(void *p, size_t n) {
-    t_heap_allocs++;
-    return __libc_realloc(p, n);
-}
+#include "heap_count.h"
 
 namespace {
 

@@ -165,4 +165,27 @@ inline std::string out() {
     return s;
 }
 
+// A table of cases: each makes an object, sends its steps and compares
+// what came out.
+struct Step {
+    long inlet;
+    const char *msg;
+};
+
+struct Case {
+    const char *box;
+    std::vector<Step> steps;
+    const char *expected;
+};
+
+inline void run_cases(const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+        out();
+        Obj o(c.box);
+        ASSERT_TRUE(o) << c.box;
+        for (const Step &s : c.steps) o.send(s.inlet, s.msg);
+        EXPECT_EQ(out(), c.expected) << "box: " << c.box;
+    }
+}
+
 } // namespace builtin_test

@@ -6,29 +6,9 @@
 
 using builtin_test::Obj;
 using builtin_test::out;
+using builtin_test::run_cases;
 
 namespace {
-
-struct Step {
-    long inlet;
-    const char *msg;
-};
-
-struct Case {
-    const char *box;
-    std::vector<Step> steps;
-    const char *expected;
-};
-
-void run_cases(const std::vector<Case> &cases) {
-    for (const Case &c : cases) {
-        out();
-        Obj o(c.box);
-        ASSERT_TRUE(o) << c.box;
-        for (const Step &s : c.steps) o.send(s.inlet, s.msg);
-        EXPECT_EQ(out(), c.expected) << "box: " << c.box;
-    }
-}
 
 TEST(Operators, IntegerResults) {
     run_cases({

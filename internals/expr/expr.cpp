@@ -1136,24 +1136,9 @@ void *c_expr_new(t_symbol *, long argc, t_atom *argv) {
     t_expr *x = expr_compile(argc, argv, box_being_made());
     if (!x) return nullptr;
     // Inlets right to left, from the highest slot used down to slot 1.
-    for (int k = static_cast<int>(x->highest) - 1; k >= 1; k--) {
-        char name[4] = {0, 0, static_cast<char>('0' + k), 0};
-        switch (x->kinds[k]) {
-        case SLOT_F:
-            name[0] = 'f', name[1] = 't';
-            c_inlet_new(x, x, ps_float, gensym(name));
-            break;
-        case SLOT_S:
-            name[0] = 's', name[1] = 'm';
-            c_inlet_new(x, x, ps_symbol, gensym(name));
-            break;
-        case SLOT_TILDE: object_error(&x->ob, "bad type (%lx) inlet = %d\n", static_cast<unsigned long>(x->kinds[k]), k + 1); break;
-        default:
-            name[0] = 'i', name[1] = 'n';
-            c_inlet_new(x, x, ps_int, gensym(name));
-            break;
-        }
-    }
+    make_slot_inlets(x, static_cast<int>(x->highest), x->kinds, [x](int k) {
+        object_error(&x->ob, "bad type (%lx) inlet = %d\n", static_cast<unsigned long>(SLOT_TILDE), k + 1);
+    });
     x->outlet = c_outlet_new(x, nullptr);
     return x;
 }

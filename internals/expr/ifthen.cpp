@@ -206,24 +206,7 @@ void *ifthen_new(t_symbol *, long argc, t_atom *argv) {
     void *left = c_outlet_new(x, nullptr);
     x->then_out = then_out2 ? right : left;
     x->else_out = else_out2 ? right : left;
-    for (int k = x->count - 1; k >= 1; k--) {
-        char name[4] = {0, 0, static_cast<char>('0' + k), 0};
-        switch (x->kinds[k]) {
-        case SLOT_F:
-            name[0] = 'f', name[1] = 't';
-            c_inlet_new(x, x, ps_float, gensym(name));
-            break;
-        case SLOT_S:
-            name[0] = 's', name[1] = 'm';
-            c_inlet_new(x, x, ps_symbol, gensym(name));
-            break;
-        case SLOT_TILDE: break;
-        default:
-            name[0] = 'i', name[1] = 'n';
-            c_inlet_new(x, x, ps_int, gensym(name));
-            break;
-        }
-    }
+    make_slot_inlets(x, x->count, x->kinds, [](int) {});
     return x;
 }
 

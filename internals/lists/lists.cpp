@@ -38,6 +38,26 @@ t_atom convert_to(short type, const t_atom &a) {
     return r;
 }
 
+// The element made by argument i of pack or unpack: "i" a long 0, "f" a
+// float 0, a number or another symbol itself; two longs without arguments.
+t_atom element_of(long argc, const t_atom *argv, long i) {
+    t_atom e;
+    atom_setlong(&e, 0);
+    if (i >= argc) return e;
+    const t_atom &a = argv[i];
+    if (a.a_type == A_SYM && a.a_w.w_sym == sym_f()) atom_setfloat(&e, 0);
+    else if (a.a_type == A_SYM && a.a_w.w_sym == sym_i()) atom_setlong(&e, 0);
+    else if (a.a_type == A_LONG || a.a_type == A_FLOAT || a.a_type == A_SYM) e = a;
+    return e;
+}
+
+// Element counts are 16-bit: more arguments make no object.
+bool too_many(const char *cls, long argc) {
+    if (argc <= kMaxElements) return false;
+    object_error(box_being_made(), "%s: at most %ld elements", cls, kMaxElements);
+    return true;
+}
+
 // Sends one atom as a message of its own: an int, a float, or a symbol as
 // a message without arguments.
 void send_atom(void *outlet, const t_atom &a) {
@@ -542,10 +562,7 @@ void c_bangbang(void) {
 extern "C" {
 
 void *pack_new(t_symbol *, long argc, t_atom *argv) {
-    if (argc > kMaxElements) {
-        object_error(box_being_made(), "pack: at most %ld elements", kMaxElements);
-        return nullptr;
-    }
+    if (too_many("pack", argc)) return nullptr;
     const long n = argc > 0 ? argc : 2;
     auto *elements = static_cast<t_atom *>(sysmem_newptrclear(n * sizeof(t_atom)));
     auto *proxies = n > 1 ? static_cast<void **>(sysmem_newptrclear((n - 1) * sizeof(void *))) : nullptr;
@@ -554,17 +571,7 @@ void *pack_new(t_symbol *, long argc, t_atom *argv) {
         sysmem_freeptr(proxies);
         return nullptr;
     }
-    for (long i = 0; i < n; i++) {
-        if (argc == 0) {
-            atom_setlong(&elements[i], 0);
-            continue;
-        }
-        const t_atom &a = argv[i];
-        if (a.a_type == A_SYM && a.a_w.w_sym == sym_i()) atom_setlong(&elements[i], 0);
-        else if (a.a_type == A_SYM && a.a_w.w_sym == sym_f()) atom_setfloat(&elements[i], 0);
-        else if (a.a_type == A_LONG || a.a_type == A_FLOAT || a.a_type == A_SYM) elements[i] = a;
-        else atom_setlong(&elements[i], 0);
-    }
+    for (long i = 0; i < n; i++) elements[i] = element_of(argc, argv, i);
     auto *x = static_cast<t_pack *>(box_obj_new(&s_pack_class, M(c_pack)));
     if (!x) {
         sysmem_freeptr(elements);
@@ -580,10 +587,7 @@ void *pack_new(t_symbol *, long argc, t_atom *argv) {
 }
 
 void *unpack_new(t_symbol *, long argc, t_atom *argv) {
-    if (argc > kMaxElements) {
-        object_error(box_being_made(), "unpack: at most %ld elements", kMaxElements);
-        return nullptr;
-    }
+    if (too_many("unpack", argc)) return nullptr;
     const long n = argc > 0 ? argc : 2;
     auto *el = static_cast<t_unpack_el *>(sysmem_newptrclear(n * sizeof(t_unpack_el)));
     if (!el) return nullptr;
@@ -595,26 +599,8 @@ void *unpack_new(t_symbol *, long argc, t_atom *argv) {
     x->count = static_cast<short>(n);
     x->el = el;
     for (long i = 0; i < n; i++) {
-        t_unpack_el &e = el[i];
-        if (argc == 0) {
-            e.type = A_LONG;
-            atom_setlong(&e.last, 0);
-            continue;
-        }
-        const t_atom &a = argv[i];
-        if (a.a_type == A_SYM && a.a_w.w_sym == sym_i()) {
-            e.type = A_LONG;
-            atom_setlong(&e.last, 0);
-        } else if (a.a_type == A_SYM && a.a_w.w_sym == sym_f()) {
-            e.type = A_FLOAT;
-            atom_setfloat(&e.last, 0);
-        } else if (a.a_type == A_LONG || a.a_type == A_FLOAT || a.a_type == A_SYM) {
-            e.type = a.a_type;
-            e.last = a;
-        } else {
-            e.type = A_LONG;
-            atom_setlong(&e.last, 0);
-        }
+        el[i].last = element_of(argc, argv, i);
+        el[i].type = el[i].last.a_type;
     }
     for (long i = n - 1; i >= 0; i--)
         el[i].outlet = c_outlet_new(x, el[i].type == A_LONG ? ps_int : el[i].type == A_FLOAT ? ps_float : nullptr);
@@ -622,10 +608,7 @@ void *unpack_new(t_symbol *, long argc, t_atom *argv) {
 }
 
 void *trigger_new(t_symbol *, long argc, t_atom *argv) {
-    if (argc > kMaxElements) {
-        object_error(box_being_made(), "trigger: at most %ld elements", kMaxElements);
-        return nullptr;
-    }
+    if (too_many("trigger", argc)) return nullptr;
     const long cap = argc > 0 ? argc : 2;
     auto *el = static_cast<t_trig_el *>(sysmem_newptrclear(cap * sizeof(t_trig_el)));
     if (!el) return nullptr;
