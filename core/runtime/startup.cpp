@@ -48,6 +48,8 @@ t_zam_err zam_startup(void) {
     charset_init();
     // (5) Timelines: the master timeline and the time values.
     itm_initclass();
+    // The test class of the object system.
+    obex_tester_init();
     // The path cache, from the finished search list.
     path_buildcache();
     // MIDI, the timer task, deferred calls.

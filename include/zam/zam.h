@@ -42,6 +42,7 @@
 #include "zam_buses.h"
 #include "zam_itm.h"
 #include "zam_time.h"
+#include "zam_quickref.h"
 #include "zam_startup.h"
 #include "zam_app.h"
 #include "zam_appshell.h"
