@@ -179,7 +179,8 @@ void use_collective(t_xpcentry *e, MergeData &md) {
     }
     const short dest = e->e_diskpath ? e->e_diskpath : device_folder(md);
     char where[PATH_CHAR_MAX];
-    potential(dest, name, where);
+    if (dest < 0) potential(dest, name, where);
+    else fmt(where, sizeof where, "%s", name);
     bool ok = false;
     if (dest < 0) {
         if (e->e_type == kILAX) {
