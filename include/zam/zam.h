@@ -36,6 +36,7 @@
 #include "zam_loader_patcher.h"
 #include "zam_loader.h"
 #include "zam_collective.h"
+#include "zam_dependency.h"
 #include "zam_older.h"
 #include "zam_sched.h"
 #include "zam_inletoutlet.h"
