@@ -94,6 +94,27 @@ TEST(Grab, CatchesWhatTheConnectedObjectSends) {
     EXPECT_EQ(out(), "10:11"); // afterwards the adder's outlet is its own again
 }
 
+TEST(Grab, ByNameReachesTheObjectsBelowEveryReceive) {
+    Obj g("grab 1 grabbus");
+    Obj r("receive grabbus", 20);
+    Obj plus("+ 10", 10);
+    ASSERT_TRUE(g && r && plus);
+    outlet_add(outlet_nth(r.x, 0), plus.x);
+    out();
+    g.send("5");
+    // The adder answers out of the grab; the fixture's probe below the receive
+    // hears the message itself.
+    EXPECT_EQ(out(), "0:15, 20:5");
+    // An object bound to the name that is not a hub gets the message itself.
+    Obj direct("* 2", 30);
+    Obj g2("grab 1 grabdirect");
+    gensym("grabdirect")->s_thing = direct.x;
+    out();
+    g2.send("4");
+    EXPECT_EQ(out(), "0:8");
+    gensym("grabdirect")->s_thing = nullptr;
+}
+
 // A "tabledata" class for the table functions.
 struct t_tab {
     t_object ob;

@@ -151,14 +151,6 @@ struct t_grab {
 
 t_messlist *s_grab_class;
 
-} // namespace
-
-// The peer of a receive hub under a scheduler: the named buses replace
-// this with their own; until then a hub is its own peer.
-extern "C" __attribute__((weak)) t_object *hub_peer(t_object *hub, t_scheduler *) { return hub; }
-
-namespace {
-
 // The leftmost result outlet: the outlets a receiver's own are swapped for.
 void *grab_first_result(t_grab *x) { return x->ob.o_outlet; }
 
@@ -171,11 +163,14 @@ void grab_anything(t_grab *x, t_symbol *s, long argc, t_atom *argv) {
     t_object *o = x->name->s_thing;
     if (!o) return;
     if (static_cast<t_ptr_uint>(o->o_magic) != ZAM_MAGIC || !o->o_messlist) return;
-    static t_symbol *const s_through = gensym("through");
-    if (object_classname_compare(o, s_through)) {
-        // The hub's peer under the grab's own scheduler, or the hub.
-        if (!x->peer) x->peer = x->sched ? hub_peer(o, x->sched) : o;
-        outlet_fanmess(x->peer, grab_first_result(x), s, n, argv);
+    if (reinterpret_cast<t_class *>(o->o_messlist[-1].m_sym) == through_getclass()) {
+        // The hub's peer under the grab's own scheduler, or the hub; the
+        // receives of the name hang on its outlet.
+        if (!x->peer) {
+            t_through *peer = x->sched ? through_findpeer(reinterpret_cast<t_through *>(o), x->sched) : nullptr;
+            x->peer = peer ? reinterpret_cast<t_object *>(peer) : o;
+        }
+        outlet_fanmess(outlet_nth(x->peer, 0), grab_first_result(x), s, n, argv);
         return;
     }
     substmess(o, nullptr, grab_first_result(x), s, n, argv);
