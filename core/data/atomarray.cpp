@@ -30,8 +30,10 @@ t_atom *new_block(t_atom_long n) {
 }
 
 void free_owned_objects(Rec *x) {
+    sysmem_release_batch(1);
     for (t_atom_long i = 0; i < x->ac; ++i)
         if (x->av[i].a_type == A_OBJ && x->av[i].a_w.w_obj) zam_release_object(x->av[i].a_w.w_obj);
+    sysmem_release_batch(0);
 }
 
 void atomarray_freemethod(t_atomarray *aa) {

@@ -64,9 +64,9 @@ void zam_release_object(t_object *o);
 
 // A compact read-only dictionary of the n pairs, which it owns from now on
 // (also on failure: the values of pairs it could not keep are freed).  A
-// key given twice keeps its last value, at the place of its last pair.
-t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol *const *keys,
-                                         const t_atom *values);
+// key given twice keeps its last value, at the place of its last pair.  The
+// keys of pairs not kept are set to null in the caller's array.
+t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol **keys, const t_atom *values);
 // An atom array owning the objects among its n atoms (also on failure).
 t_atomarray *zam_atomarray_new_owning(t_zam_arena *a, t_atom_long n, const t_atom *av);
 // A string object holding the len bytes of text.

@@ -172,9 +172,11 @@ bool materialize(Dict *x) {
 }
 
 void free_compact(Compact *c) {
+    sysmem_release_batch(1);
     Entry **entries = c->entries();
     for (t_atom_long i = 0; i < c->count; ++i) zam_release_object(&entries[i]->ob);
     sysmem_freeptr(c);
+    sysmem_release_batch(0);
 }
 
 void publish_instances(t_atom_long n) { zamdebug_setformat(syms().instances, "l", n); }
@@ -1303,8 +1305,7 @@ void zam_release_object(t_object *o) {
     object_free(o);
 }
 
-t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol *const *keys,
-                                         const t_atom *values) {
+t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol **keys, const t_atom *values) {
     auto release_values = [&](t_atom_long from) {
         for (t_atom_long i = from; i < n; ++i)
             if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
@@ -1357,17 +1358,10 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
             if (kept_keys[index[i] - 1] == key) return true;
         }
     };
-    // Pairs dropped for a later duplicate are marked by a null key below.
-    auto *drop = static_cast<bool *>(sysmem_newptrclear(static_cast<t_ptr_size>(n ? n : 1)));
-    if (!drop) {
-        release_values(0);
-        sysmem_freeptr(c);
-        object_free(x);
-        return nullptr;
-    }
+    // A pair dropped for a later duplicate gets a null key.
     for (t_atom_long i = n - 1; i >= 0; --i) {
         if (seen(keys[i])) {
-            drop[i] = true;
+            keys[i] = nullptr;
             continue;
         }
         kept_keys[n - 1 - kept] = keys[i];
@@ -1379,7 +1373,7 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
     t_atom_long made = 0;
     bool failed = false;
     for (t_atom_long i = 0; i < n; ++i) {
-        if (drop[i] || failed) {
+        if (!keys[i] || failed) {
             if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
             continue;
         }
@@ -1394,7 +1388,6 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
         e->flags = 0;
         entries[made++] = e;
     }
-    sysmem_freeptr(drop);
     if (failed) {
         for (t_atom_long i = 0; i < made; ++i) zam_release_object(&entries[i]->ob);
         sysmem_freeptr(c);

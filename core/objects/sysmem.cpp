@@ -352,26 +352,77 @@ t_ptr_int offset_inside(const HandleRecord *r, const void *p) {
 //
 // An arena carves blocks front to back from chunks of kArenaChunk bytes,
 // each aligned to its size so that a block finds its chunk from its own
-// address.  A chunk counts its live blocks, plus one while the arena still
-// carves from it; the last of them to go frees the chunk.  Carving takes no
-// lock (an arena belongs to one thread); a block may be freed on any thread.
+// address.  A chunk counts its live blocks; while the arena still carves
+// from it the count carries a large bias (so that blocks freed meanwhile
+// never bring it to zero) and the blocks carved are counted by the arena
+// alone, without atomic operations.  Whoever brings the count to zero
+// frees the chunk.  A few empty chunks are kept for the next arenas, so
+// that reading file after file does not map fresh memory every time (at
+// most kArenaSpareChunks of them: 32 MB).
 
 constexpr size_t kArenaChunk = size_t{1} << 18;
 // Larger blocks are ordinary blocks.
 constexpr t_ptr_size kArenaLargest = kArenaChunk / 8;
+constexpr long kArenaOpenBias = long{1} << 40;
+constexpr int kArenaSpareChunks = 128;
 
 struct ArenaChunk {
     std::atomic<long> live;
-    char pad[kHeaderSize - sizeof(std::atomic<long>)];
+    ArenaChunk *next_spare;
 };
 static_assert(sizeof(ArenaChunk) == kHeaderSize, "blocks after the chunk header stay 16-byte aligned");
 
-void arena_chunk_release(ArenaChunk *c) {
-    if (c->live.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(c);
+pthread_mutex_t s_spare_mutex = PTHREAD_MUTEX_INITIALIZER;
+ArenaChunk *s_spare_chunks = nullptr;
+int s_spare_count = 0;
+
+void arena_chunk_drop(ArenaChunk *c) {
+    pthread_mutex_lock(&s_spare_mutex);
+    if (s_spare_count < kArenaSpareChunks) {
+        c->next_spare = s_spare_chunks;
+        s_spare_chunks = c;
+        s_spare_count++;
+        c = nullptr;
+    }
+    pthread_mutex_unlock(&s_spare_mutex);
+    std::free(c);
 }
 
+inline void arena_chunk_release(ArenaChunk *c, long n) {
+    if (c->live.fetch_sub(n, std::memory_order_acq_rel) == n) arena_chunk_drop(c);
+}
+
+inline ArenaChunk *chunk_of(const BlockHeader *h) {
+    return reinterpret_cast<ArenaChunk *>(reinterpret_cast<uintptr_t>(h) & ~(kArenaChunk - 1));
+}
+
+// Inside a release batch, the blocks freed on this thread are counted here
+// and given back to their chunk once per run of blocks from one chunk.
+struct ReleaseBatch {
+    int depth;
+    ArenaChunk *chunk;
+    long pending;
+};
+__attribute__((tls_model("initial-exec"))) thread_local ReleaseBatch t_batch = {0, nullptr, 0};
+
+void batch_flush() {
+    if (t_batch.chunk) arena_chunk_release(t_batch.chunk, t_batch.pending);
+    t_batch.chunk = nullptr;
+    t_batch.pending = 0;
+}
+
+// The block's mark is already taken.
 void arena_release_block(BlockHeader *h) {
-    arena_chunk_release(reinterpret_cast<ArenaChunk *>(reinterpret_cast<uintptr_t>(h) & ~(kArenaChunk - 1)));
+    ArenaChunk *c = chunk_of(h);
+    if (!t_batch.depth) {
+        arena_chunk_release(c, 1);
+        return;
+    }
+    if (c != t_batch.chunk) {
+        batch_flush();
+        t_batch.chunk = c;
+    }
+    t_batch.pending++;
 }
 
 } // namespace
@@ -380,17 +431,35 @@ struct zam_arena {
     ArenaChunk *chunk; // the chunk being carved, or null
     char *cur;
     char *end;
+    long carved;       // blocks carved from it so far
 };
 
 namespace {
 
+// The chunk being carved counts exactly its live blocks again.
+void arena_close_chunk(zam_arena *a) {
+    if (a->chunk) arena_chunk_release(a->chunk, kArenaOpenBias - a->carved);
+    a->chunk = nullptr;
+}
+
 bool arena_new_chunk(zam_arena *a) {
-    ++t_system_allocs;
-    auto *c = static_cast<ArenaChunk *>(std::aligned_alloc(kArenaChunk, kArenaChunk));
-    if (!c) return false;
-    new (&c->live) std::atomic<long>(1);
-    if (a->chunk) arena_chunk_release(a->chunk);
+    arena_close_chunk(a);
+    pthread_mutex_lock(&s_spare_mutex);
+    ArenaChunk *c = s_spare_chunks;
+    if (c) {
+        s_spare_chunks = c->next_spare;
+        s_spare_count--;
+    }
+    pthread_mutex_unlock(&s_spare_mutex);
+    if (!c) {
+        ++t_system_allocs;
+        c = static_cast<ArenaChunk *>(std::aligned_alloc(kArenaChunk, kArenaChunk));
+        if (!c) return false;
+        new (&c->live) std::atomic<long>(0);
+    }
+    c->live.store(kArenaOpenBias, std::memory_order_relaxed);
     a->chunk = c;
+    a->carved = 0;
     a->cur = reinterpret_cast<char *>(c + 1);
     a->end = reinterpret_cast<char *>(c) + kArenaChunk;
     return true;
@@ -405,6 +474,7 @@ zam_arena *sysmem_arena_new(void) {
     if (!a) return nullptr;
     a->chunk = nullptr;
     a->cur = a->end = nullptr;
+    a->carved = 0;
     return a;
 }
 
@@ -415,15 +485,23 @@ void *sysmem_arena_alloc(zam_arena *a, t_ptr_size size) {
     if (static_cast<size_t>(a->end - a->cur) < need && !arena_new_chunk(a)) return sysmem_newptr(size);
     auto *h = reinterpret_cast<BlockHeader *>(a->cur);
     a->cur += need;
-    a->chunk->live.fetch_add(1, std::memory_order_relaxed);
+    a->carved++;
     write_header(h, size, kAREN);
     return h + 1;
 }
 
 void sysmem_arena_free(zam_arena *a) {
     if (!a) return;
-    if (a->chunk) arena_chunk_release(a->chunk);
+    arena_close_chunk(a);
     sysmem_freeptr(a);
+}
+
+void sysmem_release_batch(int begin) {
+    if (begin) {
+        t_batch.depth++;
+    } else if (t_batch.depth > 0 && --t_batch.depth == 0) {
+        batch_flush();
+    }
 }
 
 } // extern "C"
@@ -464,8 +542,14 @@ void sysmem_freeptr(void *p) {
         return;
     }
     if (h->kind == kAREN) {
-        if (!take_mark(h)) report_bad("sysmem_freeptr", p);
-        else arena_release_block(h);
+        // Inside a batch the block is one of a tree this thread frees: the
+        // mark needs no atomic exchange.
+        if (t_batch.depth ? h->mark != kGOOD : !take_mark(h)) {
+            report_bad("sysmem_freeptr", p);
+            return;
+        }
+        h->mark = 0;
+        arena_release_block(h);
         return;
     }
     if (h->kind != kLARG || !take_mark(h)) {

@@ -29,4 +29,8 @@ typedef struct zam_arena t_zam_arena;
 ZAM_EXPORT t_zam_arena *sysmem_arena_new(void);
 ZAM_EXPORT void *sysmem_arena_alloc(t_zam_arena *a, t_ptr_size size);
 ZAM_EXPORT void sysmem_arena_free(t_zam_arena *a);
+// Between sysmem_release_batch(1) and sysmem_release_batch(0) (nested as
+// needed), arena blocks freed on this thread go back to their chunks in
+// runs, not one by one: for freeing a whole tree of such blocks.
+ZAM_EXPORT void sysmem_release_batch(int begin);
 }

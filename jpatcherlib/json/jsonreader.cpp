@@ -16,6 +16,7 @@
 #include "core/data/dictionary_internal.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -109,6 +110,16 @@ struct ClassTable {
 };
 const ClassTable g_classes;
 
+// Bytes a string takes as they are, one run at a time: printable ASCII but
+// the quote and the backslash.
+struct PlainTable {
+    bool b[256];
+    PlainTable() {
+        for (int i = 0; i < 256; i++) b[i] = i >= 0x20 && i < 0x80 && i != '"' && i != '\\';
+    }
+};
+const PlainTable g_plain;
+
 // ---- States. ----
 enum State {
     S_BEGIN,      // before the top-level value
@@ -201,6 +212,11 @@ struct Impl {
     t_symbol *fail_key = nullptr;
     long line = 1, column = 1;
     char context[kContext + 2] = {0};
+    // Keys met before: patcher files use few distinct keys many times.
+    struct KeyCache {
+        t_symbol *sym;
+        size_t len;
+    } keys[256] = {};
     // Token.
     std::vector<char> token;
     size_t token_len = 0;
@@ -215,6 +231,39 @@ struct Reader {
 t_class *s_reader_class = nullptr;
 
 // ---- Token buffer. ----
+// Room for n more bytes and the 8 that token_put keeps free.
+bool token_reserve(Impl *x, size_t n) {
+    size_t need = x->token_len + n + 8;
+    if (need <= x->token.size()) return true;
+    size_t size = x->token.size();
+    while (size < need) size *= 2;
+    try {
+        x->token.resize(size);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// The symbol of a finished key token.
+t_symbol *key_symbol(Impl *x) {
+    const char *s = x->token.data();
+    const size_t n = x->token_len;
+    const unsigned slot = static_cast<unsigned>(n * 31 + (n ? static_cast<unsigned char>(s[0]) * 7 +
+                                                                  static_cast<unsigned char>(s[n - 1]) * 13 +
+                                                                  static_cast<unsigned char>(s[n / 2])
+                                                            : 0)) &
+                          255u;
+    Impl::KeyCache &k = x->keys[slot];
+    if (k.sym && k.len == n && !memcmp(k.sym->s_name, s, n + 1)) return k.sym;
+    t_symbol *sym = gensym(s);
+    if (sym) {
+        k.sym = sym;
+        k.len = n;
+    }
+    return sym;
+}
+
 inline bool token_put(Impl *x, char c) {
     if (x->token.size() - x->token_len < 8) {
         try {
@@ -307,7 +356,18 @@ bool string_atom(Impl *x, t_atom *out) {
 void number_atom(Impl *x, bool integral, t_atom *out) {
     x->token[x->token_len] = 0;
     const char *s = x->token.data();
-    if (integral) {
+    const size_t n = x->token_len;
+    if (integral && n <= 18) {
+        // At most 18 characters: the digits fit 64 bits.
+        const bool negative = s[0] == '-';
+        int64_t v = 0;
+        for (size_t i = negative ? 1 : 0; i < n; i++) v = v * 10 + (s[i] - '0');
+        if (negative) v = -v;
+        if (v >= INT32_MIN && v <= INT32_MAX) {
+            atom_setlong(out, static_cast<t_atom_long>(v));
+            return;
+        }
+    } else if (integral) {
         errno = 0;
         char *end = nullptr;
         long long v = strtoll(s, &end, 10);
@@ -316,8 +376,13 @@ void number_atom(Impl *x, bool integral, t_atom *out) {
             return;
         }
     }
-    locale_t loc = c_locale();
-    float f = loc ? strtof_l(s, nullptr, loc) : strtof(s, nullptr);
+    // No locale is involved; out of the float range the C library's
+    // conversion decides (infinity or zero), as before.
+    float f = 0;
+    if (std::from_chars(s, s + n, f).ec != std::errc()) {
+        locale_t loc = c_locale();
+        f = loc ? strtof_l(s, nullptr, loc) : strtof(s, nullptr);
+    }
     atom_setfloat(out, f);
 }
 
@@ -624,6 +689,22 @@ t_zam_err run(Impl *x) {
     bool oom = false;
     for (; x->pos < x->len; x->pos++) {
         unsigned char c = x->text[x->pos];
+        // Inside a string, a run of plain bytes is taken at once.
+        if ((x->state == S_STR || x->state == S_KEY_STR) && g_plain.b[c] && !x->utf8_need && !x->pending_high) {
+            size_t end = x->pos + 1;
+            while (end < x->len && g_plain.b[x->text[end]]) end++;
+            const size_t n = end - x->pos;
+            if (!token_reserve(x, n)) {
+                post("jsonreader_parse: out of memory");
+                fail(x, g_classes.c[c]);
+                return ZAM_ERR_GENERIC;
+            }
+            memcpy(x->token.data() + x->token_len, x->text + x->pos, n);
+            x->token_len += n;
+            x->column += static_cast<long>(n);
+            x->pos = end - 1;
+            continue;
+        }
         int cls = g_classes.c[c];
         if (cls == C_END) break;
         x->column++;
@@ -708,7 +789,7 @@ t_zam_err run(Impl *x) {
                     x->token[x->token_len] = 0;
                     if (x->state == S_KEY_STR) {
                         // Keys are taken as their text, whatever it reads as.
-                        x->key = gensym(x->token.data());
+                        x->key = key_symbol(x);
                         x->frames.back().key = x->key;
                         x->state = S_COLON;
                     } else {
