@@ -54,4 +54,5 @@
 #include "zam_byteorder.h"
 #include "zam_obfile.h"
 #include "zam_builtins.h"
+#include "zam_compression.h"
 #endif
