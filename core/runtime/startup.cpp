@@ -52,6 +52,8 @@ t_zam_err zam_startup(void) {
     obex_tester_init();
     // The path cache, from the finished search list.
     path_buildcache();
+    // Object defaults: definition files, then the user's saved values.
+    defaults_startup();
     // MIDI, the timer task, deferred calls.
     sched_midiinit();
     sched_start();
@@ -65,6 +67,8 @@ t_zam_err zam_startup(void) {
 
 void zam_shutdown(void) {
     if (!s_up.exchange(0)) return;
+    // Object defaults that changed are saved.
+    defaults_shutdown();
     // The object system's reference pages and parameters.
     obex_shutdown();
     // The timer and MIDI stop.
