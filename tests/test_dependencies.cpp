@@ -18,11 +18,11 @@
 
 #include "collective_test_support.h"
 #include "core/files/collectives/dependency_internal.h"
+#include "standin_patcher.h"
 #include "zam_test_support.h"
 
 namespace {
 
-std::vector<std::string> g_loaded;  // files the stand-in patchers were made from
 int g_loadbangs = 0;                // loadbang_patcher calls
 std::vector<std::pair<std::string, t_fourcc>> g_recorded; // the owner's recorded dependencies
 t_object *g_owner = nullptr;
@@ -54,137 +54,16 @@ t_zam_err jpatcher_savetohandle(t_object *, t_handle *h) {
 
 namespace {
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
-// ---- The stand-in patcher. ----
-
-struct Patcher {
-    t_object ob;
-    std::vector<t_object *> *boxes;
-    t_symbol *filename;
-    t_atom_long vol;
-    t_symbol *name;
-    t_symbol *title;
-};
-t_class *s_patcher = nullptr;
-
-void make_boxes(Patcher *x, const std::vector<std::string> &boxes);
-
-void *patcher_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<Patcher *>(object_alloc(s_patcher));
-    x->boxes = new std::vector<t_object *>;
-    x->filename = gensym("");
-    x->name = gensym("");
-    x->title = gensym("");
-    if (argc == 1 && atom_gettype(argv) == A_OBJ) {
-        auto *pd = static_cast<t_dictionary *>(atom_getobj(argv));
-        t_symbol *f = nullptr;
-        if (dictionary_getsym(pd, gensym("filename"), &f) == 0 && f) {
-            x->filename = f;
-            g_loaded.push_back(f->s_name);
-        }
-        dictionary_getlong(pd, gensym("vol"), &x->vol);
-        t_atom_long bc = 0;
-        t_atom *bv = nullptr;
-        std::vector<std::string> names;
-        if (dictionary_getatoms_ext(pd, gensym("boxes"), 1, &bc, &bv) == 0)
-            for (t_atom_long i = 0; i < bc; i++)
-                if (atom_gettype(bv + i) == A_SYM) names.push_back(atom_getsym(bv + i)->s_name);
-        make_boxes(x, names);
-    }
-    return x;
-}
-void patcher_free(Patcher *x) {
-    for (t_object *b : *x->boxes) object_free(b);
-    delete x->boxes;
-}
-void *patcher_iterate(Patcher *x, t_atom_long (*fn)(void *, t_object *), void *data, void *, t_object **found) {
-    if (found) *found = nullptr;
-    for (t_object *b : *x->boxes)
-        if (fn(data, b)) {
-            if (found) *found = b;
-            break;
-        }
-    return nullptr;
-}
-
-// A box object declaring one file through "fileusage".
-struct Usage {
-    t_object ob;
-    t_symbol *file;
-};
-t_class *s_usage = nullptr;
-void *usage_new(t_symbol *file) {
-    auto *x = static_cast<Usage *>(object_alloc(s_usage));
-    x->file = file;
-    return x;
-}
-void usage_fileusage(Usage *x, void *buffer) { fileusage_addfile(buffer, 0, x->file->s_name, 0); }
-
-// An abstraction box: holds the patcher loaded from its file.
-struct Abs {
-    t_object ob;
-    t_object *patcher;
-};
-t_class *s_abs = nullptr;
-void *abs_new(t_symbol *name) {
-    auto *x = static_cast<Abs *>(object_alloc(s_abs));
-    x->patcher = static_cast<t_object *>(newload(name, 0, nullptr));
-    return x;
-}
-void abs_free(Abs *x) {
-    if (x->patcher) object_free(x->patcher);
-}
-void *abs_subpatcher(Abs *x, t_ptr_int index, void *) { return index == 0 ? x->patcher : nullptr; }
-
-void make_boxes(Patcher *x, const std::vector<std::string> &boxes) {
-    for (const std::string &b : boxes) {
-        t_object *o = nullptr;
-        t_atom a;
-        if (b.rfind("usage:", 0) == 0) {
-            atom_setsym(&a, gensym(b.substr(6).c_str()));
-            o = static_cast<t_object *>(object_new_typed(gensym("box"), gensym("depusage"), 1, &a));
-        } else if (b.rfind("abs:", 0) == 0) {
-            atom_setsym(&a, gensym(b.substr(4).c_str()));
-            o = static_cast<t_object *>(object_new_typed(gensym("box"), gensym("depabs"), 1, &a));
-        } else {
-            o = static_cast<t_object *>(newload(gensym(b.c_str()), 0, nullptr));
-        }
-        if (o) x->boxes->push_back(o);
-    }
-}
-
-std::string patcher_json(const std::vector<std::string> &boxes) {
-    std::string s = "{ \"patcher\" : { \"boxes\" : [ ";
-    for (size_t i = 0; i < boxes.size(); i++) s += (i ? ", \"" : "\"") + boxes[i] + "\"";
-    return s + " ] } }";
-}
-
 class Dependencies : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (s_patcher) return;
-        s_patcher = class_new("jpatcher", M(patcher_new), M(patcher_free), sizeof(Patcher), nullptr, A_GIMME, 0);
-        class_addmethod(s_patcher, M(patcher_iterate), "iterate", A_CANT, 0);
-        class_addattr(s_patcher, attr_offset_new("filename", gensym("symbol"), 0, nullptr, nullptr,
-                                                 offsetof(Patcher, filename)));
-        class_addattr(s_patcher, attr_offset_new("vol", gensym("long"), 0, nullptr, nullptr, offsetof(Patcher, vol)));
-        class_addattr(s_patcher, attr_offset_new("name", gensym("symbol"), 0, nullptr, nullptr, offsetof(Patcher, name)));
-        class_addattr(s_patcher,
-                      attr_offset_new("title", gensym("symbol"), 0, nullptr, nullptr, offsetof(Patcher, title)));
-        class_register(gensym("nobox"), s_patcher);
-        s_usage = class_new("depusage", M(usage_new), nullptr, sizeof(Usage), nullptr, A_SYM, 0);
-        class_addmethod(s_usage, M(usage_fileusage), "fileusage", A_CANT, 0);
-        class_register(gensym("box"), s_usage);
-        s_abs = class_new("depabs", M(abs_new), M(abs_free), sizeof(Abs), nullptr, A_SYM, 0);
-        class_addmethod(s_abs, M(abs_subpatcher), "subpatcher", A_CANT, 0);
-        class_register(gensym("box"), s_abs);
+        standin::make_classes();
         char name[PATH_CHAR_MAX];
         ASSERT_EQ(path_frompathname(ZAM_TEST_PLUGIN_DIR, &s_plugins, name), 0);
         ASSERT_EQ(path_addsearchpath(s_plugins, 0), 0);
     }
     void SetUp() override {
-        g_loaded.clear();
+        standin::loaded().clear();
         g_recorded.clear();
         g_loadbangs = 0;
         g_save_ok = true;
@@ -201,8 +80,8 @@ protected:
     }
     // The owner patcher, made directly with some boxes.
     t_object *owner(const std::vector<std::string> &boxes) {
-        auto *p = static_cast<Patcher *>(patcher_new(nullptr, 0, nullptr));
-        make_boxes(p, boxes);
+        auto *p = static_cast<standin::Patcher *>(standin::patcher_new(nullptr, 0, nullptr));
+        standin::make_boxes(p, boxes);
         p->name = gensym("Owner");
         g_owner = &p->ob;
         return g_owner;
@@ -230,10 +109,10 @@ short Dependencies::s_plugins = 0;
 TEST_F(Dependencies, PluginsAbstractionsAndDeclaredFilesAreListedWithTheirSources) {
     tree.file("sound.aif", "AIFF");
     tree.file("inner.txt", "t");
-    tree.file("inner.zampat", patcher_json({"usage:inner.txt", "testplug"}));
+    tree.file("inner.zampat", standin::patcher_json({"usage:inner.txt", "testplug"}));
     owner({"testplug", "testplug", "usage:sound.aif", "abs:inner", "usage:missing.wav"});
-    ASSERT_EQ(g_loaded, std::vector<std::string>{"inner.zampat"});
-    g_loaded.clear();
+    ASSERT_EQ(standin::loaded(), std::vector<std::string>{"inner.zampat"});
+    standin::loaded().clear();
     m_list = dependencylist_new(g_owner);
     ASSERT_NE(m_list, nullptr);
     EXPECT_EQ(names(), (std::vector<std::string>{"testplug.zxo", "sound.aif", "inner.zampat", "inner.txt",
@@ -256,7 +135,7 @@ TEST_F(Dependencies, PluginsAbstractionsAndDeclaredFilesAreListedWithTheirSource
     EXPECT_EQ(dependency_getpath(missing), 0);
     EXPECT_EQ(object_attr_getlong(missing, gensym("diskfilemodtime")), 0);
     // The abstraction was already loaded: nothing was loaded to list it.
-    EXPECT_TRUE(g_loaded.empty());
+    EXPECT_TRUE(standin::loaded().empty());
     EXPECT_EQ(reinterpret_cast<intptr_t>(object_method(m_list, gensym("getsize"))), 5);
     // The attributes of a dependency.
     t_atom_long ac = 0;
@@ -267,7 +146,7 @@ TEST_F(Dependencies, PluginsAbstractionsAndDeclaredFilesAreListedWithTheirSource
 }
 
 TEST_F(Dependencies, InvestigatedPatchersAreLoadedWithoutLoadbangAndOnlyAgainWhenChanged) {
-    tree.file("extra.zampat", patcher_json({"usage:extra.txt"}));
+    tree.file("extra.zampat", standin::patcher_json({"usage:extra.txt"}));
     tree.file("extra.txt", "x");
     g_recorded = {{"extra.zampat", 0}, {"extra", fcc("JSON")}};
     owner({});
@@ -277,9 +156,9 @@ TEST_F(Dependencies, InvestigatedPatchersAreLoadedWithoutLoadbangAndOnlyAgainWhe
     object_free(plain);
     EXPECT_EQ(g_loadbangs, 1);
     g_loadbangs = 0;
-    g_loaded.clear();
+    standin::loaded().clear();
     m_list = dependencylist_new(g_owner);
-    EXPECT_EQ(g_loaded, std::vector<std::string>{"extra.zampat"});
+    EXPECT_EQ(standin::loaded(), std::vector<std::string>{"extra.zampat"});
     EXPECT_EQ(g_loadbangs, 0);
     EXPECT_EQ(loadbang_suspendcount(), 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"extra.zampat", "extra.txt"}));
@@ -287,14 +166,14 @@ TEST_F(Dependencies, InvestigatedPatchersAreLoadedWithoutLoadbangAndOnlyAgainWhe
     EXPECT_EQ(sources(dep("extra.txt")), std::vector<std::string>{"depusage"});
 
     // Unchanged: nothing is loaded, the same list comes out.
-    g_loaded.clear();
+    standin::loaded().clear();
     dependencylist_refresh(m_list);
-    EXPECT_TRUE(g_loaded.empty());
+    EXPECT_TRUE(standin::loaded().empty());
     EXPECT_EQ(names(), (std::vector<std::string>{"extra.zampat", "extra.txt"}));
     // Changed: loaded again.
     path_setfilemoddate("extra.zampat", tree.id(), 3600000000u);
     dependencylist_refresh(m_list);
-    EXPECT_EQ(g_loaded, std::vector<std::string>{"extra.zampat"});
+    EXPECT_EQ(standin::loaded(), std::vector<std::string>{"extra.zampat"});
     EXPECT_EQ(g_loadbangs, 0);
 }
 
