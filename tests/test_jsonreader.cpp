@@ -567,6 +567,19 @@ TEST(JsonReaderErrors, ReaderIsReusableAfterFailure) {
     object_free(r);
 }
 
+// A string cut off inside a UTF-8 sequence leaves nothing behind: the next
+// text, with a character whose second byte the cut-off sequence would not
+// have allowed, reads.
+TEST(JsonReaderErrors, AFailedUtf8SequenceDoesNotNarrowTheNextString) {
+    t_object *r = jsonreader_new();
+    t_atom out{};
+    EXPECT_EQ(jsonreader_parse(r, "[\"\xf4" "e\"]", &out), -1);
+    ASSERT_EQ(jsonreader_parse(r, "[\"\xc3\xa9\"]", &out), 0);
+    ASSERT_TRUE(atomisatomarray(&out));
+    object_free(out.a_w.w_obj);
+    object_free(r);
+}
+
 TEST(JsonReaderErrors, LongTokensGrowTheBuffer) {
     std::string big(100000, 'z');
     std::string digits(20000, '7');

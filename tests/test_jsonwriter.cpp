@@ -182,7 +182,9 @@ TEST(JsonWriterValues, OutOfRangeFloatAndUnknownValues) {
     PostCapture cap;
     t_atom inf;
     atom_setfloat(&inf, INFINITY);
-    EXPECT_EQ(write_one(&inf), "0.");
+    // Written as a zero float is, so that the text is JSON and reads back
+    // as what a zero is written as.
+    EXPECT_EQ(write_one(&inf), "0.0");
     EXPECT_TRUE(cap.has("detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0", 2))
         << cap.dump();
 

@@ -7,6 +7,7 @@
 #include "core/data/atom_internal.h"
 #include "core/data/binbuf_internal.h"
 
+#include <cfloat>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -282,6 +283,32 @@ TEST(AtomText, ADollarSymbolWithWhiteSpaceStaysOneAtom) {
     sysmem_freehandle(h);
     freeobject(static_cast<t_object *>(b));
     sysmem_freeptr(av);
+}
+
+TEST(TextForm, AFloatBeyondTheFloatRangeReadsAsTheLargestFloat) {
+    const std::string digits(60, '9');
+    for (const std::string &text : {digits + ".", "-" + digits + ".5"}) {
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        ASSERT_EQ(atom_setparse(&ac, &av, text.c_str()), 0);
+        ASSERT_EQ(ac, 1);
+        ASSERT_EQ(av[0].a_type, A_FLOAT);
+        EXPECT_EQ(av[0].a_w.w_float, text[0] == '-' ? -FLT_MAX : FLT_MAX) << text;
+        // Written and read again it stays that float, not the symbol "inf".
+        void *b = binbuf_new();
+        binbuf_insq(b, 1, av, 1, 0);
+        t_handle h = sysmem_newhandle(0);
+        t_atom_long len = 0;
+        ASSERT_EQ(binbuf_totext(b, h, &len), 0);
+        ASSERT_EQ(binbuf_text(b, h, len), 0);
+        const auto back = binbuf_atoms(b);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].a_type, A_FLOAT);
+        EXPECT_EQ(back[0].a_w.w_float, av[0].a_w.w_float);
+        sysmem_freehandle(h);
+        freeobject(static_cast<t_object *>(b));
+        sysmem_freeptr(av);
+    }
 }
 
 TEST(TextForm, SeparatorsAndOldQuoteBytesAreEscapedForTheOldLexer) {

@@ -5,6 +5,8 @@
 #include "core/data/atom_internal.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -154,10 +156,15 @@ void zam_atom_classify_token(const char *token, bool began_with_dollar, t_atom *
         out->a_type = A_LONG;
         out->a_w.w_long = read_hex(token);
         return;
-    case NumKind::Float:
+    case NumKind::Float: {
+        // Saturated at the largest float, as longs are at the ends of their
+        // range: an infinity would be written back as the symbol "inf".
+        float f = std::strtof(token, nullptr);
+        if (std::isinf(f)) f = std::copysign(FLT_MAX, f);
         out->a_type = A_FLOAT;
-        out->a_w.w_float = std::strtof(token, nullptr);
+        out->a_w.w_float = f;
         return;
+    }
     case NumKind::None: break;
     }
     out->a_type = A_SYM;

@@ -516,12 +516,14 @@ void *c_newobject(t_messlist *messlist) {
     // calls), so the class record is only read here: c_install gave it its
     // message list.  A class record put together by hand gets the list on
     // its first object, once.
-    t_messlist *none = nullptr;
-    __atomic_compare_exchange_n(&c->c_messlist, &none, messlist, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    t_messlist *installed = __atomic_load_n(&c->c_messlist, __ATOMIC_ACQUIRE);
+    if (!installed &&
+        __atomic_compare_exchange_n(&c->c_messlist, &installed, messlist, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        installed = messlist;
     auto *x = static_cast<t_object *>(object_alloc(c));
     // A second message list speaking for the class names the methods of
     // the objects made from it.
-    if (x && messlist != none && none) x->o_messlist = messlist + 1;
+    if (x && messlist != installed) x->o_messlist = messlist + 1;
     return x;
 }
 

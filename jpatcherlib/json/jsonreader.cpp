@@ -306,7 +306,11 @@ void token_reset(Impl *x) {
     x->token_len = 0;
     x->token_escaped = false;
     x->pending_high = 0;
+    // The whole check starts over: a string cut off inside a sequence (a
+    // failed parse) must not narrow the range of the next one.
     x->utf8_need = 0;
+    x->utf8_lo = 0x80;
+    x->utf8_hi = 0xBF;
 }
 
 // ---- Atoms. ----

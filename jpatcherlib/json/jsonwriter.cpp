@@ -142,7 +142,8 @@ void write_string(Writer *x, const char *s) {
 void write_float(Writer *x, float f) {
     if (std::isinf(f) || std::isnan(f)) {
         object_warn(nullptr, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0");
-        append(x, "0.", 2);
+        // Written as a zero float is: "0." is no JSON number.
+        append(x, "0.0", 3);
         return;
     }
     // The conversions take no locale: the point is always a point.

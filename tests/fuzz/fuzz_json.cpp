@@ -1,0 +1,56 @@
+// The JSON reader on any bytes, with the round trip: what it reads, written
+// by the JSON writer and read again, is written as the same text.
+#include "fuzz_support.h"
+
+namespace {
+
+// The writer's text of a dictionary or an atom array; empty when the
+// writer refuses it.
+std::string write_json(t_object *value) {
+    t_object *w = jsonwriter_new();
+    if (!w) std::abort();
+    t_zam_err err = object_classname(value) == gensym("dictionary") ? jsonwriter_writedictionary(w, value)
+                                                                     : jsonwriter_writeatomarray(w, value);
+    std::string text;
+    char **h = nullptr;
+    if (err == 0 && jsonwriter_getoutput(w, &h) == 0 && h && *h) text = *h;
+    object_free(w);
+    return text;
+}
+
+// Reads the text: the object made (the caller frees it), or null.
+t_object *read_json(t_object *r, const std::string &text) {
+    t_atom out;
+    if (jsonreader_parse_len(r, text.data(), static_cast<t_atom_long>(text.size()), &out) != 0) return nullptr;
+    if (out.a_type != A_OBJ || !out.a_w.w_obj) std::abort();
+    return out.a_w.w_obj;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static t_object *reader = jsonreader_new();
+    if (size > 1 << 16 || !reader) return 0;
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    if (t_object *first = read_json(reader, input)) {
+        const std::string text1 = write_json(first);
+        object_free(first);
+        if (!text1.empty()) {
+            t_object *second = read_json(reader, text1);
+            if (!second) {
+                char why[256];
+                jsonreader_errorstring(reader, text1.c_str(), why);
+                std::fprintf(stderr, "the writer's text does not read back (%s):\n%s\n", why, text1.c_str());
+                std::abort();
+            }
+            const std::string text2 = write_json(second);
+            object_free(second);
+            if (text1 != text2) {
+                std::fprintf(stderr, "written:\n%s\nread and written again:\n%s\n", text1.c_str(), text2.c_str());
+                std::abort();
+            }
+        }
+    }
+    fuzz::quiet();
+    return 0;
+}

@@ -1,0 +1,129 @@
+// Shared parts of the fuzz targets: the kernel brought up once, the console
+// kept from filling up, the lexer over a byte range, the text writer, and
+// comparison of atom lists.  Include it from the one source file of a
+// target: it defines the target's LLVMFuzzerInitialize.
+#pragma once
+
+#include "zam/zam.h"
+
+#include "core/data/binbuf_internal.h"
+#include "core/objects/post_internal.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+// Posts go nowhere without a console; they are dropped after each input
+// so that a long run does not pile them up.
+inline void quiet() { post_prepost_clear(); }
+
+// Every atom of len bytes of text, read with readatom and the lexer that is
+// selected now.
+inline std::vector<t_atom> lex(const char *text, size_t len) {
+    static std::vector<char> token(CMDLEX_TOKENSIZE);
+    std::vector<t_atom> out;
+    t_atom_long pos = 0;
+    t_atom a;
+    while (zam_cmdlex_readatom(token.data(), text, &pos, static_cast<t_atom_long>(len), &a)) out.push_back(a);
+    return out;
+}
+
+// The text the message-buffer writer makes of the atoms.
+inline std::string write(const std::vector<t_atom> &atoms) {
+    void *b = binbuf_new();
+    if (!b) std::abort();
+    for (size_t i = 0; i < atoms.size(); i += 4096) {
+        const size_t n = atoms.size() - i < 4096 ? atoms.size() - i : 4096;
+        if (binbuf_insq(b, static_cast<short>(n), atoms.data() + i, 1, 0) != 0) std::abort();
+    }
+    t_handle h = sysmem_newhandle(0);
+    t_atom_long len = 0;
+    if (binbuf_totext(b, h, &len) != 0) std::abort();
+    std::string text(*h, static_cast<size_t>(len));
+    sysmem_freehandle(h);
+    freeobject(static_cast<t_object *>(b));
+    return text;
+}
+
+inline std::string float_text(float f) {
+    char buf[160];
+    zam_cmdlex_floattext(static_cast<double>(f), buf, sizeof buf);
+    return buf;
+}
+
+// Two atom lists are the same when types and values agree; floats agree
+// when the writer gives them the same text (its six decimals are all the
+// text keeps of a float), or bit for bit with exact_floats.
+inline bool same(const std::vector<t_atom> &x, const std::vector<t_atom> &y, bool exact_floats = false) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); i++) {
+        if (x[i].a_type != y[i].a_type) return false;
+        switch (x[i].a_type) {
+        case A_FLOAT:
+            if (exact_floats ? std::memcmp(&x[i].a_w.w_float, &y[i].a_w.w_float, sizeof(float)) != 0
+                             : float_text(x[i].a_w.w_float) != float_text(y[i].a_w.w_float))
+                return false;
+            break;
+        case A_SYM:
+        case A_DOLLSYM:
+        case A_OBJ:
+            if (x[i].a_w.w_obj != y[i].a_w.w_obj) return false;
+            break;
+        case A_SEMI:
+        case A_COMMA: break;
+        default:
+            if (x[i].a_w.w_long != y[i].a_w.w_long) return false;
+        }
+    }
+    return true;
+}
+
+// Prints both lists and stops the run: libFuzzer keeps the input.
+[[noreturn]] inline void mismatch(const char *what, const std::vector<t_atom> &x, const std::vector<t_atom> &y,
+                                  const std::string &text) {
+    std::fprintf(stderr, "%s: the text does not read back as the atoms it was written from\ntext: <%s>\n", what,
+                 text.c_str());
+    for (const auto *v : {&x, &y}) {
+        std::fprintf(stderr, "%s:", v == &x ? "wrote" : "read ");
+        for (const t_atom &a : *v) {
+            if (a.a_type == A_SYM || a.a_type == A_DOLLSYM)
+                std::fprintf(stderr, " [%d <%s>]", a.a_type, a.a_w.w_sym->s_name);
+            else if (a.a_type == A_FLOAT)
+                std::fprintf(stderr, " [2 %s]", float_text(a.a_w.w_float).c_str());
+            else
+                std::fprintf(stderr, " [%d %ld]", a.a_type, static_cast<long>(a.a_w.w_long));
+        }
+        std::fprintf(stderr, "\n");
+    }
+    std::abort();
+}
+
+// True when an atom is the empty symbol: the older lexer makes it of a
+// token of NUL bytes, and no text gives it back to that lexer (a quoted
+// part without white space keeps its quotes).
+inline bool has_empty_symbol(const std::vector<t_atom> &atoms) {
+    for (const t_atom &a : atoms)
+        if (a.a_type == A_SYM && a.a_w.w_sym && !a.a_w.w_sym->s_name[0]) return true;
+    return false;
+}
+
+// The longest symbol among the atoms, in bytes.
+inline size_t longest_symbol(const std::vector<t_atom> &atoms) {
+    size_t n = 0;
+    for (const t_atom &a : atoms)
+        if ((a.a_type == A_SYM || a.a_type == A_DOLLSYM) && a.a_w.w_sym) n = std::max(n, std::strlen(a.a_w.w_sym->s_name));
+    return n;
+}
+
+} // namespace fuzz
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    if (zam_startup() != 0) std::abort();
+    return 0;
+}

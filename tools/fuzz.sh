@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for a while, all at once, after
+# replaying its saved reproducers; fails when any target finds a fault.
+#   tools/fuzz.sh [SECONDS] [BUILD_DIR] [TARGET...]
+# SECONDS defaults to 30, BUILD_DIR to build-fuzz; without targets, all of
+# BUILD_DIR/fuzz/fuzz_* run.  An input that makes a target fail is kept
+# under BUILD_DIR/fuzz-findings/; copy it to tests/fuzz/repro/<reader>/
+# once the fault is mended, so that every later run replays it.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-30}
+build=${2:-build-fuzz}
+shift 2 2>/dev/null || shift $#
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for t in "$build"/fuzz/fuzz_*; do [ -x "$t" ] && targets+=("$(basename "$t")"); done
+fi
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz: no targets in $build/fuzz"; exit 1; }
+findings="$build/fuzz-findings"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$findings"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# What JUCE keeps for the whole run is not a leak of the reader under test.
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+
+run_one() {
+  local name=$1 reader=${1#fuzz_} bin="$build/fuzz/$1"
+  local seeds="tests/fuzz/corpus/$reader" repro="tests/fuzz/repro/$reader"
+  local log="$work/$name.log"
+  if [ -d "$repro" ] && [ -n "$(ls -A "$repro" 2>/dev/null)" ]; then
+    if ! "$bin" -runs=1 "$repro"/* >"$log" 2>&1; then
+      echo "fuzz: $name fails on a saved reproducer in $repro:"; tail -40 "$log"; return 1
+    fi
+  fi
+  mkdir -p "$work/corpus/$name"
+  [ -d "$seeds" ] || seeds=
+  if "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -close_fd_mask=3 \
+       -artifact_prefix="$findings/$name-" "$work/corpus/$name" $seeds >"$log" 2>&1; then
+    echo "fuzz: $name: no fault in $secs s ($(ls "$work/corpus/$name" | wc -l) new inputs kept)"
+    return 0
+  fi
+  echo "fuzz: $name found a fault; the input is kept in $findings:"
+  tail -5 "$log"
+  # The target's own report went to the closed standard error: replay the
+  # input to show it.
+  for input in $(ls -t "$findings/$name-"* 2>/dev/null | head -1); do
+    "$bin" "$input" 2>&1 | tail -40
+  done
+  return 1
+}
+
+pids=()
+for t in "${targets[@]}"; do
+  run_one "$t" >"$work/$t.result" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "$work/${targets[$i]}.result"
+done
+exit $status
