@@ -4,7 +4,10 @@
 // reference counting with the late release of collectives made in memory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -253,6 +256,30 @@ TEST_F(Collective, TheReaderTakesFieldsInAnyOrderAndSkipsWhatItDoesNotKnow) {
     EXPECT_EQ(main->e_type, kJSON);
     EXPECT_EQ(entry_text(x, ""), "{}");
     xpcoll_dereference(x);
+}
+
+TEST_F(Collective, TheDebugFlagPrintsEachEntryToStandardOutput) {
+    write_collective("dbg.zxf", {{"a.txt", kTEXT, "abc", 0x20, 0}});
+    const std::string out = tree.sys("stdout.txt");
+    fflush(stdout);
+    const int saved = dup(1);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 1);
+    xpcoll_setdebug(1);
+    t_xpcoll *x = open("dbg.zxf");
+    xpcoll_setdebug(0);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(fd);
+    ASSERT_NE(x, nullptr);
+    const std::string text = slurp(out);
+    for (const char *line : {"reading directory: starts at offset 19\n", "--- chunk type dire:\n", "  filetype: TEXT\n",
+                             "  filename: a.txt\n", "  size: 3\n", "  offset: 16\n", "  item flags: 20\n",
+                             "  file mod date is zero\n", "-------\n", "---- end of directory for "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("  version:"), std::string::npos); // shown only when not 0
 }
 
 // ---- Damaged input: the directory is refused, nothing opens. ----

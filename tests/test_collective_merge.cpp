@@ -225,3 +225,55 @@ TEST_F(Merge, AMergeThatWritesNothingAddsNothingToTheSearchPath) {
 }
 
 } // namespace
+
+namespace {
+
+// A plug-in bundle folder "<name>.zxo" holding an executable with a text.
+void bundle(TempTree &tree, const std::string &rel, const std::string &base, const std::string &text) {
+    tree.dir(rel);
+    tree.dir(rel + "/Contents");
+    tree.dir(rel + "/Contents/MacOS");
+    tree.file(rel + "/Contents/MacOS/" + base, text);
+}
+
+TEST_F(Merge, ABundleIsReplacedWholeAfterItsBackup) {
+    tree.dir("src");
+    bundle(tree, "src/plug.zxo", "plug", "new code");
+    bundle(tree, "disk/plug.zxo", "plug", "old code");
+    tree.file("disk/plug.zxo/Contents/MacOS/stale", "left over");
+    ASSERT_EQ(path_setfilemoddate("plug.zxo", tree.id("disk"), kBase - kDay), 0);
+    t_xpcoll *w = nullptr;
+    ASSERT_EQ(xpcoll_beginwrite("b.zxf", tree.id(), &w), 0);
+    ASSERT_EQ(xpcoll_addmachoextern(w, "plug.zxo", tree.id("src"), kBase, 0), 0);
+    ASSERT_EQ(xpcoll_endwrite(w), 0);
+    object_free(w);
+    t_xpcoll *x = xpcoll_open("b.zxf", tree.id(), fcc("zx@c"), 0, 0, nullptr);
+    ASSERT_NE(x, nullptr);
+    xpcoll_reference(x);
+    xpcoll_initmerge(x, 0);
+    t_xpcentry *e = xpcoll_getnamedentry(x, "plug.zxo");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(xpcentry_mergestate(e), 2); // the collective's is newer
+    xpcentry_setmergeaction(e, XPCENTRY_MERGE_USECOLLECTIVE);
+    PostCapture posts;
+    xpcoll_merge(x, nullptr, tree.id("dest"), gensym("devfiles"), 0);
+    EXPECT_EQ(slurp(tree.sys("disk/plug.zxo/Contents/MacOS/plug")), "new code") << posts.dump();
+    struct stat st;
+    EXPECT_NE(stat(tree.sys("disk/plug.zxo/Contents/MacOS/stale").c_str(), &st), 0);
+    t_uint32 date = 0;
+    path_getfilemoddate("plug.zxo", tree.id("disk"), &date);
+    EXPECT_EQ(date, kBase);
+    // Without a main patcher the device gets a unique name.
+    const std::vector<std::string> device = folders_in("dest/devfiles", "u");
+    ASSERT_EQ(device.size(), 1u) << posts.dump();
+    const std::string dev = "dest/devfiles/" + device[0];
+    path_removepath(tree.id(dev));
+    const std::vector<std::string> discard = folders_in(dev, "discarded_");
+    ASSERT_EQ(discard.size(), 1u) << posts.dump();
+    const std::string d = dev + "/" + discard[0] + "/plug.zxo/Contents/MacOS/";
+    EXPECT_EQ(slurp(tree.sys(d + "plug")), "old code");
+    EXPECT_EQ(slurp(tree.sys(d + "stale")), "left over");
+    xpcoll_dereference(x);
+}
+
+} // namespace
