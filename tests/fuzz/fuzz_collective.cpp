@@ -3,7 +3,7 @@
 // again by the collective writer and read back, and the two must agree
 // (the writer marks every entry with a resource type as a resource, so that
 // flag is not compared).
-#include "zam/zam.h"
+#include "fuzz_support.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -59,15 +59,13 @@ t_xpcoll *open_bytes(const void *data, size_t size) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    zam_startup();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
     t_xpcoll *x = open_bytes(data, size);
-    if (!x) return 0;
+    if (!x) {
+        fuzz::quiet();
+        return 0;
+    }
     xpcoll_reference(x);
     const std::vector<Entry> first = entries_of(x);
 
@@ -99,5 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (out) sysmem_freehandle(out);
     xpcoll_dereference(x);
+    fuzz::quiet();
     return 0;
 }
