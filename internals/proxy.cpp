@@ -7,6 +7,7 @@
 #include "zam/zam_obex.h"
 #include "zam/zam_post.h"
 #include "zam/zam_symbol.h"
+#include "zam/zam_hooks.h"
 
 using zam_obex::as_method;
 
@@ -163,7 +164,7 @@ t_atom_long proxy_getinlet(t_object *x) {
 
 void proxy_init(void) {
     proxy_class();
-    gensym("__proxy_getinlet__")->s_thing = reinterpret_cast<t_object *>(as_method(proxy_getinlet));
+    hook_bind(gensym("__proxy_getinlet__"), reinterpret_cast<t_object *>(as_method(proxy_getinlet)));
 }
 
 } // extern "C"

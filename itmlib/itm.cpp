@@ -356,7 +356,7 @@ void itm_free(t_itm *t) {
     object_free(t->regular);
     object_free(t->permanent);
     if (t->hostsync) {
-        if (S().plugsync->s_thing == reinterpret_cast<t_object *>(t->hostsync)) S().plugsync->s_thing = nullptr;
+        if (hook_get(S().plugsync) == t->hostsync) hook_bind(S().plugsync, nullptr);
         sysmem_freeptr(t->hostsync);
     }
 }
@@ -839,7 +839,7 @@ void itm_initclass(void) {
     itm_clocksource_getnamed(S().internal, 1);
     notevalues();
     s_global = itm_reference(itm_getnamed(S().master, nullptr, nullptr, 1));
-    if (s_global && s_global->hostsync) S().plugsync->s_thing = reinterpret_cast<t_object *>(s_global->hostsync);
+    if (s_global && s_global->hostsync) hook_bind(S().plugsync, s_global->hostsync);
 }
 
 } // extern "C"

@@ -304,6 +304,50 @@ TEST_F(BusTest, PresetCollectsTheReceiversMessagesForTheSend) {
     freeobject(static_cast<t_object *>(outer));
 }
 
+// A receiver whose preset message is longer than any fixed buffer: it is
+// copied whole.
+void *rec_bigpreset(Rec *x) {
+    void *b = gensym("_preset")->s_thing;
+    if (!b) return nullptr;
+    std::vector<t_atom> m(600);
+    atom_setobj(&m[0], x);
+    atom_setsym(&m[1], gensym("rec"));
+    for (size_t i = 2; i < m.size(); i++) atom_setlong(&m[i], static_cast<t_atom_long>(i));
+    binbuf_insert(b, nullptr, static_cast<short>(m.size()), m.data());
+    return nullptr;
+}
+
+TEST_F(BusTest, LongPresetMessagesAreCopiedWhole) {
+    static t_messlist *big = [] {
+        t_messlist *m = nullptr;
+        c_setup(nullptr, gensym("bus_bigrec"), 0, nullptr);
+        c_new(gensym("bus_bigrec"), nullptr, sizeof(Rec), 0, 0);
+        addmess(M(rec_bigpreset), "preset", 0);
+        c_install(&m);
+        return m;
+    }();
+    t_object *s = box("send", {sym("bbig")});
+    t_object *r = box("receive", {sym("bbig")});
+    auto *rec = static_cast<Rec *>(c_newobject(big));
+    objs.push_back(&rec->ob);
+    outlet_add(outlet_nth(r, 0), rec);
+    void *outer = binbuf_new();
+    t_symbol *ps = gensym("_preset");
+    t_object *saved = ps->s_thing;
+    ps->s_thing = static_cast<t_object *>(outer);
+    typedmess(s, gensym("preset"), 0, nullptr);
+    ps->s_thing = saved;
+    t_atom_long ti = 0, vo = 0, n = 0, last = -1;
+    t_atom a;
+    while (binbuf_getatom(outer, &ti, &vo, &a) == 0 && a.a_type != A_SEMI) {
+        if (a.a_type == A_LONG) last = a.a_w.w_long;
+        n++;
+    }
+    EXPECT_EQ(n, 600);
+    EXPECT_EQ(last, 599);
+    freeobject(static_cast<t_object *>(outer));
+}
+
 // A receive made under a private scheduler hangs on a peer hub: a send from
 // the main thread serves it at once, a send from a thread of another
 // scheduler hands the message on through that thread's next poll.

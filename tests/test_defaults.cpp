@@ -248,6 +248,10 @@ TEST(Defaults, DumpclassWritesTheDefinitionsStartUpReads) {
     class_attr_addattr_parse(c, "width", "defaultname", gensym("long"), 0, "42");
     class_attr_addattr_parse(c, "width", "label", gensym("symbol"), 0, "Width");
     class_register(gensym("nobox"), c);
+    // The class's "defaultname" attribute became a default of the singleton.
+    t_atom reg;
+    ASSERT_EQ(defaults_getatom(d, gensym("dt_dumped"), gensym("width"), &reg), 0);
+    EXPECT_EQ(atom_getlong(&reg), 42);
     object_method(d, gensym("dumpclass"), gensym("dt_dumped"), gensym("nobox"));
     t_dictionary *file = nullptr;
     short folder = 0;

@@ -295,8 +295,8 @@ protected:
     }
     void TearDown() override {
         for (int i = 0; i < ZAM_KEYOUT_COUNT; i++) g_zam_key_outlets[i] = g_zam_keyup_outlets[i] = nullptr;
-        gensym("##keylistener##")->s_thing = nullptr;
-        gensym("##keyuplistener##")->s_thing = nullptr;
+        hook_bind(gensym("##keylistener##"), nullptr);
+        hook_bind(gensym("##keyuplistener##"), nullptr);
         freeobject(&src->ob);
         for (Rec *r : rec) freeobject(&r->ob);
     }
@@ -343,12 +343,21 @@ TEST(KeyModifiers, ConvertToTheClassicMask) {
 }
 
 TEST_F(KeyTest, ListenersHearEveryKeyFirstEvenRepeats) {
-    gensym("##keylistener##")->s_thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(listen_down));
-    gensym("##keyuplistener##")->s_thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(listen_up));
+    hook_bind(gensym("##keylistener##"), reinterpret_cast<t_object *>(reinterpret_cast<void *>(listen_down)));
+    hook_bind(gensym("##keyuplistener##"), reinterpret_cast<t_object *>(reinterpret_cast<void *>(listen_up)));
     zam_unicodekeydown(65, 3, ZAM_KEYMOD_REPEAT, 9);
     zam_unicodekeyup(65, 3, 1, 9);
     EXPECT_EQ(g_heard, (std::vector<std::string>{"down 65 3 512 9", "up 65 3 1 9"}));
     EXPECT_EQ(g_keys, (std::vector<std::string>{"3:9", "2:256", "1:3", "0:65"}));
+}
+
+// A symbol's thing set behind the registry's back (as a patch could) is
+// never called: the listener comes from the hook registry.
+TEST_F(KeyTest, OnlyTheRegisteredListenerIsCalled) {
+    hook_bind(gensym("##keylistener##"), reinterpret_cast<t_object *>(reinterpret_cast<void *>(listen_down)));
+    gensym("##keylistener##")->s_thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(listen_up));
+    zam_unicodekeydown(66, 4, 0, 9);
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"down 66 4 0 9"}));
 }
 
 TEST_F(KeyTest, WithoutKeyObjectsNothingIsServed) {

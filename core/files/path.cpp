@@ -755,7 +755,7 @@ void path_init(void) {
     t_symbol *tp = gensym("##temppath##");
     if (tp) {
         short (*fn)(void) = path_tempfolder;
-        tp->s_thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(fn));
+        hook_bind(tp, reinterpret_cast<t_object *>(reinterpret_cast<void *>(fn)));
     }
     gensym("<none>");
 

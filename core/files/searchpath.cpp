@@ -415,13 +415,13 @@ void path_initlists(void) {
     }
     if (app && !(path_contentspath() && path_isroot(app))) path_build(&g_pathlist_search, app, 1);
 
-    gensym("__pathlist_search__")->s_thing = reinterpret_cast<t_object *>(&g_pathlist_search);
-    gensym("__pathlist_startup__")->s_thing = reinterpret_cast<t_object *>(&g_pathlist_startup);
-    gensym("__pathlist_help__")->s_thing = reinterpret_cast<t_object *>(&g_pathlist_help);
-    gensym("__pathlist_default__")->s_thing = reinterpret_cast<t_object *>(&g_pathlist_default);
-    gensym("__pref_resfile__")->s_thing = reinterpret_cast<t_object *>(&s_pref_resfile);
+    hook_bind(gensym("__pathlist_search__"), reinterpret_cast<t_object *>(&g_pathlist_search));
+    hook_bind(gensym("__pathlist_startup__"), reinterpret_cast<t_object *>(&g_pathlist_startup));
+    hook_bind(gensym("__pathlist_help__"), reinterpret_cast<t_object *>(&g_pathlist_help));
+    hook_bind(gensym("__pathlist_default__"), reinterpret_cast<t_object *>(&g_pathlist_default));
+    hook_bind(gensym("__pref_resfile__"), reinterpret_cast<t_object *>(&s_pref_resfile));
     short (*fn)(char *, short *, t_fourcc *, const t_fourcc *, short, t_atom_long) = locatefile_extended_flags;
-    gensym("__locatefile_extended_flags__")->s_thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(fn));
+    hook_bind(gensym("__locatefile_extended_flags__"), reinterpret_cast<t_object *>(reinterpret_cast<void *>(fn)));
 }
 
 // ---------------------------------------------------------------------------

@@ -320,6 +320,10 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *xv) {
         return x;
     }
     if (!s) s = symbol_unique();
+    if (hook_isreserved(s)) {
+        error("%s: name reserved for the kernel", s->s_name);
+        return nullptr;
+    }
     if (!name_space) name_space = sy.nobox;
     if (g_zam_debug)
         post("registering: %s in %lx", s->s_name, static_cast<unsigned long>(reinterpret_cast<t_ptr_uint>(name_space)));

@@ -8,6 +8,7 @@
 #include "zam/zam_registry.h"
 #include "zam/zam_sched.h"
 #include "zam/zam_symbol.h"
+#include "zam/zam_hooks.h"
 #include "zam/zam_systhread.h"
 
 #include "core/runtime/systhread_internal.h"
@@ -421,7 +422,7 @@ void msg_stack_init(void) {
     stack_class();
     node_class();
     listener_class();
-    sym("__MSG_STACK_CURRENT__")->s_thing = reinterpret_cast<t_object *>(as_method(msg_stack_current));
+    hook_bind(sym("__MSG_STACK_CURRENT__"), reinterpret_cast<t_object *>(as_method(msg_stack_current)));
 }
 
 t_msg_stack *msg_stack_current(void) {

@@ -9,6 +9,7 @@
 #include "zam/zam_message.h"
 #include "zam/zam_post.h"
 #include "zam/zam_symbol.h"
+#include "zam/zam_hooks.h"
 #include "zam/zam_sysmem.h"
 
 #include <vector>
@@ -145,8 +146,8 @@ extern "C" {
 
 void sched_init(void) {
     build_classes();
-    gensym("##suspend##")->s_thing = as_thing(&s_suspend_outlet);
-    gensym("##_initialenable_##")->s_thing = reinterpret_cast<t_object *>(static_cast<t_ptr_int>(1));
+    hook_bind(gensym("##suspend##"), as_thing(&s_suspend_outlet));
+    hook_bind(gensym("##_initialenable_##"), reinterpret_cast<t_object *>(static_cast<t_ptr_int>(1)));
     gensym("sched_start")->s_thing = reinterpret_cast<t_object *>(&systimer_start);
     gensym("sched_midipacket_scheduler")->s_thing = reinterpret_cast<t_object *>(&sched_midipacket_scheduler);
     gensym("clock_setowner")->s_thing = reinterpret_cast<t_object *>(&clock_setowner);
@@ -154,7 +155,7 @@ void sched_init(void) {
     s_takeover.t_settakeover = as_method(&sched_set_takeover);
     s_takeover.t_inaction = inaction_flag();
     s_takeover.t_overdrive = &s_overdrive;
-    gensym("__takeover")->s_thing = as_thing(&s_takeover);
+    hook_bind(gensym("__takeover"), as_thing(&s_takeover));
     systhread_setoverdrive(overdrive());
     systhread_setisrproc(&isr_proc);
 }

@@ -22,7 +22,8 @@ constexpr ModBit kModTable[] = {
 
 void call_listener(t_symbol *hook, t_atom_long character, t_atom_long keycode, t_atom_long modifiers,
                    t_atom_long portable) {
-    t_object *thing = hook->s_thing;
+    // Read from the hook registry: a patch cannot bind a listener.
+    auto *thing = static_cast<t_object *>(hook_get(hook));
     if (!thing) return;
     auto fn = reinterpret_cast<zam_keylistener_fn>(reinterpret_cast<void *>(thing));
     fn(character, keycode, modifiers, portable);

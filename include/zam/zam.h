@@ -40,6 +40,7 @@
 #include "zam_older.h"
 #include "zam_sched.h"
 #include "zam_inletoutlet.h"
+#include "zam_hooks.h"
 #include "zam_buses.h"
 #include "zam_itm.h"
 #include "zam_time.h"

@@ -16,5 +16,3 @@ struct _through {
     t_linklist *t_peers;    // peer hubs (not freed with the list), made on first need
 };
 
-// 1 when the name may not name a bus: it begins with "##" or "__".
-bool bus_name_reserved(const t_symbol *name);

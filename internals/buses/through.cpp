@@ -86,11 +86,6 @@ void *handover(t_through *peer, t_symbol *s, short argc, t_atom *argv) {
 
 } // namespace
 
-bool bus_name_reserved(const t_symbol *name) {
-    const char *n = name && name->s_name ? name->s_name : "";
-    return (n[0] == '#' && n[1] == '#') || (n[0] == '_' && n[1] == '_');
-}
-
 extern "C" {
 
 t_class *through_getclass(void) {
@@ -107,7 +102,7 @@ t_through *through_find(t_symbol *name) {
 
 t_through *through_new(t_symbol *name) {
     if (!name) return nullptr;
-    if (bus_name_reserved(name)) {
+    if (hook_isreserved(name)) {
         error("%s: name reserved for the kernel", name->s_name);
         return nullptr;
     }
