@@ -122,6 +122,32 @@ t_object *instance_attr(t_object *x, t_symbol *name) {
 
 t_object *prototype() { return s_class ? dictionary_prototypefromclass(s_class) : nullptr; }
 
+// The atoms of a default's value: a copy of them (*copied true), or for a
+// value held by an object (an atom array), that object's atoms through
+// accessor ("getatoms" lends them, "copyatoms" copies them).  False when
+// the default holds nothing.
+bool read_default(t_object *attr, t_symbol *accessor, t_atom_long *count, t_atom **atoms, bool *copied) {
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    if (!attr_value(attr, S().value, &ac, &av) || ac < 1) {
+        if (av) sysmem_freeptr(av);
+        return false;
+    }
+    if (ac == 1 && is_obj(av)) {
+        t_object *o = av->a_w.w_obj;
+        sysmem_freeptr(av);
+        *count = 0;
+        *atoms = nullptr;
+        object_method(o, accessor, count, atoms);
+        *copied = accessor == S().copyatoms;
+        return true;
+    }
+    *count = ac;
+    *atoms = av;
+    *copied = true;
+    return true;
+}
+
 // ---- Messages of the class. ----
 
 void *m_inspector_title(t_object *, t_symbol **s) {
@@ -207,17 +233,8 @@ void *m_defaultdefaults(t_object *x, t_symbol *, long, t_atom *, t_atom *) {
     for (t_atom_long i = 0; i < n; i++) {
         t_atom_long ac = 0;
         t_atom *av = nullptr;
-        if (dictionary_getatoms(d, names[i], &ac, &av) == ZAM_ERR_NONE && ac >= 1) {
-            // An atom array entry is set as its atoms.
-            if (ac == 1 && is_obj(av) && atomisatomarray(av)) {
-                t_atom_long cc = 0;
-                t_atom *cv = nullptr;
-                atomarray_getatoms(reinterpret_cast<t_atomarray *>(av->a_w.w_obj), &cc, &cv);
-                object_attr_setvalueof(x, names[i], cc, cv);
-            } else {
-                object_attr_setvalueof(x, names[i], ac, av);
-            }
-        }
+        if (dictionary_getvalueatoms(d, names[i], &ac, &av) == ZAM_ERR_NONE && ac >= 1)
+            object_attr_setvalueof(x, names[i], ac, av);
     }
     if (names) sysmem_freeptr(names);
     return nullptr;
@@ -546,16 +563,11 @@ t_zam_err defaults_attr_get(t_object *, t_object *attr, t_atom_long *count, t_at
     if (!count || !atoms) return ZAM_ERR_GENERIC;
     t_atom_long ac = 0;
     t_atom *av = nullptr;
-    if (!attr_value(attr, S().value, &ac, &av) || ac < 1) {
-        if (av) sysmem_freeptr(av);
-        return ZAM_ERR_GENERIC;
-    }
-    if (ac == 1 && is_obj(av)) {
-        t_object *o = av->a_w.w_obj;
-        sysmem_freeptr(av);
-        *count = 0;
-        *atoms = nullptr;
-        object_method(o, S().copyatoms, count, atoms);
+    bool copied = false;
+    if (!read_default(attr, S().copyatoms, &ac, &av, &copied)) return ZAM_ERR_GENERIC;
+    if (!copied) {
+        *count = ac;
+        *atoms = av;
         return ZAM_ERR_NONE;
     }
     // The caller's array when it has room, else a new one.
@@ -622,23 +634,9 @@ t_zam_err defaults_attr_getvalueof(t_object *x, t_symbol *attr, t_atom_long *cou
     t_object *a = own ? instance_attr(own, name) : nullptr;
     if (!a && s_single) a = instance_attr(s_single, name);
     if (!a) return ZAM_ERR_GENERIC;
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    if (!attr_value(a, S().value, &ac, &av) || ac < 1) {
-        if (av) sysmem_freeptr(av);
-        return ZAM_ERR_GENERIC;
-    }
-    if (ac == 1 && is_obj(av)) {
-        t_object *o = av->a_w.w_obj;
-        sysmem_freeptr(av);
-        *count = 0;
-        *atoms = nullptr;
-        object_method(o, S().getatoms, count, atoms);
-        return ZAM_ERR_NONE;
-    }
-    *count = ac;
-    *atoms = av;
-    if (mustfree) *mustfree = 1;
+    bool copied = false;
+    if (!read_default(a, S().getatoms, count, atoms, &copied)) return ZAM_ERR_GENERIC;
+    if (mustfree) *mustfree = copied ? 1 : 0;
     return ZAM_ERR_NONE;
 }
 
@@ -723,6 +721,13 @@ void defaults_shutdown(void) {
 }
 
 } // extern "C"
+
+t_zam_err dictionary_getvalueatoms(t_object *d, t_symbol *key, t_atom_long *ac, t_atom **av) {
+    const t_zam_err err = dictionary_getatoms(d, key, ac, av);
+    if (err == ZAM_ERR_NONE && *ac == 1 && atomisatomarray(*av))
+        atomarray_getatoms(reinterpret_cast<t_atomarray *>((*av)->a_w.w_obj), ac, av);
+    return err;
+}
 
 // For tests: whether a default of the singleton was set.
 char defaults_changed_get() { return s_changed; }

@@ -15,5 +15,9 @@ __attribute__((weak)) t_zam_err jdialog_showtext(const char *prompt, const char 
 __attribute__((weak)) void jmenu_command_invalidate(t_symbol *command, t_object *menu, t_object *target);
 }
 
+// The atoms stored under key; an atom array entry gives its atoms (lent,
+// like dictionary_getatoms).
+t_zam_err dictionary_getvalueatoms(t_object *d, t_symbol *key, t_atom_long *ac, t_atom **av);
+
 // Whether a default of the singleton was set since start-up.
 char defaults_changed_get();

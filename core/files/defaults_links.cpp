@@ -44,8 +44,7 @@ __attribute__((weak)) t_zam_err preferences_savefile(t_object *x, t_symbol *key,
         bool same = false;
         t_atom_long pc = 0;
         t_atom *pv = nullptr;
-        if (proto && dictionary_getatoms(proto, names[i], &pc, &pv) == ZAM_ERR_NONE) {
-            if (pc == 1 && atomisatomarray(pv)) atomarray_getatoms(reinterpret_cast<t_atomarray *>(pv->a_w.w_obj), &pc, &pv);
+        if (proto && dictionary_getvalueatoms(proto, names[i], &pc, &pv) == ZAM_ERR_NONE) {
             same = pc == ac;
             for (t_atom_long k = 0; k < ac && same; k++) same = atom_equal(av + k, pv + k);
         }
@@ -78,8 +77,7 @@ __attribute__((weak)) t_zam_err preferences_restore(t_object *x, const char *fil
     for (t_atom_long i = 0; i < n; i++) {
         t_atom_long ac = 0;
         t_atom *av = nullptr;
-        if (dictionary_getatoms(inner, keys[i], &ac, &av) != ZAM_ERR_NONE || ac < 1) continue;
-        if (ac == 1 && atomisatomarray(av)) atomarray_getatoms(reinterpret_cast<t_atomarray *>(av->a_w.w_obj), &ac, &av);
+        if (dictionary_getvalueatoms(inner, keys[i], &ac, &av) != ZAM_ERR_NONE || ac < 1) continue;
         // A value nothing defines becomes an untyped attribute of its own.
         if (!object_attr_get(x, keys[i])) object_addattr(x, attribute_new(keys[i]->s_name, nullptr, 0, nullptr, nullptr));
         object_attr_setvalueof(x, keys[i], ac, av);
