@@ -65,6 +65,8 @@ class Collective : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (s_standin) return;
+        // A recording stand-in replaces the patcher class in this program.
+        if (t_class *real = class_findbyname(gensym("nobox"), gensym("jpatcher"))) class_free(real);
         s_standin = class_new("jpatcher", M(standin_new), M(standin_free), sizeof(Standin), nullptr, A_GIMME, 0);
         class_addmethod(s_standin, M(standin_filename), "filename", A_SYM, A_LONG, A_LONG, 0);
         class_addmethod(s_standin, M(standin_frontcoll), "frontcoll", A_CANT, 0);

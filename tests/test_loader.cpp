@@ -1,5 +1,5 @@
 // The loader: JSON, old text and compiled patcher files read into a
-// stand-in patcher class, the ten "#" arguments, the self-load refusal, the
+// recording stand-in that replaces the patcher class here, the ten "#" arguments, the self-load refusal, the
 // per-load JSON cache and the loadbang hold.
 #include <gtest/gtest.h>
 
@@ -121,6 +121,9 @@ class Loader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!s_standin) {
+            // The loader is tested against a recording stand-in: the real
+            // patcher class steps aside for this program.
+            if (t_class *real = class_findbyname(gensym("nobox"), gensym("jpatcher"))) class_free(real);
             s_standin = class_new("jpatcher", testatoms::M(standin_new), nullptr, sizeof(Standin),
                                   nullptr, A_GIMME, 0);
             class_addmethod(s_standin, testatoms::M(standin_filename), "filename", A_SYM, A_LONG,

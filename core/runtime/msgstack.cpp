@@ -464,6 +464,8 @@ t_atom_long msg_stack_contains_object(t_object *x) {
 
 t_atom_long msg_debug_canstep(void) { return s_debug.stepping && s_debug.in_loop ? 1 : 0; }
 
+t_atom_long msg_debug_intraceloop(void) { return s_debug.in_loop ? 1 : 0; }
+
 t_atom_long msg_debug_canpause(void) { return zam_io::g_trace && msg_stack_objectcount() > 0 ? 1 : 0; }
 
 void msg_debug_step(void) {

@@ -46,6 +46,8 @@ t_zam_err zam_startup(void) {
     buses_init();
     // Text encodings, before the XML tree and the patcher library.
     charset_init();
+    // The patcher library: the patcher, box and undo classes.
+    jpatcher_api_init();
     // (5) Timelines: the master timeline and the time values.
     itm_initclass();
     // The test class of the object system.

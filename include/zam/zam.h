@@ -57,4 +57,6 @@
 #include "zam_obfile.h"
 #include "zam_builtins.h"
 #include "zam_compression.h"
+#include "zam_jbox.h"
+#include "zam_jpatcher.h"
 #endif

@@ -213,6 +213,9 @@ ZAM_EXPORT t_msg_stack *msg_stack_current(void);
 ZAM_EXPORT t_atom_long msg_stack_objectcount(void);
 ZAM_EXPORT t_atom_long msg_stack_contains_object(t_object *x);
 ZAM_EXPORT t_atom_long msg_debug_canstep(void);
+/* 1 while the debugger steps through a message (objects on its stack must
+ * not be freed). */
+ZAM_EXPORT t_atom_long msg_debug_intraceloop(void);
 ZAM_EXPORT t_atom_long msg_debug_canpause(void);
 ZAM_EXPORT void msg_debug_step(void);
 ZAM_EXPORT void msg_debug_continue(void);

@@ -1,0 +1,981 @@
+// The patcher document: construction in its three forms and the fixed
+// destruction order, the box, cord and view lists, box ids and scripting
+// names, the paste logs, notifications to the views and removal.
+#include "jpatcherlib/patcher/patcher_internal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace zam_jpatcher;
+
+namespace {
+
+template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+
+struct Syms {
+    t_symbol *nobox = gensym("nobox");
+    t_symbol *P = gensym("#P");
+    t_symbol *B = gensym("#B");
+    t_symbol *RP = gensym("#RP");
+    t_symbol *dictionary = gensym("dictionary");
+    t_symbol *obexprototype = gensym("##obexprototype##");
+    t_symbol *attributedefiner = gensym("##attributedefiner##");
+    t_symbol *defineattributes = gensym("defineattributes");
+    t_symbol *defaults = gensym("defaults");
+    t_symbol *visible = gensym("visible");
+    t_symbol *locked = gensym("locked");
+    t_symbol *boxnotify = gensym("boxnotify");
+    t_symbol *patchernotify = gensym("patchernotify");
+    t_symbol *linenotify = gensym("linenotify");
+    t_symbol *free_ = gensym("free");
+    t_symbol *varname_set = gensym("varname_set");
+    t_symbol *varname_unset = gensym("varname_unset");
+    t_symbol *patching_rect = gensym("patching_rect");
+    t_symbol *begintransaction = gensym("begintransaction");
+    t_symbol *endtransaction = gensym("endtransaction");
+    t_symbol *pclose = gensym("pclose");
+    t_symbol *poly = gensym("poly~");
+    t_symbol *parentpatcher = gensym("parentpatcher");
+    t_symbol *empty = gensym("");
+};
+const Syms &syms() {
+    static const Syms s;
+    return s;
+}
+
+t_class *s_patcher_class = nullptr;
+t_hashtab *s_patcherid_to_patcher = nullptr;
+t_atom_long s_next_patcherid = 1;
+double s_defaultgrid[2] = {15, 15};
+t_object *s_obexprototype = nullptr;
+t_atom_long s_instances = 0;
+
+bool mainthread_or_refuse(const char *what) {
+    if (systhread_ismainthread()) return true;
+    error("%s: only on the main thread, refused", what);
+    return false;
+}
+
+void publish_counters() {
+    zamdebug_setformat(gensym("jpatcher_instances"), "l", s_instances);
+}
+
+// ---- Box notifications, deferred with the box as the owner of the call
+// so that freeing the box withdraws them. ----
+
+void *boxnotify_deferred(t_object *box, t_symbol *s, t_atom_long argc, t_atom *argv) {
+    t_object *p = jbox_get_patcher(box);
+    if (p) jpatcher_doboxnotify(p, s, argc, argv);
+    return nullptr;
+}
+
+void *patchernotify_deferred(t_object *p, t_symbol *s, t_atom_long argc, t_atom *argv) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->views) return nullptr;
+    linklist_funall(x->views, M(+[](t_object *view, t_atom *a) {
+                        object_method_typed(view, syms().patchernotify, 2, a, nullptr);
+                        return nullptr;
+                    }),
+                    argv);
+    (void)s;
+    (void)argc;
+    return nullptr;
+}
+
+void *linenotify_deferred(t_object *line, t_symbol *, t_atom_long argc, t_atom *argv) {
+    t_object *p = nullptr;
+    if (argc < 3 || !(p = atom_obj(argv + 2))) return nullptr;
+    t_jpatcher *x = P(p);
+    if (!x || !x->views) return nullptr;
+    linklist_funall(x->views, M(+[](t_object *view, t_atom *a) {
+                        object_method_typed(view, syms().linenotify, 2, a, nullptr);
+                        return nullptr;
+                    }),
+                    argv);
+    (void)line;
+    return nullptr;
+}
+
+void views_send(t_jpatcher *x, t_symbol *sel, t_atom_long argc, t_atom *argv) {
+    if (!x->views) return;
+    struct Msg {
+        t_symbol *sel;
+        t_atom_long argc;
+        t_atom *argv;
+    } m{sel, argc, argv};
+    linklist_funall(x->views, M(+[](t_object *view, Msg *m) {
+                        object_method_typed(view, m->sel, m->argc, m->argv, nullptr);
+                        return nullptr;
+                    }),
+                    &m);
+}
+
+// Frees one box: out of the list and the id index first, then freed (the
+// box's own free function unlinks it too, which then finds nothing).
+void freebox(t_jpatcher *x, t_object *box) {
+    jpatcher_unlinkbox(&x->ob, box);
+    object_free(box);
+}
+
+void unindex(t_jpatcher *x, t_object *box) {
+    t_symbol *id = jbox_get_id(box);
+    if (!id || !x->ids) return;
+    auto it = x->ids->find(id);
+    if (it != x->ids->end() && it->second == box) x->ids->erase(it);
+}
+
+t_object *resolvebox(t_jpatcher *x, const t_atom *a) {
+    if (atom_gettype(a) == A_SYM) return jpatcher_getboxfromid(&x->ob, atom_getsym(a));
+    if (atom_gettype(a) != A_OBJ) return nullptr;
+    t_object *o = atom_obj(a);
+    if (!o) return nullptr;
+    if (x->boxes && linklist_objptr2index(x->boxes, o) >= 0) return o;
+    // A moniker: a dictionary naming the box by its id.
+    if (object_classname(o) == syms().dictionary) {
+        t_symbol *id = nullptr;
+        if (dictionary_getsym(o, gensym("boxid"), &id) == 0 || dictionary_getsym(o, gensym("id"), &id) == 0)
+            return jpatcher_getboxfromid(&x->ob, id);
+    }
+    return nullptr;
+}
+
+// Copies the obex entries of a prototype table into the patcher (step 5
+// of construction).
+void apply_prototype(t_jpatcher *x, t_hashtab *table, bool oneshot) {
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    if (hashtab_getkeys(table, &n, &keys) != 0) return;
+    t_hashtab *inherit = oneshot ? hashtab_new(0) : nullptr;
+    if (inherit) hashtab_flags(inherit, ZAM_ITEM_REF);
+    for (t_atom_long i = 0; i < n; i++) {
+        t_object *v = nullptr;
+        hashtab_lookup(table, keys[i], &v);
+        object_obex_storeflags(x, keys[i], v, 1);
+        t_atom_long flags = 0;
+        hashtab_lookupflags(table, keys[i], &v, &flags);
+        if (inherit && (flags & 0x200)) hashtab_storeflags(inherit, keys[i], v, flags);
+    }
+    if (keys) sysmem_freeptr(keys);
+    if (inherit) {
+        hashtab_storeflags(inherit, syms().RP, &x->ob, 1);
+        object_obex_store(x, syms().obexprototype, reinterpret_cast<t_object *>(inherit));
+    } else {
+        object_obex_storeflags(x, syms().obexprototype, reinterpret_cast<t_object *>(table), 1);
+    }
+}
+
+void initdefaults(t_jpatcher *x) {
+    x->defrect = {0, 0, 640, 480};
+    x->title = x->name = x->filename = syms().empty;
+    x->boxidcounter = 1;
+    x->locked = 1;
+    x->cansave = 1;
+    x->gridsize[0] = s_defaultgrid[0];
+    x->gridsize[1] = s_defaultgrid[1];
+    x->boxscale = x->fontscale = 1.0;
+    x->inlettargetwidth = 9.0;
+    x->inletscaleratio = 0.85;
+    x->iocornersize = 3.0;
+    x->toolbarvisible = 1;
+    x->toolbarheight = 26;
+    x->globalpatchername = syms().empty;
+    x->fileversion = 1;
+    x->zoomfactor = 1.0;
+    x->patcherid = jpatcher_newpatcherid();
+    hashtab_store_safe(s_patcherid_to_patcher, x->patcherid, &x->ob);
+}
+
+void *patcher_free(t_jpatcher *x);
+
+void *patcher_pop_method(t_jpatcher *x, t_atom_long vis) { return jpatcher_pop(&x->ob, vis); }
+
+void *patcher_remove_method(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv) {
+    jpatcher_remove(&x->ob, s, argc, argv);
+    return nullptr;
+}
+
+void *patcher_deleteobj_method(t_jpatcher *x, t_object *box) {
+    jpatcher_deleteobj(&x->ob, box);
+    return nullptr;
+}
+
+void *patcher_getnamedbox_method(t_jpatcher *x, t_symbol *name) { return jpatcher_getnamedbox(&x->ob, name); }
+
+void *patcher_linefromobjects_method(t_jpatcher *x, t_object *a, t_object *b, t_atom_long o, t_atom_long i) {
+    return jpatcher_linefromobjects(&x->ob, a, b, o, i);
+}
+
+void *patcher_patchernotify_method(t_jpatcher *x, t_symbol *msg) {
+    jpatcher_patchernotify(&x->ob, msg);
+    return nullptr;
+}
+
+void *patcher_disconnect_method(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv) {
+    jpatcher_disconnect(&x->ob, s, argc, argv);
+    return nullptr;
+}
+
+void *patcher_gethub_method(t_jpatcher *x, t_atom_long create) { return jpatcher_gethub(&x->ob, create); }
+
+void *patcher_notify_method(t_jpatcher *x, t_symbol *, t_symbol *msg, void *sender, void *) {
+    // Default changes, the inspector and the views' tinges come with the
+    // parts that own them; nothing else is answered here.
+    (void)x;
+    (void)msg;
+    (void)sender;
+    return nullptr;
+}
+
+} // namespace
+
+// ---- Shared within the library. ----
+
+t_class *zam_jpatcher::patcher_class() { return s_patcher_class; }
+
+bool zam_jpatcher::is_patcher(const void *p) {
+    auto *o = static_cast<const t_object *>(p);
+    return o && s_patcher_class && static_cast<t_ptr_uint>(o->o_magic) == ZAM_MAGIC && o->o_messlist &&
+           object_class(const_cast<t_object *>(o)) == s_patcher_class;
+}
+
+std::vector<t_object *> zam_jpatcher::subpatchers_of(t_object *box) {
+    std::vector<t_object *> out;
+    t_object *o = jbox_get_object(box);
+    if (!o) o = box;
+    if (!zgetfn(o, gensym("subpatcher"))) return out;
+    for (t_atom_long i = 0; i < 1024; i++) {
+        auto *sub = static_cast<t_object *>(object_method(o, gensym("subpatcher"), static_cast<t_ptr_int>(i), nullptr));
+        if (!sub) break;
+        if (is_patcher(sub)) out.push_back(sub);
+    }
+    return out;
+}
+
+namespace {
+
+void *patcher_free(t_jpatcher *x) {
+    const Syms &y = syms();
+    if (x->freed == 2) return nullptr; // never constructed
+    // 1. freebang, out of the loadbang queue.
+    jpatcher_freebang(&x->ob);
+    loadbang_deleteobject(&x->ob);
+    // 2.
+    x->freed = 1;
+    if (x->assoc && zgetfn(x->assoc, y.pclose)) object_method(x->assoc, y.pclose, x);
+    // 3.
+    jpatcher_patchernotify(&x->ob, y.free_);
+    // 4. detach from the object defaults.
+    if (t_object *d = defaults_getinstance()) object_detach_byptr(x, d);
+    // 5.
+    if (x->views) linklist_chuck(x->views);
+    x->views = nullptr;
+    x->beingfreed = 1;
+    // 6. the cords.
+    if (x->lines) object_free(x->lines);
+    x->lines = nullptr;
+    // 7. the boxes, back-most first.
+    if (x->boxes) {
+        while (t_object *b = static_cast<t_object *>(linklist_getindex(x->boxes, 0))) {
+            linklist_chuckindex(x->boxes, 0);
+            unindex(x, b);
+            object_free(b);
+        }
+        object_free(x->boxes);
+        x->boxes = nullptr;
+    }
+    // 8.
+    if (x->varnames) hashtab_chuck(x->varnames);
+    delete x->ids;
+    x->ids = nullptr;
+    if (x->pvars) linklist_chuck(x->pvars);
+    x->varnames = nullptr;
+    x->pvars = nullptr;
+    x->beingfreed = 0;
+    // 9.
+    if (x->controller) object_free(x->controller);
+    x->controller = nullptr;
+    if (x->redrawqelem) qelem_free(x->redrawqelem);
+    x->redrawqelem = nullptr;
+    // 10.
+    if (y.P->s_thing == &x->ob) y.P->s_thing = nullptr;
+    delete x->font;
+    x->font = nullptr;
+    // 11.
+    if (x->patcherid && s_patcherid_to_patcher) hashtab_chuckkey(s_patcherid_to_patcher, x->patcherid);
+    // 12.
+    if (x->vismessages) object_free(x->vismessages);
+    delete x->obtrusive;
+    x->obtrusive = nullptr;
+    if (x->newboxlog) linklist_chuck(x->newboxlog);
+    if (x->namechangelog) object_free(x->namechangelog);
+    x->newboxlog = nullptr;
+    x->namechangelog = nullptr;
+    // 13.
+    s_instances--;
+    publish_counters();
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- Construction. ----
+
+void *jpatcher_new(t_symbol *, long argc, t_atom *argv) {
+    const Syms &y = syms();
+    if (argc < 0 || !argv) argc = 0;
+    auto *x = static_cast<t_jpatcher *>(object_alloc(s_patcher_class));
+    if (!x) return nullptr;
+    void *registered = object_register(y.nobox, symbol_unique(), x);
+    if (registered != x) {
+        // Not registered: nothing of the patcher was made yet.
+        if (!registered) {
+            x->freed = 2;
+            object_free(x);
+        }
+        return nullptr;
+    }
+    // 2. bindings.
+    x->saved_P = y.P->s_thing;
+    x->saved_B = y.B->s_thing;
+    x->font = new jpatcher_legacyfont{y.empty, -1, 0};
+    y.P->s_thing = &x->ob;
+    // 3. lists and tables.
+    x->boxes = linklist_new();
+    x->lines = linklist_new();
+    x->views = linklist_new();
+    x->pvars = linklist_new();
+    x->varnames = hashtab_new(0);
+    x->ids = new std::unordered_map<t_symbol *, t_object *>();
+    if (x->views) linklist_flags(x->views, ZAM_ITEM_REF);
+    if (x->pvars) linklist_flags(x->pvars, ZAM_ITEM_REF);
+    if (x->varnames) hashtab_flags(x->varnames, ZAM_ITEM_REF);
+    x->redrawqelem = qelem_new(x, M(+[](t_jpatcher *) { return static_cast<void *>(nullptr); }));
+    x->obtrusive = new std::vector<jpatcher_obtrusiveerror>();
+    // 4.
+    initdefaults(x);
+    x->controller = controller_new(&x->ob);
+    // 5. the obex prototype.
+    if (s_obexprototype) {
+        t_object *table = s_obexprototype;
+        s_obexprototype = nullptr;
+        apply_prototype(x, reinterpret_cast<t_hashtab *>(table), true);
+    } else if (x->saved_P && is_patcher(x->saved_P)) {
+        t_object *table = nullptr;
+        if (object_obex_lookup(x->saved_P, y.obexprototype, &table) == 0 && table)
+            apply_prototype(x, reinterpret_cast<t_hashtab *>(table), false);
+    }
+    // 6. arguments.
+    t_atom_long locked = 1, visible = 0;
+    char presentation = 0;
+    t_object *dict = nullptr;
+    if (argc == 0) {
+    } else if (atom_gettype(argv) == A_OBJ && object_classname(atom_obj(argv)) == y.dictionary) {
+        dict = atom_obj(argv);
+        jpatcher_fromdictionary(&x->ob, dict);
+        dictionary_getlong(dict, y.visible, &visible);
+        dictionary_getlong(dict, y.locked, &locked);
+        presentation = x->openinpresentation;
+        x->converted = 0;
+    } else {
+        double *r[4] = {&x->defrect.x, &x->defrect.y, &x->defrect.width, &x->defrect.height};
+        for (long i = 0; i < 4 && i < argc; i++) *r[i] = atom_getfloat(argv + i);
+        if (argc > 4) locked = atom_getlong(argv + 4);
+        if (argc > 5) visible = atom_getlong(argv + 5);
+        x->defrect.height += static_cast<double>(x->toolbarheight);
+        x->importing = 1;
+        x->converted = 1;
+    }
+    // 7.
+    t_object *definer = nullptr;
+    if (object_obex_lookup(x, y.attributedefiner, &definer) == 0 && definer)
+        object_method(definer, y.defineattributes, x, dict);
+    // 8.
+    x->locked = locked ? 1 : 0;
+    x->presentation = presentation;
+    // 9.
+    if (visible) jpatcher_vis(&x->ob);
+    // 10.
+    if (!x->converted) jpatcher_pop(&x->ob, 0);
+    // 11.
+    if (t_object *d = defaults_getinstance()) object_attach_byptr(x, d);
+    // 12.
+    s_instances++;
+    publish_counters();
+    return x;
+}
+
+t_object *jpatcher_newdefault(void) {
+    auto *x = static_cast<t_jpatcher *>(object_new_typed(syms().nobox, gensym("jpatcher"), 0, nullptr));
+    if (!x) return nullptr;
+    x->name = jwind_nextuntitled();
+    x->locked = 0;
+    jpatcher_vis(&x->ob);
+    return &x->ob;
+}
+
+void jpatcher_setobexprototype(t_object *prototype) { s_obexprototype = prototype; }
+
+t_object *jpatcher_pop(t_object *p, t_atom_long vis) {
+    t_jpatcher *x = P(p);
+    if (!x) return p;
+    syms().P->s_thing = x->saved_P;
+    syms().B->s_thing = x->saved_B;
+    if (vis) jpatcher_vis(p);
+    x->importing = 0;
+    if (x->font) x->font->number = -1;
+    loadbang_queueobject(p);
+    g_zam_newest = p;
+    return p;
+}
+
+// ---- Lists. ----
+
+void jpatcher_linkbox(t_object *p, t_object *box) {
+    t_jpatcher *x = P(p);
+    if (!x || !box || !x->boxes) return;
+    linklist_insertindex(x->boxes, box, 0);
+    if (t_symbol *id = jbox_get_id(box)) (*x->ids)[id] = box;
+    if (jbox_get_background(box)) x->bgcount++;
+}
+
+void jpatcher_unlinkbox(t_object *p, t_object *box) {
+    t_jpatcher *x = P(p);
+    if (!x || x->beingfreed || !x->boxes || linklist_objptr2index(x->boxes, box) < 0) return;
+    linklist_chuckobject(x->boxes, box);
+    unindex(x, box);
+    if (jbox_get_background(box) && x->bgcount > 0) x->bgcount--;
+}
+
+void jpatcher_linkline(t_object *p, t_object *line) {
+    t_jpatcher *x = P(p);
+    if (x && line && x->lines) linklist_insertindex(x->lines, line, 0);
+}
+
+void jpatcher_unlinkline(t_object *p, t_object *line) {
+    t_jpatcher *x = P(p);
+    if (!x || x->beingfreed || !x->lines || linklist_objptr2index(x->lines, line) < 0) return;
+    linklist_chuckobject(x->lines, line);
+}
+
+void jpatcher_linkview(t_object *p, t_object *view) {
+    t_jpatcher *x = P(p);
+    if (x && view && x->views) linklist_append(x->views, view);
+}
+
+void jpatcher_unlinkview(t_object *p, t_object *view) {
+    t_jpatcher *x = P(p);
+    if (!x || x->beingfreed || !x->views || linklist_objptr2index(x->views, view) < 0) return;
+    linklist_chuckobject(x->views, view);
+}
+
+t_linklist *jpatcher_getboxlist(t_object *p) { return P(p) ? P(p)->boxes : nullptr; }
+t_linklist *jpatcher_getlinelist(t_object *p) { return P(p) ? P(p)->lines : nullptr; }
+t_linklist *jpatcher_getviewlist(t_object *p) { return P(p) ? P(p)->views : nullptr; }
+t_atom_long jpatcher_getboxcount(t_object *p) { return P(p) ? linklist_getsize(P(p)->boxes) : 0; }
+t_atom_long jpatcher_getbgcount(t_object *p) { return P(p) ? P(p)->bgcount : 0; }
+
+// ---- Look-ups. ----
+
+t_object *jpatcher_getboxfromid(t_object *p, t_symbol *id) {
+    t_jpatcher *x = P(p);
+    if (!x || !id || !x->ids) return nullptr;
+    auto it = x->ids->find(id);
+    return it == x->ids->end() ? nullptr : it->second;
+}
+
+t_object *jpatcher_getboxfromid_ex(t_object *p, t_symbol *id, t_object **sub) {
+    if (!sub) return nullptr;
+    *sub = nullptr;
+    if (!id) return nullptr;
+    if (t_object *b = jpatcher_getboxfromid(p, id)) return b;
+    const std::string s = id->s_name;
+    // From the last character back to the second: a "." followed by a
+    // number greater than 0.
+    for (size_t i = s.size(); i-- > 1;) {
+        if (s[i] != '.') continue;
+        const std::string digits = s.substr(i + 1);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long n = std::strtol(digits.c_str(), nullptr, 10);
+        if (n <= 0) continue;
+        t_object *b = jpatcher_getboxfromid(p, gensym(s.substr(0, i).c_str()));
+        if (!b) return nullptr;
+        t_object *o = jbox_get_object(b);
+        if (o && object_classname(o) == syms().poly) {
+            t_atom_long index = n - 1;
+            *sub = object_subpatcher(o, &index, nullptr);
+        }
+        return b;
+    }
+    return nullptr;
+}
+
+t_object *jpatcher_getnamedbox(t_object *p, t_symbol *name) {
+    t_jpatcher *x = P(p);
+    t_object *box = nullptr;
+    if (!x || !name || name == syms().empty || hashtab_lookup(x->varnames, name, &box) != 0) return nullptr;
+    return box;
+}
+
+t_object *jpatcher_getpatchline(t_object *p, t_object *box1, t_atom_long outlet, t_object *box2, t_atom_long inlet) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->lines) return nullptr;
+    const t_atom_long n = linklist_getsize(x->lines);
+    for (t_atom_long i = 0; i < n; i++) {
+        auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
+        if (jpatchline_get_box1(l) == box1 && jpatchline_get_outletnum(l) == outlet && jpatchline_get_box2(l) == box2 &&
+            jpatchline_get_inletnum(l) == inlet)
+            return l;
+    }
+    return nullptr;
+}
+
+t_object *jpatcher_linefromobjects(t_object *p, t_object *sender, t_object *receiver, t_atom_long outlet,
+                                   t_atom_long) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->lines) return nullptr;
+    const t_atom_long n = linklist_getsize(x->lines);
+    for (t_atom_long i = 0; i < n; i++) {
+        auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
+        t_object *b1 = jpatchline_get_box1(l), *b2 = jpatchline_get_box2(l);
+        if (b1 && b2 && jbox_get_object(b1) == sender && jbox_get_object(b2) == receiver &&
+            jpatchline_get_outletnum(l) == outlet)
+            return l;
+    }
+    return nullptr;
+}
+
+// ---- Ids and names. ----
+
+t_symbol *jpatcher_newobjid(t_object *p) {
+    t_jpatcher *x = P(p);
+    if (!x) return nullptr;
+    for (;;) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "obj-%ld", static_cast<long>(x->boxidcounter));
+        x->boxidcounter++;
+        t_symbol *id = gensym(buf);
+        if (!jpatcher_getboxfromid(p, id)) return id;
+    }
+}
+
+t_symbol *jpatcher_uniqueboxname(t_object *p, t_symbol *name) {
+    if (!P(p) || !name) return name;
+    if (!jpatcher_getnamedbox(p, name)) return name;
+    const std::string base = name->s_name;
+    for (long n = 1;; n++) {
+        t_symbol *s = gensym((base + "[" + std::to_string(n) + "]").c_str());
+        if (!jpatcher_getnamedbox(p, s)) return s;
+    }
+}
+
+void jpatcher_deleteboxname(t_object *p, t_object *box) {
+    if (P(p) && box) jbox_set_varname(box, syms().empty);
+}
+
+void jpatcher_forceboxname(t_object *p, t_object *box, t_symbol *name) {
+    if (!P(p) || !box || !name) return;
+    t_object *other = jpatcher_getnamedbox(p, name);
+    if (other && other != box) jbox_set_varname(other, syms().empty);
+    jbox_set_varname(box, name);
+}
+
+t_zam_err jpatcher_beginlognewobjects(t_object *p) {
+    t_jpatcher *x = P(p);
+    if (!x) return -1;
+    if (!x->newboxlog) {
+        x->newboxlog = linklist_new();
+        if (x->newboxlog) linklist_flags(x->newboxlog, ZAM_ITEM_REF);
+    }
+    return 0;
+}
+
+void jpatcher_appendnewobject(t_object *p, t_object *box) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->newboxlog || !box) return;
+    void *last = nullptr;
+    linklist_last(x->newboxlog, &last);
+    if (last != box) linklist_append(x->newboxlog, box);
+}
+
+t_zam_err jpatcher_getnewobjects(t_object *p, t_atom_long *count, t_atom **boxes) {
+    t_jpatcher *x = P(p);
+    if (!x || !count || !boxes) return -1;
+    *count = 0;
+    *boxes = nullptr;
+    const t_atom_long n = x->newboxlog ? linklist_getsize(x->newboxlog) : 0;
+    if (n <= 0) return -1;
+    auto *a = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(n) * sizeof(t_atom)));
+    if (!a) return -1;
+    for (t_atom_long i = 0; i < n; i++) atom_setobj(a + i, linklist_getindex(x->newboxlog, i));
+    *count = n;
+    *boxes = a;
+    return 0;
+}
+
+t_atom_long jpatcher_getnewobjectssize(t_object *p) {
+    t_jpatcher *x = P(p);
+    return x && x->newboxlog ? linklist_getsize(x->newboxlog) : 0;
+}
+
+void jpatcher_endlognewobjects(t_object *p) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->newboxlog) return;
+    linklist_chuck(x->newboxlog);
+    x->newboxlog = nullptr;
+}
+
+t_zam_err jpatcher_beginlognamechanges(t_object *p) {
+    t_jpatcher *x = P(p);
+    if (!x) return -1;
+    if (!x->namechangelog) x->namechangelog = dictionary_new();
+    return 0;
+}
+
+void jpatcher_appendnamechange(t_object *p, t_symbol *oldname, t_symbol *newname) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->namechangelog || !oldname || !newname) return;
+    if (dictionary_hasentry(x->namechangelog, oldname)) dictionary_deleteentry(x->namechangelog, oldname);
+    dictionary_appendsym(x->namechangelog, oldname, newname);
+}
+
+t_symbol *jpatcher_getnamechange(t_object *p, t_symbol *name) {
+    t_jpatcher *x = P(p);
+    t_symbol *n = nullptr;
+    if (x && x->namechangelog && dictionary_getsym(x->namechangelog, name, &n) == 0 && n) return n;
+    return name;
+}
+
+t_zam_err jpatcher_endlognamechanges(t_object *p) {
+    t_jpatcher *x = P(p);
+    if (x && x->namechangelog) {
+        object_free(x->namechangelog);
+        x->namechangelog = nullptr;
+    }
+    return 0;
+}
+
+// ---- Notifications. ----
+
+void jpatcher_boxnotify(t_object *p, t_object *box, t_symbol *msg) {
+    if (!P(p) || !box || !msg) return;
+    t_atom a[2];
+    atom_setsym(a, msg);
+    atom_setobj(a + 1, box);
+    defer(box, M(boxnotify_deferred), msg, 2, a);
+}
+
+void jpatcher_doboxnotify(t_object *p, t_symbol *, t_atom_long argc, t_atom *argv) {
+    t_jpatcher *x = P(p);
+    if (!x || argc < 2 || !argv) return;
+    const Syms &y = syms();
+    t_symbol *msg = atom_getsym(argv);
+    t_object *box = atom_obj(argv + 1);
+    if (!box) return;
+    if (msg == y.free_ && x->newboxlog) linklist_chuckobject(x->newboxlog, box);
+    t_symbol *name = jbox_get_varname(box);
+    const bool named = name && name != y.empty;
+    if ((msg == y.varname_unset || msg == y.free_) && named) {
+        t_object *held = nullptr;
+        object_notify(x, y.varname_unset, name);
+        if (hashtab_lookup(x->varnames, name, &held) == 0 && held == box) hashtab_chuckkey(x->varnames, name);
+        pvar_disconnect_name(p, name);
+    } else if (msg == y.varname_set && named) {
+        hashtab_store_safe(x->varnames, name, box);
+        pvar_connect_name(p, name);
+        object_notify(x, y.varname_set, name);
+    }
+    views_send(x, y.boxnotify, 2, argv);
+    if (x->lines) {
+        if (msg == y.free_) {
+            jpatcher_freeconnectedlines(p, box);
+        } else if (msg == y.patching_rect) {
+            if (x->bulkupdate) {
+                reinterpret_cast<t_jbox *>(box)->b_tempflags |= x->boxtempmask;
+            } else {
+                const t_atom_long n = linklist_getsize(x->lines);
+                for (t_atom_long i = 0; i < n; i++) {
+                    auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
+                    if (jpatchline_get_box1(l) == box || jpatchline_get_box2(l) == box) jpatchline_updatepath(l);
+                }
+            }
+        }
+    }
+}
+
+void jpatcher_patchernotify(t_object *p, t_symbol *msg) {
+    if (!P(p) || !msg) return;
+    t_atom a[2];
+    atom_setsym(a, msg);
+    atom_setobj(a + 1, p);
+    defer(p, M(patchernotify_deferred), msg, 2, a);
+}
+
+void jpatcher_linenotify(t_object *p, t_object *line, t_symbol *msg) {
+    if (!P(p) || !line || !msg) return;
+    t_atom a[3];
+    atom_setsym(a, msg);
+    atom_setobj(a + 1, line);
+    atom_setobj(a + 2, p);
+    defer(line, M(linenotify_deferred), msg, 3, a);
+}
+
+void jpatcher_viewnotify(t_object *) {}
+
+void jpatcher_notifybegintransaction(t_object *p, t_object *o) {
+    t_jpatcher *x = P(p);
+    if (!x) return;
+    if (o) {
+        object_notify(o, syms().begintransaction, nullptr);
+        return;
+    }
+    linklist_funall(x->views, M(+[](t_object *v, void *) {
+                        object_notify(v, syms().begintransaction, nullptr);
+                        return nullptr;
+                    }),
+                    nullptr);
+}
+
+void jpatcher_notifyendtransaction(t_object *p, t_object *o) {
+    t_jpatcher *x = P(p);
+    if (!x) return;
+    if (o) {
+        object_notify(o, syms().endtransaction, nullptr);
+        return;
+    }
+    linklist_funall(x->views, M(+[](t_object *v, void *) {
+                        object_notify(v, syms().endtransaction, nullptr);
+                        return nullptr;
+                    }),
+                    nullptr);
+}
+
+void jpatcher_beginbulkupdate(t_object *p) {
+    t_jpatcher *x = P(p);
+    if (!x) return;
+    if (x->boxtemplevel < 32) x->boxtemplevel++;
+    x->boxtempmask = 1u << (x->boxtemplevel - 1);
+    each_box(x, [x](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempflags &= ~x->boxtempmask; });
+    x->bulkupdate = 1;
+}
+
+void jpatcher_finishbulkupdate(t_object *p) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->bulkupdate) return;
+    const t_uint32 mask = x->boxtempmask;
+    auto marked = [mask](t_object *b) { return b && (reinterpret_cast<t_jbox *>(b)->b_tempflags & mask); };
+    const t_atom_long n = x->lines ? linklist_getsize(x->lines) : 0;
+    for (t_atom_long i = 0; i < n; i++) {
+        auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
+        if (marked(jpatchline_get_box1(l)) || marked(jpatchline_get_box2(l))) jpatchline_updatepath(l);
+    }
+    each_box(x, [mask](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempflags &= ~mask; });
+    if (x->boxtemplevel > 0) x->boxtemplevel--;
+    x->boxtempmask = x->boxtemplevel > 0 ? 1u << (x->boxtemplevel - 1) : 0;
+    x->bulkupdate = 0;
+}
+
+// ---- Removal. ----
+
+t_zam_err jpatcher_deleteobj(t_object *p, t_object *box) {
+    t_jpatcher *x = P(p);
+    if (!x || !box) return -1;
+    if (!mainthread_or_refuse("deleteobj")) return -1;
+    if (!x->boxes || linklist_objptr2index(x->boxes, box) < 0) return -1;
+    jpatcher_boxnotify(p, box, syms().free_);
+    freebox(x, box);
+    return 0;
+}
+
+t_zam_err jpatcher_remove(t_object *p, t_symbol *, long argc, t_atom *argv) {
+    t_jpatcher *x = P(p);
+    if (!x || argc <= 0 || !argv || msg_debug_intraceloop()) return -1;
+    if (!mainthread_or_refuse("remove")) return -1;
+    for (long i = 0; i < argc; i++) {
+        t_object *box = resolvebox(x, argv + i);
+        if (!box) continue;
+        jpatcher_boxnotify(p, box, syms().free_);
+        freebox(x, box);
+    }
+    return 0;
+}
+
+t_zam_err jpatcher_disconnect(t_object *p, t_symbol *, long argc, t_atom *argv) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->lines || msg_debug_intraceloop()) return -1;
+    if (argc < 4 || atom_gettype(argv) != A_OBJ || atom_gettype(argv + 1) != A_LONG ||
+        atom_gettype(argv + 2) != A_OBJ || atom_gettype(argv + 3) != A_LONG)
+        return -1;
+    t_object *l = jpatcher_getpatchline(p, atom_obj(argv), atom_getlong(argv + 1), atom_obj(argv + 2),
+                                        atom_getlong(argv + 3));
+    if (!l) return -1;
+    linklist_chuckobject(x->lines, l);
+    object_free(l);
+    return 0;
+}
+
+void jpatcher_freeconnectedlines(t_object *p, t_object *box) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->lines || !box) return;
+    std::vector<t_object *> gone;
+    const t_atom_long n = linklist_getsize(x->lines);
+    for (t_atom_long i = 0; i < n; i++) {
+        auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
+        if (jpatchline_get_box1(l) == box || jpatchline_get_box2(l) == box) gone.push_back(l);
+    }
+    for (t_object *l : gone) {
+        linklist_chuckobject(x->lines, l);
+        object_free(l);
+    }
+}
+
+// ---- Patcher ids and the tree. ----
+
+t_symbol *jpatcher_newpatcherid(void) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "pat-%ld", static_cast<long>(s_next_patcherid++));
+    return gensym(buf);
+}
+
+t_object *jpatcher_frompatcherid(t_symbol *id) {
+    t_object *p = nullptr;
+    if (!id || !s_patcherid_to_patcher || hashtab_lookup(s_patcherid_to_patcher, id, &p) != 0) return nullptr;
+    return p;
+}
+
+t_symbol *jpatcher_getpatcherid(t_object *p) { return P(p) ? P(p)->patcherid : nullptr; }
+t_object *jpatcher_get_box(t_object *p) { return P(p) ? P(p)->box : nullptr; }
+void jpatcher_set_box(t_object *p, t_object *box) {
+    if (P(p)) P(p)->box = box;
+}
+
+t_object *jpatcher_get_parentpatcher(t_object *p) {
+    t_jpatcher *x = P(p);
+    if (!x) return nullptr;
+    if (x->box) return jbox_get_patcher(x->box);
+    if (x->assoc && zgetfn(x->assoc, syms().parentpatcher)) {
+        t_object *parent = nullptr;
+        object_method(x->assoc, syms().parentpatcher, &parent);
+        return is_patcher(parent) ? parent : nullptr;
+    }
+    return nullptr;
+}
+
+t_object *jpatcher_get_toppatcher(t_object *p) {
+    if (!P(p)) return nullptr;
+    // A cycle cannot come from boxes, but a depth bound keeps a broken
+    // association from looping.
+    for (int depth = 0; depth < 4096; depth++) {
+        t_object *up = jpatcher_get_parentpatcher(p);
+        if (!up) return p;
+        p = up;
+    }
+    return p;
+}
+
+t_object *jpatcher_get_controller(t_object *p) { return P(p) ? P(p)->controller : nullptr; }
+char jpatcher_get_locked(t_object *p) { return P(p) ? P(p)->locked : 0; }
+void jpatcher_get_defrect(t_object *p, t_rect *r) {
+    if (P(p) && r) *r = P(p)->defrect;
+}
+char jpatcher_get_importing(t_object *p) { return P(p) ? P(p)->importing : 0; }
+char jpatcher_get_converted(t_object *p) { return P(p) ? P(p)->converted : 0; }
+t_object *jpatcher_get_assoc(t_object *p) { return P(p) ? P(p)->assoc : nullptr; }
+void jpatcher_set_assoc(t_object *p, t_object *assoc) {
+    if (P(p)) P(p)->assoc = assoc;
+}
+
+t_object *jpatcher_gethub(t_object *p, t_atom_long create) {
+    return P(p) ? parameter_get_hub_for_patcher(p, create) : nullptr;
+}
+
+t_atom_long jpatcher_instancecount(void) { return s_instances; }
+
+// ---- The disabled-outlets byte and the message bar. ----
+
+char jpatcher_get_outletsdisabled(t_object *p) { return P(p) ? P(p)->outletsdisabled : 0; }
+void jpatcher_set_outletsdisabled(t_object *p, char on) {
+    if (P(p)) P(p)->outletsdisabled = on ? 1 : 0;
+}
+
+void jpatcher_error_obtrusive_owner(t_object *p, t_object *o, const char *text, t_object *owner, void *param) {
+    t_jpatcher *x = P(p);
+    if (!text) text = "";
+    if (!x || !x->obtrusive) {
+        object_error(o, "%s", text);
+        return;
+    }
+    // Once per text.
+    for (const auto &e : *x->obtrusive)
+        if (e.text == text) return;
+    x->obtrusive->push_back({text, o, owner, param});
+    // Until the patcher has a window, the console shows it.
+    object_error(o, "%s", text);
+    jpatcher_patchernotify(p, gensym("obtrusiveerror"));
+}
+
+t_atom_long jpatcher_obtrusiveerror_count(t_object *p) {
+    t_jpatcher *x = P(p);
+    return x && x->obtrusive ? static_cast<t_atom_long>(x->obtrusive->size()) : 0;
+}
+
+const char *jpatcher_obtrusiveerror_text(t_object *p, t_atom_long index) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->obtrusive || index < 0 || index >= static_cast<t_atom_long>(x->obtrusive->size())) return nullptr;
+    return (*x->obtrusive)[static_cast<size_t>(index)].text.c_str();
+}
+
+void jpatcher_clear_obtrusiveerror(t_object *p, t_atom_long index) {
+    t_jpatcher *x = P(p);
+    if (!x || !x->obtrusive || index < 0 || index >= static_cast<t_atom_long>(x->obtrusive->size())) return;
+    const jpatcher_obtrusiveerror e = (*x->obtrusive)[static_cast<size_t>(index)];
+    x->obtrusive->erase(x->obtrusive->begin() + index);
+    if (e.owner) object_method(e.owner, gensym("errordismissed"), e.param);
+    jpatcher_patchernotify(p, gensym("obtrusiveerror"));
+}
+
+} // extern "C"
+
+// ---- Class set-up. ----
+
+namespace {
+
+t_object *services_toppatcher(t_object *p) { return jpatcher_get_toppatcher(p); }
+char services_getdisabled(t_object *p) { return jpatcher_get_outletsdisabled(p); }
+void services_setdisabled(t_object *p, char on) { jpatcher_set_outletsdisabled(p, on); }
+void services_error(t_object *p, t_object *o, const char *text, t_object *owner, void *param) {
+    jpatcher_error_obtrusive_owner(p, o, text, owner, param);
+}
+const t_zam_patcherservices s_services = {services_toppatcher, services_getdisabled, services_setdisabled,
+                                          services_error};
+
+} // namespace
+
+extern "C" void jpatcher_api_init(void) {
+    if (s_patcher_class) return;
+    t_class *c = class_new("jpatcher", M(jpatcher_new), M(patcher_free), sizeof(t_jpatcher), nullptr, A_GIMME, 0);
+    if (!c) return;
+    class_obexoffset_set(c, offsetof(t_jpatcher, obex));
+    class_addmethod(c, M(patcher_pop_method), "pop", A_DEFLONG, 0);
+    class_addmethod(c, M(patcher_remove_method), "remove", A_GIMME, 0);
+    class_addmethod(c, M(patcher_deleteobj_method), "deleteobj", A_CANT, 0);
+    class_addmethod(c, M(patcher_getnamedbox_method), "getnamedbox", A_CANT, 0);
+    class_addmethod(c, M(patcher_linefromobjects_method), "linefromobjects", A_CANT, 0);
+    class_addmethod(c, M(patcher_patchernotify_method), "patchernotify", A_CANT, 0);
+    class_addmethod(c, M(patcher_disconnect_method), "disconnect", A_GIMME, 0);
+    class_addmethod(c, M(patcher_gethub_method), "gethub", A_CANT, 0);
+    class_addmethod(c, M(patcher_notify_method), "notify", A_CANT, 0);
+    if (class_register(syms().nobox, c) != 0) {
+        class_free(c);
+        return;
+    }
+    // Pending notifications of a freed patcher are withdrawn with it.
+    c->c_flags |= CLASS_FLAG_PURGE;
+    s_patcher_class = c;
+    s_patcherid_to_patcher = hashtab_new(197);
+    hashtab_flags(s_patcherid_to_patcher, ZAM_ITEM_REF);
+    outlet_setpatcherservices(&s_services);
+    jundo_initclass();
+}

@@ -1,0 +1,121 @@
+// The patcher record and the calls that the patcher library's files share.
+#pragma once
+
+#include "zam/zam.h"
+#include "zam/zam_jpatcher.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The font of old text "window setfont" lines.
+struct jpatcher_legacyfont {
+    t_symbol *name;
+    short number; // -1: no font line in effect
+    double size;
+};
+
+struct jpatcher_obtrusiveerror {
+    std::string text;
+    t_object *object;
+    t_object *owner;
+    void *param;
+};
+
+struct _jpatcher {
+    t_object ob;
+    void *obex;
+    t_linklist *boxes;  // back-most first; owned
+    t_linklist *lines;  // newest first; owned
+    t_linklist *views;  // link order; not owned
+    t_object *box;      // the box holding the patcher, or null
+    t_atom_long loadbang_stamp;
+    t_rect defrect;
+    t_symbol *title, *name, *filename;
+    short path;
+    t_atom_long boxidcounter;
+    t_object *controller;
+    t_qelem *redrawqelem;
+    t_hashtab *varnames;  // scripting name -> box (values not owned)
+    std::unordered_map<t_symbol *, t_object *> *ids; // box id -> box, the index of look-ups
+    t_object *namechangelog; // dictionary, only while logging
+    t_linklist *newboxlog;   // only while logging; items not owned
+    t_object *saved_P, *saved_B;
+    t_object *newestbox;
+    jpatcher_legacyfont *font;
+    t_object *lastline;
+    t_atom_long creationhidden;
+    t_atom_long linecount;
+    double pasteoffset[2];
+    t_object *vismessages;
+    char beingfreed, locked, noedit, abstraction, cansave, bglocked, compiled, freed;
+    t_object *assoc;
+    double gridsize[2];
+    double boxscale, fontscale;
+    double inlettargetwidth, inletscaleratio, iocornersize;
+    t_atom_long toolbarheight;
+    char presentation, openinpresentation, toolbarvisible, importing, converted, freebangdone, bulkupdate;
+    char outletsdisabled;
+    t_atom_long bgcount;
+    t_symbol *globalpatchername;
+    t_symbol *patcherid;
+    t_linklist *pvars; // not owned
+    std::vector<jpatcher_obtrusiveerror> *obtrusive;
+    t_uint32 boxtempmask;
+    t_atom_long boxtemplevel;
+    t_atom_long fileversion;
+    double zoomfactor;
+    t_atom_long cleanserial;
+};
+
+namespace zam_jpatcher {
+
+t_class *patcher_class();
+bool is_patcher(const void *x);
+inline t_object *atom_obj(const t_atom *a) { return static_cast<t_object *>(atom_getobj(a)); }
+inline t_jpatcher *P(t_object *p) { return is_patcher(p) ? reinterpret_cast<t_jpatcher *>(p) : nullptr; }
+
+// Calls every box of the patcher, back-most first, safely against removal
+// of the current box.
+template <class F> void each_box(t_jpatcher *x, F f) {
+    if (!x || !x->boxes) return;
+    const t_atom_long n = linklist_getsize(x->boxes);
+    std::vector<t_object *> all;
+    all.reserve(static_cast<size_t>(n));
+    for (void *b = linklist_getindex(x->boxes, 0); b;) {
+        all.push_back(static_cast<t_object *>(b));
+        void *next = nullptr;
+        linklist_next(x->boxes, b, &next);
+        b = next;
+    }
+    for (t_object *b : all) f(b);
+}
+
+// The patchers directly below a box (the object's "subpatcher" answers).
+std::vector<t_object *> subpatchers_of(t_object *box);
+
+// The minimal controller: it owns the patcher's undo history.
+t_object *controller_new(t_object *patcher);
+
+} // namespace zam_jpatcher
+
+// Services of the parts of the patcher library built later: each is weak
+// here (jpatcherlib/patcher/patcher_links.cpp) and replaced by its owner.
+ZAM_EXTERN_C_BEGIN
+ZAM_EXPORT t_zam_err jpatcher_fromdictionary(t_object *p, t_object *d);
+ZAM_EXPORT void jpatcher_vis(t_object *p);
+ZAM_EXPORT void jpatcher_freebang(t_object *p);
+ZAM_EXPORT t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg);
+ZAM_EXPORT t_object *jpatchline_get_box1(t_object *l);
+ZAM_EXPORT t_object *jpatchline_get_box2(t_object *l);
+ZAM_EXPORT t_atom_long jpatchline_get_outletnum(t_object *l);
+ZAM_EXPORT t_atom_long jpatchline_get_inletnum(t_object *l);
+ZAM_EXPORT void jpatchline_updatepath(t_object *l);
+ZAM_EXPORT t_object *parameter_get_hub_for_patcher(t_object *p, t_atom_long create);
+ZAM_EXPORT t_object *defaults_getinstance(void);
+ZAM_EXPORT t_symbol *jwind_nextuntitled(void);
+ZAM_EXPORT void pvar_connect_name(t_object *p, t_symbol *name);
+ZAM_EXPORT void pvar_disconnect_name(t_object *p, t_symbol *name);
+// The debug window's counters.
+ZAM_EXPORT void zamdebug_setformat(t_symbol *name, const char *fmt, ...);
+ZAM_EXTERN_C_END
