@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -744,4 +745,74 @@ TEST(Lockout, SetAnswersTheOldValue) {
     sysmem_freeptr(p);
     EXPECT_EQ(lockout_get(), 1);
     lockout_set(old);
+}
+
+// ---------------------------------------------------------------------------
+// Arenas
+// ---------------------------------------------------------------------------
+
+TEST(SysmemArena, BlocksAreOrdinaryPointerBlocks) {
+    t_zam_arena *a = sysmem_arena_new();
+    ASSERT_NE(a, nullptr);
+    auto *p = static_cast<char *>(sysmem_arena_alloc(a, 100));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_TRUE(sysmem_islive(p));
+    EXPECT_EQ(sysmem_ptrsize(p), 100u);
+    std::memset(p, 'x', 100);
+    // Resizing moves it into an ordinary block and frees the arena block.
+    auto *q = static_cast<char *>(sysmem_resizeptr(p, 300));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(std::string(q, 100), std::string(100, 'x'));
+    EXPECT_FALSE(sysmem_islive(p));
+    sysmem_freeptr(q);
+    // Too large for a chunk, or without an arena: an ordinary block.
+    void *big = sysmem_arena_alloc(a, 100000);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(header_of(big).kind, kLARG);
+    sysmem_freeptr(big);
+    void *plain = sysmem_arena_alloc(nullptr, 64);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(header_of(plain).kind, kSMAL);
+    sysmem_freeptr(plain);
+    // Blocks outlive the arena's end; each is freed once.
+    void *r = sysmem_arena_alloc(a, 24);
+    void *s = sysmem_arena_alloc(a, 24);
+    sysmem_arena_free(a);
+    EXPECT_EQ(stdout_of([&] { freebytes(r, 24); }), "");
+    EXPECT_EQ(stdout_of([&] { sysmem_freeptr(r); }), bad_ptr_text("sysmem_freeptr", r));
+    sysmem_release_batch(1);
+    EXPECT_EQ(stdout_of([&] { sysmem_freeptr(s); }), "");
+    EXPECT_EQ(stdout_of([&] { sysmem_freeptr(s); }), bad_ptr_text("sysmem_freeptr", s));
+    sysmem_release_batch(0);
+}
+
+TEST(SysmemArena, ChunksComeBackWhenTheirLastBlockIsFreedOnAnyThread) {
+    // Several chunks' worth of blocks, freed partly on another thread in a
+    // batch and partly here one by one: once all are gone, a second arena
+    // of the same size is served from the chunks that came back, without
+    // the system allocator.
+    constexpr int kBlocks = 20000;
+    auto fill = [] {
+        t_zam_arena *a = sysmem_arena_new();
+        std::vector<void *> blocks;
+        for (int i = 0; i < kBlocks; i++) blocks.push_back(sysmem_arena_alloc(a, 100));
+        sysmem_arena_free(a);
+        return blocks;
+    };
+    std::vector<void *> blocks = fill();
+    for (void *b : blocks) ASSERT_NE(b, nullptr);
+    std::thread other([&] {
+        sysmem_release_batch(1);
+        for (size_t i = 0; i < blocks.size(); i += 2) sysmem_freeptr(blocks[i]);
+        sysmem_release_batch(0);
+    });
+    for (size_t i = 1; i < blocks.size(); i += 2) sysmem_freeptr(blocks[i]);
+    other.join();
+    const unsigned long before = sysmem_systemallocs_thisthread();
+    std::vector<void *> again = fill();
+    EXPECT_EQ(sysmem_systemallocs_thisthread() - before, 0u);
+    sysmem_release_batch(1);
+    for (void *b : again) sysmem_freeptr(b);
+    sysmem_release_batch(0);
 }

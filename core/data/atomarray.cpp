@@ -31,8 +31,10 @@ t_atom *new_block(t_atom_long n) {
 
 void free_owned_objects(Rec *x) {
     sysmem_release_batch(1);
-    for (t_atom_long i = 0; i < x->ac; ++i)
+    for (t_atom_long i = 0; i < x->ac; ++i) {
+        if (i + 3 < x->ac && x->av[i + 3].a_type == A_OBJ) __builtin_prefetch(x->av[i + 3].a_w.w_obj);
         if (x->av[i].a_type == A_OBJ && x->av[i].a_w.w_obj) zam_release_object(x->av[i].a_w.w_obj);
+    }
     sysmem_release_batch(0);
 }
 

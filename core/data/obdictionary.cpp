@@ -100,22 +100,26 @@ void free_tables(t_hashtab *table, t_linklist *list) {
 
 // ---- Compact dictionaries. ----
 
-// One block: this header, then the entries in order, their keys in the same
-// order, and (above kCompactLinear entries) an open-addressed index of
-// mask + 1 slots, each an entry's position plus one (0: empty).
+// One block: this header, the entries themselves in order (not objects of
+// their own: never freed one by one, never handed out by a walk), their keys
+// in the same order for quick scans, and (above kCompactLinear entries) an
+// open-addressed index of mask + 1 slots, each an entry's position plus one
+// (0: empty).  Room is made for `capacity` entries, `count` are used.
 struct alignas(16) zam_dictionary_compact {
     t_atom_long count;
+    t_atom_long capacity;
     t_atom_long readonly;
     uint32_t mask;
-    Entry **entries() { return reinterpret_cast<Entry **>(this + 1); }
-    t_symbol **keys() { return reinterpret_cast<t_symbol **>(entries() + count); }
-    uint32_t *index() { return reinterpret_cast<uint32_t *>(keys() + count); }
+    Entry *entries() { return reinterpret_cast<Entry *>(this + 1); }
+    t_symbol **keys() { return reinterpret_cast<t_symbol **>(entries() + capacity); }
+    uint32_t *index() { return reinterpret_cast<uint32_t *>(keys() + capacity); }
 };
 
 namespace {
 
 using Compact = zam_dictionary_compact;
 static_assert(sizeof(Compact) % alignof(t_atom) == 0, "the arrays after the header stay aligned");
+static_assert(sizeof(Entry) % alignof(t_atom) == 0, "entries stay aligned");
 
 // Up to this many entries a look-up reads the keys one after the other.
 constexpr t_atom_long kCompactLinear = 8;
@@ -128,39 +132,47 @@ Entry *compact_find(Compact *c, const t_symbol *key) {
     t_symbol **keys = c->keys();
     if (!c->mask) {
         for (t_atom_long i = 0; i < c->count; ++i)
-            if (keys[i] == key) return c->entries()[i];
+            if (keys[i] == key) return &c->entries()[i];
         return nullptr;
     }
     uint32_t *index = c->index();
     for (uint32_t i = key_slot(key, c->mask);; i = (i + 1) & c->mask) {
         uint32_t at = index[i];
         if (!at) return nullptr;
-        if (keys[at - 1] == key) return c->entries()[at - 1];
+        if (keys[at - 1] == key) return &c->entries()[at - 1];
     }
 }
 
-// The table and list of a compact dictionary, filled with its entries in
-// order; false (the dictionary still compact) without memory.
+// The table and list of a compact dictionary, filled with entry objects
+// that take over the entries' keys, values and flags in order; false (the
+// dictionary still compact, nothing lost) without memory.
 bool materialize(Dict *x) {
     Compact *c = x->compact;
     if (!c) return true;
-    if (!make_tables(x)) {
+    Entry *entries = c->entries();
+    auto undo = [x](bool with_tables) {
+        if (with_tables && x->list) {
+            // The new entries give their values back untouched.
+            t_atom_long n = linklist_getsize(x->list);
+            for (t_atom_long i = 0; i < n; ++i)
+                if (auto *e = static_cast<Entry *>(linklist_getindex(x->list, i))) e->flags |= DICTIONARY_ENTRY_REF;
+        }
         free_tables(x->table, x->list);
         x->table = nullptr;
         x->list = nullptr;
         return false;
-    }
-    Entry **entries = c->entries();
+    };
+    if (!make_tables(x)) return undo(false);
     for (t_atom_long i = 0; i < c->count; ++i) {
-        if (hashtab_store(x->table, entries[i]->key, &entries[i]->ob) != ZAM_ERR_NONE ||
-            linklist_append(x->list, entries[i]) < 0) {
-            // Nothing is lost: the entries are still in the array.
-            hashtab_chuck(x->table);
-            linklist_chuck(x->list);
-            x->table = nullptr;
-            x->list = nullptr;
-            return false;
+        Entry *e = entry(dictionary_entry_new(entries[i].key, &entries[i].value));
+        if (!e) return undo(true);
+        e->flags = entries[i].flags;
+        if (linklist_append(x->list, e) < 0) {
+            e->flags |= DICTIONARY_ENTRY_REF;
+            object_free(e);
+            return undo(true);
         }
+        if (hashtab_store(x->table, e->key, &e->ob) != ZAM_ERR_NONE) return undo(true);
     }
     if (c->readonly) {
         hashtab_readonly(x->table, 1);
@@ -171,10 +183,22 @@ bool materialize(Dict *x) {
     return true;
 }
 
+// How far ahead walks over values ask for the memory of the next ones.
+constexpr t_atom_long kAhead = 3;
+
+// Frees the values the entries own, then the block.
 void free_compact(Compact *c) {
     sysmem_release_batch(1);
-    Entry **entries = c->entries();
-    for (t_atom_long i = 0; i < c->count; ++i) zam_release_object(&entries[i]->ob);
+    Entry *entries = c->entries();
+    const t_atom_long n = c->count;
+    for (t_atom_long i = 0; i < n; ++i) {
+        // The walk waits on memory: the values are asked for ahead of
+        // their turn.
+        if (i + kAhead < n && entries[i + kAhead].value.a_type == A_OBJ)
+            __builtin_prefetch(entries[i + kAhead].value.a_w.w_obj);
+        Entry *e = &entries[i];
+        if (e->value.a_type == A_OBJ && owns_value(e) && e->value.a_w.w_obj) zam_release_object(e->value.a_w.w_obj);
+    }
     sysmem_freeptr(c);
     sysmem_release_batch(0);
 }
@@ -208,7 +232,7 @@ Entry **snapshot(t_dictionary *d, t_atom_long *n) {
     auto **items = static_cast<Entry **>(sysmem_newptr(static_cast<t_ptr_size>(count) * sizeof(Entry *)));
     if (!items) return nullptr;
     if (c) {
-        std::memcpy(items, c->entries(), static_cast<size_t>(count) * sizeof(Entry *));
+        for (t_atom_long i = 0; i < count; ++i) items[i] = &c->entries()[i];
         *n = count;
         return items;
     }
@@ -1290,10 +1314,13 @@ t_object *zam_arena_object(t_zam_arena *a, t_class *c) {
 
 void zam_release_object(t_object *o) {
     if (!o) return;
+    // The other two classes, asked once (classes are never freed while
+    // objects of theirs exist).
+    static t_class *const s_atomarray_class = zam_atomarray_class();
+    static t_class *const s_string_class = zam_string_class();
     if (live(o) && o->o_messlist && !o->o_inlet && !o->o_outlet) {
         auto *c = reinterpret_cast<t_class *>(o->o_messlist[-1].m_sym);
-        if (c && (c == s_dict_class || c == s_entry_class || c == zam_atomarray_class() ||
-                  c == zam_string_class())) {
+        if (c && (c == s_string_class || c == s_atomarray_class || c == s_dict_class || c == s_entry_class)) {
             // Nothing can be attached to it: no registration, no retain
             // count, no clients.
             if (c->c_freefun) c->c_freefun(o);
@@ -1306,105 +1333,81 @@ void zam_release_object(t_object *o) {
 }
 
 t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol **keys, const t_atom *values) {
-    auto release_values = [&](t_atom_long from) {
-        for (t_atom_long i = from; i < n; ++i)
-            if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
-    };
     t_class *dc = zam_dictionary_class();
     t_class *ec = zam_dictionary_entry_class();
     auto *x = dc && ec ? reinterpret_cast<Dict *>(zam_arena_object(a, dc)) : nullptr;
-    if (!x) {
-        release_values(0);
-        return nullptr;
-    }
-    publish_instances(++s_instances);
-    // Which pairs stay: the last of each key.  Small sets compare keys
-    // directly; larger ones mark the later keys in the index as they go
-    // backwards.
     const uint32_t mask = [n] {
         if (n <= kCompactLinear) return 0u;
         uint32_t m = 16;
         while (m < 2 * static_cast<uint64_t>(n)) m <<= 1;
         return m - 1;
     }();
-    const size_t bytes = sizeof(Compact) + static_cast<size_t>(n) * (sizeof(Entry *) + sizeof(t_symbol *)) +
+    const size_t bytes = sizeof(Compact) + static_cast<size_t>(n) * (sizeof(Entry) + sizeof(t_symbol *)) +
                          (mask ? (static_cast<size_t>(mask) + 1) * sizeof(uint32_t) : 0);
-    auto *c = static_cast<Compact *>(sysmem_arena_alloc(a, bytes));
+    auto *c = x ? static_cast<Compact *>(sysmem_arena_alloc(a, bytes)) : nullptr;
     if (!c) {
-        release_values(0);
-        object_free(x);
+        for (t_atom_long i = 0; i < n; ++i)
+            if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
+        if (x) object_free(x);
         return nullptr;
     }
-    c->count = n;
+    publish_instances(++s_instances);
+    c->count = 0;
+    c->capacity = n;
     c->readonly = 1;
     c->mask = mask;
     uint32_t *index = c->index();
     if (mask) std::memset(index, 0, (static_cast<size_t>(mask) + 1) * sizeof(uint32_t));
-    // Pass 1 (backwards): the keys of kept pairs, collected from the end of
-    // the key array so that they come out in order.
-    t_symbol **kept_keys = c->keys();
-    t_atom_long kept = 0;
-    auto seen = [&](t_symbol *key) {
-        if (!mask) {
-            for (t_atom_long k = n - kept; k < n; ++k)
-                if (kept_keys[k] == key) return true;
-            return false;
-        }
-        for (uint32_t i = key_slot(key, mask);; i = (i + 1) & mask) {
-            if (!index[i]) {
-                index[i] = static_cast<uint32_t>(n - kept); // position in the array, plus one
-                return false;
-            }
-            if (kept_keys[index[i] - 1] == key) return true;
-        }
-    };
-    // A pair dropped for a later duplicate gets a null key.
+    // Which pairs stay: the last of each key.  Going backwards, a key met
+    // already (in a direct scan of the later keys, or in the index, which
+    // holds input positions for now) drops its pair: its key becomes null.
     for (t_atom_long i = n - 1; i >= 0; --i) {
-        if (seen(keys[i])) {
-            keys[i] = nullptr;
-            continue;
+        t_symbol *key = keys[i];
+        bool seen = false;
+        if (!mask) {
+            for (t_atom_long k = i + 1; k < n && !seen; ++k) seen = keys[k] == key;
+        } else {
+            for (uint32_t s = key_slot(key, mask);; s = (s + 1) & mask) {
+                if (!index[s]) {
+                    index[s] = static_cast<uint32_t>(i + 1);
+                    break;
+                }
+                if (keys[index[s] - 1] == key) {
+                    seen = true;
+                    break;
+                }
+            }
         }
-        kept_keys[n - 1 - kept] = keys[i];
-        kept++;
+        if (seen) keys[i] = nullptr;
     }
-    // Pass 2 (forwards): the entries of the kept pairs.
-    const t_atom_long first = n - kept;
-    Entry **entries = c->entries();
-    t_atom_long made = 0;
-    bool failed = false;
+    // Going forwards: the entries of the pairs kept, in order.
+    Entry *entries = c->entries();
+    t_symbol **ckeys = c->keys();
+    const t_messlist *ml = ec->c_messlist + 1;
+    t_atom_long kept = 0;
     for (t_atom_long i = 0; i < n; ++i) {
-        if (!keys[i] || failed) {
+        if (!keys[i]) {
             if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
             continue;
         }
-        auto *e = reinterpret_cast<Entry *>(zam_arena_object(a, ec));
-        if (!e) {
-            failed = true;
-            if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
-            continue;
-        }
+        Entry *e = &entries[kept];
+        // A valid object header, though it is no object of its own.
+        e->ob.o_messlist = const_cast<t_messlist *>(ml);
+        e->ob.o_magic = static_cast<t_ptr_int>(ZAM_MAGIC);
+        e->ob.o_inlet = nullptr;
+        e->ob.o_outlet = nullptr;
         e->key = keys[i];
         e->value = values[i];
         e->flags = 0;
-        entries[made++] = e;
+        ckeys[kept] = keys[i];
+        kept++;
     }
-    if (failed) {
-        for (t_atom_long i = 0; i < made; ++i) zam_release_object(&entries[i]->ob);
-        sysmem_freeptr(c);
-        object_free(x);
-        return nullptr;
-    }
-    // The keys were gathered at the end of their array; the entries start
-    // at 0.  Close the gap so that keys()[i] belongs to entries()[i].
     c->count = kept;
-    std::memmove(c->keys(), kept_keys + first, static_cast<size_t>(kept) * sizeof(t_symbol *));
     if (mask) {
-        // Rebuild the index for the final positions.
-        index = c->index();
+        // The index again, for the final positions.
         std::memset(index, 0, (static_cast<size_t>(mask) + 1) * sizeof(uint32_t));
-        t_symbol **k = c->keys();
         for (t_atom_long i = 0; i < kept; ++i) {
-            uint32_t slot = key_slot(k[i], mask);
+            uint32_t slot = key_slot(ckeys[i], mask);
             while (index[slot]) slot = (slot + 1) & mask;
             index[slot] = static_cast<uint32_t>(i + 1);
         }
@@ -1416,8 +1419,13 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
 void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_atom *value, void *arg), void *arg) {
     if (!d || !fn) return;
     if (Compact *c = dict(d)->compact) {
-        Entry **entries = c->entries();
-        for (t_atom_long i = 0; i < c->count; ++i) fn(entries[i]->key, &entries[i]->value, arg);
+        Entry *entries = c->entries();
+        const t_atom_long n = c->count;
+        for (t_atom_long i = 0; i < n; ++i) {
+            if (i + kAhead < n && entries[i + kAhead].value.a_type == A_OBJ)
+                __builtin_prefetch(entries[i + kAhead].value.a_w.w_obj);
+            fn(entries[i].key, &entries[i].value, arg);
+        }
         return;
     }
     struct Ctx {
