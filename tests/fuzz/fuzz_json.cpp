@@ -1,5 +1,6 @@
 // The JSON reader on any bytes, with the round trip: what it reads, written
-// by the JSON writer and read again, is written as the same text.
+// by the JSON writer and read again, is written as the same text.  What it
+// reads is then looked through and changed.
 #include "fuzz_support.h"
 
 namespace {
@@ -18,6 +19,23 @@ std::string write_json(t_object *value) {
     return text;
 }
 
+// Reads every entry of a dictionary the reader made, then changes it: a
+// reader-made dictionary is compact until its first change.
+void look_and_change(t_object *value) {
+    if (object_classname(value) != gensym("dictionary")) return;
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    if (dictionary_getkeys_ordered(value, &n, &keys) != 0) return;
+    for (t_atom_long i = 0; i < n; i++) {
+        t_atom a;
+        if (dictionary_getatom(value, keys[i], &a) != 0) std::abort();
+    }
+    if (n) dictionary_deleteentry(value, keys[0]);
+    dictionary_freekeys(value, n, keys);
+    dictionary_appendlong(value, gensym("fuzz_added"), 1);
+    if (!dictionary_hasentry(value, gensym("fuzz_added"))) std::abort();
+}
+
 // Reads the text: the object made (the caller frees it), or null.
 t_object *read_json(t_object *r, const std::string &text) {
     t_atom out;
@@ -34,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string input(reinterpret_cast<const char *>(data), size);
     if (t_object *first = read_json(reader, input)) {
         const std::string text1 = write_json(first);
+        look_and_change(first);
         object_free(first);
         if (!text1.empty()) {
             t_object *second = read_json(reader, text1);
