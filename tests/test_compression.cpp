@@ -354,8 +354,8 @@ TEST_F(Signed, DamagedSignaturesAreRefused) {
         EXPECT_EQ(verify(s_pub, with(bad, sig, json)), nullptr) << bad;
     EXPECT_EQ(verify(s_pub, pack("abc")), nullptr);
     EXPECT_EQ(verify(s_pub, with(n, sig, "")), nullptr);
-    EXPECT_EQ(verify(s_pub, with(n, sig, json)) != nullptr, true);
     t_dictionary *ok = verify(s_pub, with(n, sig, json));
+    EXPECT_NE(ok, nullptr);
     object_free(ok);
     // Valid JSON that is not a dictionary.
     char *s = nullptr;
