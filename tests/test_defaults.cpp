@@ -6,6 +6,7 @@
 #include "zam/zam_defaults.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -290,6 +291,52 @@ TEST(Defaults, DumpclassWritesTheDefinitionsStartUpReads) {
     t_atom got;
     ASSERT_EQ(defaults_getatom(d, gensym("dt_fromfile"), gensym("height"), &got), 0);
     EXPECT_EQ(atom_getlong(&got), 7);
+}
+
+TEST(Defaults, LoadskinRestoresASettingsFile) {
+    const std::string root = config_home() + "/skinroot";
+    ASSERT_EQ(system(("mkdir -p '" + root + "/default-settings'").c_str()), 0);
+    ASSERT_EQ(path_addnamed(1, root.c_str(), 1), 0);
+    short folder = 0;
+    ASSERT_EQ(path_sysnameinpath("default-settings", &folder), 0);
+    define_on_singleton("dt_skin", "size", "Size", "4");
+    t_dictionary *file = dictionary_new();
+    t_object *inner = dictionary_new();
+    dictionary_appendlong(inner, gensym("dt_skin_size"), 11);
+    dictionary_appenddictionary(file, gensym("defaults"), inner);
+    ASSERT_EQ(dictionary_write(file, "dark.zamdefaults", folder), 0);
+    object_free(file);
+    t_object *d = defaults_getinstance();
+    t_atom name;
+    atom_setsym(&name, gensym("dark"));
+    t_atom rv;
+    object_method_typed(d, gensym("loadskin"), 1, &name, &rv);
+    t_atom got;
+    ASSERT_EQ(defaults_getatom(d, gensym("dt_skin"), gensym("size"), &got), 0);
+    EXPECT_EQ(atom_getlong(&got), 11);
+    // "defaultdefaults" brings every default back to its defined value.
+    object_method_typed(d, gensym("defaultdefaults"), 0, nullptr, &rv);
+    ASSERT_EQ(defaults_getatom(d, gensym("dt_skin"), gensym("size"), &got), 0);
+    EXPECT_EQ(atom_getlong(&got), 4);
+}
+
+TEST(Defaults, ADamagedSavedFileLeavesTheDefinedValues) {
+    define_on_singleton("dt_damaged", "n", "N", "6");
+    short prefs = 0;
+    ASSERT_EQ(preferences_path("", 1, &prefs), 0);
+    char abs[4096];
+    ASSERT_EQ(path_topathname(prefs, "", abs), 0);
+    char sys[4096];
+    ASSERT_EQ(path_nameconform(abs, sys, PATH_STYLE_SLASH, PATH_KIND_BOOT), 0);
+    FILE *f = fopen((std::string(sys) + "/defaults.zamdefaults").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("{\"defaults\": {\"dt_damaged_n\": [1, 2,", f);
+    fclose(f);
+    defaults_startup();
+    t_atom got;
+    ASSERT_EQ(defaults_getatom(defaults_getinstance(), gensym("dt_damaged"), gensym("n"), &got), 0);
+    EXPECT_EQ(atom_getlong(&got), 6);
+    remove((std::string(sys) + "/defaults.zamdefaults").c_str());
 }
 
 TEST(Defaults, PatcherDefaultsWalkUpToTheGlobalLevel) {

@@ -3,6 +3,8 @@
 // read by the defaults start-up; every default it defined is read back.
 #include "zam/zam.h"
 
+#include "core/objects/post_internal.h"
+
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -44,5 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (av) sysmem_freeptr(av);
     }
     if (names) sysmem_freeptr(names);
+    // The JSON reader's messages are dropped after each input.
+    post_prepost_clear();
     return 0;
 }

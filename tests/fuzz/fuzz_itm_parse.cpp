@@ -2,25 +2,18 @@
 // with every combination of the parse flags on a timeline; each result is
 // formatted in the unit it came in and, for units that keep ticks exactly
 // (ticks, bars/beats/units), parsed again: the two must agree.
-#include "zam/zam.h"
+#include "fuzz_support.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <stddef.h>
-#include <stdint.h>
-
-#include <string>
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    zam_startup();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
     t_atom_long ac = 0;
     t_atom *av = nullptr;
-    if (atom_setparse(&ac, &av, text.c_str()) != 0 || !av) return 0;
+    if (atom_setparse(&ac, &av, text.c_str()) != 0 || !av) {
+        fuzz::quiet();
+        return 0;
+    }
     t_itm *t = itm_getglobal();
     static const t_atom_long flag_sets[] = {0, 1, 2, 4, 1 | 2, 0x4000, 2 | 0x4000, 4 | 0x4000};
     for (t_atom_long flags : flag_sets) {
@@ -41,5 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (fv) sysmem_freeptr(fv);
     }
     sysmem_freeptr(av);
+    fuzz::quiet();
     return 0;
 }
