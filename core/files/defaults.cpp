@@ -706,6 +706,9 @@ void defaults_startup(void) {
         hashtab_readonly(reinterpret_cast<t_hashtab *>(table), 1);
     short prefs = 0;
     if (preferences_path("", 1, &prefs) != 0) return;
+    // A second start-up replaces what the first one kept.
+    if (s_restored) object_free(s_restored);
+    s_restored = s_restored_sub = nullptr;
     preferences_restore(single, "defaults.zamdefaults", S().defaults, prefs, &s_restored, &s_restored_sub);
 }
 

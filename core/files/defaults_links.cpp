@@ -97,7 +97,7 @@ __attribute__((weak)) short preferences_path(const char *name, short create, sho
     if (xdg && xdg[0] == '/') base = xdg;
     else if (home && home[0] == '/') base = std::string(home) + "/.config";
     else return -1;
-    const std::string folder = base + "/" + (name && name[0] ? name : "Zam-Ulk Runtime") + " Folder";
+    const std::string folder = base + "/" + (name && name[0] ? name : "ZamUlk") + " Folder";
     for (const std::string &dir : {base, folder}) {
         struct stat st;
         if (stat(dir.c_str(), &st) != 0) {
