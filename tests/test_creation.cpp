@@ -106,6 +106,24 @@ TEST(CreationText, UnknownNamePostsNoSuchObjectOnceOnTheBox) {
     object_free(box);
 }
 
+TEST(CreationText, BoxTextMakesBuiltInObjectsAndThePlaceholder) {
+    const struct {
+        const char *text, *classname;
+    } cases[] = {{"+ 5", "+"}, {"t b i", "t"}, {"trigger b i", "t"}, {"jbogus", "jbogus"}};
+    for (const auto &c : cases) {
+        PostCapture cap;
+        t_object *o = boxtext(c.text);
+        ASSERT_NE(o, nullptr) << c.text << "\n" << cap.dump();
+        // Classes of one constructor share one record: either name may show.
+        if (std::string(c.classname) == "t")
+            EXPECT_TRUE(object_classname(o) == gensym("t") || object_classname(o) == gensym("trigger")) << c.text;
+        else
+            EXPECT_EQ(object_classname(o), gensym(c.classname)) << c.text;
+        EXPECT_FALSE(cap.contains("No such object")) << cap.dump();
+        object_free(o);
+    }
+}
+
 TEST(CreationText, VtableIsWhatTableMakes) {
     PostCapture cap;
     EXPECT_EQ(boxtext("vtable 10 x"), nullptr);

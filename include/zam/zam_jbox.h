@@ -58,5 +58,9 @@ ZAM_EXPORT t_symbol *jbox_get_varname(t_object *b);
 ZAM_EXPORT void jbox_set_varname(t_object *b, t_symbol *name);
 ZAM_EXPORT char jbox_get_background(t_object *b);
 
+/* The placeholder class "jbogus" ("box"), made when an object box's text
+ * makes no object (jpatcher_api_init sets it up). */
+ZAM_EXPORT void jbogus_initclass(void);
+
 ZAM_EXTERN_C_END
 #endif

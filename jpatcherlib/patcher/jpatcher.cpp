@@ -111,6 +111,21 @@ void views_send(t_jpatcher *x, t_symbol *sel, t_atom_long argc, t_atom *argv) {
                     &m);
 }
 
+// "begintransaction" or "endtransaction" to one object, or to every view.
+void notify_transaction(t_object *p, t_object *o, t_symbol *msg) {
+    t_jpatcher *x = P(p);
+    if (!x) return;
+    if (o) {
+        object_notify(o, msg, nullptr);
+        return;
+    }
+    linklist_funall(x->views, M(+[](t_object *v, t_symbol *m) {
+                        object_notify(v, m, nullptr);
+                        return nullptr;
+                    }),
+                    msg);
+}
+
 // Frees one box: out of the list and the id index first, then freed (the
 // box's own free function unlinks it too, which then finds nothing).
 void freebox(t_jpatcher *x, t_object *box) {
@@ -724,33 +739,9 @@ void jpatcher_linenotify(t_object *p, t_object *line, t_symbol *msg) {
 
 void jpatcher_viewnotify(t_object *) {}
 
-void jpatcher_notifybegintransaction(t_object *p, t_object *o) {
-    t_jpatcher *x = P(p);
-    if (!x) return;
-    if (o) {
-        object_notify(o, syms().begintransaction, nullptr);
-        return;
-    }
-    linklist_funall(x->views, M(+[](t_object *v, void *) {
-                        object_notify(v, syms().begintransaction, nullptr);
-                        return nullptr;
-                    }),
-                    nullptr);
-}
+void jpatcher_notifybegintransaction(t_object *p, t_object *o) { notify_transaction(p, o, syms().begintransaction); }
 
-void jpatcher_notifyendtransaction(t_object *p, t_object *o) {
-    t_jpatcher *x = P(p);
-    if (!x) return;
-    if (o) {
-        object_notify(o, syms().endtransaction, nullptr);
-        return;
-    }
-    linklist_funall(x->views, M(+[](t_object *v, void *) {
-                        object_notify(v, syms().endtransaction, nullptr);
-                        return nullptr;
-                    }),
-                    nullptr);
-}
+void jpatcher_notifyendtransaction(t_object *p, t_object *o) { notify_transaction(p, o, syms().endtransaction); }
 
 void jpatcher_beginbulkupdate(t_object *p) {
     t_jpatcher *x = P(p);
@@ -978,4 +969,5 @@ extern "C" void jpatcher_api_init(void) {
     hashtab_flags(s_patcherid_to_patcher, ZAM_ITEM_REF);
     outlet_setpatcherservices(&s_services);
     jundo_initclass();
+    jbogus_initclass();
 }
