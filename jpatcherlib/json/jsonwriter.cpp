@@ -130,9 +130,34 @@ inline bool reads_back(const char *text, const char *end, float f) {
     return r.ec == std::errc() && g == f;
 }
 
+// Room for n more bytes and the terminator: where they go, or null.
+inline char *reserve(Writer *x, size_t n) {
+    t_ptr_size need = x->len + n + 1;
+    if (need > x->room && !grow(x, need)) return nullptr;
+    return *x->out + x->len;
+}
+
 void write_string(Writer *x, const char *s) {
-    append(x, "\"", 1);
-    write_string_body(x, s);
+    if (!s) s = "";
+    // Most texts need no escape: copied as they are scanned.
+    const size_t n = strlen(s);
+    char *out = reserve(x, n + 2);
+    if (!out) return;
+    out[0] = '"';
+    size_t i = 0;
+    while (i < n && !g_special.b[static_cast<unsigned char>(s[i])]) {
+        out[1 + i] = s[i];
+        i++;
+    }
+    if (i == n) {
+        out[1 + n] = '"';
+        out[2 + n] = 0;
+        x->len += n + 2;
+        return;
+    }
+    x->len += 1 + i;
+    out[1 + i] = 0;
+    write_string_body(x, s + i);
     append(x, "\"", 1);
 }
 
