@@ -4,6 +4,7 @@
 #include "sched_test_support.h"
 
 #include "core/runtime/sched_internal.h"
+#include "midisystem/ring/midiring_internal.h"
 
 #include <cstring>
 #include <deque>
@@ -777,13 +778,6 @@ struct MidiCall {
 
 std::vector<MidiCall> s_midi;
 std::vector<std::string> s_order; // channel-message calls and clock calls, in order
-struct Packet {
-    t_midiportinfo *port;
-    std::vector<unsigned char> bytes;
-    double stamp;
-};
-std::deque<Packet> s_packets;
-std::vector<unsigned char> s_current;
 int s_driver = 0;
 
 char s_chain_notein, s_chain_ctlin, s_chain_polyin, s_chain_touchin, s_chain_bendin, s_chain_pgmin, s_chain_midiin,
@@ -835,19 +829,6 @@ void fake_stdin_iterate2(void *head, t_midiportinfo *, t_atom_long a, t_atom_lon
 short fake_usingdriver(void) __asm__("sysmidi_usingdriver");
 short fake_usingdriver(void) { return static_cast<short>(s_driver); }
 
-short fake_rcvpacket(t_midiportinfo **port, unsigned char **data, double *time, int64_t *length)
-    __asm__("sysmidi_rcvpacket");
-short fake_rcvpacket(t_midiportinfo **port, unsigned char **data, double *time, int64_t *length) {
-    if (s_packets.empty()) return -1;
-    Packet p = s_packets.front();
-    s_packets.pop_front();
-    s_current = p.bytes;
-    *port = p.port;
-    *data = s_current.data();
-    *time = p.stamp;
-    *length = static_cast<int64_t>(s_current.size());
-    return 0;
-}
 }
 
 namespace {
@@ -869,11 +850,10 @@ protected:
     void SetUp() override {
         Clocks::SetUp();
         s_midi.clear();
-        s_packets.clear();
     }
     void TearDown() override {
         s_driver = 0;
-        s_packets.clear();
+        zam_midi::ring_reset();
         fake_g_midi_sysexin = &s_chain_sysexin;
         Clocks::TearDown();
     }
@@ -968,13 +948,19 @@ void *order_tick(void *) {
 TEST_F(Midi, PollInterleavesPacketsAndClocksAndRestampsLatePackets) {
     s_driver = 1;
     s_order.clear();
-    t_midiportinfo port = new_port();
+    // A port of the real port system, whose packets go through the real
+    // input ring.
+    t_midiportinfo *port = sysmidi_createport(sysmidi_uniqueid(), 0, gensym("clocktest"), nullptr, 1, 1);
+    ASSERT_NE(port, nullptr);
+    auto enq = [port](std::vector<unsigned char> bytes, double stamp) {
+        sysmidi_enqbigpacket(port, bytes.data(), stamp, static_cast<t_atom_long>(bytes.size()), 0);
+    };
     t_clock *c1 = clock_new(nullptr, reinterpret_cast<method>(order_tick));
     t_clock *c2 = clock_new(nullptr, reinterpret_cast<method>(order_tick));
     clock_set(c1, 2000);
     clock_set(c2, 2000);
-    s_packets.push_back({&port, {0x90, 1, 1}, 1999});
-    s_packets.push_back({&port, {0x90, 2, 1}, 2000 - 1500}); // too late: stamped with the poll's time
+    enq({0x90, 1, 1}, 1999);
+    enq({0x90, 2, 1}, 2000 - 1500); // too late: stamped with the poll's time
     poll_at(2000);
     EXPECT_EQ(s_order, (std::vector<std::string>{"note", "clock", "note", "clock"}));
     std::vector<double> note_times;
@@ -989,7 +975,7 @@ TEST_F(Midi, PollInterleavesPacketsAndClocksAndRestampsLatePackets) {
 
     // Packets alone keep the poll going, one a pass, up to the throttle.
     s_midi.clear();
-    for (int i = 0; i < 25; i++) s_packets.push_back({&port, {0x90, 3, 1}, 2000});
+    for (int i = 0; i < 25; i++) enq({0x90, 3, 1}, 2000);
     poll_at(2000);
     size_t notes = 0;
     for (const auto &c : s_midi)
@@ -1000,6 +986,7 @@ TEST_F(Midi, PollInterleavesPacketsAndClocksAndRestampsLatePackets) {
     s_midi.clear();
     poll_at(2001);
     EXPECT_TRUE(s_midi.empty());
+    sysmidi_deleteport(gensym("clocktest"), 1);
 }
 
 } // namespace

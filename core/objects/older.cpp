@@ -6,6 +6,7 @@
 #include "zam/zam_message.h"
 #include "zam/zam_obex.h"
 #include "zam/zam_older.h"
+#include "zam/zam_startfolders.h"
 #include "zam/zam_post.h"
 #include "zam/zam_sched.h"
 #include "zam/zam_search.h"
@@ -181,7 +182,7 @@ short clock_getextfmt(void) { return g_zam_extfmt; }
 
 short defvolume(void) { return path_getdefault(); }
 void wind_noworrymove(short n) { g_zam_noworrymove = n; }
-short zamversion(void) { return g_zam_versionnumber; }
+short zamversion(void) { return g_zam_version; }
 short tempfile(void) { return g_zam_tempresfile; }
 
 // ---- Creation and event serial numbers. ----

@@ -3,6 +3,9 @@
 // suspension, purging, MIDI packet dispatch and the scheduler's start-up.
 #include "core/runtime/sched_internal.h"
 #include "core/runtime/systhread_internal.h"
+#include "midisystem/ring/midiring_internal.h"
+
+#include "zam/zam_midi.h"
 
 #include "zam/zam_class.h"
 #include "zam/zam_lockout.h"
@@ -14,18 +17,12 @@
 
 #include <vector>
 
-// Calls into layers that may not be linked in yet (MIDI port system,
-// outlets, the event serial counters, the MIDI input objects).  Each is
+// Calls into layers that may not be linked in yet (outlets, the event serial counters, the MIDI input objects).  Each is
 // bound weakly under a name of its own, so that this file cannot clash with
 // their headers and works, doing without them, until they exist.  Results
 // are read in their narrowest width and out-values in a cleared 64-bit
 // slot, so that any integer width of the real functions reads correctly.
 extern "C" {
-short zam_sched_sysmidi_usingdriver(void) __asm__("sysmidi_usingdriver") __attribute__((weak));
-short zam_sched_sysmidi_rcvpacket(t_midiportinfo **port, unsigned char **data, double *time, int64_t *length)
-    __asm__("sysmidi_rcvpacket") __attribute__((weak));
-void zam_sched_sysmidi_init(void) __asm__("sysmidi_init") __attribute__((weak));
-void zam_sched_sysmidi_stop(void) __asm__("sysmidi_stop") __attribute__((weak));
 void zam_sched_evnum_incr(void) __asm__("evnum_incr") __attribute__((weak));
 void *zam_sched_outlet_int(void *outlet, t_atom_long n) __asm__("outlet_int") __attribute__((weak));
 void zam_sched_midiin_iterate(void *head, t_midiportinfo *port, unsigned char *bytes, t_atom_long count)
@@ -163,12 +160,12 @@ void sched_init(void) {
 void sched_start(void) { systimer_start(); }
 
 void sched_midiinit(void) {
-    if (zam_sched_sysmidi_init) zam_sched_sysmidi_init();
+    sysmidi_init();
 }
 
 void sched_close(void) {
     systimer_stop();
-    if (zam_sched_sysmidi_stop) zam_sched_sysmidi_stop();
+    sysmidi_stop();
 }
 
 void sched_setcancelprobe(sched_cancelprobe probe) { s_cancelprobe.store(probe); }
@@ -206,8 +203,7 @@ void sched_takepoll(void) {
     if (overdrive()) slot = systhread_timerstacksetup();
     const int inpoll = s_inpoll.exchange(1);
     const short lockout = lockout_set(1);
-    const bool midi = zam_sched_sysmidi_usingdriver && zam_sched_sysmidi_rcvpacket &&
-                      zam_sched_sysmidi_usingdriver() != 0;
+    const bool midi = sysmidi_usingdriver() != 0;
     const double t0 = logical_time();
     const t_atom_long passes = s_pollthrottle.load();
     const double slop = s_slop.load();
@@ -216,13 +212,12 @@ void sched_takepoll(void) {
         set_logical_time(t0);
         bool took = false;
         if (midi) {
-            t_midiportinfo *port = nullptr;
-            unsigned char *data = nullptr;
-            double stamp = t0;
-            int64_t length = 0;
-            if (zam_sched_sysmidi_rcvpacket(&port, &data, &stamp, &length) == 0) {
-                if (stamp < t0 - 1000.0) stamp = t0;
-                sched_midipacket(port, data, stamp, static_cast<t_atom_long>(length));
+            // The packet is a copy, held until it has been handed on.
+            zam_midi::Taken pk;
+            if (zam_midi::ring_take(&pk, t0)) {
+                if (pk.time < t0 - 1000.0) pk.time = t0;
+                sched_midipacket(pk.port, pk.data, pk.time, pk.length);
+                zam_midi::ring_release();
                 set_logical_time(t0);
                 took = true;
             }

@@ -63,6 +63,8 @@ inline void set_state(t_clock *c, t_ptr_int v) { __atomic_store_n(&c->c_state, v
 template <class F> inline method as_method(F *f) {
     return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
 }
+// A method word as the function type it really has.
+template <class F> inline F call_as(method m) { return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(m)); }
 
 // ---- The global scheduler (core/runtime/sched.cpp). ----
 

@@ -34,8 +34,13 @@ t_zam_err zam_startup(void) {
     path_init();
     // The search lists: the support and application folders, watched.
     path_initlists();
+    // The application's version word (and whether it is a single-file
+    // application).
+    get_zamversion();
     // Collectives: volume IDs from 10, no collective open.
     xpcoll_init();
+    // The font map.
+    fontmap_init();
     // Plug-in classes: "box" classes not loaded yet are looked for on disk.
     loader_external_init();
     // Proxies.
@@ -48,10 +53,17 @@ t_zam_err zam_startup(void) {
     charset_init();
     // The patcher library: the patcher, box and undo classes.
     jpatcher_api_init();
-    // (5) Timelines: the master timeline and the time values.
+    // Preferences, restored from the preferences file.
+    preferences_startup();
+    // (5) The one-copy class.
+    onecopy_init();
+    // Timelines: the master timeline and the time values.
     itm_initclass();
     // The test class of the object system.
     obex_tester_init();
+    // The start-up folders.
+    startup_load("extensions");
+    startup_load("init");
     // The path cache, from the finished search list.
     path_buildcache();
     // Object defaults: definition files, then the user's saved values.
@@ -64,6 +76,12 @@ t_zam_err zam_startup(void) {
     zam_builtin::obj2_init();
     // Global symbols, last of this step.
     globalsymbol_initclass();
+    // (6) A single-file application's collective, the application folder
+    // as the default folder (start-up files moved it), the collective's
+    // patchers.
+    if (g_zam_singleplay) single_open();
+    path_setdefault(path_getapppath(), 0);
+    if (g_zam_singleplay) single_checkappforfiles();
     return 0;
 }
 
@@ -73,6 +91,8 @@ void zam_shutdown(void) {
     defaults_shutdown();
     // The object system's reference pages and parameters.
     obex_shutdown();
+    // Preferences are written a last time.
+    preferences_shutdown();
     // The timer and MIDI stop.
     sched_close();
     // Temporary files are deleted before the quit tasks run.

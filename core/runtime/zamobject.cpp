@@ -76,6 +76,23 @@ void *zam_midi(t_zamobject *, t_symbol *, long argc, t_atom *argv) {
 
 void *zam_ignore(t_zamobject *, t_symbol *, long, t_atom *) { return nullptr; }
 
+void *zam_fontmap(t_zamobject *, t_symbol *from, t_symbol *to) {
+    fontmap_add(from, to);
+    return nullptr;
+}
+void *zam_genericfontmap(t_zamobject *, t_symbol *from, t_symbol *to) {
+    fontmap_addgeneric(from, to);
+    return nullptr;
+}
+void *zam_savefontmap(t_zamobject *, t_symbol *from, t_symbol *to) {
+    fontmap_addsave(from, to);
+    return nullptr;
+}
+void *zam_genericsavefontmap(t_zamobject *, t_symbol *from, t_symbol *to) {
+    fontmap_addsavegeneric(from, to);
+    return nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -96,6 +113,12 @@ void zamobject_init(void) {
         class_addmethod(c, as_method(zam_dbug), "dbug", A_DEFLONG, 0);
         class_addmethod(c, as_method(zam_v2), "v2", A_GIMME, 0);
         class_addmethod(c, as_method(zam_midi), "midi", A_GIMME, 0);
+        class_addmethod(c, as_method(zam_fontmap), "fontmap", A_SYM, A_SYM, 0);
+        class_addmethod(c, as_method(zam_genericfontmap), "genericfontmap", A_SYM, A_SYM, 0);
+        class_addmethod(c, as_method(zam_savefontmap), "savefontmap", A_SYM, A_SYM, 0);
+        class_addmethod(c, as_method(zam_genericsavefontmap), "genericsavefontmap", A_SYM, A_SYM, 0);
+        // The kernel's preferences are attributes of this class.
+        preferences_zamclass(c);
         for (const char *t : {"traceenable", "tracedisable", "tracestep", "tracecontinue", "traceabort", "tracepause",
                               "traceautostep"})
             class_addmethod(c, as_method(zam_ignore), t, A_GIMME, 0);
@@ -110,6 +133,7 @@ void zamobject_init(void) {
         if (r) x = r;
         gensym("zam")->s_thing = &x->ob;
         s_zam.store(x, std::memory_order_release);
+        preferences_defaults();
     });
 }
 

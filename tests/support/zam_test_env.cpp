@@ -1,5 +1,6 @@
 // Every kernel test program brings the kernel up once, before its first
-// test, and down after its last.
+// test, and down after its last.  Its preference files go to a folder of
+// its own, never to the user's settings.
 #include "zam_test_support.h"
 
 #include "zam/zam.h"
@@ -7,9 +8,16 @@
 namespace {
 class KernelEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_EQ(zam_startup(), 0); }
-    void TearDown() override { zam_shutdown(); }
+    void SetUp() override {
+        zam_test_private_config();
+        ASSERT_EQ(zam_startup(), 0);
+    }
+    void TearDown() override {
+        zam_shutdown();
+        zam_test_remove_private_config();
+    }
 };
+
 } // namespace
 
 int main(int argc, char **argv) {

@@ -41,3 +41,14 @@ private:
     void *m_oldctx = nullptr;
     void (*m_old)(t_object *, long, const char *, void *) = nullptr;
 };
+
+// A private settings folder ($XDG_CONFIG_HOME) for the test program, made
+// on first use, and its removal.
+const char *zam_test_private_config();
+void zam_test_remove_private_config();
+
+// For test programs with a main of their own, which prepare files before
+// the kernel starts: starts the kernel with *posts capturing every post
+// made from start-up on, runs every test, shuts the kernel down and
+// removes the private settings folder.  The test program's result.
+int zam_test_run_started(PostCapture **posts);
