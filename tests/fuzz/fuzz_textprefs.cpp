@@ -4,9 +4,12 @@
 // must hold the same number of atoms.
 #include "zam/zam.h"
 
+#include "core/objects/post_internal.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -19,7 +22,12 @@ bool start() {
     if (!mkdtemp(tmpl)) return false;
     setenv("XDG_CONFIG_HOME", tmpl, 1);
     if (zam_startup() != 0) return false;
-    s_folder = std::string(tmpl) + "/ZamUlk Folder";
+    static const std::string base = tmpl;
+    atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    });
+    s_folder = base + "/ZamUlk Folder";
     short path = 0;
     return preferences_path(nullptr, 1, &path) == 0;
 }
@@ -51,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         f.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     }
     textpreferences_read("fuzz.txt", 0, 0);
+    post_prepost_clear();
 
     // The round trip through the writer keeps every atom.
     void *b = buffer_of(data, size);
