@@ -43,6 +43,8 @@ t_zam_err zam_startup(void) {
     fontmap_init();
     // Plug-in classes: "box" classes not loaded yet are looked for on disk.
     loader_external_init();
+    // Font information: the numbered fonts of older patchers.
+    fontinfo_init();
     // Proxies.
     proxy_init();
     // The scheduler: its symbols, the takeover record, its classes.
@@ -66,6 +68,8 @@ t_zam_err zam_startup(void) {
     startup_load("init");
     // The path cache, from the finished search list.
     path_buildcache();
+    // Localisation strings, from the search path's "interfaces" folder.
+    localize_init();
     // Object defaults: definition files, then the user's saved values.
     defaults_startup();
     // MIDI, the timer task, deferred calls.

@@ -56,6 +56,7 @@
 #include "zam_byteorder.h"
 #include "zam_obfile.h"
 #include "zam_builtins.h"
+#include "zam_fontinfo.h"
 #include "zam_compression.h"
 #include "zam_jbox.h"
 #include "zam_jpatcher.h"
