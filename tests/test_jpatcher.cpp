@@ -38,12 +38,17 @@ void *testbox_loadbang(TestBox *x) {
     return nullptr;
 }
 void *testbox_subpatcher(TestBox *x, t_ptr_int index, void *) { return index == 0 ? x->sub : nullptr; }
+void *testbox_notifypreview(TestBox *x, t_ptr_int value) {
+    g_log.push_back(std::string("preview ") + x->b.b_id->s_name + " " + std::to_string(value));
+    return nullptr;
+}
 
 t_class *box_class() {
     if (!s_box_class) {
         s_box_class = class_new("jpatcher_testbox", nullptr, M(testbox_free), sizeof(TestBox), nullptr, 0);
         class_addmethod(s_box_class, M(testbox_loadbang), "loadbang", 0);
         class_addmethod(s_box_class, M(testbox_subpatcher), "subpatcher", A_CANT, 0);
+        class_addmethod(s_box_class, M(testbox_notifypreview), "notifypreview", A_CANT, 0);
         class_obexoffset_set(s_box_class, offsetof(t_jbox, b_obex));
         class_register(S("box"), s_box_class);
         s_box_class->c_flags |= CLASS_FLAG_BOX;
@@ -348,6 +353,17 @@ TEST_F(Patcher, RemovalOffTheMainThreadIsRefused) {
     EXPECT_TRUE(cap.has("remove: only on the main thread, refused")) << cap.dump();
 }
 
+TEST_F(Patcher, ABoxFreedDirectlyIsNoLongerFound) {
+    jpatcher_beginlognewobjects(p);
+    TestBox *a = makebox(p, "obj-1", "knob");
+    object_free(obj(a));
+    EXPECT_EQ(jpatcher_getboxfromid(p, S("obj-1")), nullptr);
+    EXPECT_EQ(jpatcher_getnamedbox(p, S("knob")), nullptr);
+    EXPECT_EQ(jpatcher_getboxcount(p), 0);
+    EXPECT_EQ(jpatcher_getnewobjectssize(p), 0);
+    jpatcher_endlognewobjects(p);
+}
+
 TEST_F(Patcher, RemoveTakesIdsAndBoxesAndSkipsTheRest) {
     TestBox *a = makebox(p, "obj-1");
     TestBox *b = makebox(p, "obj-2");
@@ -397,6 +413,9 @@ TEST_F(Patcher, LoadbangReachesSubpatchersFirstOncePerTick) {
     makebox(sub, "obj-10");
     makebox(p, "obj-1");
     makebox(p, "obj-2", nullptr, sub);
+    g_log.clear();
+    jpatcher_notifypreview(p, 3);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"preview obj-2 3", "preview obj-10 3", "preview obj-1 3"}));
     g_log.clear();
     loadbang_patcher(p);
     EXPECT_EQ(g_log, (std::vector<std::string>{"loadbang obj-10", "loadbang obj-2", "loadbang obj-1"}));

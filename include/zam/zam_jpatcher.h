@@ -93,6 +93,9 @@ ZAM_EXPORT void jpatcher_linenotify(t_object *p, t_object *line, t_symbol *msg);
 ZAM_EXPORT void jpatcher_viewnotify(t_object *p);
 ZAM_EXPORT void jpatcher_notifybegintransaction(t_object *p, t_object *x);
 ZAM_EXPORT void jpatcher_notifyendtransaction(t_object *p, t_object *x);
+/* "notifypreview" value to every object of the patcher and its
+ * subpatchers that answers it. */
+ZAM_EXPORT void jpatcher_notifypreview(t_object *p, t_ptr_int value);
 ZAM_EXPORT void jpatcher_beginbulkupdate(t_object *p);
 ZAM_EXPORT void jpatcher_finishbulkupdate(t_object *p);
 

@@ -231,6 +231,11 @@ void *patcher_disconnect_method(t_jpatcher *x, t_symbol *s, long argc, t_atom *a
     return nullptr;
 }
 
+void *patcher_notifypreview_method(t_jpatcher *x, t_ptr_int value) {
+    jpatcher_notifypreview(&x->ob, value);
+    return nullptr;
+}
+
 void *patcher_gethub_method(t_jpatcher *x, t_atom_long create) { return jpatcher_gethub(&x->ob, create); }
 
 void *patcher_notify_method(t_jpatcher *x, t_symbol *, t_symbol *msg, void *sender, void *) {
@@ -462,6 +467,12 @@ void jpatcher_unlinkbox(t_object *p, t_object *box) {
     linklist_chuckobject(x->boxes, box);
     unindex(x, box);
     if (jbox_get_background(box) && x->bgcount > 0) x->bgcount--;
+    // A box freed without its "free" notification must not stay findable.
+    t_symbol *name = jbox_get_varname(box);
+    t_object *held = nullptr;
+    if (name && x->varnames && hashtab_lookup(x->varnames, name, &held) == 0 && held == box)
+        hashtab_chuckkey(x->varnames, name);
+    if (x->newboxlog) linklist_chuckobject(x->newboxlog, box);
 }
 
 void jpatcher_linkline(t_object *p, t_object *line) {
@@ -743,6 +754,17 @@ void jpatcher_notifybegintransaction(t_object *p, t_object *o) { notify_transact
 
 void jpatcher_notifyendtransaction(t_object *p, t_object *o) { notify_transaction(p, o, syms().endtransaction); }
 
+void jpatcher_notifypreview(t_object *p, t_ptr_int value) {
+    t_jpatcher *x = P(p);
+    if (!x) return;
+    static t_symbol *const s_notifypreview = gensym("notifypreview");
+    each_box(x, [value](t_object *box) {
+        t_object *o = jbox_get_object(box);
+        if (o && zgetfn(o, s_notifypreview)) object_method(o, s_notifypreview, value);
+        for (t_object *sub : subpatchers_of(box)) jpatcher_notifypreview(sub, value);
+    });
+}
+
 void jpatcher_beginbulkupdate(t_object *p) {
     t_jpatcher *x = P(p);
     if (!x) return;
@@ -957,6 +979,7 @@ extern "C" void jpatcher_api_init(void) {
     class_addmethod(c, M(patcher_patchernotify_method), "patchernotify", A_CANT, 0);
     class_addmethod(c, M(patcher_disconnect_method), "disconnect", A_GIMME, 0);
     class_addmethod(c, M(patcher_gethub_method), "gethub", A_CANT, 0);
+    class_addmethod(c, M(patcher_notifypreview_method), "notifypreview", A_CANT, 0);
     class_addmethod(c, M(patcher_notify_method), "notify", A_CANT, 0);
     if (class_register(syms().nobox, c) != 0) {
         class_free(c);
