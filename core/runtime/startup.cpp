@@ -53,6 +53,8 @@ t_zam_err zam_startup(void) {
     buses_init();
     // Text encodings, before the XML tree and the patcher library.
     charset_init();
+    // The XML tree's node classes.
+    xmltree_init();
     // The patcher library: the patcher, box and undo classes.
     jpatcher_api_init();
     // Preferences, restored from the preferences file.

@@ -63,4 +63,5 @@
 #include "zam_midi.h"
 #include "zam_prefs.h"
 #include "zam_startfolders.h"
+#include "zam_xmltree.h"
 #endif
