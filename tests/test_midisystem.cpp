@@ -15,6 +15,7 @@
 #include "zam/zam.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +349,35 @@ TEST(MidiMessages, SettingsByIndexAndNameAndInfo) {
     p1->p_abbrev = 0;
     in_port("loopback 2")->p_abbrev = a2;
     in_port("loopback 2")->p_offset = o2;
+}
+
+TEST(MidiMessages, DriverMessagesReachTheDriversOnTheMainThread) {
+    PostCapture posts;
+    t_atom av[2];
+    atom_setsym(av, gensym("ping"));
+    atom_setlong(av + 1, 5);
+    typedmess(gensym("#SM")->s_thing, gensym("driver"), 2, av);
+    for (int i = 0; i < 10 && !posts.has("loopmidi: ping 5"); i++) zam_tick();
+    EXPECT_TRUE(posts.has("loopmidi: ping 5")) << posts.dump();
+    // A selector no driver has goes nowhere.
+    atom_setsym(av, gensym("nosuchdrivermessage"));
+    typedmess(gensym("#SM")->s_thing, gensym("driver"), 1, av);
+    for (int i = 0; i < 5; i++) zam_tick();
+    EXPECT_FALSE(posts.contains("nosuchdrivermessage")) << posts.dump();
+}
+
+TEST(MidiMessages, ListInfoPostsEveryPort) {
+    t_midiportinfo *p1 = in_port("loopback 1");
+    ASSERT_NE(p1, nullptr);
+    PostCapture posts;
+    sysmidi_listinfo();
+    EXPECT_TRUE(posts.has("input ports"));
+    EXPECT_TRUE(posts.has("output ports"));
+    char line[128];
+    snprintf(line, sizeof line, " 1 -- loopback 1 (loopmidi) - 1 %d 0", p1->p_id);
+    EXPECT_TRUE(posts.has(line)) << posts.dump();
+    snprintf(line, sizeof line, " 2 -- loopback 2 (loopmidi) e 2 %d 32", in_port("loopback 2")->p_id);
+    EXPECT_TRUE(posts.has(line)) << posts.dump();
 }
 
 // ---- Packets. ----

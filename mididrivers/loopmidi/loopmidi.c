@@ -94,6 +94,13 @@ static void loopmidi_saveprefs(t_loopmidi *x, t_symbol *md, void *b) {
 
 static void loopmidi_nothing(t_loopmidi *x) { (void)x; }
 
+/* "driver ping n": answers on the console, so that a user can see the
+ * driver is there and hears its messages. */
+static void loopmidi_ping(t_loopmidi *x, t_atom_long n) {
+    (void)x;
+    post("loopmidi: ping %ld", (long)n);
+}
+
 #pragma GCC diagnostic ignored "-Wmain"
 ZAM_EXPORT void main(void *bundle) {
     t_class *c;
@@ -110,6 +117,7 @@ ZAM_EXPORT void main(void *bundle) {
     class_addmethod(c, AS_METHOD(loopmidi_saveprefs), "saveprefs", A_CANT, 0);
     class_addmethod(c, AS_METHOD(loopmidi_nothing), "openports", A_CANT, 0);
     class_addmethod(c, AS_METHOD(loopmidi_nothing), "stop", A_CANT, 0);
+    class_addmethod(c, AS_METHOD(loopmidi_ping), "ping", A_DEFLONG, 0);
     class_register(gensym("box"), c);
     s_loopmidi_class = c;
 }

@@ -30,9 +30,6 @@ size_t s_read = 0;  // guarded by s_lock
 size_t s_write = 0; // guarded by s_lock
 std::mutex s_lock;
 std::atomic<bool> s_ready{false};
-// Writers between raising and lowering: the reader skips its turn while
-// any is active instead of waiting behind it.
-std::atomic<int> s_writers{0};
 std::atomic<bool> s_reading{false};
 std::atomic<uint64_t> s_dropped{0};
 t_midiportinfo *s_byid[kIds]; // guarded by s_lock
@@ -84,7 +81,6 @@ bool ring_put(short id, const unsigned char *bytes, double stamp, t_atom_long le
     const size_t need = header_of(nostamp) + static_cast<size_t>(length);
     const unsigned char flags = nostamp ? kNoStamp : 0;
     bool ok = false;
-    s_writers.fetch_add(1, std::memory_order_acq_rel);
     {
         std::lock_guard<std::mutex> g(s_lock);
         const size_t r = s_read, w = s_write;
@@ -115,16 +111,19 @@ bool ring_put(short id, const unsigned char *bytes, double stamp, t_atom_long le
             }
         }
     }
-    s_writers.fetch_sub(1, std::memory_order_acq_rel);
     if (!ok) s_dropped.fetch_add(1, std::memory_order_relaxed);
     return ok;
 }
 
 bool ring_take(Taken *out, double now) {
     if (!out || !s_ready.load(std::memory_order_acquire)) return false;
-    if (s_writers.load(std::memory_order_acquire) > 0) return false;
     if (s_reading.exchange(true, std::memory_order_acq_rel)) return false;
-    std::unique_lock<std::mutex> g(s_lock);
+    // A writer holding the ring makes the poll skip its turn, never wait.
+    std::unique_lock<std::mutex> g(s_lock, std::try_to_lock);
+    if (!g.owns_lock()) {
+        s_reading.store(false, std::memory_order_release);
+        return false;
+    }
     while (s_read != s_write) {
         const unsigned char *p = s_ring + s_read;
         int32_t id;
