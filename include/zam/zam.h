@@ -49,6 +49,7 @@
 #include "zam_startup.h"
 #include "zam_app.h"
 #include "zam_appshell.h"
+#include "zam_jgraphics.h"
 #include "zam_parallel.h"
 #include "zam_ipc.h"
 #include "zam_jundo.h"
