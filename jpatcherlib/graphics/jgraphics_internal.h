@@ -66,6 +66,9 @@ struct t_jpattern_solid : _jpattern {
 
 struct t_jpattern_gradient : _jpattern {
     juce::ColourGradient gradient;
+    // The stops in offset order (a stop joins those of equal offset last);
+    // the toolkit gradient is made again from them when one is added.
+    std::vector<std::pair<double, juce::Colour>> stops;
     double radius0 = 0, radius1 = 0;
     t_atom_long getType() const override {
         return gradient.isRadial ? JGRAPHICS_PATTERN_TYPE_RADIAL : JGRAPHICS_PATTERN_TYPE_LINEAR;
@@ -184,6 +187,9 @@ void jfont_copy_juce_platform_fontname(char *buf, t_atom_long len);
 // the base followed by " plain") is also listed.
 void jfont_prune_style_names(std::vector<juce::String> &names);
 
+// Decoding image file data (PNG, JPEG, GIF); a null image for data that is
+// empty, damaged or of another format.
+juce::Image jgraphics_decode_image(const void *data, size_t size);
 // Encoding: PNG with an optional resolution chunk (dpi 0: none); false on
 // failure.
 bool jgraphics_encode_png(const juce::Image &image, t_atom_long dpi, juce::MemoryBlock &out);

@@ -3,6 +3,7 @@
 // checkerboard, and the colour functions.
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 using juce::AffineTransform;
@@ -147,7 +148,11 @@ extern "C" void jgraphics_pattern_add_color_stop_rgba(t_jpattern *p, double offs
     auto *gp = dynamic_cast<t_jpattern_gradient *>(p);
     if (!gp) return;
     double at = std::isfinite(offset) ? std::min(1.0, std::max(0.0, offset)) : 0;
-    gp->gradient.addColour(at, juce_color_from_doubles(r, g, b, a));
+    auto pos = std::upper_bound(gp->stops.begin(), gp->stops.end(), at,
+                                [](double v, const std::pair<double, juce::Colour> &s) { return v < s.first; });
+    gp->stops.insert(pos, {at, juce_color_from_doubles(r, g, b, a)});
+    gp->gradient.clearColours();
+    for (auto &s : gp->stops) gp->gradient.addColour(s.first, s.second);
     gp->brush.reset();
 }
 

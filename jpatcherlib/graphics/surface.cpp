@@ -178,7 +178,9 @@ extern "C" t_jsurface *jgraphics_image_surface_create_from_file(const char *file
     if (zampath::item_sysname(p, name, sys, sizeof sys, false)) {
         error("jgraphics_image_surface_create_from_file: can't get pathname");
     } else {
-        s = surface_from_loaded(juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(sys))));
+        juce::MemoryBlock bytes;
+        if (juce::File(juce::String::fromUTF8(sys)).loadFileAsData(bytes))
+            s = surface_from_loaded(jgraphics_decode_image(bytes.getData(), bytes.getSize()));
         if (!s) s = jgraphics_image_surface_create_from_qtfile(name, p);
     }
     if (temp) path_deletefile(name, p);
@@ -211,7 +213,7 @@ void jgraphics_free_shared_surfaces(void) {
 
 extern "C" t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, t_ptr_size count) {
     if (!data || count == 0) return nullptr;
-    return jgraphics_image_surface_create_from_juce_image(juce::ImageFileFormat::loadFrom(data, (size_t)count));
+    return jgraphics_image_surface_create_from_juce_image(jgraphics_decode_image(data, (size_t)count));
 }
 
 // ---- Bundle resources. ----

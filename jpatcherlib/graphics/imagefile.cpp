@@ -1,5 +1,6 @@
-// Writing image surfaces: PNG (libpng, with the resolution in a pHYs
-// chunk) to files and memory, JPEG to memory.  A PNG file is written to a
+// Image files: reading PNG (libpng, which reports damaged files as
+// errors), JPEG and GIF (the toolkit's readers); writing PNG (libpng, with
+// the resolution in a pHYs chunk) to files and memory and JPEG to memory.  A PNG file is written to a
 // temporary file in the same folder and renamed over the old one, so that a
 // failed write never loses the file that was there.
 #include "jpatcherlib/graphics/jgraphics_internal.h"
@@ -116,6 +117,50 @@ bool replace_file(const char *target, const juce::MemoryBlock &bytes) {
 }
 
 } // namespace
+
+// ---- Reading. ----
+
+static bool is_png(const void *data, size_t size) {
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return size >= 8 && std::memcmp(data, sig, 8) == 0;
+}
+
+// libpng's simplified reader keeps its error handling to itself and
+// answers 0 for any damaged or truncated file.
+static juce::Image decode_png(const void *data, size_t size) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, data, size)) return {};
+    bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    img.format = PNG_FORMAT_RGBA;
+    // Sizes the toolkit's images (int coordinates) cannot hold are refused.
+    if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767) {
+        png_image_free(&img);
+        return {};
+    }
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr)) {
+        png_image_free(&img);
+        return {};
+    }
+    int w = (int)img.width, h = (int)img.height;
+    juce::Image out(alpha ? juce::Image::ARGB : juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+    juce::Image::BitmapData bd(out, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; y++) {
+        const unsigned char *in = rgba.data() + (size_t)y * (size_t)w * 4;
+        for (int x = 0; x < w; x++, in += 4) bd.setPixelColour(x, y, juce::Colour(in[0], in[1], in[2], in[3]));
+    }
+    return out;
+}
+
+juce::Image jgraphics_decode_image(const void *data, size_t size) {
+    if (!data || size == 0) return {};
+    if (is_png(data, size)) return decode_png(data, size);
+    return juce::ImageFileFormat::loadFrom(data, size);
+}
+
+// ---- Writing. ----
 
 bool jgraphics_encode_png(const juce::Image &image, t_atom_long dpi, juce::MemoryBlock &out) {
     if (!image.isValid()) return false;
