@@ -55,6 +55,39 @@ size_t files_in(const std::string &dir) {
 int g_freed = 0;
 void count_free(void *) { ++g_freed; }
 
+// A GIF of 4 colours without compression: a clear code before every two
+// pixels keeps the codes 3 bits long.
+std::vector<unsigned char> make_gif(int w, int h, const std::vector<int> &rows_in_file_order, bool interlaced,
+                                    int transparent) {
+    std::vector<unsigned char> g = {'G', 'I', 'F', '8', '9', 'a', (unsigned char)w, 0, (unsigned char)h, 0, 0x81, 0, 0};
+    const unsigned char pal[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    g.insert(g.end(), pal, pal + 12);
+    if (transparent >= 0) g.insert(g.end(), {0x21, 0xf9, 4, 1, 0, 0, (unsigned char)transparent, 0});
+    g.insert(g.end(), {0x2c, 0, 0, 0, 0, (unsigned char)w, 0, (unsigned char)h, 0,
+                       (unsigned char)(interlaced ? 0x40 : 0), 2});
+    std::vector<int> codes;
+    for (size_t i = 0; i < rows_in_file_order.size(); i++) {
+        if (i % 2 == 0) codes.push_back(4);
+        codes.push_back(rows_in_file_order[i]);
+    }
+    codes.push_back(5);
+    std::vector<unsigned char> bits;
+    size_t nbits = 0;
+    for (int c : codes)
+        for (int b = 0; b < 3; b++, nbits++) {
+            if (nbits % 8 == 0) bits.push_back(0);
+            bits.back() |= (unsigned char)(((c >> b) & 1) << (nbits % 8));
+        }
+    for (size_t at = 0; at < bits.size(); at += 255) {
+        size_t n = std::min<size_t>(255, bits.size() - at);
+        g.push_back((unsigned char)n);
+        g.insert(g.end(), bits.begin() + (long)at, bits.begin() + (long)(at + n));
+    }
+    g.push_back(0);
+    g.push_back(';');
+    return g;
+}
+
 } // namespace
 
 TEST(JgraphicsSurface, CreationSizesAndFormats) {
@@ -340,6 +373,56 @@ TEST(JgraphicsSurface, FileDataRoundTripsInPngAndJpeg) {
     EXPECT_EQ(jgraphics_image_surface_create_from_filedata("abc", 0), nullptr);
     EXPECT_EQ(jgraphics_image_surface_create_from_filedata("not an image at all", 19), nullptr);
     jgraphics_surface_destroy(s);
+}
+
+TEST(JgraphicsSurface, GifFilesDecodeAndDamagedOnesGiveNull) {
+    const int w = 5, h = 6;
+    std::vector<int> pixels; // colour (x + 2y) % 4 at (x, y)
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) pixels.push_back((x + 2 * y) % 4);
+    const RGBA8 colours[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+
+    auto plain = make_gif(w, h, pixels, false, -1);
+    t_jsurface *s = jgraphics_image_surface_create_from_filedata(plain.data(), plain.size());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(jgraphics_image_surface_get_width(s), w);
+    EXPECT_EQ(jgraphics_image_surface_get_height(s), h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) EXPECT_EQ(px(s, x, y), colours[(x + 2 * y) % 4]) << x << "," << y;
+    jgraphics_surface_destroy(s);
+
+    // Interlaced: rows stored 0, 4, 2, 1, 3, 5; colour 3 transparent.
+    std::vector<int> stored;
+    for (int row : {0, 4, 2, 1, 3, 5})
+        for (int x = 0; x < w; x++) stored.push_back((x + 2 * row) % 4);
+    auto inter = make_gif(w, h, stored, true, 3);
+    s = jgraphics_image_surface_create_from_filedata(inter.data(), inter.size());
+    ASSERT_NE(s, nullptr);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int c = (x + 2 * y) % 4;
+            EXPECT_EQ(px(s, x, y), c == 3 ? (RGBA8{0, 0, 0, 0}) : colours[c]) << x << "," << y;
+        }
+    jgraphics_surface_destroy(s);
+
+    // Damaged: every cut, a zero width, codes beyond the table, a colour
+    // beyond the palette, a huge size.
+    for (size_t cut = 0; cut < plain.size(); cut++)
+        if (t_jsurface *d = jgraphics_image_surface_create_from_filedata(plain.data(), cut)) {
+            EXPECT_EQ(jgraphics_image_surface_get_width(d), w); // what was read of it
+            jgraphics_surface_destroy(d);
+        }
+    auto zero = plain;
+    zero[13 + 12 + 5] = 0; // image width
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(zero.data(), zero.size()), nullptr);
+    auto huge = plain;
+    huge[13 + 12 + 5] = huge[13 + 12 + 6] = huge[13 + 12 + 7] = huge[13 + 12 + 8] = 0xff;
+    if (t_jsurface *d = jgraphics_image_surface_create_from_filedata(huge.data(), huge.size()))
+        jgraphics_surface_destroy(d); // 65535 x 65535 is refused or read, never overrun
+    auto noise = plain;
+    for (size_t i = 13 + 12 + 11; i + 2 < noise.size(); i++) noise[i] = (unsigned char)(0xff ^ (i * 37));
+    if (t_jsurface *d = jgraphics_image_surface_create_from_filedata(noise.data(), noise.size()))
+        jgraphics_surface_destroy(d);
 }
 
 TEST(JgraphicsSurface, ReferencedSurfacesAreSharedWhileTheyExist) {

@@ -1,5 +1,5 @@
-// Image files: reading PNG (libpng, which reports damaged files as
-// errors), JPEG and GIF (the toolkit's readers); writing PNG (libpng, with
+// Image files: reading PNG (libpng), JPEG (libjpeg) and GIF (a reader of
+// its own), each turning a damaged file into "no image"; writing PNG (libpng, with
 // the resolution in a pHYs chunk) to files and memory and JPEG to memory.  A PNG file is written to a
 // temporary file in the same folder and renamed over the old one, so that a
 // failed write never loses the file that was there.
@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -120,10 +121,9 @@ bool replace_file(const char *target, const juce::MemoryBlock &bytes) {
 
 // ---- Reading. ----
 
-static bool is_png(const void *data, size_t size) {
-    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    return size >= 8 && std::memcmp(data, sig, 8) == 0;
-}
+// Images beyond 2^28 pixels (1 GiB of ARGB) are refused rather than
+// allocated on the word of a file header.
+static constexpr uint64_t kMaxPixels = (uint64_t)1 << 28;
 
 // libpng's simplified reader keeps its error handling to itself and
 // answers 0 for any damaged or truncated file.
@@ -134,8 +134,7 @@ static juce::Image decode_png(const void *data, size_t size) {
     if (!png_image_begin_read_from_memory(&img, data, size)) return {};
     bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     img.format = PNG_FORMAT_RGBA;
-    // Sizes the toolkit's images (int coordinates) cannot hold are refused.
-    if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767) {
+    if (img.width == 0 || img.height == 0 || (uint64_t)img.width * img.height > kMaxPixels) {
         png_image_free(&img);
         return {};
     }
@@ -154,10 +153,260 @@ static juce::Image decode_png(const void *data, size_t size) {
     return out;
 }
 
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void jpeg_fail(j_common_ptr c) { longjmp(reinterpret_cast<JpegError *>(c->err)->jump, 1); }
+void jpeg_quiet(j_common_ptr) {}
+void jpeg_quiet_level(j_common_ptr, int) {}
+
+// The pixels of a JPEG as RGB rows (CMYK files as Adobe writes them,
+// inverted); false for any error.  Only plain C data is live across the
+// jump: the buffers are malloc'd blocks held through volatile pointers.
+bool jpeg_rows(const void *data, size_t size, unsigned char **out, int *w, int *h) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    unsigned char *volatile rows = nullptr;
+    unsigned char *volatile line = nullptr;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.output_message = jpeg_quiet;
+    err.mgr.emit_message = jpeg_quiet_level;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        free(rows);
+        free(line);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, static_cast<const unsigned char *>(data), (unsigned long)size);
+    jpeg_read_header(&cinfo, TRUE);
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    unsigned width = cinfo.output_width, height = cinfo.output_height, comps = (unsigned)cinfo.output_components;
+    if (width == 0 || height == 0 || (uint64_t)width * height > kMaxPixels || (comps != 3 && comps != 4)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    rows = static_cast<unsigned char *>(malloc((size_t)width * height * 3));
+    line = static_cast<unsigned char *>(malloc((size_t)width * comps));
+    if (!rows || !line) {
+        jpeg_destroy_decompress(&cinfo);
+        free(rows);
+        free(line);
+        return false;
+    }
+    while (cinfo.output_scanline < height) {
+        JSAMPROW row = line;
+        unsigned y = cinfo.output_scanline;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+        unsigned char *o = rows + (size_t)y * width * 3;
+        for (unsigned x = 0; x < width; x++, o += 3) {
+            const unsigned char *p = line + (size_t)x * comps;
+            if (comps == 4) {
+                unsigned k = p[3];
+                o[0] = (unsigned char)(p[0] * k / 255);
+                o[1] = (unsigned char)(p[1] * k / 255);
+                o[2] = (unsigned char)(p[2] * k / 255);
+            } else {
+                o[0] = p[0];
+                o[1] = p[1];
+                o[2] = p[2];
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    free(line);
+    *out = rows;
+    *w = (int)width;
+    *h = (int)height;
+    return true;
+}
+
+juce::Image decode_jpeg(const void *data, size_t size) {
+    unsigned char *rows = nullptr;
+    int w = 0, h = 0;
+    if (!jpeg_rows(data, size, &rows, &w, &h)) return {};
+    juce::Image out(juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+    {
+        juce::Image::BitmapData bd(out, juce::Image::BitmapData::writeOnly);
+        const unsigned char *p = rows;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++, p += 3) bd.setPixelColour(x, y, juce::Colour(p[0], p[1], p[2]));
+    }
+    free(rows);
+    return out;
+}
+
+
+// The first image of a GIF file.  The toolkit's GIF reader trusts the
+// file's sizes and colour indices and writes past its image for damaged
+// files; this one checks every index, every code and every length.
+class GifReader {
+public:
+    GifReader(const unsigned char *data, size_t size) : m_p(data), m_end(data + size) {}
+
+    juce::Image read() {
+        if (!take(6) || (std::memcmp(m_p - 6, "GIF87a", 6) != 0 && std::memcmp(m_p - 6, "GIF89a", 6) != 0)) return {};
+        if (!take(7)) return {};
+        const unsigned char *screen = m_p - 7;
+        if (screen[4] & 0x80 && !palette(screen[4] & 7, m_global)) return {};
+        int transparent = -1;
+        for (;;) {
+            if (!take(1)) return {};
+            unsigned char kind = m_p[-1];
+            if (kind == 0x21) { // extension
+                if (!take(1)) return {};
+                unsigned char label = m_p[-1];
+                std::vector<unsigned char> body;
+                if (!blocks(body)) return {};
+                if (label == 0xf9 && body.size() >= 4) transparent = (body[0] & 1) ? body[3] : -1;
+            } else if (kind == 0x2c) { // image
+                return image(transparent);
+            } else {
+                return {}; // the trailer before any image, or garbage
+            }
+        }
+    }
+
+private:
+    const unsigned char *m_p, *m_end;
+    std::vector<juce::Colour> m_global;
+
+    bool take(size_t n) {
+        if ((size_t)(m_end - m_p) < n) return false;
+        m_p += n;
+        return true;
+    }
+
+    bool palette(int bits, std::vector<juce::Colour> &out) {
+        size_t n = (size_t)2 << bits;
+        if (!take(3 * n)) return false;
+        const unsigned char *c = m_p - 3 * n;
+        out.clear();
+        for (size_t i = 0; i < n; i++) out.push_back(juce::Colour(c[3 * i], c[3 * i + 1], c[3 * i + 2]));
+        return true;
+    }
+
+    // Data sub-blocks up to the empty one.
+    bool blocks(std::vector<unsigned char> &out) {
+        for (;;) {
+            if (!take(1)) return false;
+            size_t n = m_p[-1];
+            if (n == 0) return true;
+            if (!take(n)) return false;
+            out.insert(out.end(), m_p - n, m_p);
+        }
+    }
+
+    juce::Image image(int transparent) {
+        if (!take(9)) return {};
+        const unsigned char *d = m_p - 9;
+        int w = d[4] | d[5] << 8, h = d[6] | d[7] << 8;
+        bool interlaced = (d[8] & 0x40) != 0;
+        std::vector<juce::Colour> local;
+        if (d[8] & 0x80 && !palette(d[8] & 7, local)) return {};
+        const std::vector<juce::Colour> &pal = (d[8] & 0x80) ? local : m_global;
+        if (w < 1 || h < 1 || (uint64_t)w * (uint64_t)h > kMaxPixels || !take(1)) return {};
+        int min = m_p[-1];
+        if (min < 1 || min > 8) return {};
+        std::vector<unsigned char> lzw;
+        blocks(lzw); // a truncated file keeps the pixels it has
+        std::vector<unsigned char> idx;
+        decode(lzw, min, (size_t)w * (size_t)h, idx);
+
+        juce::Image out(transparent >= 0 ? juce::Image::ARGB : juce::Image::RGB, w, h, true,
+                        juce::SoftwareImageType());
+        juce::Image::BitmapData bd(out, juce::Image::BitmapData::writeOnly);
+        for (size_t n = 0; n < idx.size(); n++) {
+            int row = (int)(n / (size_t)w), x = (int)(n % (size_t)w);
+            int y = interlaced ? interlaced_row(row, h) : row;
+            int i = idx[n];
+            if (i == transparent || (size_t)i >= pal.size()) continue; // stays clear
+            bd.setPixelColour(x, y, pal[(size_t)i]);
+        }
+        return out;
+    }
+
+    // Row n of the file's order in an interlaced image of h rows.
+    static int interlaced_row(int n, int h) {
+        static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; pass++) {
+            int rows = (h - start[pass] + step[pass] - 1) / step[pass];
+            if (rows < 0) rows = 0;
+            if (n < rows) return start[pass] + n * step[pass];
+            n -= rows;
+        }
+        return h - 1;
+    }
+
+    // Variable-length LZW codes into at most `limit` colour indices; stops
+    // at the end code, at the end of the data or at the first bad code.
+    static void decode(const std::vector<unsigned char> &in, int min, size_t limit, std::vector<unsigned char> &out) {
+        const int clear = 1 << min, eoi = clear + 1;
+        std::vector<unsigned short> prefix(4096);
+        std::vector<unsigned char> suffix(4096), stack(4097);
+        int size = min + 1, next = eoi + 1, prev = -1, first = 0;
+        size_t bitpos = 0, total = in.size() * 8;
+        out.reserve(std::min(limit, (size_t)1 << 20));
+        while (out.size() < limit && bitpos + (size_t)size <= total) {
+            int code = 0;
+            for (int b = 0; b < size; b++, bitpos++) code |= ((in[bitpos >> 3] >> (bitpos & 7)) & 1) << b;
+            if (code == clear) {
+                size = min + 1;
+                next = eoi + 1;
+                prev = -1;
+                continue;
+            }
+            if (code == eoi) return;
+            if (prev < 0) {
+                if (code >= clear) return;
+                out.push_back((unsigned char)code);
+                prev = first = code;
+                continue;
+            }
+            if (code > next) return;
+            int in_code = code, sp = 0;
+            if (code == next) {
+                stack[(size_t)sp++] = (unsigned char)first;
+                code = prev;
+            }
+            while (code > eoi && sp < 4096) {
+                stack[(size_t)sp++] = suffix[(size_t)code];
+                code = prefix[(size_t)code];
+            }
+            if (code >= clear) return;
+            first = code;
+            stack[(size_t)sp++] = (unsigned char)code;
+            while (sp > 0 && out.size() < limit) out.push_back(stack[(size_t)--sp]);
+            if (next < 4096) {
+                prefix[(size_t)next] = (unsigned short)prev;
+                suffix[(size_t)next] = (unsigned char)first;
+                if (++next == (1 << size) && size < 12) size++;
+            }
+            prev = in_code;
+        }
+    }
+};
+} // namespace
+
 juce::Image jgraphics_decode_image(const void *data, size_t size) {
     if (!data || size == 0) return {};
-    if (is_png(data, size)) return decode_png(data, size);
-    return juce::ImageFileFormat::loadFrom(data, size);
+    const unsigned char *b = static_cast<const unsigned char *>(data);
+    // The toolkit's own readers do not survive damaged files, so every
+    // format goes to a reader here.
+    if (size >= 4 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return decode_png(data, size);
+    if (size >= 2 && b[0] == 0xff && b[1] == 0xd8) return decode_jpeg(data, size);
+    if (size >= 6 && std::memcmp(b, "GIF8", 4) == 0) {
+        return GifReader(b, size).read();
+    }
+    return {};
 }
 
 // ---- Writing. ----
