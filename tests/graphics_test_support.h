@@ -51,6 +51,16 @@ struct Canvas {
     }
 };
 
+// A new ARGB image surface painted all over in one opaque colour.
+inline t_jsurface *solid_image(long w, long h, double r, double g, double b) {
+    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, w, h);
+    t_jgraphics *ctx = jgraphics_create(s);
+    jgraphics_set_source_rgb(ctx, r, g, b);
+    jgraphics_paint(ctx);
+    jgraphics_destroy(ctx);
+    return s;
+}
+
 // A folder of its own under the system's temporary folder, removed with
 // its files at the end.
 struct ScratchDir {

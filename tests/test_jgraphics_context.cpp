@@ -180,23 +180,16 @@ TEST(JgraphicsContext, InternalContextDrawsThroughItsScreenTransform) {
         // plus the margin offset.
         jgraphics_push_group(g);
         EXPECT_EQ(jgraphics_image_surface_get_width(jgraphics_get_group_target(g)), 25);
-        jgraphics_pop_group_to_source(g);
+        jgraphics_surface_destroy(jgraphics_pop_group_surface(g));
         jgraphics_destroy(g); // leaves the caller's graphics context alone
-        jg.fillAll(juce::Colours::transparentBlack); // still usable
+        jg.setColour(juce::Colours::red);
+        jg.fillRect(29, 29, 1, 1); // still usable
     }
-    juce::Image img2(juce::Image::ARGB, 30, 30, true);
-    {
-        juce::Graphics jg(img2);
-        t_jgraphics *g = jgraphics_create_internal(jg, juce::AffineTransform::translation(5, 5), 20, 20);
-        jgraphics_set_source_rgba(g, 0, 0, 1, 1);
-        jgraphics_rectangle(g, 0, 0, 10, 10);
-        jgraphics_fill(g);
-        jgraphics_destroy(g);
-    }
-    EXPECT_EQ(img2.getPixelAt(4, 4).getAlpha(), 0);
-    EXPECT_EQ(img2.getPixelAt(5, 5), juce::Colour(0xff0000ff));
-    EXPECT_EQ(img2.getPixelAt(14, 14), juce::Colour(0xff0000ff));
-    EXPECT_EQ(img2.getPixelAt(15, 15).getAlpha(), 0);
+    EXPECT_EQ(img.getPixelAt(4, 4).getAlpha(), 0);
+    EXPECT_EQ(img.getPixelAt(5, 5), juce::Colour(0xff0000ff));
+    EXPECT_EQ(img.getPixelAt(14, 14), juce::Colour(0xff0000ff));
+    EXPECT_EQ(img.getPixelAt(15, 15).getAlpha(), 0);
+    EXPECT_EQ(img.getPixelAt(29, 29), juce::Colour(0xffff0000));
 }
 
 TEST(JgraphicsContext, ZoomedContextScalesTheScreen) {

@@ -214,13 +214,7 @@ TEST(JgraphicsSurface, DeviceOffsetMovesTheGraphicsOrigin) {
 }
 
 TEST(JgraphicsSurface, DrawingImagesScaledAndAtTheOrigin) {
-    t_jsurface *img = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 20, 20);
-    {
-        t_jgraphics *g = jgraphics_create(img);
-        jgraphics_set_source_rgb(g, 0, 0, 1);
-        jgraphics_paint(g);
-        jgraphics_destroy(g);
-    }
+    t_jsurface *img = solid_image(20, 20, 0, 0, 1);
     Canvas c(30, 30);
     jgraphics_translate(c.g, 5, 5);
     jgraphics_image_surface_draw(c.g, img, t_rect{0, 0, 20, 20}, t_rect{0, 0, 10, 10});
@@ -324,13 +318,7 @@ TEST(JgraphicsSurface, FilesWithoutAlphaLoadAsOpaqueArgbAndBadFilesGiveNull) {
 }
 
 TEST(JgraphicsSurface, FileDataRoundTripsInPngAndJpeg) {
-    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 16, 8);
-    {
-        t_jgraphics *g = jgraphics_create(s);
-        jgraphics_set_source_rgb(g, 1, 0.5, 0);
-        jgraphics_paint(g);
-        jgraphics_destroy(g);
-    }
+    t_jsurface *s = solid_image(16, 8, 1, 0.5, 0);
     void *data = nullptr;
     t_atom_long size = 0;
     ASSERT_EQ(jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &data, &size), 0);

@@ -87,10 +87,7 @@ t_jgraphics *jgraphics_create_zoomed(t_jsurface *surface, double zoom) {
     return g;
 }
 
-extern "C" t_jgraphics *jgraphics_reference(t_jgraphics *g) {
-    if (g) ++g->refcount;
-    return g;
-}
+extern "C" t_jgraphics *jgraphics_reference(t_jgraphics *g) { return jgraphics_retain(g); }
 
 extern "C" void jgraphics_destroy(t_jgraphics *g) {
     if (!g || --g->refcount > 0) return;

@@ -108,17 +108,9 @@ t_jfont *jfont_create_from_juce_font(const juce::Font &font) {
 
 const juce::Font *jfont_get_juce_font(const t_jfont *font) { return font ? &font->font : nullptr; }
 
-extern "C" t_jfont *jfont_reference(t_jfont *font) {
-    if (font) ++font->refcount;
-    return font;
-}
+extern "C" t_jfont *jfont_reference(t_jfont *font) { return jgraphics_retain(font); }
 
-extern "C" t_atom_long jfont_destroy(t_jfont *font) {
-    if (!font) return 0;
-    t_atom_long left = --font->refcount;
-    if (left <= 0) delete font;
-    return left;
-}
+extern "C" t_atom_long jfont_destroy(t_jfont *font) { return jgraphics_release(font); }
 
 extern "C" void jfont_set_font_size(t_jfont *font, double size) {
     if (font) font->font.setHeight((float)jgraphics_fontscale_apply(size));

@@ -9,6 +9,20 @@
 #include <memory>
 #include <vector>
 
+// Reference counts of contexts, surfaces, patterns and fonts: a new object
+// holds 1; the reference call adds one and returns the object.
+template <class T> T *jgraphics_retain(T *x) {
+    if (x) ++x->refcount;
+    return x;
+}
+// Drops one reference, deleting the object at 0; the count left.
+template <class T> t_atom_long jgraphics_release(T *x) {
+    if (!x) return 0;
+    t_atom_long left = --x->refcount;
+    if (left <= 0) delete x;
+    return left;
+}
+
 // ---- Surfaces. ----
 
 struct _jsurface {

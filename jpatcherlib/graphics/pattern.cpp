@@ -167,17 +167,9 @@ extern "C" void jgraphics_pattern_set_matrix(t_jpattern *p, const t_jmatrix *m) 
 
 extern "C" void jgraphics_pattern_get_matrix(t_jpattern *p, t_jmatrix *m) { *m = jmatrix_from_juce(p->matrix); }
 
-extern "C" t_jpattern *jgraphics_pattern_reference(t_jpattern *p) {
-    if (p) ++p->refcount;
-    return p;
-}
+extern "C" t_jpattern *jgraphics_pattern_reference(t_jpattern *p) { return jgraphics_retain(p); }
 
-extern "C" t_atom_long jgraphics_pattern_destroy(t_jpattern *p) {
-    if (!p) return 0;
-    t_atom_long left = --p->refcount;
-    if (left <= 0) delete p;
-    return left;
-}
+extern "C" t_atom_long jgraphics_pattern_destroy(t_jpattern *p) { return jgraphics_release(p); }
 
 // ---- The source of a context. ----
 

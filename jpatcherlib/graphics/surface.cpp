@@ -101,10 +101,7 @@ t_jsurface *jgraphics_image_surface_create_from_juce_image(const juce::Image &im
     return s;
 }
 
-extern "C" t_jsurface *jgraphics_surface_reference(t_jsurface *s) {
-    if (s) ++s->refcount;
-    return s;
-}
+extern "C" t_jsurface *jgraphics_surface_reference(t_jsurface *s) { return jgraphics_retain(s); }
 
 extern "C" void jgraphics_surface_destroy(t_jsurface *s) {
     if (!s || --s->refcount > 0) return;
