@@ -9,11 +9,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <csetjmp>
+#include <memory>
+#include <new>
 #include <cstring>
 
 namespace {
@@ -138,8 +141,10 @@ static juce::Image decode_png(const void *data, size_t size) {
         png_image_free(&img);
         return {};
     }
-    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr)) {
+    // Left uninitialised: a header that lies about the size costs address
+    // space, not memory, when the data runs out early.
+    std::unique_ptr<unsigned char[]> rgba(new (std::nothrow) unsigned char[PNG_IMAGE_SIZE(img)]);
+    if (!rgba || !png_image_finish_read(&img, nullptr, rgba.get(), 0, nullptr)) {
         png_image_free(&img);
         return {};
     }
@@ -147,7 +152,7 @@ static juce::Image decode_png(const void *data, size_t size) {
     juce::Image out(alpha ? juce::Image::ARGB : juce::Image::RGB, w, h, false, juce::SoftwareImageType());
     juce::Image::BitmapData bd(out, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < h; y++) {
-        const unsigned char *in = rgba.data() + (size_t)y * (size_t)w * 4;
+        const unsigned char *in = rgba.get() + (size_t)y * (size_t)w * 4;
         for (int x = 0; x < w; x++, in += 4) bd.setPixelColour(x, y, juce::Colour(in[0], in[1], in[2], in[3]));
     }
     return out;
@@ -162,7 +167,11 @@ struct JpegError {
 
 void jpeg_fail(j_common_ptr c) { longjmp(reinterpret_cast<JpegError *>(c->err)->jump, 1); }
 void jpeg_quiet(j_common_ptr) {}
-void jpeg_quiet_level(j_common_ptr, int) {}
+// Warnings pass, except the end of the data before the end of the image:
+// the reader would make up the missing rows.
+void jpeg_warning(j_common_ptr c, int level) {
+    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(c);
+}
 
 // The pixels of a JPEG as RGB rows (CMYK files as Adobe writes them,
 // inverted); false for any error.  Only plain C data is live across the
@@ -175,7 +184,7 @@ bool jpeg_rows(const void *data, size_t size, unsigned char **out, int *w, int *
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpeg_fail;
     err.mgr.output_message = jpeg_quiet;
-    err.mgr.emit_message = jpeg_quiet_level;
+    err.mgr.emit_message = jpeg_warning;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         free(rows);

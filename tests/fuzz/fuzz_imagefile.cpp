@@ -32,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Kernel kernel;
     t_jsurface *s = jgraphics_image_surface_create_from_filedata(data, size);
     if (!s) return 0;
+    // A few header bytes may announce a huge image; its round trip would
+    // only measure the machine's memory.
+    if (jgraphics_image_surface_get_width(s) * (int64_t)jgraphics_image_surface_get_height(s) > (1 << 22)) {
+        jgraphics_surface_destroy(s);
+        return 0;
+    }
     void *png = nullptr;
     t_atom_long n = 0;
     if (jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &png, &n) != 0 || !png) abort();
