@@ -262,3 +262,88 @@ TEST(JgraphicsColour, ConversionsComparisonAndAtoms) {
     EXPECT_EQ(atoms_to_jrgba(4, at, &d), 0);
     EXPECT_EQ(d.alpha, (double)0.4f);
 }
+
+namespace {
+
+// An object with colour attributes: "colour" (four doubles, set through
+// jgraphics_attr_setrgba), "rgb" (three doubles), and the legacy integer
+// attributes "brgb" (forwarding to "colour" by its "alias") and "frgb"
+// (no alias: stored in place).
+struct Colourful {
+    t_object ob;
+    void *obex;
+    t_jrgba colour;
+    double rgb[3];
+    t_jrgba frgb;
+    t_jrgba brgb;
+};
+
+template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+
+t_class *colourful_class() {
+    static t_class *const c = [] {
+        t_class *k = class_new("jg_colourful", nullptr, nullptr, sizeof(Colourful), nullptr, 0);
+        class_obexoffset_set(k, (t_atom_long)offsetof(Colourful, obex));
+        class_addattr(k, attr_offset_array_new("colour", gensym("float64"), 4, 0, nullptr,
+                                               M(jgraphics_attr_setrgba), 0,
+                                               (t_atom_long)offsetof(Colourful, colour)));
+        class_addattr(k, attr_offset_array_new("rgb", gensym("float64"), 3, 0, nullptr, nullptr, 0,
+                                               (t_atom_long)offsetof(Colourful, rgb)));
+        class_addattr(k, attr_offset_array_new("brgb", gensym("long"), 3, 0, nullptr,
+                                               M(jgraphics_attr_setrgb_alias), 0,
+                                               (t_atom_long)offsetof(Colourful, brgb)));
+        class_addattr(k, attr_offset_array_new("frgb", gensym("long"), 3, 0, nullptr,
+                                               M(jgraphics_attr_setrgb_alias), 0,
+                                               (t_atom_long)offsetof(Colourful, frgb)));
+        class_attr_addattr_parse(k, "brgb", "alias", gensym("symbol"), 0, "colour");
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+} // namespace
+
+TEST(JgraphicsColour, ColourAttributesStoreFourDoublesUnclamped) {
+    auto *x = static_cast<Colourful *>(object_alloc(colourful_class()));
+    ASSERT_NE(x, nullptr);
+    t_atom av[3];
+    atom_setfloat(av + 0, 1.5);
+    atom_setfloat(av + 1, -0.25);
+    atom_setfloat(av + 2, 0.1);
+    EXPECT_EQ(object_attr_setvalueof(x, gensym("colour"), 3, av), 0);
+    EXPECT_EQ(x->colour.red, 1.5);
+    EXPECT_EQ(x->colour.green, -0.25);
+    EXPECT_EQ(x->colour.blue, (double)0.1f);
+    EXPECT_EQ(x->colour.alpha, 1); // missing: 1
+
+    t_jrgba got{};
+    EXPECT_EQ(object_attr_getjrgba(x, gensym("colour"), &got), 0);
+    EXPECT_EQ(got.red, 1.5);
+    double three[3] = {0.25, 0.5, 0.75};
+    object_attr_setdouble_array(x, gensym("rgb"), 3, three);
+    EXPECT_EQ(object_attr_getjrgba(x, gensym("rgb"), &got), 0);
+    EXPECT_EQ(got.blue, 0.75);
+    EXPECT_EQ(got.alpha, 1); // exactly three values
+    EXPECT_EQ(object_attr_getjrgba(x, gensym("nosuch"), &got), 1);
+    t_jrgba set{0, 0.5, 1, 0.25};
+    object_attr_setjrgba(x, gensym("colour"), &set);
+    EXPECT_EQ(x->colour.alpha, 0.25);
+
+    // Legacy integers: / 255, clamped, alpha 1; forwarded through the alias.
+    t_atom legacy[3];
+    atom_setlong(legacy + 0, 255);
+    atom_setlong(legacy + 1, 128);
+    atom_setlong(legacy + 2, 300);
+    object_attr_setvalueof(x, gensym("brgb"), 3, legacy);
+    EXPECT_EQ(x->colour.red, 1);
+    EXPECT_NEAR(x->colour.green, 0.50196, 1e-5);
+    EXPECT_EQ(x->colour.blue, 1);
+    EXPECT_EQ(x->colour.alpha, 1);
+    object_attr_setvalueof(x, gensym("frgb"), 2, legacy);
+    EXPECT_EQ(x->frgb.red, 1);
+    EXPECT_NEAR(x->frgb.green, 0.50196, 1e-5);
+    EXPECT_EQ(x->frgb.blue, 0); // missing: 0
+    EXPECT_EQ(x->frgb.alpha, 1);
+    object_free(x);
+}
