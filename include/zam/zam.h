@@ -5,6 +5,7 @@
 #ifndef ZAM_H
 #define ZAM_H
 #include "zam_types.h"
+#include "zam_geometry.h"
 #include "zam_sysmem.h"
 #include "zam_systhread.h"
 #include "zam_lockout.h"

@@ -15,11 +15,8 @@
 #ifndef ZAM_JBOX_H
 #define ZAM_JBOX_H
 #include "zam_types.h"
+#include "zam_geometry.h"
 ZAM_EXTERN_C_BEGIN
-
-typedef struct _rect {
-    double x, y, width, height;
-} t_rect;
 
 typedef struct _jbox {
     t_object b_ob;

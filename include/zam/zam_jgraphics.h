@@ -19,18 +19,9 @@
 #ifndef ZAM_JGRAPHICS_H
 #define ZAM_JGRAPHICS_H
 #include "zam_types.h"
+#include "zam_geometry.h"
 
 ZAM_EXTERN_C_BEGIN
-
-/* ---- Shared geometry and colour types. ---- */
-
-typedef struct _rect { double x, y, width, height; } t_rect;
-typedef struct _pt { double x, y; } t_pt;
-/* Channels nominally 0 to 1, stored unclamped; clamped only when turned
- * into 8-bit colours. */
-typedef struct _jrgba { double red, green, blue, alpha; } t_jrgba;
-/* x' = xx*x + xy*y + x0, y' = yx*x + yy*y + y0. */
-typedef struct _jmatrix { double xx, yx, xy, yy, x0, y0; } t_jmatrix;
 
 typedef struct _jgraphics t_jgraphics;
 typedef struct _jsurface t_jsurface;
