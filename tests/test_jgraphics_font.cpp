@@ -277,8 +277,15 @@ TEST(JgraphicsFontNames, DefaultFallbackAndPlatformNames) {
     EXPECT_EQ(unknown.f->font.getTypefaceName(), juce::String("DejaVu Sans Mono"));
     jfont_set_juce_fallback_fontname("");
 
+    // With native text rendering on, the preference's value; off, only
+    // "Arial".
+    t_atom_long native = preferences_getlong("nativetextrendering");
+    preferences_setlong("nativetextrendering", 0);
     EXPECT_EQ(jgraphics_fontname_hasglyph("Arial"), 1);
     EXPECT_EQ(jgraphics_fontname_hasglyph("arial"), 0);
+    preferences_setlong("nativetextrendering", 1);
+    EXPECT_EQ(jgraphics_fontname_hasglyph("arial"), 1);
+    preferences_setlong("nativetextrendering", native);
     EXPECT_EQ(jgraphics_system_canantialiastexttotransparentbg(), 1);
 }
 
