@@ -281,6 +281,67 @@ TEST_F(TimelineTest, ANamedSourceNotFilledInReportsItsDefaults) {
     itm_dereference(h);
 }
 
+// A host drives a named source: its notifications start, move and stop
+// the timelines that use it; others' notifications are ignored.
+TEST_F(TimelineTest, ANamedSourceNotifiesItsTimelines) {
+    t_itm_clocksource *cs = itm_clocksource_getnamed(gensym("itm_test_notifier"), 1);
+    t_itm *h = itm_reference(itm_new(gensym("itm_test_driven"), sched, gensym("itm_test_notifier")));
+    ASSERT_TRUE(cs && h);
+    static double s_pos = 0;
+    static t_atom_long s_state = 0;
+    cs->cs_getticks = [](t_itm_clocksource *, t_itm *, double *ticks) { *ticks = s_pos; };
+    cs->cs_getstate = [](t_itm_clocksource *, t_itm *) -> t_atom_long { return s_state; };
+    double bpm = 90;
+    object_notify(cs, gensym("tempo"), &bpm);
+    EXPECT_DOUBLE_EQ(itm_gettempo(h), 127); // the source's own answer wins
+    itmclock_set(event(1), h, nullptr, 480);
+    s_state = 1;
+    object_notify(cs, gensym("updatestate"), reinterpret_cast<void *>(1));
+    s_pos = 478;
+    advance(itm_tickstoms(h, 480) + 1);
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"1"}));
+    // Seeking through the source moves the events that remain.
+    t_itmclock *later = event(2);
+    itmclock_set(later, h, nullptr, 1000);
+    double ft[2] = {478, 0};
+    object_notify(cs, gensym("seek"), ft);
+    EXPECT_DOUBLE_EQ(itmclock_gettime(later), 522);
+    s_state = 0;
+    object_notify(cs, gensym("updatestate"), nullptr);
+    itm_dereference(h);
+    cs->cs_getticks = nullptr;
+    cs->cs_getstate = nullptr;
+}
+
+TEST_F(TimelineTest, TheHostRecordFollowsTheTimeline) {
+    t_itm *g = itm_getglobal();
+    auto *rec = static_cast<char *>(hook_get(gensym("##plugsync_host##")));
+    ASSERT_NE(rec, nullptr);
+    // The sync function refills the record: position in quarter notes,
+    // time signature, 0x1e flags.
+    using syncfn = void (*)(void *);
+    struct Layout {
+        char zero1[8];
+        double c1, c2, quarters;
+        t_atom_long num, den;
+        float beatlength;
+        t_atom_long beat, bar;
+        double units, sampsperbeat;
+        t_atom_long state, flags;
+        syncfn sync;
+        t_itm *itm;
+    };
+    auto *h = reinterpret_cast<Layout *>(rec);
+    EXPECT_EQ(h->itm, g);
+    h->sync(h);
+    EXPECT_EQ(h->num, 4);
+    EXPECT_EQ(h->den, 4);
+    EXPECT_FLOAT_EQ(h->beatlength, 1.f);
+    EXPECT_EQ(h->flags, 0x1e);
+    EXPECT_DOUBLE_EQ(h->sampsperbeat, 2646000.0 / itm_gettempo(g));
+    EXPECT_DOUBLE_EQ(h->quarters, itm_getticks(g) / 480.0);
+}
+
 TEST_F(TimelineTest, TimelinesAreFoundByNameAndScheduler) {
     EXPECT_EQ(itm_getnamed(gensym("test_timeline"), sched, nullptr, 0), t);
     EXPECT_EQ(itm_getnamed(gensym("test_timeline"), nullptr, nullptr, 0), nullptr);

@@ -204,6 +204,26 @@ TEST_F(TimeValueTest, APassedPositionKeepsItsTicksAfterATimeSignatureChange) {
     owner_free(y);
 }
 
+TEST_F(TimeValueTest, PhaseWithinTheValue) {
+    t_atom a;
+    atom_setlong(&a, 480);
+    time_setvalue(x->delay, nullptr, 1, &a);
+    itm_seek(t, 0, 720);
+    double phase = -1, slope = -1, ticks = -1;
+    time_getphase(x->delay, &phase, &slope, &ticks);
+    EXPECT_DOUBLE_EQ(phase, 0.5);
+    EXPECT_DOUBLE_EQ(slope, 0); // stopped
+    EXPECT_DOUBLE_EQ(ticks, 720);
+    itm_resume(t);
+    time_getphase(x->delay, &phase, &slope, nullptr);
+    EXPECT_DOUBLE_EQ(slope, 1.0 / 22050);
+    itm_pause(t);
+    atom_setlong(&a, 0);
+    time_setvalue(x->delay, nullptr, 1, &a);
+    time_getphase(x->delay, &phase, nullptr, nullptr);
+    EXPECT_EQ(phase, 0);
+}
+
 TEST_F(TimeValueTest, ChangingTheTransportMovesTheValues) {
     t_atom n;
     atom_setsym(&n, gensym("time_test_other"));
