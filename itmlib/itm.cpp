@@ -178,8 +178,8 @@ void move_origin(t_itm *t, double a, double b) {
         // Counted from 0 without origin.
         const double L = 4.0 / static_cast<double>(t->den) * g_resolution;
         const double B = static_cast<double>(t->num) * L;
-        bar = static_cast<t_atom_long>(std::trunc(b / B));
-        beat = static_cast<t_atom_long>(std::trunc((b - bar * B) / L));
+        bar = itm_tolong(std::trunc(b / B));
+        beat = itm_tolong(std::trunc((b - bar * B) / L));
         units = std::fmod(std::trunc(b), std::trunc(L));
         bar += 1;
         if (t->resetbarcount) {

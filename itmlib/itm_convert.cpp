@@ -37,22 +37,20 @@ void timesig(t_itm *t, double *num, double *den) {
 }
 
 // Bars/beats/units to ticks, counted from the start (1-based or 0-based).
-double bbu_to_ticks(double num, double den, t_atom_long bars, t_atom_long beats, double units, bool onebased) {
+double bbu_to_ticks(double num, double den, double bars, double beats, double units, bool onebased) {
     const double L = 4.0 / den * R();
     if (bars < 0) {
-        const double b = onebased ? -static_cast<double>(bars) - 1 : -static_cast<double>(bars);
-        return b * R() * num * (-4.0 / den) - 4.0 / den * R() * std::fmax(0.0, num - static_cast<double>(beats)) +
-               units;
+        const double b = onebased ? -bars - 1 : -bars;
+        return b * R() * num * (-4.0 / den) - 4.0 / den * R() * std::fmax(0.0, num - beats) + units;
     }
     if (onebased) {
         if (bars != 0) bars -= 1;
         if (beats != 0) beats -= 1;
     }
-    return L * static_cast<double>(beats) + L * static_cast<double>(bars) * num + units;
+    return L * beats + L * bars * num + units;
 }
 
-void ticks_to_bbu(double num, double den, double ticks, t_atom_long *bars, t_atom_long *beats, double *units,
-                  bool onebased) {
+void ticks_to_bbu(double num, double den, double ticks, double *bars, double *beats, double *units, bool onebased) {
     const double L = 4.0 / den * R();
     const double B = num * L;
     const double tl = std::trunc(L) > 0 ? std::trunc(L) : 1.0;
@@ -76,8 +74,8 @@ void ticks_to_bbu(double num, double den, double ticks, t_atom_long *bars, t_ato
         const double rem = std::fmod(std::trunc(a), tl);
         u = rem == 0 ? 0 : L - rem;
     }
-    *bars = static_cast<t_atom_long>(b);
-    *beats = static_cast<t_atom_long>(bt);
+    *bars = b;
+    *beats = bt;
     *units = u;
 }
 
@@ -130,7 +128,7 @@ TimeString read_string(t_itm *t, const char *s, bool relative) {
     } else if (std::strchr(s, '.')) {
         double f[3];
         read_fields(s, f, 3, '.', 0);
-        for (int i = 0; i < 3; i++) r.bbu[i] = static_cast<t_atom_long>(f[i]);
+        for (int i = 0; i < 3; i++) r.bbu[i] = itm_tolong(f[i]);
         itm_barbeatunitstoticks(t, r.bbu[0], r.bbu[1], static_cast<double>(r.bbu[2]), &r.value, relative);
         r.unit = U().bbu;
         r.wasbbu = true;
@@ -182,15 +180,16 @@ void itm_barbeatunitstoticks(t_itm *t, t_atom_long bars, t_atom_long beats, doub
         *ticks = bbu_to_ticks(num, den, bars, beats, units, true);
         return;
     }
-    t_atom_long rb = bars - t->originbar;
-    t_atom_long rbeat = beats - t->originbeat;
+    // Counted in doubles: the bars given may lie anywhere in the long range.
+    double rb = static_cast<double>(bars) - static_cast<double>(t->originbar);
+    double rbeat = static_cast<double>(beats) - static_cast<double>(t->originbeat);
     double ru = units - t->originunits;
     if (ru < 0) {
         ru += R();
         rbeat -= 1;
     }
     if (rbeat < 0) {
-        rbeat += static_cast<t_atom_long>(num);
+        rbeat += num;
         rb -= 1;
     }
     const double r = bbu_to_ticks(num, den, rb, rbeat, ru, false) + t->originticks;
@@ -200,8 +199,7 @@ void itm_barbeatunitstoticks(t_itm *t, t_atom_long bars, t_atom_long beats, doub
 
 void itm_tickstobarbeatunits(t_itm *t, double ticks, t_atom_long *bars, t_atom_long *beats, double *units,
                              char relative) {
-    t_atom_long b = 0, bt = 0;
-    double u = 0;
+    double b = 0, bt = 0, u = 0;
     double num, den;
     timesig(t, &num, &den);
     if (!relative || !t) {
@@ -214,15 +212,15 @@ void itm_tickstobarbeatunits(t_itm *t, double ticks, t_atom_long *bars, t_atom_l
             u -= R();
             bt += 1;
         }
-        bt += t->originbeat;
-        if (bt > static_cast<t_atom_long>(num)) {
-            bt -= static_cast<t_atom_long>(num);
+        bt += static_cast<double>(t->originbeat);
+        if (bt > num) {
+            bt -= num;
             b += 1;
         }
-        b += t->originbar;
+        b += static_cast<double>(t->originbar);
     }
-    if (bars) *bars = b;
-    if (beats) *beats = bt;
+    if (bars) *bars = itm_tolong(b);
+    if (beats) *beats = itm_tolong(bt);
     if (units) *units = u;
 }
 
@@ -384,17 +382,17 @@ t_zam_err itm_format(t_itm *t, double ms, double ticks, t_atom_long flags, t_sym
         const double mi = std::trunc((total - h * 3600000.0) / 60000.0);
         const double s = std::trunc((total - h * 3600000.0 - mi * 60000.0) / 1000.0);
         const double x = std::trunc(total - h * 3600000.0 - mi * 60000.0 - s * 1000.0);
-        atom_setlong(vals + n++, static_cast<t_atom_long>(sign * h));
-        atom_setlong(vals + n++, static_cast<t_atom_long>(mi));
-        atom_setlong(vals + n++, static_cast<t_atom_long>(s));
-        atom_setlong(vals + n++, static_cast<t_atom_long>(x));
+        atom_setlong(vals + n++, itm_tolong(sign * h));
+        atom_setlong(vals + n++, itm_tolong(mi));
+        atom_setlong(vals + n++, itm_tolong(s));
+        atom_setlong(vals + n++, itm_tolong(x));
     } else if (unit == u.bbu_long || unit == u.bbu) {
         t_atom_long b, bt;
         double un;
         itm_tickstobarbeatunits(t, ticks, &b, &bt, &un, (flags & TIME_FLAGS_LOCATION) ? 1 : 0);
         atom_setlong(vals + n++, b);
         atom_setlong(vals + n++, bt);
-        atom_setlong(vals + n++, static_cast<t_atom_long>(un));
+        atom_setlong(vals + n++, itm_tolong(un));
     } else if (unit == u.ms) {
         atom_setfloat(vals + n++, ms);
     } else if (unit == u.ticks) {
@@ -404,7 +402,7 @@ t_zam_err itm_format(t_itm *t, double ms, double ticks, t_atom_long flags, t_sym
     } else if (unit == u.samples) {
         atom_setfloat(vals + n++, itm_mstosamps(t, ms));
     } else if (unit == u.notevalues) {
-        const t_atom_long at480 = static_cast<t_atom_long>(std::trunc(std::trunc(ticks) * 480.0 / R()));
+        const t_atom_long at480 = itm_tolong(std::trunc(std::trunc(ticks) * 480.0 / R()));
         if (t_symbol *name = itm_notevalue_name(at480)) atom_setsym(vals + n++, name);
         else atom_setfloat(vals + n++, 0);
     }

@@ -82,5 +82,14 @@ void time_itm_timesigchanged(t_itm *t);
 t_atom_long itm_notevalue_ticks(t_symbol *name);
 t_symbol *itm_notevalue_name(t_atom_long ticks);
 
+// A double as a long of the interface: truncated, saturated at the ends of
+// the 32-bit range, 0 for NaN (times come from outside and may be huge).
+inline t_atom_long itm_tolong(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<t_atom_long>(v);
+}
+
 // Builds the class "time" (called by itm_initclass).
 void time_initclass_internal();

@@ -467,7 +467,7 @@ void time_schedule(t_timeobject *x, t_timeobject *q) {
     if ((x->flags & TIME_FLAGS_PERMANENT) && (x->flags & TIME_FLAGS_LOCATION)) {
         itmclock_set(x->event, t, nullptr, x->ticks);
     } else if (q) {
-        itmclock_delay(x->event, t, nullptr, time_calcquantize(x, t, q), static_cast<t_atom_long>(q->ticks));
+        itmclock_delay(x->event, t, nullptr, time_calcquantize(x, t, q), itm_tolong(q->ticks));
     } else {
         itmclock_delay(x->event, t, nullptr, x->ticks, 0);
     }
@@ -484,7 +484,7 @@ void time_now(t_timeobject *x, t_timeobject *q) {
     if ((x->flags & TIME_FLAGS_PERMANENT) && (x->flags & TIME_FLAGS_LOCATION)) {
         itmclock_set(x->event, t, nullptr, 0);
     } else if (q) {
-        itmclock_delay(x->event, t, nullptr, time_calcquantize(nullptr, t, q), static_cast<t_atom_long>(q->ticks));
+        itmclock_delay(x->event, t, nullptr, time_calcquantize(nullptr, t, q), itm_tolong(q->ticks));
     } else {
         itmclock_delay(x->event, t, nullptr, 0, 0);
     }
@@ -523,7 +523,7 @@ void time_schedule_limit(t_timeobject *x, t_timeobject *q) {
         call_task(x);
         x->nextdue = p + interval;
     } else if (x->event) {
-        itmclock_delay(x->event, t, nullptr, x->nextdue - p, q ? static_cast<t_atom_long>(q->ticks) : 0);
+        itmclock_delay(x->event, t, nullptr, x->nextdue - p, q ? itm_tolong(q->ticks) : 0);
         x->pending = 1;
     }
 }
