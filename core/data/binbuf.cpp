@@ -476,8 +476,6 @@ ZAM_WEAK void argpad(short argc, const t_atom *argv, short *outcount, t_atom *ou
     if (outcount) *outcount = 10;
 }
 
-ZAM_WEAK void loadbang_clearqueue(void) {}
-ZAM_WEAK void loadbang_dequeue(void) {}
 ZAM_WEAK void *tabfromhandle(t_handle, t_atom_long) { return nullptr; }
 
 ZAM_WEAK t_atom_long binbuf_readcompiled(void *x, const char *name, short) {

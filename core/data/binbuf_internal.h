@@ -131,8 +131,8 @@ ZAM_EXPORT extern t_atom_long g_zam_dollzerocount;
 // The ten "#" arguments: #0 a fresh number, then at most nine of argv,
 // then long 0; *outcount becomes 10.
 ZAM_EXPORT void argpad(short argc, const t_atom *argv, short *outcount, t_atom *out);
-// Empties the loadbang queue (serving it is loadbang_dequeue, in
-// zam/zam_loader_patcher.h).
+// Empties the loadbang queue (the patcher library's; serving it is
+// loadbang_dequeue, in zam/zam_jpatcher.h).
 ZAM_EXPORT void loadbang_clearqueue(void);
 // A table made from a handle of count 32-bit values, or null.
 ZAM_EXPORT void *tabfromhandle(t_handle h, t_atom_long count);

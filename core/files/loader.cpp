@@ -263,9 +263,7 @@ t_atom_long g_zam_dollzerocount = 1000;
 
 // ---- Minimal forms of the calls into other layers. ----
 
-ZAM_WEAK void loadbang_patcher(void *) {}
 ZAM_WEAK short external_load(const char *, short, t_symbol *) { return -1; }
-ZAM_WEAK void jpatcher_setobexprototype(t_object *) {}
 ZAM_WEAK void jed_binbuf(void *, const char *) {}
 ZAM_WEAK void jed_openfile(const char *, short) {}
 

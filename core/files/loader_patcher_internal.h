@@ -1,6 +1,7 @@
 // Kernel-private parts of the loader: the calls it makes into layers built
 // elsewhere.  Each has a weak minimal form in core/files/loader.cpp that the
-// owning layer replaces.
+// owning layer replaces, except those of the patcher library
+// (jpatcherlib/patcher: loadbang_patcher, jpatcher_setobexprototype).
 #pragma once
 
 #include "zam/zam_loader_patcher.h"
