@@ -66,4 +66,5 @@
 #include "zam_prefs.h"
 #include "zam_startfolders.h"
 #include "zam_xmltree.h"
+#include "zam_sndfile.h"
 #endif
