@@ -67,4 +67,5 @@
 #include "zam_startfolders.h"
 #include "zam_xmltree.h"
 #include "zam_sndfile.h"
+#include "zam_multigraph.h"
 #endif

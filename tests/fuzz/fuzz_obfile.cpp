@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -39,6 +40,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     t_fsref ref;
     strcpy(ref.fsr_name, g_dir.c_str());
     g_path = path_fromfsref(&ref);
+    atexit([] {
+        for (const char *f : {"input", "written"}) unlink((g_dir + "/" + f).c_str());
+        rmdir(g_dir.c_str());
+    });
     path_setdefault(g_path, 0);
     return 0;
 }

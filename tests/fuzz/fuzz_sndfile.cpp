@@ -82,6 +82,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     t_fsref ref;
     strcpy(ref.fsr_name, g_dir.c_str());
     g_path = path_fromfsref(&ref);
+    atexit([] {
+        for (const char *f : {"input", "written"}) unlink((g_dir + "/" + f).c_str());
+        rmdir(g_dir.c_str());
+    });
     return 0;
 }
 
