@@ -532,4 +532,50 @@ TEST_F(OutletTest, ConnectingWaitsForTheTimerRegion) {
     EXPECT_EQ(outlet_get(out), dst);
 }
 
+// ---- Atoms sent by their kind ----
+
+TEST_F(OutletTest, AtomsGoOutByTheirKind) {
+    Rec *src = all(0);
+    void *out = outlet_new(src, nullptr);
+    ASSERT_EQ(outlet_add(out, all(1)), 0);
+    auto L = [](t_atom_long v) {
+        t_atom a;
+        atom_setlong(&a, v);
+        return a;
+    };
+    auto F = [](double v) {
+        t_atom a;
+        atom_setfloat(&a, v);
+        return a;
+    };
+    auto S = [](const char *v) {
+        t_atom a;
+        atom_setsym(&a, gensym(v));
+        return a;
+    };
+    t_atom obj;
+    atom_setobj(&obj, &src->ob);
+    struct Case {
+        std::vector<t_atom> atoms;
+        std::vector<std::string> log;
+    } cases[] = {
+        {{L(4)}, {"1:int 4"}},
+        {{F(1.5)}, {"1:float 1.50"}},
+        {{S("baz")}, {"1:baz"}},
+        {{L(1), L(2), L(3)}, {"1:list 1 2 3"}},
+        {{F(1.5), S("x")}, {"1:list 1.50 x"}},
+        {{S("foo"), L(1)}, {"1:foo 1"}},
+        {{S("bar"), L(1), S("z")}, {"1:bar 1 z"}},
+        {{obj}, {}},
+        {{obj, L(1)}, {}},
+        {{}, {}},
+    };
+    for (Case &c : cases) {
+        g_log.clear();
+        outlet_atoms(out, static_cast<short>(c.atoms.size()), c.atoms.data());
+        EXPECT_EQ(g_log, c.log);
+    }
+    EXPECT_EQ(outlet_atoms(nullptr, 1, cases[0].atoms.data()), nullptr);
+}
+
 } // namespace

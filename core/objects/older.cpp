@@ -3,6 +3,7 @@
 // and named connections.
 #include "zam/zam_class.h"
 #include "zam/zam_hashtab.h"
+#include "zam/zam_inletoutlet.h"
 #include "zam/zam_message.h"
 #include "zam/zam_obex.h"
 #include "zam/zam_older.h"
@@ -330,6 +331,20 @@ void connection_delete(void *x, const char *name) {
         return;
     }
     unlink_client(c, x);
+}
+
+void *outlet_atoms(void *o, short argc, t_atom *argv) {
+    if (!o || argc <= 0 || !argv) return nullptr;
+    const short t = argv[0].a_type;
+    if (argc == 1) {
+        if (t == A_LONG) return outlet_int(o, argv[0].a_w.w_long);
+        if (t == A_FLOAT) return outlet_float(o, argv[0].a_w.w_float);
+        if (t == A_SYM) return outlet_anything(o, argv[0].a_w.w_sym, 0, nullptr);
+        return nullptr;
+    }
+    if (t == A_LONG || t == A_FLOAT) return outlet_list(o, gensym("list"), argc, argv);
+    if (t == A_SYM) return outlet_anything(o, argv[0].a_w.w_sym, static_cast<short>(argc - 1), argv + 1);
+    return nullptr;
 }
 
 } // extern "C"

@@ -14,6 +14,8 @@ t_zam_err zam_startup(void) {
     if (s_up.exchange(1)) return 0;
     // (1) the application's file reference.
     path_getappfileref();
+    // The plug-in option words: audio and MIDI on.
+    plug_setoptions(1, 1, 0);
     // (2) system information, threads, the two global critical regions.
     systhread_init();
     critical_new(&g_timer_critical);

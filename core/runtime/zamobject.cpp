@@ -4,6 +4,7 @@
 // attribute changes reach the objects attached to it as "attr_modified".
 #include "core/runtime/zamapp_internal.h"
 
+#include "zam/zam_finder.h"
 #include "zam/zam.h"
 
 #include <atomic>
@@ -119,6 +120,9 @@ void zamobject_init(void) {
         class_addmethod(c, as_method(zam_genericsavefontmap), "genericsavefontmap", A_SYM, A_SYM, 0);
         // The kernel's preferences are attributes of this class.
         preferences_zamclass(c);
+        // Class categories filed by start-up files.
+        class_addmethod(c, as_method(finder_symaddclass), "oblist", A_SYM, A_SYM, A_DEFSYM, 0);
+        class_addmethod(c, as_method(finder_test), "findertest", 0);
         for (const char *t : {"traceenable", "tracedisable", "tracestep", "tracecontinue", "traceabort", "tracepause",
                               "traceautostep"})
             class_addmethod(c, as_method(zam_ignore), t, A_GIMME, 0);

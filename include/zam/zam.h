@@ -68,4 +68,7 @@
 #include "zam_xmltree.h"
 #include "zam_sndfile.h"
 #include "zam_multigraph.h"
+#include "zam_legacydict.h"
+#include "zam_finder.h"
+#include "zam_rescopy.h"
 #endif

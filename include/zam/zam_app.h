@@ -52,5 +52,15 @@ ZAM_EXPORT t_atom_long zam_unicodekeyup(t_atom_long character, t_atom_long keyco
  * low byte, right to left through the "key" object's outlets. */
 ZAM_EXPORT void plug_dokey(t_atom_long character, t_atom_long ignored, t_atom_long modifiers);
 
+/* Entries for a host edition: zokf_init, plug_init and plug_free do
+ * nothing; zokf_idle runs one main tick; the three plug-in option words
+ * (audio, MIDI, extra; set to 1, 1, 0 at start-up) are kept and read back. */
+ZAM_EXPORT void zokf_init(void);
+ZAM_EXPORT void zokf_idle(void);
+ZAM_EXPORT void plug_init(void);
+ZAM_EXPORT void plug_free(void);
+ZAM_EXPORT void plug_setoptions(t_atom_long audio, t_atom_long midi, t_atom_long extra);
+ZAM_EXPORT void plug_getoptions(t_atom_long *audio, t_atom_long *midi, t_atom_long *extra);
+
 ZAM_EXTERN_C_END
 #endif

@@ -108,5 +108,11 @@ ZAM_EXPORT void connection_send(void *x, const char *name, t_symbol *selector, v
  * connection goes), or a client leaves the chain. */
 ZAM_EXPORT void connection_delete(void *x, const char *name);
 
+/* Sends atoms through an outlet by their kind: one long or float as a
+ * number, one symbol as that message without arguments; several atoms
+ * starting with a number as "list", starting with a symbol as that message
+ * with the rest.  Nothing for no atoms or another first atom. */
+ZAM_EXPORT void *outlet_atoms(void *outlet, short argc, t_atom *argv);
+
 ZAM_EXTERN_C_END
 #endif
