@@ -1,6 +1,7 @@
 // The asynchronous file thread: order, completion, the ring's capacity,
 // draining on close, and shutdown.
 #include "zam_test_support.h"
+#include "temp_folder.h"
 
 #include "core/files/asyncfile_internal.h"
 #include "zam/zam.h"
@@ -21,24 +22,7 @@ namespace {
 
 class AsyncFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zam_async_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        char *real = realpath(tmpl, nullptr);
-        m_dir = real;
-        free(real);
-        t_fsref ref;
-        strcpy(ref.fsr_name, m_dir.c_str());
-        m_path = path_fromfsref(&ref);
-        ASSERT_LT(m_path, 0);
-    }
-    void TearDown() override { path_deletefolder(m_path, nullptr); }
-    std::string read(const std::string &rel) const {
-        std::ifstream f(m_dir + "/" + rel, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string read(const std::string &rel) const { return m_folder.read(rel); }
     t_asyncfile *create(const char *name, t_int32 perm = PATH_RW_PERM) {
         t_asyncfile *f = nullptr;
         EXPECT_EQ(asyncfile_create(name, m_path, perm, ZAM_FOURCC('T', 'E', 'X', 'T'), &f, 77), 0);
@@ -55,8 +39,8 @@ protected:
         r.result = 12345;
         return r;
     }
-    std::string m_dir;
-    short m_path = 0;
+    TempFolder m_folder{"zam_async"};
+    const short m_path = m_folder.path();
 };
 
 struct Order {

@@ -1,5 +1,6 @@
 // File objects driven by messages ("obfile") and the byte-order routines.
 #include "zam_test_support.h"
+#include "temp_folder.h"
 
 #include "zam/zam.h"
 
@@ -36,34 +37,16 @@ t_atom AS(const char *s) {
 class Obfile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zam_obfile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        char *real = realpath(tmpl, nullptr);
-        m_dir = real;
-        free(real);
-        t_fsref ref;
-        strcpy(ref.fsr_name, m_dir.c_str());
-        m_path = path_fromfsref(&ref);
-        ASSERT_LT(m_path, 0);
         m_olddefault = path_getdefault();
         path_setdefault(m_path, 0);
     }
     void TearDown() override {
         for (t_object *o : m_objects) object_free(o);
         path_setdefault(m_olddefault, 0);
-        path_deletefolder(m_path, nullptr);
     }
-    std::string sys(const std::string &rel) const { return m_dir + "/" + rel; }
-    void write(const std::string &rel, const std::string &bytes) const {
-        std::ofstream f(sys(rel), std::ios::binary);
-        f << bytes;
-    }
-    std::string read(const std::string &rel) const {
-        std::ifstream f(sys(rel), std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string sys(const std::string &rel) const { return m_folder.sys(rel); }
+    void write(const std::string &rel, const std::string &bytes) const { m_folder.write(rel, bytes); }
+    std::string read(const std::string &rel) const { return m_folder.read(rel); }
     t_object *make(std::vector<t_atom> args) {
         auto *o = static_cast<t_object *>(object_new_typed(S("nobox"), S("obfile"),
                                                            static_cast<t_atom_long>(args.size()), args.data()));
@@ -93,8 +76,8 @@ protected:
         for (const t_atom &a : atoms(rv)) v.push_back(atom_getlong(&a));
         return v;
     }
-    std::string m_dir;
-    short m_path = 0;
+    TempFolder m_folder{"zam_obfile"};
+    const short m_path = m_folder.path();
     short m_olddefault = 0;
     std::vector<t_object *> m_objects;
 };

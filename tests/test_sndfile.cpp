@@ -2,6 +2,7 @@
 // module) are read field by field, the headers written here are read back
 // by soxi, and damaged headers are refused without reading outside them.
 #include "zam_test_support.h"
+#include "temp_folder.h"
 
 #include "sf-support/sndfile_internal.h"
 #include "zam/zam.h"
@@ -56,23 +57,8 @@ bool have(const char *tool) { return run({"sh", "-c", std::string("command -v ")
 
 class SoundFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zam_sndfile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        char *real = realpath(tmpl, nullptr);
-        m_dir = real;
-        free(real);
-        t_fsref ref;
-        strcpy(ref.fsr_name, m_dir.c_str());
-        m_path = path_fromfsref(&ref);
-        ASSERT_LT(m_path, 0);
-    }
-    void TearDown() override { path_deletefolder(m_path, nullptr); }
-    std::string sys(const std::string &rel) const { return m_dir + "/" + rel; }
-    void write(const std::string &rel, const std::string &bytes) const {
-        std::ofstream f(sys(rel), std::ios::binary);
-        f << bytes;
-    }
+    std::string sys(const std::string &rel) const { return m_folder.sys(rel); }
+    void write(const std::string &rel, const std::string &bytes) const { m_folder.write(rel, bytes); }
     long size_of(const std::string &rel) const {
         struct stat st;
         return stat(sys(rel).c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
@@ -92,8 +78,8 @@ protected:
         sysfile_write(fh, &n, zeros.data());
         sysfile_close(fh);
     }
-    std::string m_dir;
-    short m_path = 0;
+    TempFolder m_folder{"zam_sndfile"};
+    const short m_path = m_folder.path();
 };
 
 struct Expect {

@@ -1,6 +1,7 @@
 // Fuzz target of file objects: any bytes read through every typed read of
 // an "obfile" in both byte orders; values written by an "obfile" are read
 // back unchanged.
+#include "fuzz_tempfolder.h"
 #include "zam/zam.h"
 
 #include <stdint.h>
@@ -13,7 +14,6 @@
 
 namespace {
 
-std::string g_dir;
 short g_path = 0;
 
 t_atom A(t_atom_long v) {
@@ -35,25 +35,14 @@ void drop(t_atom *rv) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     zam_startup();
-    char tmpl[] = "/tmp/zam_fuzz_obfile_XXXXXX";
-    g_dir = mkdtemp(tmpl);
-    t_fsref ref;
-    strcpy(ref.fsr_name, g_dir.c_str());
-    g_path = path_fromfsref(&ref);
-    atexit([] {
-        for (const char *f : {"input", "written"}) unlink((g_dir + "/" + f).c_str());
-        rmdir(g_dir.c_str());
-    });
+    g_path = fuzz_tempfolder::make("zam_fuzz_obfile");
     path_setdefault(g_path, 0);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 16)) return 0;
-    {
-        std::ofstream f(g_dir + "/input", std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz_tempfolder::write("input", data, size);
     static const char *const reads[] = {"readbytes", "readchars", "readstring", "readint16", "readint32",
                                         "readfloat32", "readfloat64", "readline"};
     t_atom args[2] = {S("input"), S("read")};

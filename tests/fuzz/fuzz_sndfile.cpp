@@ -1,6 +1,7 @@
 // Fuzz target of the sound-file header readers: any bytes read as a file
 // of every header type; the first bytes also choose the values of a header
 // that is written, read back and compared.
+#include "fuzz_tempfolder.h"
 #include "zam/zam.h"
 
 #include <stdint.h>
@@ -13,13 +14,7 @@
 
 namespace {
 
-std::string g_dir;
 short g_path = 0;
-
-void write_file(const std::string &name, const uint8_t *data, size_t size) {
-    std::ofstream f(g_dir + "/" + name, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-}
 
 const t_fourcc kReaders[] = {ZAM_FOURCC('W', 'A', 'V', 'E'), ZAM_FOURCC('A', 'I', 'F', 'F'),
                              ZAM_FOURCC('N', 'x', 'T', 'S'), ZAM_FOURCC('S', 'd', '2', 'f'), 0};
@@ -77,21 +72,13 @@ void round_trip(const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     zam_startup();
-    char tmpl[] = "/tmp/zam_fuzz_sndfile_XXXXXX";
-    g_dir = mkdtemp(tmpl);
-    t_fsref ref;
-    strcpy(ref.fsr_name, g_dir.c_str());
-    g_path = path_fromfsref(&ref);
-    atexit([] {
-        for (const char *f : {"input", "written"}) unlink((g_dir + "/" + f).c_str());
-        rmdir(g_dir.c_str());
-    });
+    g_path = fuzz_tempfolder::make("zam_fuzz_sndfile");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 16)) return 0;
-    write_file("input", data, size);
+    fuzz_tempfolder::write("input", data, size);
     read_all("input", size);
     round_trip(data, size);
     return 0;
