@@ -32,7 +32,7 @@ cmake --build build-fuzz -j"$jobs"
 tools/fuzz.sh 30 build-fuzz
 
 # The tests that use threads, built with ThreadSanitizer.
-tsan_tests="test_symbol;test_sysmem;test_qelem;test_clock;test_post;test_timer;test_systhread;test_oldclass;test_hashtab;test_linklist"
+tsan_tests="test_symbol;test_sysmem;test_qelem;test_clock;test_post;test_timer;test_systhread;test_oldclass;test_hashtab;test_linklist;test_parallel;test_asyncfile;test_ipc"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAM_TSAN=ON \
       -DZAM_BUILD_APP=OFF -DZAM_BUILD_BENCH=OFF -DZAM_TESTS_ONLY="$tsan_tests" >/dev/null
 cmake --build build-tsan -j"$jobs"
