@@ -55,6 +55,8 @@ t_zam_err zam_startup(void) {
     buses_init();
     // Text encodings, before the XML tree and the patcher library.
     charset_init();
+    // Dialog settings and the remembered dialog folders.
+    fileutils_init();
     // The XML tree's node classes.
     xmltree_init();
     // The patcher library: the patcher, box and undo classes.
@@ -97,6 +99,8 @@ void zam_shutdown(void) {
     if (!s_up.exchange(0)) return;
     // Object defaults that changed are saved.
     defaults_shutdown();
+    // The remembered dialog folders.
+    fileutils_saveprefs();
     // The object system's reference pages and parameters.
     obex_shutdown();
     // Preferences are written a last time.

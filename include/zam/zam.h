@@ -71,4 +71,5 @@
 #include "zam_legacydict.h"
 #include "zam_finder.h"
 #include "zam_rescopy.h"
+#include "zam_dialogs.h"
 #endif

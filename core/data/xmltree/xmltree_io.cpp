@@ -5,6 +5,7 @@
 
 #include "zam/zam_atom.h"
 #include "zam/zam_charset.h"
+#include "zam/zam_dialogs.h"
 #include "zam/zam_filehandle.h"
 #include "zam/zam_filetype.h"
 #include "zam/zam_obex.h"
@@ -21,12 +22,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-// The open and save dialogs, defined by the dialogs when they are linked.
-extern "C" __attribute__((weak)) short open_dialog(char *name, short *path, t_fourcc *type, t_fourcc *typelist,
-                                                   short count);
-extern "C" __attribute__((weak)) short saveasdialog_extended(char *name, short *path, t_fourcc *type,
-                                                             t_fourcc *typelist, short count);
 
 using namespace xmlt;
 
@@ -381,7 +376,7 @@ t_zam_err xmltree_document_read(t_xmltree_document *doc, t_symbol *, t_atom_long
             object_error(&doc->node.ob, "xmltree_document: %s: can't find file", argv[0].a_w.w_sym->s_name);
             return -1;
         }
-    } else if (!open_dialog || open_dialog(name, &path, &type, nullptr, 0)) {
+    } else if (open_dialog(name, &path, &type, nullptr, 0)) {
         return -1;
     }
     t_filehandle fh = nullptr;
@@ -418,7 +413,7 @@ t_zam_err xmltree_document_write(t_xmltree_document *doc, t_symbol *, t_atom_lon
     } else {
         std::strcpy(name, "untitled.xml");
         t_fourcc type = kText, list = kText;
-        if (!saveasdialog_extended || saveasdialog_extended(name, &path, &type, &list, 1)) return 0;
+        if (saveasdialog_extended(name, &path, &type, &list, 1)) return 0;
     }
     // The text is made whole first: a document that does not convert
     // leaves the file as it was.
