@@ -4,17 +4,22 @@
 // atom_setparse), and must come back as the same atoms.
 #include "zam_test_support.h"
 
+#include "atom_lists.h"
+
 #include "core/data/atom_internal.h"
 #include "core/data/binbuf_internal.h"
 
 #include <cfloat>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using atomlists::binbuf_atoms;
+using atomlists::same;
+using atomlists::show;
 
 enum class Reader { Current, Old };
 
@@ -100,47 +105,6 @@ private:
     std::mt19937 m_rng;
 };
 
-std::string show(const std::vector<t_atom> &v) {
-    std::ostringstream o;
-    for (const auto &a : v) {
-        o << "[" << a.a_type << ":";
-        if (a.a_type == A_SYM || a.a_type == A_DOLLSYM) {
-            for (const char *p = a.a_w.w_sym->s_name; *p; p++) {
-                const auto c = static_cast<unsigned char>(*p);
-                if (c < 32 || c > 126) o << "\\x" << std::hex << int(c) << std::dec;
-                else o << *p;
-            }
-        } else if (a.a_type == A_FLOAT) {
-            o << a.a_w.w_float;
-        } else if (a.a_type != A_SEMI && a.a_type != A_COMMA) {
-            o << a.a_w.w_long;
-        }
-        o << "] ";
-    }
-    return o.str();
-}
-
-bool same(const std::vector<t_atom> &x, const std::vector<t_atom> &y) {
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); i++) {
-        if (x[i].a_type != y[i].a_type) return false;
-        switch (x[i].a_type) {
-        case A_FLOAT:
-            if (x[i].a_w.w_float != y[i].a_w.w_float) return false;
-            break;
-        case A_SYM:
-        case A_DOLLSYM:
-            if (x[i].a_w.w_sym != y[i].a_w.w_sym) return false;
-            break;
-        case A_SEMI:
-        case A_COMMA: break;
-        default:
-            if (x[i].a_w.w_long != y[i].a_w.w_long) return false;
-        }
-    }
-    return true;
-}
-
 // The old lexer for the life of the object, when asked.
 class ReaderScope {
 public:
@@ -153,40 +117,42 @@ private:
 
 std::string handle_text(t_handle h, t_atom_long len) { return std::string(*h, static_cast<size_t>(len)); }
 
-std::vector<t_atom> binbuf_atoms(void *b) {
-    std::vector<t_atom> v;
-    t_atom_long ti = 0, vo = 0;
-    t_atom a;
-    while (!binbuf_getatom(b, &ti, &vo, &a)) v.push_back(a);
-    return v;
-}
-
 constexpr int kLists = 3000;
 
 class TextRoundTrip : public ::testing::TestWithParam<Reader> {};
 
-TEST_P(TextRoundTrip, MessageBuffersReadBackTheirOwnText) {
-    const Reader r = GetParam();
-    Generator g(r == Reader::Old ? 2027u : 26u);
-    void *src = binbuf_new();
-    void *dst = binbuf_new();
-    t_handle h = sysmem_newhandle(0);
+// Writes each generated list to text and reads it back with the reader's
+// lexer through `through` (which returns the atoms read and sets the text);
+// reports the first few lists that come back otherwise.
+template <typename Through> void check_round_trips(Reader r, uint32_t seed, Through through) {
+    Generator g(seed);
     int failures = 0;
     for (int i = 0; i < kLists && failures < 5; i++) {
         const std::vector<t_atom> atoms = g.list(r);
-        binbuf_clear(src);
-        ASSERT_EQ(binbuf_insq(src, static_cast<short>(atoms.size()), atoms.data(), 1, 0), 0);
-        t_atom_long len = 0;
-        ASSERT_EQ(binbuf_totext(src, h, &len), 0);
-        ReaderScope scope(r);
-        ASSERT_EQ(binbuf_text(dst, h, len), 0);
-        const auto back = binbuf_atoms(dst);
+        std::string text;
+        const std::vector<t_atom> back = through(atoms, text);
         if (!same(atoms, back)) {
             failures++;
-            ADD_FAILURE() << "wrote " << show(atoms) << "\ntext  <" << handle_text(h, len) << ">\nread  "
-                          << show(back);
+            ADD_FAILURE() << "wrote " << show(atoms) << "\ntext  <" << text << ">\nread  " << show(back);
         }
     }
+}
+
+TEST_P(TextRoundTrip, MessageBuffersReadBackTheirOwnText) {
+    const Reader r = GetParam();
+    void *src = binbuf_new();
+    void *dst = binbuf_new();
+    t_handle h = sysmem_newhandle(0);
+    check_round_trips(r, r == Reader::Old ? 2027u : 26u, [&](const std::vector<t_atom> &atoms, std::string &text) {
+        binbuf_clear(src);
+        EXPECT_EQ(binbuf_insq(src, static_cast<short>(atoms.size()), atoms.data(), 1, 0), 0);
+        t_atom_long len = 0;
+        EXPECT_EQ(binbuf_totext(src, h, &len), 0);
+        text = handle_text(h, len);
+        ReaderScope scope(r);
+        EXPECT_EQ(binbuf_text(dst, h, len), 0);
+        return binbuf_atoms(dst);
+    });
     sysmem_freehandle(h);
     freeobject(static_cast<t_object *>(src));
     freeobject(static_cast<t_object *>(dst));
@@ -194,26 +160,18 @@ TEST_P(TextRoundTrip, MessageBuffersReadBackTheirOwnText) {
 
 TEST_P(TextRoundTrip, AtomBuffersReadBackTheirOwnText) {
     const Reader r = GetParam();
-    Generator g(r == Reader::Old ? 99u : 7u);
     t_handle h = sysmem_newhandle(0);
-    int failures = 0;
-    for (int i = 0; i < kLists && failures < 5; i++) {
-        const std::vector<t_atom> atoms = g.list(r);
+    check_round_trips(r, r == Reader::Old ? 99u : 7u, [&](const std::vector<t_atom> &atoms, std::string &text) {
         t_atombuf *a = atombuf_new(static_cast<t_atom_long>(atoms.size()), atoms.data());
-        ASSERT_NE(a, nullptr);
         t_atom_long len = 0;
-        ASSERT_EQ(atombuf_totext(a, h, &len), 0);
+        EXPECT_EQ(atombuf_totext(a, h, &len), 0);
+        text = handle_text(h, len);
         ReaderScope scope(r);
         atombuf_text(&a, h, len);
-        ASSERT_NE(a, nullptr);
-        const std::vector<t_atom> back(a->a_argv, a->a_argv + a->a_argc);
-        if (!same(atoms, back)) {
-            failures++;
-            ADD_FAILURE() << "wrote " << show(atoms) << "\ntext  <" << handle_text(h, len) << ">\nread  "
-                          << show(back);
-        }
+        std::vector<t_atom> back(a->a_argv, a->a_argv + a->a_argc);
         atombuf_free(a);
-    }
+        return back;
+    });
     sysmem_freehandle(h);
 }
 
@@ -223,25 +181,19 @@ INSTANTIATE_TEST_SUITE_P(BothLexers, TextRoundTrip, ::testing::Values(Reader::Cu
                          });
 
 TEST(AtomText, GettextReadsBackThroughSetparse) {
-    Generator g(140u);
-    int failures = 0;
-    for (int i = 0; i < kLists && failures < 5; i++) {
-        const std::vector<t_atom> atoms = g.list(Reader::Current);
+    check_round_trips(Reader::Current, 140u, [](const std::vector<t_atom> &atoms, std::string &text) {
         t_atom_long size = 0;
-        char *text = nullptr;
-        ASSERT_EQ(atom_gettext(static_cast<t_atom_long>(atoms.size()), atoms.data(), &size, &text, 0), 0);
-        ASSERT_NE(text, nullptr);
+        char *out = nullptr;
+        EXPECT_EQ(atom_gettext(static_cast<t_atom_long>(atoms.size()), atoms.data(), &size, &out, 0), 0);
+        text = out ? out : "";
+        if (out) sysmem_freeptr(out);
         t_atom_long ac = 0;
         t_atom *av = nullptr;
-        ASSERT_EQ(atom_setparse(&ac, &av, text), 0);
-        const std::vector<t_atom> back(av, av + ac);
-        if (!same(atoms, back)) {
-            failures++;
-            ADD_FAILURE() << "wrote " << show(atoms) << "\ntext  <" << text << ">\nread  " << show(back);
-        }
+        EXPECT_EQ(atom_setparse(&ac, &av, text.c_str()), 0);
+        std::vector<t_atom> back(av, av + ac);
         if (av) sysmem_freeptr(av);
-        sysmem_freeptr(text);
-    }
+        return back;
+    });
 }
 
 // The faults the property found, kept as plain cases.

@@ -5,14 +5,6 @@
 
 namespace {
 
-std::vector<t_atom> atoms_of(void *b) {
-    std::vector<t_atom> v;
-    t_atom_long ti = 0, vo = 0;
-    t_atom a;
-    while (!binbuf_getatom(b, &ti, &vo, &a)) v.push_back(a);
-    return v;
-}
-
 t_handle handle_of(const void *data, size_t size) {
     t_handle h = sysmem_newhandle(static_cast<t_ptr_size>(size));
     if (!h) std::abort();
@@ -28,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     void *second = binbuf_new();
     t_handle h = handle_of(data, size);
     if (binbuf_newread(first, "fuzz", h, static_cast<t_atom_long>(size)) == 0) {
-        const std::vector<t_atom> atoms = atoms_of(first);
+        const std::vector<t_atom> atoms = fuzz::binbuf_atoms(first);
         t_handle image = sysmem_newhandle(0);
         if (binbuf_writetohandle(first, image) != 0) std::abort();
         const auto len = static_cast<t_atom_long>(sysmem_handlesize(image));
@@ -36,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::fprintf(stderr, "the writer's image does not read back\n");
             std::abort();
         }
-        const std::vector<t_atom> back = atoms_of(second);
-        if (!fuzz::same(atoms, back, true)) fuzz::mismatch("compiled format", atoms, back, "(binary)");
+        const std::vector<t_atom> back = fuzz::binbuf_atoms(second);
+        if (!fuzz::same(atoms, back)) fuzz::mismatch("compiled format", atoms, back, "(binary)");
         sysmem_freehandle(image);
     }
     sysmem_freehandle(h);

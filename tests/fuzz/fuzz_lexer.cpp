@@ -13,7 +13,8 @@ void message_buffer_round_trip(const char *text, size_t size, t_atom_long old) {
     if (fuzz::longest_symbol(atoms) <= 32765 && !(old && fuzz::has_empty_symbol(atoms))) {
         const std::string written = fuzz::write(atoms);
         const std::vector<t_atom> back = fuzz::lex(written.data(), written.size());
-        if (!fuzz::same(atoms, back)) fuzz::mismatch(old ? "old lexer" : "current lexer", atoms, back, written);
+        if (!fuzz::same(atoms, back, fuzz::Floats::AsWritten))
+            fuzz::mismatch(old ? "old lexer" : "current lexer", atoms, back, written);
     }
     cmdlex_setoldreadatom(before);
 }
@@ -35,7 +36,7 @@ void gettext_round_trip(const std::string &text) {
     atom_setparse(&ac, &av, written.c_str());
     const std::vector<t_atom> back(av, av + ac);
     if (av) sysmem_freeptr(av);
-    if (!fuzz::same(atoms, back)) fuzz::mismatch("atom_gettext", atoms, back, written);
+    if (!fuzz::same(atoms, back, fuzz::Floats::AsWritten)) fuzz::mismatch("atom_gettext", atoms, back, written);
 }
 
 } // namespace

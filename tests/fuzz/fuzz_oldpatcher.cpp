@@ -6,14 +6,6 @@
 
 namespace {
 
-std::vector<t_atom> atoms_of(void *b) {
-    std::vector<t_atom> v;
-    t_atom_long ti = 0, vo = 0;
-    t_atom a;
-    while (!binbuf_getatom(b, &ti, &vo, &a)) v.push_back(a);
-    return v;
-}
-
 // Reads the text as the loader does; false when the buffer refuses it.
 bool read_text(void *b, const char *text, size_t size) {
     t_handle h = sysmem_newhandle(static_cast<t_ptr_size>(size));
@@ -47,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         t_handle table = nullptr;
         t_atom_long count = 0;
         if (binbuf_gethandle(b, &table, &count, gensym("table")) == 0 && table) sysmem_freehandle(table);
-        const std::vector<t_atom> atoms = atoms_of(b);
+        const std::vector<t_atom> atoms = fuzz::binbuf_atoms(b);
         if (all_utf8(atoms) && fuzz::longest_symbol(atoms) <= 32765 && !fuzz::has_empty_symbol(atoms)) {
             const std::string written = fuzz::write(atoms);
             void *again = binbuf_new();
             if (!read_text(again, written.data(), written.size())) std::abort();
-            const std::vector<t_atom> back = atoms_of(again);
-            if (!fuzz::same(atoms, back)) fuzz::mismatch("old text patcher", atoms, back, written);
+            const std::vector<t_atom> back = fuzz::binbuf_atoms(again);
+            if (!fuzz::same(atoms, back, fuzz::Floats::AsWritten)) fuzz::mismatch("old text patcher", atoms, back, written);
             freeobject(static_cast<t_object *>(again));
         }
     }

@@ -1,6 +1,6 @@
 // Shared parts of the fuzz targets: the kernel brought up once, the console
-// kept from filling up, the lexer over a byte range, the text writer, and
-// comparison of atom lists.  Include it from the one source file of a
+// kept from filling up, the lexer over a byte range and the text writer
+// (atom lists are compared with tests/support/atom_lists.h).  Include it from the one source file of a
 // target: it defines the target's LLVMFuzzerInitialize.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "core/data/binbuf_internal.h"
 #include "core/objects/post_internal.h"
+#include "tests/support/atom_lists.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,56 +52,17 @@ inline std::string write(const std::vector<t_atom> &atoms) {
     return text;
 }
 
-inline std::string float_text(float f) {
-    char buf[160];
-    zam_cmdlex_floattext(static_cast<double>(f), buf, sizeof buf);
-    return buf;
-}
-
-// Two atom lists are the same when types and values agree; floats agree
-// when the writer gives them the same text (its six decimals are all the
-// text keeps of a float), or bit for bit with exact_floats.
-inline bool same(const std::vector<t_atom> &x, const std::vector<t_atom> &y, bool exact_floats = false) {
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); i++) {
-        if (x[i].a_type != y[i].a_type) return false;
-        switch (x[i].a_type) {
-        case A_FLOAT:
-            if (exact_floats ? std::memcmp(&x[i].a_w.w_float, &y[i].a_w.w_float, sizeof(float)) != 0
-                             : float_text(x[i].a_w.w_float) != float_text(y[i].a_w.w_float))
-                return false;
-            break;
-        case A_SYM:
-        case A_DOLLSYM:
-        case A_OBJ:
-            if (x[i].a_w.w_obj != y[i].a_w.w_obj) return false;
-            break;
-        case A_SEMI:
-        case A_COMMA: break;
-        default:
-            if (x[i].a_w.w_long != y[i].a_w.w_long) return false;
-        }
-    }
-    return true;
-}
+using atomlists::binbuf_atoms;
+using atomlists::same;
+using atomlists::show;
+using Floats = atomlists::Floats;
 
 // Prints both lists and stops the run: libFuzzer keeps the input.
 [[noreturn]] inline void mismatch(const char *what, const std::vector<t_atom> &x, const std::vector<t_atom> &y,
                                   const std::string &text) {
     std::fprintf(stderr, "%s: the text does not read back as the atoms it was written from\ntext: <%s>\n", what,
                  text.c_str());
-    for (const auto *v : {&x, &y}) {
-        std::fprintf(stderr, "%s:", v == &x ? "wrote" : "read ");
-        for (const t_atom &a : *v) {
-            if (a.a_type == A_SYM || a.a_type == A_DOLLSYM)
-                std::fprintf(stderr, " [%d <%s>]", a.a_type, a.a_w.w_sym->s_name);
-            else if (a.a_type == A_FLOAT)
-                std::fprintf(stderr, " [2 %s]", float_text(a.a_w.w_float).c_str());
-            else
-                std::fprintf(stderr, " [%d %ld]", a.a_type, static_cast<long>(a.a_w.w_long));
-        }
-        std::fprintf(stderr, "\n");
-    }
+    std::fprintf(stderr, "wrote: %s\nread:  %s\n", show(x).c_str(), show(y).c_str());
     std::abort();
 }
 
