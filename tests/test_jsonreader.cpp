@@ -580,6 +580,22 @@ TEST(JsonReaderErrors, AFailedUtf8SequenceDoesNotNarrowTheNextString) {
     object_free(r);
 }
 
+// A key with a NUL byte in it gives the symbol of the text before the NUL,
+// the second time as the first (the key cache is not misled by it).
+TEST(JsonReaderBuilding, AKeyHoldingANulByteIsCutThere) {
+    t_object *r = jsonreader_new();
+    for (int round = 0; round < 2; ++round) {
+        t_atom out{};
+        ASSERT_EQ(jsonreader_parse(r, "{\"\\u0000cdef\" : 1}", &out), 0);
+        ASSERT_TRUE(atomisdictionary(&out));
+        t_atom_long v = 0;
+        EXPECT_EQ(dictionary_getlong(reinterpret_cast<t_dictionary *>(out.a_w.w_obj), gensym(""), &v), 0);
+        EXPECT_EQ(v, 1);
+        object_free(out.a_w.w_obj);
+    }
+    object_free(r);
+}
+
 TEST(JsonReaderErrors, LongTokensGrowTheBuffer) {
     std::string big(100000, 'z');
     std::string digits(20000, '7');

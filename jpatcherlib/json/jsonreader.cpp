@@ -257,7 +257,9 @@ t_symbol *key_symbol(Impl *x) {
     Impl::KeyCache &k = x->keys[slot];
     if (k.sym && k.len == n && !memcmp(k.sym->s_name, s, n + 1)) return k.sym;
     t_symbol *sym = gensym(s);
-    if (sym) {
+    // A key holding a NUL byte (from "\u0000") makes a symbol cut at it:
+    // it is not kept, as its name is shorter than the token compared.
+    if (sym && std::strlen(sym->s_name) == n) {
         k.sym = sym;
         k.len = n;
     }
