@@ -404,8 +404,7 @@ bool is_driver_type(t_uint32 type) {
 // Tries one file of a drivers' folder: true when it gave a usable driver.
 bool try_driver(t_sysmidi *x, const char *file, short path, t_uint32 type) {
     char cname[PATH_CHAR_MAX];
-    strncpy(cname, file, sizeof cname - 1);
-    cname[sizeof cname - 1] = 0;
+    snprintf(cname, sizeof cname, "%s", file);
     if (char *dot = strrchr(cname, '.')) *dot = 0;
     if (!cname[0]) return false;
     loader_setpath(type, path);
