@@ -5,6 +5,14 @@
 
 namespace zam_builtin {
 
+t_symbol *send_name(t_object *x, long argc, const t_atom *argv) {
+    if (argc < 1 || !argv || argv[0].a_type != A_SYM) {
+        object_error(x, "missing or incorrect arguments to send");
+        return nullptr;
+    }
+    return argv[0].a_w.w_sym;
+}
+
 t_object *bound_receiver(t_object *x, t_symbol *name, t_symbol *sel) {
     if (!name) return nullptr;
     t_object *o = name->s_thing;

@@ -87,8 +87,13 @@ inline t_atom_long wrap_index(int64_t i, t_atom_long size) {
     return static_cast<t_atom_long>(r);
 }
 
+// The name a "send" message names: its first argument, which must be a
+// symbol; otherwise null, after "missing or incorrect arguments to send".
+t_symbol *send_name(t_object *x, long argc, const t_atom *argv);
+
 // The object bound to a name, when it is a live object that has a method
-// for the selector; otherwise null, after posting why on x.
+// for the selector; null for a name bound to nothing, and null after
+// posting why on x for a name bound to anything else.
 t_object *bound_receiver(t_object *x, t_symbol *name, t_symbol *sel);
 
 } // namespace zam_builtin

@@ -142,13 +142,8 @@ void pack_anything(t_pack *x, t_symbol *s, long argc, t_atom *argv) {
     if (k == 0) pack_output(x);
 }
 void pack_send(t_pack *x, t_symbol *, long argc, t_atom *argv) {
-    if (argc < 1 || argv[0].a_type != A_SYM) {
-        object_error(&x->ob, "missing or incorrect arguments to send");
-        return;
-    }
-    if (pack_inlet(x) != 0) return;
-    t_symbol *name = argv[0].a_w.w_sym;
-    if (!name->s_thing) return;
+    t_symbol *name = send_name(&x->ob, argc, argv);
+    if (!name || pack_inlet(x) != 0) return;
     if (x->elements[0].a_type == A_SYM) {
         t_object *o = bound_receiver(&x->ob, name, x->elements[0].a_w.w_sym);
         if (o) typedmess(o, x->elements[0].a_w.w_sym, static_cast<short>(x->count - 1), x->elements + 1);

@@ -31,12 +31,9 @@ void integer_float(t_integer *x, double f) { integer_int(x, trunc_long(f)); }
 void integer_in1(t_integer *x, t_atom_long n) { x->value = n; }
 
 void integer_send(t_integer *x, t_symbol *, long argc, t_atom *argv) {
-    if (argc < 1 || argv[0].a_type != A_SYM) {
-        object_error(&x->ob, "missing or incorrect arguments to send");
-        return;
-    }
-    if (!argv[0].a_w.w_sym->s_thing) return;
-    t_object *o = bound_receiver(&x->ob, argv[0].a_w.w_sym, ps_int);
+    t_symbol *name = send_name(&x->ob, argc, argv);
+    if (!name) return;
+    t_object *o = bound_receiver(&x->ob, name, ps_int);
     if (!o) return;
     if (argc > 1 && argv[1].a_type == A_LONG) x->value = argv[1].a_w.w_long;
     // A direct call of the receiver's method, not a message along a cord.
@@ -84,12 +81,9 @@ void real_int(t_real *x, t_atom_long n) { real_float(x, n); }
 void real_in1(t_real *x, double f) { x->value = f; }
 
 void real_send(t_real *x, t_symbol *, long argc, t_atom *argv) {
-    if (argc < 1 || argv[0].a_type != A_SYM) {
-        object_error(&x->ob, "missing or incorrect arguments to send");
-        return;
-    }
-    if (!argv[0].a_w.w_sym->s_thing) return;
-    t_object *o = bound_receiver(&x->ob, argv[0].a_w.w_sym, ps_float);
+    t_symbol *name = send_name(&x->ob, argc, argv);
+    if (!name) return;
+    t_object *o = bound_receiver(&x->ob, name, ps_float);
     if (!o) return;
     if (argc > 1) {
         if (argv[1].a_type == A_FLOAT) x->value = argv[1].a_w.w_float;

@@ -99,12 +99,9 @@ void bag_length(t_bag *x) {
 }
 
 void bag_send(t_bag *x, t_symbol *, long argc, t_atom *argv) {
-    if (argc < 1 || argv[0].a_type != A_SYM) {
-        object_error(&x->ob, "missing or incorrect arguments to send");
-        return;
-    }
-    if (!argv[0].a_w.w_sym->s_thing) return;
-    t_object *o = bound_receiver(&x->ob, argv[0].a_w.w_sym, ps_int);
+    t_symbol *name = send_name(&x->ob, argc, argv);
+    if (!name) return;
+    t_object *o = bound_receiver(&x->ob, name, ps_int);
     if (!o) return;
     method m = zgetfn(o, ps_int);
     static t_symbol *const s_length = gensym("length");
