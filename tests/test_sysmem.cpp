@@ -215,14 +215,10 @@ TEST(SysmemBadFree, DoubleFreeIsRefusedWithReport) {
         };
         EXPECT_EQ(stdout_of(release), "");
         if (c.size < 32752) {
-            // A freed small block's header is no longer readable as one (its
-            // first word links the free list), so the report is the
-            // sysmem_freeptr one unless the size word reads 0.
-            const std::string out = stdout_of(release);
-            EXPECT_TRUE(out.empty() || out == bad_ptr_text("sysmem_freeptr", p)) << out;
-            if (!c.by_freebytes) {
-                EXPECT_EQ(out, bad_ptr_text("sysmem_freeptr", p));
-            }
+            // A freed small block keeps its size and kind (the free list
+            // links past the header): the second free finds the mark gone
+            // and gives the small heap's report.
+            EXPECT_EQ(stdout_of(release), bad_ptr_text("freebytes", p));
         }
         // The block went back once: two new blocks of the size are distinct.
         if (c.size < 32752) {

@@ -124,6 +124,10 @@ struct MemoryHeap {
     char *spare_raw;     // raw block of the spare slab
     size_t bucketbytes;  // bytes waiting in the buckets
     const char *name;
+    // Where a free block keeps its link to the next one: past the header in
+    // the general heap, so that a freed block's size and kind stay readable
+    // (a second free of it then reads them, finds the mark gone and reports).
+    size_t linkoffset;
     // Bytes got and freed beyond the buckets, outside the mutex.
     std::atomic<uint64_t> largegot;
     std::atomic<uint64_t> largefreed;
@@ -135,10 +139,10 @@ constexpr uint32_t oversize_mask(size_t alignment, size_t buckets) {
 
 MemoryHeap s_util_heap_zam_mem{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                262144, 8, 2048, oversize_mask(8, 2048), 0, 0, 3,
-                               nullptr, 0, "s_util_heap_zam_mem", {0}, {0}};
+                               nullptr, 0, "s_util_heap_zam_mem", kHeaderSize, {0}, {0}};
 MemoryHeap s_util_heap_zam_16mem{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  32768, 16, 512, oversize_mask(16, 512), 0, 0, 4,
-                                 nullptr, 0, "s_util_heap_zam_16mem", {0}, {0}};
+                                 nullptr, 0, "s_util_heap_zam_16mem", 0, {0}, {0}};
 
 // One mutex for both heaps.
 pthread_mutex_t g_memheap_critical = PTHREAD_MUTEX_INITIALIZER;
@@ -228,7 +232,7 @@ void *memoryheap_getbytes(MemoryHeap &h, size_t size, bool *down) {
         void **bucket = &h.buckets[size >> h.shift];
         if (*bucket) {
             void *b = *bucket;
-            *bucket = *static_cast<void **>(b);
+            std::memcpy(bucket, static_cast<char *>(b) + h.linkoffset, sizeof(void *));
             h.bucketbytes -= size;
             return b;
         }
@@ -275,15 +279,15 @@ bool memoryheap_freebytes(MemoryHeap &h, void *block, size_t size, BlockHeader *
     }
     HeapLock lock;
     if (header) {
-        if (header->mark != kGOOD) return false;
-        header->mark = 0;
+        if (__atomic_load_n(&header->mark, __ATOMIC_RELAXED) != kGOOD) return false;
+        __atomic_store_n(&header->mark, 0U, __ATOMIC_RELEASE);
     }
     h.bytesfreed += size;
     // Before the heaps were ever made there is no bucket to take the block
     // (and no heap block can exist yet).
     if (!h.buckets) return true;
     void **bucket = &h.buckets[size >> h.shift];
-    *static_cast<void **>(block) = *bucket;
+    std::memcpy(static_cast<char *>(block) + h.linkoffset, bucket, sizeof(void *));
     *bucket = block;
     h.bucketbytes += size;
     return true;
