@@ -1,11 +1,12 @@
 // Symbols and the symbol table.
 //
 // A symbol is made once per name and never freed, so names compare by
-// pointer.  The 532 static symbols are initial data and resolve in a small
-// open-addressed index; names made at run time go into a chained hash of
-// 32,749 buckets.  Records and name texts are cut from large blocks, so a new
-// symbol rarely calls the allocator.  Looking up a name that exists takes no
-// lock; making a new one runs under the one symbol mutex.
+// pointer.  The 532 static symbols are initial data; they and the names made
+// at run time share one open-addressed table that doubles when half full.
+// A run-time symbol's record and its name are cut together from large
+// blocks, so a new symbol rarely calls the allocator.  Looking up a name
+// that exists takes no lock; making a new one runs under the one symbol
+// mutex.
 #include "core/objects/symbol_internal.h"
 
 #include "zam/zam_commonsyms.h"
@@ -14,6 +15,7 @@
 #include "zam/zam_sysmem.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -111,51 +113,51 @@ static_assert(sizeof(g_mess_sym_static) / sizeof(g_mess_sym_static[0]) == ZAM_ST
 
 namespace {
 
-constexpr unsigned kStaticSlots = 1973;     // static index, open addressing
-constexpr unsigned kBucketModulus = 32749;  // buckets 0..32748 are used
-constexpr unsigned kBucketCount = 32768;    // bucket heads allocated
-constexpr int kRecordsPerBlock = 160;
-constexpr size_t kStringBlockSize = 32768;  // a block holds ZAM_SYMBOL_MAXLEN + 1
-static_assert(kStringBlockSize == ZAM_SYMBOL_MAXLEN + 1, "a longest name fills a block");
+constexpr uint64_t kFirstCapacity = 4096;   // slots of the first table (a power of two)
+constexpr unsigned kStatBuckets = 32749;    // buckets of the chain statistics
+constexpr size_t kTextBlockSize = 65536;    // records and names are cut from these
 
-// A symbol made at run time: the two symbol words, then the bucket link, the
-// name's hash and its length (so that a look-up compares texts only when
-// both agree).  A record's fields are set before it is linked and never
-// change afterwards.
+// A symbol made at run time: the two symbol words, then its name (the
+// record and its text share a cache line for short names).  Its fields are
+// set before it is published and never change afterwards.
 struct ts {
     t_symbol sym;
-    ts *next;
-    uint32_t hash;
-    uint32_t len;
+    char text[1];
 };
 
 // Blocks are chained through their first word so that mess_free finds them.
-struct RecordBlock {
-    RecordBlock *link;
-    ts rec[kRecordsPerBlock];
-};
-struct StringBlock {
-    StringBlock *link;
-    char text[kStringBlockSize];
+struct TextBlock {
+    TextBlock *link;
+    size_t size; // bytes usable after the header
 };
 
-// Readers look names up without the mutex: symbols are never removed, a
-// record is complete before it is published at the head of its bucket (a
-// release store) and bucket heads are read with acquire loads.  Everything
-// that changes (new records, new blocks, the tables themselves) changes
-// under g_symtab_critical.  s_ready is published last, once the tables
-// exist, and withdrawn first by mess_free.
-bool s_ready = false;
-// The static index, kStaticSlots words: each holds a static name's hash in
-// its high half, the name's length in bits 16 to 31 and the symbol's number
-// plus one in bits 0 to 15 (0: an empty slot), so that a probe reads one
-// word and compares texts only when hash and length agree.
-uint64_t *s_mess_sym_stat = nullptr;
-ts **s_mess_sym_hash = nullptr;         // kBucketCount heads
-RecordBlock *s_recblock = nullptr;
-int s_recused = 0;
-StringBlock *s_strblock = nullptr;
-size_t s_strused = 0;
+// One open-addressed table of every symbol, static and made at run time.
+// A slot holds the name's hash (never 0: 0 marks an empty slot) and the
+// symbol; a probe reads one 16-byte slot and compares texts only when the
+// hashes agree.  Slots are filled under the mutex, the symbol first and the
+// hash last (a release store), so that a reader that sees the hash sees the
+// symbol.  When the table is half full a table of twice the size replaces
+// it; the old one stays until mess_free, as readers may still walk it (a
+// name it lacks is then looked up again under the mutex).
+struct Slot {
+    uint64_t hash;
+    t_symbol *sym;
+};
+struct Table {
+    Table *older;
+    uint64_t mask;
+    uint64_t used;
+    Slot slot[1];
+};
+
+// Readers look names up without the mutex; everything that changes (new
+// symbols, new blocks, new tables) changes under g_symtab_critical.
+// s_table is published once the static symbols are in and withdrawn first
+// by mess_free.
+Table *s_table = nullptr;
+TextBlock *s_textblock = nullptr;
+size_t s_textused = 0;
+long s_dynamic = 0; // symbols made at run time
 
 // Context serial 0..999 and the flag; read by gensym, set from anywhere.
 std::atomic<int> s_mess_context_sn{0};
@@ -169,7 +171,7 @@ bool lock() {
 }
 void unlock() { systhread_mutex_unlock(g_symtab_critical); }
 
-bool ready() { return __atomic_load_n(&s_ready, __ATOMIC_ACQUIRE); }
+inline Table *current_table() { return __atomic_load_n(&s_table, __ATOMIC_ACQUIRE); }
 
 // The 64x64->128 multiply folded to 64 bits: every input bit reaches every
 // output bit.
@@ -188,174 +190,178 @@ inline uint64_t word4(const char *p) {
     return w;
 }
 
-// A hash over every byte of the name, eight at a time, with the length mixed
-// in; names that share a long prefix still spread over the whole table.
-uint32_t rawhash(const char *p, size_t n) {
+// A hash over every byte of the name, sixteen at a time, with the length
+// mixed in; names that share a long prefix still spread over the whole
+// table.  Never 0.
+inline uint64_t rawhash(const char *p, size_t n) {
     constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull,
                        k2 = 0x8ebc6af09c88c6e3ull;
-    uint64_t h = k0 ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) h = mum(h ^ word8(p + i), k1);
-    const size_t rest = n - i;
-    if (rest) {
-        const char *q = p + i;
-        uint64_t w;
-        if (rest >= 4) {
-            w = word4(q) | word4(q + rest - 4) << 32;
+    uint64_t seed = k0;
+    uint64_t a, b;
+    if (n <= 16) {
+        if (n >= 4) {
+            const size_t mid = (n >> 3) << 2;
+            a = word4(p) << 32 | word4(p + mid);
+            b = word4(p + n - 4) << 32 | word4(p + n - 4 - mid);
+        } else if (n) {
+            a = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+                static_cast<uint64_t>(static_cast<unsigned char>(p[n >> 1])) << 8 |
+                static_cast<unsigned char>(p[n - 1]);
+            b = 0;
         } else {
-            w = static_cast<uint64_t>(static_cast<unsigned char>(q[0])) << 16 |
-                static_cast<uint64_t>(static_cast<unsigned char>(q[rest >> 1])) << 8 |
-                static_cast<unsigned char>(q[rest - 1]);
+            a = b = 0;
         }
-        h = mum(h ^ w, k2);
+    } else {
+        size_t i = n;
+        const char *q = p;
+        for (; i > 16; i -= 16, q += 16) seed = mum(word8(q) ^ k1, word8(q + 8) ^ seed);
+        // The last sixteen bytes of the name (the loop left 1 to 16 of them).
+        a = word8(p + n - 16);
+        b = word8(p + n - 8);
     }
-    h = mum(h, k1);
-    return static_cast<uint32_t>(h ^ (h >> 32));
+    const uint64_t h = mum(k1 ^ n, mum(a ^ k1, b ^ seed ^ k2));
+    return h ? h : 1;
 }
 
-void free_blocks() {
-    while (s_strblock) {
-        StringBlock *next = s_strblock->link;
-        sysmem_freeptr(s_strblock);
-        s_strblock = next;
-    }
-    while (s_recblock) {
-        RecordBlock *next = s_recblock->link;
-        sysmem_freeptr(s_recblock);
-        s_recblock = next;
-    }
-    sysmem_freeptr(s_mess_sym_hash);
-    sysmem_freeptr(s_mess_sym_stat);
-    s_mess_sym_hash = nullptr;
-    s_mess_sym_stat = nullptr;
-    s_recused = 0;
-    s_strused = 0;
+// The symbol's place in the chain statistics (which model chained buckets).
+inline unsigned stat_bucket(const char *name) {
+    const uint64_t h = rawhash(name, std::strlen(name));
+    return static_cast<unsigned>((h ^ (h >> 32)) % kStatBuckets);
 }
 
-// Makes the blocks, the buckets and the static index once (under the lock).
-bool symtab_build() {
-    if (s_ready) return true;
-    symbols_init();
-    s_strblock = static_cast<StringBlock *>(sysmem_newptr(sizeof(StringBlock)));
-    if (!s_strblock) {
-        debug_printf("no space for symtab");
-        return false;
-    }
-    s_strblock->link = nullptr;
-    s_strused = 0;
-    s_recblock = static_cast<RecordBlock *>(sysmem_newptr(sizeof(RecordBlock)));
-    if (!s_recblock) {
-        debug_printf("no space for symtab 2");
-        free_blocks();
-        return false;
-    }
-    s_recblock->link = nullptr;
-    s_recused = 0;
-    s_mess_sym_hash = static_cast<ts **>(sysmem_newptr(kBucketCount * sizeof(ts *)));
-    if (!s_mess_sym_hash) {
-        debug_printf("no space for symtab 3");
-        free_blocks();
-        return false;
-    }
-    for (unsigned i = 0; i < kBucketCount; i++) s_mess_sym_hash[i] = nullptr;
-    s_mess_sym_stat = static_cast<uint64_t *>(sysmem_newptrclear(kStaticSlots * sizeof(uint64_t)));
-    if (!s_mess_sym_stat) {
-        debug_printf("no space for symtab 4");
-        free_blocks();
-        return false;
-    }
-    for (uint64_t k = 0; k < ZAM_STATIC_SYMBOL_COUNT; k++) {
-        const char *name = g_mess_sym_static[k].s_name;
-        const size_t len = std::strlen(name); // static names are short
-        const uint32_t h = rawhash(name, len);
-        unsigned i = h % kStaticSlots;
-        while (s_mess_sym_stat[i]) {
-            if (++i == kStaticSlots) i = 0;
-        }
-        s_mess_sym_stat[i] = static_cast<uint64_t>(h) << 32 | len << 16 | (k + 1);
-    }
-    static const char *const ports[6] = {"a", "b", "c", "d", "e", "f"};
-    for (int i = 0; i < 6; i++) {
-        for (t_symbol &s : g_mess_sym_static) {
-            if (!std::strcmp(s.s_name, ports[i])) {
-                g_zam_ports[i] = &s;
-                break;
-            }
+inline bool is_static(const t_symbol *s) {
+    return s >= g_mess_sym_static && s < g_mess_sym_static + ZAM_STATIC_SYMBOL_COUNT;
+}
+
+// Looks up the n bytes at p (not necessarily terminated there) in table t.
+// Takes no lock.
+inline t_symbol *lookupsym(const Table *t, const char *p, size_t n, uint64_t h) {
+    for (uint64_t i = h & t->mask;; i = (i + 1) & t->mask) {
+        const Slot &s = t->slot[i];
+        const uint64_t sh = __atomic_load_n(&s.hash, __ATOMIC_ACQUIRE);
+        if (!sh) return nullptr;
+        if (sh == h) {
+            t_symbol *sym = __atomic_load_n(&s.sym, __ATOMIC_RELAXED);
+            if (!std::memcmp(sym->s_name, p, n) && sym->s_name[n] == 0) return sym;
         }
     }
-    __atomic_store_n(&s_ready, true, __ATOMIC_RELEASE);
+}
+
+Table *table_new(uint64_t capacity) {
+    auto *t = static_cast<Table *>(
+        sysmem_newptrclear(sizeof(Table) + (capacity - 1) * sizeof(Slot)));
+    if (!t) return nullptr;
+    t->mask = capacity - 1;
+    return t;
+}
+
+// Under the lock: the slot of a new hash in t (which has room).
+void table_put(Table *t, uint64_t h, t_symbol *sym) {
+    uint64_t i = h & t->mask;
+    while (t->slot[i].hash) i = (i + 1) & t->mask;
+    __atomic_store_n(&t->slot[i].sym, sym, __ATOMIC_RELAXED);
+    __atomic_store_n(&t->slot[i].hash, h, __ATOMIC_RELEASE);
+    t->used++;
+}
+
+// Under the lock: room for one more symbol, in a larger table if the
+// current one is half full.  False without memory (nothing changed).
+bool table_room() {
+    Table *t = s_table;
+    if ((t->used + 1) * 2 <= t->mask + 1) return true;
+    Table *bigger = table_new((t->mask + 1) * 2);
+    if (!bigger) return false;
+    for (uint64_t i = 0; i <= t->mask; i++)
+        if (t->slot[i].hash) table_put(bigger, t->slot[i].hash, t->slot[i].sym);
+    bigger->older = t;
+    __atomic_store_n(&s_table, bigger, __ATOMIC_RELEASE);
     return true;
 }
 
-// Looks up the n bytes at p (not necessarily terminated there); needs the
-// tables (ready() true or the lock held after a build).  Takes no lock.
-t_symbol *lookupsym(const char *p, size_t n, uint32_t h) {
-    const uint64_t want = static_cast<uint64_t>(h) << 32 | n << 16;
-    for (unsigned i = h % kStaticSlots;;) {
-        const uint64_t w = s_mess_sym_stat[i];
-        if (!w) break;
-        if ((w & ~uint64_t{0xffff}) == want) {
-            t_symbol *s = &g_mess_sym_static[(w & 0xffff) - 1];
-            if (!std::memcmp(s->s_name, p, n)) return s;
-        }
-        if (++i == kStaticSlots) i = 0;
+void free_all() {
+    while (s_textblock) {
+        TextBlock *next = s_textblock->link;
+        sysmem_freeptr(s_textblock);
+        s_textblock = next;
     }
-    for (ts *r = __atomic_load_n(&s_mess_sym_hash[h % kBucketModulus], __ATOMIC_ACQUIRE); r;
-         r = __atomic_load_n(&r->next, __ATOMIC_RELAXED)) {
-        if (r->hash == h && r->len == n && !std::memcmp(r->sym.s_name, p, n)) return &r->sym;
+    Table *t = s_table;
+    s_table = nullptr;
+    while (t) {
+        Table *older = t->older;
+        sysmem_freeptr(t);
+        t = older;
     }
-    return nullptr;
+    s_textused = 0;
+    s_dynamic = 0;
 }
 
-// Under the lock, after a failed look-up.  Both blocks are made ready before
-// anything is linked, so a failure leaves the table as it was.
-t_symbol *newsym(const char *p, size_t len, uint32_t h) {
-    if (s_recused == kRecordsPerBlock) {
-        auto *b = static_cast<RecordBlock *>(sysmem_newptr(sizeof(RecordBlock)));
+// Makes the table with the static symbols once (under the lock).
+bool symtab_build() {
+    if (s_table) return true;
+    symbols_init();
+    Table *t = table_new(kFirstCapacity);
+    if (!t) {
+        debug_printf("no space for symtab");
+        return false;
+    }
+    for (t_symbol &s : g_mess_sym_static) {
+        const size_t len = std::strlen(s.s_name); // static names are short
+        const uint64_t h = rawhash(s.s_name, len);
+        // A name given twice keeps its first symbol.
+        if (!lookupsym(t, s.s_name, len, h)) table_put(t, h, &s);
+    }
+    static const char *const ports[6] = {"a", "b", "c", "d", "e", "f"};
+    for (int i = 0; i < 6; i++) g_zam_ports[i] = lookupsym(t, ports[i], 1, rawhash(ports[i], 1));
+    s_textblock = nullptr;
+    s_textused = 0;
+    s_dynamic = 0;
+    __atomic_store_n(&s_table, t, __ATOMIC_RELEASE);
+    return true;
+}
+
+// Under the lock, after a failed look-up.  The record is made and the table
+// has room before anything is published, so a failure leaves the table as
+// it was.
+t_symbol *newsym(const char *p, size_t len, uint64_t h) {
+    const size_t need = (offsetof(ts, text) + len + 1 + 15) & ~size_t{15};
+    if (!s_textblock || need > s_textblock->size - s_textused) {
+        const size_t size = need > kTextBlockSize ? need : kTextBlockSize;
+        auto *b = static_cast<TextBlock *>(sysmem_newptr(sizeof(TextBlock) + size));
         if (!b) {
             debug_printf("no space for new symbol");
             return nullptr;
         }
-        b->link = s_recblock;
-        s_recblock = b;
-        s_recused = 0;
+        b->link = s_textblock;
+        b->size = size;
+        s_textblock = b;
+        s_textused = 0;
     }
-    if (len + 1 > kStringBlockSize - s_strused) {
-        auto *b = static_cast<StringBlock *>(sysmem_newptr(sizeof(StringBlock)));
-        if (!b) {
-            debug_printf("no space for new string");
-            return nullptr;
-        }
-        b->link = s_strblock;
-        s_strblock = b;
-        s_strused = 0;
+    if (!table_room()) {
+        debug_printf("no space for new symbol");
+        return nullptr;
     }
-    char *text = s_strblock->text + s_strused;
-    std::memcpy(text, p, len);
-    text[len] = '\0';
-    s_strused += len + 1;
-    ts *r = &s_recblock->rec[s_recused++];
-    r->sym.s_name = text;
+    auto *r = reinterpret_cast<ts *>(reinterpret_cast<char *>(s_textblock + 1) + s_textused);
+    s_textused += need;
+    std::memcpy(r->text, p, len);
+    r->text[len] = '\0';
+    r->sym.s_name = r->text;
     r->sym.s_thing = nullptr;
-    r->hash = h;
-    r->len = static_cast<uint32_t>(len);
-    ts **head = &s_mess_sym_hash[h % kBucketModulus];
-    r->next = *head;
-    __atomic_store_n(head, r, __ATOMIC_RELEASE);
+    table_put(s_table, h, &r->sym);
+    s_dynamic++;
     return &r->sym;
 }
 
 // The symbol of the n bytes at p (n at most ZAM_SYMBOL_MAXLEN): found without
 // the lock when it exists, made under it otherwise.
-t_symbol *intern(const char *p, size_t n) {
-    const uint32_t h = rawhash(p, n);
-    if (ready()) {
-        if (t_symbol *s = lookupsym(p, n, h)) return s;
+inline t_symbol *intern(const char *p, size_t n) {
+    const uint64_t h = rawhash(p, n);
+    if (const Table *t = current_table()) {
+        if (t_symbol *s = lookupsym(t, p, n, h)) return s;
     }
     t_symbol *s = nullptr;
     if (!lock()) return nullptr;
     if (symtab_build()) {
-        s = lookupsym(p, n, h);
+        s = lookupsym(s_table, p, n, h);
         if (!s) s = newsym(p, n, h);
     }
     unlock();
@@ -364,7 +370,7 @@ t_symbol *intern(const char *p, size_t n) {
 
 // "---x" while the context is in use: the three context digits, then "x",
 // cut to ZAM_SYMBOL_MAXLEN characters in all.
-t_symbol *intern_in_context(const char *name) {
+__attribute__((noinline)) t_symbol *intern_in_context(const char *name) {
     const size_t rest = strnlen(name + 3, ZAM_SYMBOL_MAXLEN - 3);
     char local[256];
     std::unique_ptr<char[]> big;
@@ -422,11 +428,7 @@ t_symbol *gensym(const char *name) {
 t_atom_long symtab_total(void) {
     long dynamic = 0;
     if (!lock()) return ZAM_STATIC_SYMBOL_COUNT;
-    if (symtab_build()) {
-        for (unsigned i = 0; i < kBucketCount; i++) {
-            for (ts *r = s_mess_sym_hash[i]; r; r = r->next) dynamic++;
-        }
-    }
+    if (symtab_build()) dynamic = s_dynamic;
     unlock();
     // Posted outside the lock: a console listener may make symbols.
     post("%ld static symbols", static_cast<long>(ZAM_STATIC_SYMBOL_COUNT));
@@ -454,8 +456,7 @@ void mess_free(void) {
     // The common table holds symbols that are about to go.
     common_symbols_free();
     if (!lock()) return;
-    __atomic_store_n(&s_ready, false, __ATOMIC_RELEASE);
-    free_blocks();
+    free_all();
     unlock();
 }
 
@@ -463,11 +464,15 @@ void sym_hash_stats(t_atom_long small, t_atom_long large, t_atom_long verbose) {
     if (small == 0) small = 16;
     if (large == 0) large = 256;
     if (large < small) large = small + 1;
-    std::vector<int> len(kBucketModulus, 0);
+    // The symbols made at run time, counted per bucket of a chained table
+    // of kStatBuckets buckets over the same hash.
+    std::vector<int> len(kStatBuckets, 0);
     if (!lock()) return;
     if (symtab_build()) {
-        for (unsigned i = 0; i < kBucketModulus; i++) {
-            for (ts *r = s_mess_sym_hash[i]; r; r = r->next) len[i]++;
+        const Table *t = s_table;
+        for (uint64_t i = 0; i <= t->mask; i++) {
+            const t_symbol *sym = t->slot[i].sym;
+            if (t->slot[i].hash && !is_static(sym)) len[stat_bucket(sym->s_name)]++;
         }
     }
     unlock();
@@ -477,7 +482,7 @@ void sym_hash_stats(t_atom_long small, t_atom_long large, t_atom_long verbose) {
     long total = 0;
     int minlen = 1073741824, maxlen = 0, first = -1, last = -1;
     int empty = 0, nsmall = 0, nmedium = 0, nlarge = 0;
-    for (unsigned i = 0; i < kBucketModulus; i++) {
+    for (unsigned i = 0; i < kStatBuckets; i++) {
         int l = len[i];
         if (verbose) cpost("sym_hash[%d] len:%d\n", static_cast<int>(i), l);
         total += l;
@@ -493,7 +498,7 @@ void sym_hash_stats(t_atom_long small, t_atom_long large, t_atom_long verbose) {
         else if (l <= large) nmedium++;
         else nlarge++;
     }
-    const double slots = kBucketModulus;
+    const double slots = kStatBuckets;
     cpost("%s", header);
     cpost("total symbols:%d\n", static_cast<int>(total));
     cpost("min slot len:%d\n", minlen);
