@@ -1,11 +1,15 @@
 // JSON reading and writing of a patcher-shaped text (10,000 boxes, 10,000
 // cords), against RapidJSON's DOM on the same text.  Throughput in bytes
-// per second; the ratios to RapidJSON are reported as counters.
+// per second; the ratios to RapidJSON are reported as counters.  The writer
+// writes the file layout (a tab per level, arrays on one line), so it is set
+// beside both RapidJSON's compact Writer and its PrettyWriter with one tab
+// per level and arrays on one line.
 #include <benchmark/benchmark.h>
 
 #include "zam/zam.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -82,23 +86,38 @@ void bm_zam_write(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// RapidJSON's writers: compact, and indented as this system's files are.
+struct CompactWriter : rapidjson::Writer<rapidjson::StringBuffer> {
+    explicit CompactWriter(rapidjson::StringBuffer &sb) : rapidjson::Writer<rapidjson::StringBuffer>(sb) {}
+};
+struct TabWriter : rapidjson::PrettyWriter<rapidjson::StringBuffer> {
+    explicit TabWriter(rapidjson::StringBuffer &sb) : rapidjson::PrettyWriter<rapidjson::StringBuffer>(sb) {
+        SetIndent('\t', 1);
+        SetFormatOptions(rapidjson::kFormatSingleLineArray);
+    }
+};
+
+template <typename W>
+size_t rapidjson_write(const rapidjson::Document &doc) {
+    rapidjson::StringBuffer sb;
+    W writer(sb);
+    doc.Accept(writer);
+    benchmark::DoNotOptimize(sb.GetString());
+    return sb.GetSize();
+}
+
+template <typename W>
 void bm_rapidjson_write(benchmark::State &state) {
     rapidjson::Document doc;
     doc.Parse(patcher_text().c_str());
     size_t bytes = 0;
-    for (auto _ : state) {
-        rapidjson::StringBuffer sb;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(sb);
-        doc.Accept(writer);
-        bytes = sb.GetSize();
-        benchmark::DoNotOptimize(sb.GetString());
-    }
+    for (auto _ : state) bytes = rapidjson_write<W>(doc);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 // Times one run of each and reports how many times slower this reader and
 // writer are than RapidJSON.
-template <void (*Zam)(benchmark::State &), void (*Other)(benchmark::State &)>
+template <void (*Zam)(benchmark::State &)>
 void bm_ratio(benchmark::State &state) {
     auto time = [](auto fn) {
         auto t0 = std::chrono::steady_clock::now();
@@ -106,7 +125,7 @@ void bm_ratio(benchmark::State &state) {
         return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     };
     const std::string &text = patcher_text();
-    double zam = 0, other = 0;
+    double zam = 0, other = 0, pretty = 0;
     for (auto _ : state) {
         if (Zam == bm_zam_read) {
             zam += time([&] {
@@ -132,15 +151,13 @@ void bm_ratio(benchmark::State &state) {
                 jsonwriter_writedictionary(w, out.a_w.w_obj);
                 object_free(w);
             });
-            other += time([&] {
-                rapidjson::StringBuffer sb;
-                rapidjson::Writer<rapidjson::StringBuffer> writer(sb);
-                doc.Accept(writer);
-            });
+            other += time([&] { rapidjson_write<CompactWriter>(doc); });
+            pretty += time([&] { rapidjson_write<TabWriter>(doc); });
             object_free(out.a_w.w_obj);
         }
     }
     state.counters["times_rapidjson"] = other > 0 ? zam / other : 0;
+    if (Zam == bm_zam_write) state.counters["times_rapidjson_pretty"] = pretty > 0 ? zam / pretty : 0;
 }
 
 struct Startup {
@@ -152,8 +169,9 @@ struct Startup {
 BENCHMARK(bm_zam_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_rapidjson_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_zam_write)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_rapidjson_write)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(bm_ratio, bm_zam_read, bm_rapidjson_read)->Name("read_ratio")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(bm_ratio, bm_zam_write, bm_rapidjson_write)->Name("write_ratio")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_rapidjson_write, CompactWriter)->Name("bm_rapidjson_write")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_rapidjson_write, TabWriter)->Name("bm_rapidjson_pretty_write")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_ratio, bm_zam_read)->Name("read_ratio")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_ratio, bm_zam_write)->Name("write_ratio")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

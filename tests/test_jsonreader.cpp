@@ -394,6 +394,49 @@ TEST(JsonReaderDictionaries, ChangesAfterReadingKeepEveryEntry) {
     EXPECT_EQ(ordered_keys(q.dict()), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(JsonReaderDictionaries, ReadStringsTakeNewTextsAndLargeResultsChange) {
+    // A string read keeps its text in its own block: new texts replace it
+    // and the result still frees cleanly.
+    const std::string long_text(40000, 'w'); // larger than an arena chunk's share
+    Parsed p("{\"s\":\"text\",\"t\":\"other\",\"l\":[\"a\",\"" + long_text + "\"]}");
+    ASSERT_EQ(p.err, 0) << p.error();
+    t_atom s = stored(p, "s");
+    ASSERT_TRUE(atomisstring(&s));
+    EXPECT_EQ(string_setvaluetext(s.a_w.w_obj, "a longer replacement text"), 0);
+    EXPECT_STREQ(string_getptr(s.a_w.w_obj), "a longer replacement text");
+    t_atom t = stored(p, "t");
+    char *own = static_cast<char *>(sysmem_newptr(4));
+    memcpy(own, "own", 4);
+    string_setptr(t.a_w.w_obj, own);
+    EXPECT_STREQ(string_getptr(t.a_w.w_obj), "own");
+    t_object *l = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(p.dict(), gensym("l"), &l), 0);
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    atomarray_getatoms(l, &ac, &av);
+    ASSERT_EQ(ac, 2);
+    EXPECT_EQ(std::string(string_getptr(av[1].a_w.w_obj)), long_text);
+    EXPECT_EQ(string_setvaluetext(av[1].a_w.w_obj, "short"), 0);
+    EXPECT_STREQ(string_getptr(av[1].a_w.w_obj), "short");
+
+    // A dictionary too large for an arena chunk's share, read, changed and
+    // freed.
+    std::string text = "{";
+    for (int i = 0; i < 3000; i++) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"v" + std::to_string(i) + "\"";
+    text += "}";
+    Parsed big(text);
+    ASSERT_EQ(big.err, 0) << big.error();
+    EXPECT_EQ(dictionary_getentrycount(big.dict()), 3000);
+    EXPECT_EQ(string_value(big, "k2999"), "v2999");
+    t_symbol *v = nullptr;
+    ASSERT_EQ(dictionary_getsym(big.dict(), gensym("k1500"), &v), 0);
+    EXPECT_STREQ(v->s_name, "v1500");
+    EXPECT_EQ(dictionary_appendlong(big.dict(), gensym("k0"), 7), 0);
+    EXPECT_EQ(long_of(big.dict(), "k0"), 7);
+    EXPECT_EQ(dictionary_getentrycount(big.dict()), 3000);
+    EXPECT_EQ(string_value(big, "k1"), "v1");
+}
+
 TEST(JsonReaderDictionaries, ADetachedValueOutlivesTheResultOnAnotherThread) {
     t_object *r = jsonreader_new();
     t_atom out{};

@@ -299,6 +299,36 @@ TEST(SymbolThreads, EightThreadsInterningAtOnceAgree) {
     EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kOwn));
 }
 
+TEST(SymbolThreads, ExistingNamesStayFoundWhileTheTableGrows) {
+    // Readers look up names made before they start while another thread
+    // makes enough new names to replace the table several times over.
+    std::vector<std::string> names;
+    std::vector<t_symbol *> made;
+    for (int i = 0; i < 200; i++) {
+        names.push_back(fresh("growth_existing", i));
+        made.push_back(gensym(names.back().c_str()));
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; t++) {
+        readers.emplace_back([&, t] {
+            for (size_t k = static_cast<size_t>(t); !stop.load(); k++) {
+                const size_t i = k % names.size();
+                if (gensym(names[i].c_str()) != made[i]) wrong++;
+                if (gensym("int") != ps_int) wrong++;
+            }
+        });
+    }
+    std::vector<t_symbol *> grown;
+    for (int i = 0; i < 40000; i++) grown.push_back(gensym(fresh("growth_new", i).c_str()));
+    stop = true;
+    for (auto &r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (int i = 0; i < 40000; i += 997) EXPECT_EQ(gensym(fresh("growth_new", i).c_str()), grown[static_cast<size_t>(i)]);
+    for (size_t i = 0; i < names.size(); i++) EXPECT_EQ(gensym(names[i].c_str()), made[i]);
+}
+
 // ---------------------------------------------------------------------------
 // The symbol count and the hash statistics
 // ---------------------------------------------------------------------------

@@ -92,12 +92,17 @@ t_atomarray *zam_atomarray_new_owning(t_zam_arena *a, t_atom_long n, const t_ato
 }
 
 t_object *zam_string_new_len(t_zam_arena *a, const char *text, size_t len) {
-    auto *x = reinterpret_cast<zam_string_rec *>(zam_arena_object(a, zam_string_class()));
-    if (!x) return nullptr;
-    auto *s = static_cast<char *>(sysmem_arena_alloc(a, static_cast<t_ptr_size>(len + 1)));
-    if (!s) {
-        object_free(&x->ob);
-        return nullptr;
+    // The text in the object's block when the arena can carve it.
+    auto *x = reinterpret_cast<zam_string_rec *>(zam_arena_object_with_room(a, zam_string_class(), len + 1));
+    char *s = x ? zam_string_inline_text(x) : nullptr;
+    if (!x) {
+        x = reinterpret_cast<zam_string_rec *>(zam_arena_object(a, zam_string_class()));
+        if (!x) return nullptr;
+        s = static_cast<char *>(sysmem_arena_alloc(a, static_cast<t_ptr_size>(len + 1)));
+        if (!s) {
+            object_free(&x->ob);
+            return nullptr;
+        }
     }
     std::memcpy(s, text, len);
     s[len] = 0;

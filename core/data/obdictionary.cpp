@@ -13,6 +13,7 @@
 #include "zam/zam_sysmem.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,11 +74,30 @@ const Syms &syms() {
 inline Dict *dict(t_dictionary *d) { return reinterpret_cast<Dict *>(d); }
 inline Entry *entry(void *e) { return static_cast<Entry *>(e); }
 
+// What look-ups and walks read of an entry: its key, value and flags.  An
+// entry object holds them after its object header; a compact dictionary
+// holds them alone.
+struct Body {
+    t_symbol *key;
+    t_atom value;
+    t_atom_long flags;
+};
+static_assert(offsetof(Entry, value) - offsetof(Entry, key) == offsetof(Body, value) &&
+                  offsetof(Entry, flags) - offsetof(Entry, key) == offsetof(Body, flags) &&
+                  sizeof(Entry) - offsetof(Entry, key) == sizeof(Body),
+              "an entry object ends with a body");
+inline Body *body(Entry *e) { return reinterpret_cast<Body *>(&e->key); }
+// The entry object around a body (of a dictionary with tables only).
+inline Entry *entry_of(Body *b) {
+    return reinterpret_cast<Entry *>(reinterpret_cast<char *>(b) - offsetof(Entry, key));
+}
+
 bool live(const void *o) {
     return o && static_cast<const t_object *>(o)->o_magic == static_cast<t_ptr_int>(ZAM_MAGIC);
 }
 
 bool owns_value(const Entry *e) { return !(e->flags & kRefBits); }
+bool owns_value(const Body *e) { return !(e->flags & kRefBits); }
 
 
 // ---- Tables. ----
@@ -100,8 +120,8 @@ void free_tables(t_hashtab *table, t_linklist *list) {
 
 // ---- Compact dictionaries. ----
 
-// One block: this header, the entries themselves in order (not objects of
-// their own: never freed one by one, never handed out by a walk), their keys
+// One block: this header, the entries' bodies in order (no objects of their
+// own: never freed one by one, never handed out by a walk), their keys
 // in the same order for quick scans, and (above kCompactLinear entries) an
 // open-addressed index of mask + 1 slots, each an entry's position plus one
 // (0: empty).  Room is made for `capacity` entries, `count` are used.
@@ -110,7 +130,7 @@ struct alignas(16) zam_dictionary_compact {
     t_atom_long capacity;
     t_atom_long readonly;
     uint32_t mask;
-    Entry *entries() { return reinterpret_cast<Entry *>(this + 1); }
+    Body *entries() { return reinterpret_cast<Body *>(this + 1); }
     t_symbol **keys() { return reinterpret_cast<t_symbol **>(entries() + capacity); }
     uint32_t *index() { return reinterpret_cast<uint32_t *>(keys() + capacity); }
 };
@@ -119,7 +139,7 @@ namespace {
 
 using Compact = zam_dictionary_compact;
 static_assert(sizeof(Compact) % alignof(t_atom) == 0, "the arrays after the header stay aligned");
-static_assert(sizeof(Entry) % alignof(t_atom) == 0, "entries stay aligned");
+static_assert(sizeof(Body) % alignof(t_atom) == 0, "entries stay aligned");
 
 // Up to this many entries a look-up reads the keys one after the other.
 constexpr t_atom_long kCompactLinear = 8;
@@ -128,7 +148,7 @@ inline uint32_t key_slot(const t_symbol *key, uint32_t mask) {
     return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
 }
 
-Entry *compact_find(Compact *c, const t_symbol *key) {
+Body *compact_find(Compact *c, const t_symbol *key) {
     t_symbol **keys = c->keys();
     if (!c->mask) {
         for (t_atom_long i = 0; i < c->count; ++i)
@@ -143,13 +163,19 @@ Entry *compact_find(Compact *c, const t_symbol *key) {
     }
 }
 
+// A compact block made in the dictionary's own block (the reader's) goes
+// with the dictionary, never on its own.
+inline bool compact_inline(const Dict *x, const Compact *c) {
+    return reinterpret_cast<const char *>(c) == reinterpret_cast<const char *>(x) + zam_inline_offset(sizeof(Dict));
+}
+
 // The table and list of a compact dictionary, filled with entry objects
 // that take over the entries' keys, values and flags in order; false (the
 // dictionary still compact, nothing lost) without memory.
 bool materialize(Dict *x) {
     Compact *c = x->compact;
     if (!c) return true;
-    Entry *entries = c->entries();
+    Body *entries = c->entries();
     auto undo = [x](bool with_tables) {
         if (with_tables && x->list) {
             // The new entries give their values back untouched.
@@ -179,43 +205,45 @@ bool materialize(Dict *x) {
         linklist_readonly(x->list, 1);
     }
     x->compact = nullptr;
-    sysmem_freeptr(c);
+    if (!compact_inline(x, c)) sysmem_freeptr(c);
     return true;
 }
 
 // How far ahead walks over values ask for the memory of the next ones.
 constexpr t_atom_long kAhead = 3;
 
-// Frees the values the entries own, then the block.
-void free_compact(Compact *c) {
+// Frees the values the entries own, then the block (unless it is part of
+// the dictionary's).
+void free_compact(Dict *x, Compact *c) {
     sysmem_release_batch(1);
-    Entry *entries = c->entries();
+    Body *entries = c->entries();
     const t_atom_long n = c->count;
     for (t_atom_long i = 0; i < n; ++i) {
         // The walk waits on memory: the values are asked for ahead of
         // their turn.
         if (i + kAhead < n && entries[i + kAhead].value.a_type == A_OBJ)
             __builtin_prefetch(entries[i + kAhead].value.a_w.w_obj);
-        Entry *e = &entries[i];
+        Body *e = &entries[i];
         if (e->value.a_type == A_OBJ && owns_value(e) && e->value.a_w.w_obj) zam_release_object(e->value.a_w.w_obj);
     }
-    sysmem_freeptr(c);
+    if (!compact_inline(x, c)) sysmem_freeptr(c);
     sysmem_release_batch(0);
 }
 
 void publish_instances(t_atom_long n) { zamdebug_setformat(syms().instances, "l", n); }
 
-Entry *lookup(t_dictionary *d, t_symbol *key) {
+Body *lookup(t_dictionary *d, t_symbol *key) {
     if (!d || !key) return nullptr;
     if (Compact *c = dict(d)->compact) return compact_find(c, key);
     t_object *v = nullptr;
     if (hashtab_lookup(dict(d)->table, key, &v) != ZAM_ERR_NONE) return nullptr;
-    return entry(v);
+    return v ? body(entry(v)) : nullptr;
 }
 
 // Unlinks an entry from table and list and frees it; with keepvalue its
-// value survives.
-void remove_entry(Dict *x, Entry *e, bool keepvalue) {
+// value survives.  The dictionary has its tables.
+void remove_entry(Dict *x, Body *b, bool keepvalue) {
+    Entry *e = entry_of(b);
     hashtab_chuckkey(x->table, e->key);
     linklist_chuckobject(x->list, e);
     if (keepvalue) e->flags |= DICTIONARY_ENTRY_REF;
@@ -224,12 +252,12 @@ void remove_entry(Dict *x, Entry *e, bool keepvalue) {
 
 // The entries in order, for walks that change dictionaries on the way.  The
 // caller frees the array with sysmem_freeptr.
-Entry **snapshot(t_dictionary *d, t_atom_long *n) {
+Body **snapshot(t_dictionary *d, t_atom_long *n) {
     *n = 0;
     Compact *c = dict(d)->compact;
     t_atom_long count = c ? c->count : linklist_getsize(dict(d)->list);
     if (count <= 0) return nullptr;
-    auto **items = static_cast<Entry **>(sysmem_newptr(static_cast<t_ptr_size>(count) * sizeof(Entry *)));
+    auto **items = static_cast<Body **>(sysmem_newptr(static_cast<t_ptr_size>(count) * sizeof(Body *)));
     if (!items) return nullptr;
     if (c) {
         for (t_atom_long i = 0; i < count; ++i) items[i] = &c->entries()[i];
@@ -238,6 +266,9 @@ Entry **snapshot(t_dictionary *d, t_atom_long *n) {
     }
     t_atom_long got = linklist_makearray(dict(d)->list, reinterpret_cast<void **>(items), count);
     *n = got > 0 ? got : 0;
+    // The list's entry objects, seen as their bodies.
+    for (t_atom_long i = 0; i < *n; ++i)
+        if (items[i]) items[i] = body(reinterpret_cast<Entry *>(items[i]));
     return items;
 }
 
@@ -249,10 +280,15 @@ void string_atom_to_symbol(t_atom *a, bool free_string) {
     if (free_string) object_free(s);
 }
 
+// An entry's string value becomes the symbol of its text.
+void entry_string_to_symbol(Body *e) {
+    if (atomisstring(&e->value)) string_atom_to_symbol(&e->value, owns_value(e));
+}
+
 // The atoms of an entry's value in place: an atom array's block or the
 // entry's single atom.
-void entry_atoms(Entry *e, bool convert, t_atom_long *ac, t_atom **av) {
-    if (convert) string_toatom(&e->ob);
+void entry_atoms(Body *e, bool convert, t_atom_long *ac, t_atom **av) {
+    if (convert) entry_string_to_symbol(e);
     if (e->value.a_type == A_OBJ && zam_is_of_class(e->value.a_w.w_obj, syms().atomarray)) {
         auto *aa = reinterpret_cast<zam_atomarray_rec *>(e->value.a_w.w_obj);
         if (convert)
@@ -296,9 +332,9 @@ void dump_line(bool syscon, const char *fmt, ...) {
 
 void dump_into(t_dictionary *d, bool recurse, bool syscon) {
     t_atom_long n = 0;
-    Entry **items = snapshot(d, &n);
+    Body **items = snapshot(d, &n);
     for (t_atom_long i = 0; i < n; ++i) {
-        Entry *e = items[i];
+        Body *e = items[i];
         dump_line(syscon, "key: %s, type %ld, value %s", e->key->s_name, static_cast<long>(e->value.a_type),
                   atom_string(&e->value));
         if (!recurse || e->value.a_type != A_OBJ) continue;
@@ -474,7 +510,7 @@ void dictionary_free(t_dictionary *d) {
     Dict *x = dict(d);
     if (Compact *c = x->compact) {
         x->compact = nullptr;
-        free_compact(c);
+        free_compact(x, c);
     }
     free_tables(x->table, x->list);
     x->table = nullptr;
@@ -544,7 +580,7 @@ t_zam_err dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, t_atom *va
     auto *e = entry(dictionary_entry_new(key, value));
     if (!e) return ZAM_ERR_GENERIC;
     e->flags = flags;
-    if (Entry *old = lookup(d, key)) {
+    if (Body *old = lookup(d, key)) {
         // Storing the very object the old entry owns again must not free it.
         bool same = old->value.a_type == A_OBJ && value->a_type == A_OBJ && old->value.a_w.w_obj &&
                     old->value.a_w.w_obj == value->a_w.w_obj;
@@ -674,15 +710,13 @@ t_zam_err dictionary_appendattribute(t_dictionary *d, t_symbol *key, t_symbol *a
 // ---- Reading. ----
 
 void string_toatom(t_dictionary_entry *x) {
-    if (!x) return;
-    Entry *e = entry(x);
-    if (atomisstring(&e->value)) string_atom_to_symbol(&e->value, owns_value(e));
+    if (x) entry_string_to_symbol(body(entry(x)));
 }
 
 t_zam_err dictionary_getatom(t_dictionary *d, t_symbol *key, t_atom *value) {
-    Entry *e = lookup(d, key);
+    Body *e = lookup(d, key);
     if (!e || !value) return ZAM_ERR_GENERIC;
-    string_toatom(&e->ob);
+    entry_string_to_symbol(e);
     *value = e->value;
     return ZAM_ERR_NONE;
 }
@@ -737,7 +771,7 @@ t_zam_err dictionary_getdictionary(t_dictionary *d, t_symbol *key, t_object **va
 
 t_zam_err dictionary_getstring(t_dictionary *d, t_symbol *key, const char **value) {
     static const char *const dollars[10] = {"$0", "$1", "$2", "$3", "$4", "$5", "$6", "$7", "$8", "$9"};
-    Entry *e = lookup(d, key);
+    Body *e = lookup(d, key);
     if (!e || !value) return ZAM_ERR_GENERIC;
     const t_atom &a = e->value;
     const char *text = "";
@@ -764,7 +798,7 @@ t_zam_err dictionary_getstring(t_dictionary *d, t_symbol *key, const char **valu
 
 t_zam_err dictionary_getatoms_ext(t_dictionary *d, t_symbol *key, t_atom_long convertstrings, t_atom_long *ac,
                                   t_atom **av) {
-    Entry *e = lookup(d, key);
+    Body *e = lookup(d, key);
     if (!e || !ac || !av) return ZAM_ERR_GENERIC;
     entry_atoms(e, convertstrings != 0, ac, av);
     return ZAM_ERR_NONE;
@@ -839,17 +873,17 @@ t_zam_err dictionary_copydefatoms(t_dictionary *d, t_symbol *key, t_atom_long *a
 // dictionary_getatom would turn a string into a symbol, so that asking
 // would change the answer and lose the string.
 t_atom_long dictionary_entryisstring(t_dictionary *d, t_symbol *key) {
-    const Entry *e = lookup(d, key);
+    const Body *e = lookup(d, key);
     return e && atomisstring(&e->value);
 }
 
 t_atom_long dictionary_entryisatomarray(t_dictionary *d, t_symbol *key) {
-    const Entry *e = lookup(d, key);
+    const Body *e = lookup(d, key);
     return e && atomisatomarray(&e->value);
 }
 
 t_atom_long dictionary_entryisdictionary(t_dictionary *d, t_symbol *key) {
-    const Entry *e = lookup(d, key);
+    const Body *e = lookup(d, key);
     return e && atomisdictionary(&e->value);
 }
 
@@ -886,7 +920,7 @@ t_zam_err dictionary_getkeys_ordered(t_dictionary *d, t_atom_long *numkeys, t_sy
         return ZAM_ERR_NONE;
     }
     t_atom_long n = 0;
-    Entry **items = snapshot(d, &n);
+    Body **items = snapshot(d, &n);
     if (!items) return ZAM_ERR_GENERIC;
     // The entry pointers are replaced by their keys in the same block.
     auto **kv = reinterpret_cast<t_symbol **>(items);
@@ -916,7 +950,7 @@ void dictionary_funall(t_dictionary *d, method fn, void *arg) {
 
 t_zam_err dictionary_deleteentry(t_dictionary *d, t_symbol *key) {
     if (d && !materialize(dict(d))) return ZAM_ERR_GENERIC;
-    Entry *e = lookup(d, key);
+    Body *e = lookup(d, key);
     if (!e) return ZAM_ERR_GENERIC;
     remove_entry(dict(d), e, false);
     return ZAM_ERR_NONE;
@@ -924,7 +958,7 @@ t_zam_err dictionary_deleteentry(t_dictionary *d, t_symbol *key) {
 
 t_zam_err dictionary_chuckentry(t_dictionary *d, t_symbol *key) {
     if (d && !materialize(dict(d))) return ZAM_ERR_GENERIC;
-    Entry *e = lookup(d, key);
+    Body *e = lookup(d, key);
     if (!e) return ZAM_ERR_GENERIC;
     remove_entry(dict(d), e, true);
     return ZAM_ERR_NONE;
@@ -937,7 +971,7 @@ t_dictionary *dictionary_clone(t_dictionary *d) {
     t_dictionary *copy = dictionary_new();
     if (!copy) return nullptr;
     t_atom_long n = 0;
-    Entry **items = snapshot(d, &n);
+    Body **items = snapshot(d, &n);
     for (t_atom_long i = 0; i < n; ++i)
         copy_entry(copy, items[i]->key, &items[i]->value, items[i]->flags, "dictionary_clone_cb");
     if (items) sysmem_freeptr(items);
@@ -948,7 +982,7 @@ t_zam_err dictionary_copyunique(t_dictionary *dest, t_dictionary *src) {
     if (!dest || !src) return ZAM_ERR_GENERIC;
     if (dest == src) return ZAM_ERR_NONE;
     t_atom_long n = 0;
-    Entry **items = snapshot(src, &n);
+    Body **items = snapshot(src, &n);
     for (t_atom_long i = 0; i < n; ++i)
         if (!lookup(dest, items[i]->key))
             copy_entry(dest, items[i]->key, &items[i]->value, items[i]->flags, "dictionary_copyunique_cb");
@@ -959,9 +993,9 @@ t_zam_err dictionary_copyunique(t_dictionary *dest, t_dictionary *src) {
 t_zam_err dictionary_copyentries(t_dictionary *src, t_dictionary *dest, t_symbol **keys) {
     if (!src || !dest || !keys) return ZAM_ERR_GENERIC;
     t_atom_long n = 0;
-    Entry **items = snapshot(src, &n);
+    Body **items = snapshot(src, &n);
     for (t_atom_long i = 0; i < n; ++i) {
-        Entry *e = items[i];
+        Body *e = items[i];
         bool wanted = false;
         for (t_symbol **k = keys; *k && !wanted; ++k) wanted = *k == e->key;
         if (!wanted) continue;
@@ -1009,9 +1043,9 @@ t_zam_err dictionary_copyunique_defaults(t_dictionary *d, t_class *c) {
     t_object *global = defaults_getinstance ? defaults_getinstance() : nullptr;
     t_object *sources[2] = {own_defaults, global};
     t_atom_long n = 0;
-    Entry **items = snapshot(src, &n);
+    Body **items = snapshot(src, &n);
     for (t_atom_long i = 0; i < n; ++i) {
-        Entry *e = items[i];
+        Body *e = items[i];
         if (lookup(d, e->key)) continue;
         t_atom v = e->value;
         bool found = false;
@@ -1149,7 +1183,7 @@ t_object *newobject_fromboxtext(t_object *patcher, const char *text) {
 
 t_atom_long dictionary_replaceargs(t_dictionary *d, t_symbol *key, t_atom_long argc, t_atom *argv, char ch,
                                    char keepname, t_atom_long *origac, t_atom **origav) {
-    Entry *e = lookup(d, key);
+    Body *e = lookup(d, key);
     if (!e) return 0;
     t_atom_long ac = 0;
     t_atom *av = nullptr;
@@ -1298,18 +1332,40 @@ t_class *zam_dictionary_entry_class() {
     return s_entry_class;
 }
 
-t_object *zam_arena_object(t_zam_arena *a, t_class *c) {
-    if (!c) return nullptr;
-    if (!a || c->c_tiny || c->c_obexoffset > 0 || (c->c_flags & CLASS_FLAG_BOX))
-        return static_cast<t_object *>(object_alloc(c));
-    const size_t size = c->c_size > static_cast<short>(sizeof(t_object)) ? static_cast<size_t>(c->c_size)
-                                                                         : sizeof(t_object);
-    auto *x = static_cast<t_object *>(sysmem_arena_alloc(a, size));
+namespace {
+
+// Whether objects of class c may be carved from an arena: nothing can be
+// attached to them (no obex, no box).
+bool carvable(t_zam_arena *a, t_class *c) {
+    return a && !c->c_tiny && c->c_obexoffset <= 0 && !(c->c_flags & CLASS_FLAG_BOX);
+}
+
+size_t object_size(t_class *c) {
+    return c->c_size > static_cast<short>(sizeof(t_object)) ? static_cast<size_t>(c->c_size) : sizeof(t_object);
+}
+
+t_object *carve(t_zam_arena *a, t_class *c, size_t size, size_t zeroed) {
+    auto *x = static_cast<t_object *>(sysmem_arena_alloc(a, static_cast<t_ptr_size>(size)));
     if (!x) return nullptr;
-    std::memset(x, 0, size);
+    std::memset(x, 0, zeroed);
     x->o_messlist = c->c_messlist + 1;
     x->o_magic = static_cast<t_ptr_int>(ZAM_MAGIC);
     return x;
+}
+
+} // namespace
+
+t_object *zam_arena_object(t_zam_arena *a, t_class *c) {
+    if (!c) return nullptr;
+    if (!carvable(a, c)) return static_cast<t_object *>(object_alloc(c));
+    const size_t size = object_size(c);
+    return carve(a, c, size, size);
+}
+
+t_object *zam_arena_object_with_room(t_zam_arena *a, t_class *c, size_t extra) {
+    if (!c || !carvable(a, c)) return nullptr;
+    const size_t size = object_size(c);
+    return carve(a, c, zam_inline_offset(size) + extra, size);
 }
 
 void zam_release_object(t_object *o) {
@@ -1335,16 +1391,24 @@ void zam_release_object(t_object *o) {
 t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol **keys, const t_atom *values) {
     t_class *dc = zam_dictionary_class();
     t_class *ec = zam_dictionary_entry_class();
-    auto *x = dc && ec ? reinterpret_cast<Dict *>(zam_arena_object(a, dc)) : nullptr;
     const uint32_t mask = [n] {
         if (n <= kCompactLinear) return 0u;
         uint32_t m = 16;
         while (m < 2 * static_cast<uint64_t>(n)) m <<= 1;
         return m - 1;
     }();
-    const size_t bytes = sizeof(Compact) + static_cast<size_t>(n) * (sizeof(Entry) + sizeof(t_symbol *)) +
+    const size_t bytes = sizeof(Compact) + static_cast<size_t>(n) * (sizeof(Body) + sizeof(t_symbol *)) +
                          (mask ? (static_cast<size_t>(mask) + 1) * sizeof(uint32_t) : 0);
-    auto *c = x ? static_cast<Compact *>(sysmem_arena_alloc(a, bytes)) : nullptr;
+    // The entries in the dictionary's own block when the arena can carve it.
+    Dict *x = nullptr;
+    Compact *c = nullptr;
+    if (dc && ec && dc->c_size == static_cast<short>(sizeof(Dict)) &&
+        (x = reinterpret_cast<Dict *>(zam_arena_object_with_room(a, dc, bytes)))) {
+        c = reinterpret_cast<Compact *>(reinterpret_cast<char *>(x) + zam_inline_offset(sizeof(Dict)));
+    } else {
+        x = dc && ec ? reinterpret_cast<Dict *>(zam_arena_object(a, dc)) : nullptr;
+        c = x ? static_cast<Compact *>(sysmem_arena_alloc(a, bytes)) : nullptr;
+    }
     if (!c) {
         for (t_atom_long i = 0; i < n; ++i)
             if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
@@ -1381,21 +1445,15 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
         if (seen) keys[i] = nullptr;
     }
     // Going forwards: the entries of the pairs kept, in order.
-    Entry *entries = c->entries();
+    Body *entries = c->entries();
     t_symbol **ckeys = c->keys();
-    const t_messlist *ml = ec->c_messlist + 1;
     t_atom_long kept = 0;
     for (t_atom_long i = 0; i < n; ++i) {
         if (!keys[i]) {
             if (values[i].a_type == A_OBJ) zam_release_object(values[i].a_w.w_obj);
             continue;
         }
-        Entry *e = &entries[kept];
-        // A valid object header, though it is no object of its own.
-        e->ob.o_messlist = const_cast<t_messlist *>(ml);
-        e->ob.o_magic = static_cast<t_ptr_int>(ZAM_MAGIC);
-        e->ob.o_inlet = nullptr;
-        e->ob.o_outlet = nullptr;
+        Body *e = &entries[kept];
         e->key = keys[i];
         e->value = values[i];
         e->flags = 0;
@@ -1419,7 +1477,7 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
 void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_atom *value, void *arg), void *arg) {
     if (!d || !fn) return;
     if (Compact *c = dict(d)->compact) {
-        Entry *entries = c->entries();
+        Body *entries = c->entries();
         const t_atom_long n = c->count;
         for (t_atom_long i = 0; i < n; ++i) {
             if (i + kAhead < n && entries[i + kAhead].value.a_type == A_OBJ)

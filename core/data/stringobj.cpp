@@ -1,5 +1,5 @@
 // String objects: one zero-terminated text in a memory block owned by the
-// object.
+// object (or, for the JSON reader's strings, in the object's own block).
 #include "core/data/dictionary_internal.h"
 
 #include "zam/zam_atom.h"
@@ -26,7 +26,7 @@ char *copy_text(const char *text) {
 }
 
 void set_text(Rec *x, char *text) {
-    if (x->s && x->s != text) sysmem_freeptr(x->s);
+    if (x->s && x->s != text && x->s != zam_string_inline_text(x)) sysmem_freeptr(x->s);
     x->s = text;
 }
 

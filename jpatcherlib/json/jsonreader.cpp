@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -212,10 +213,14 @@ struct Impl {
     t_symbol *fail_key = nullptr;
     long line = 1, column = 1;
     char context[kContext + 2] = {0};
-    // Keys met before: patcher files use few distinct keys many times.
+    // Keys met before: patcher files use few distinct keys many times.  A
+    // key shorter than kShortKey bytes is kept with its text and terminator
+    // (zero-padded), compared a word at a time.
+    static constexpr size_t kShortKey = 16;
     struct KeyCache {
         t_symbol *sym;
         size_t len;
+        char text[kShortKey];
     } keys[256] = {};
     // Token.
     std::vector<char> token;
@@ -245,6 +250,24 @@ bool token_reserve(Impl *x, size_t n) {
     return true;
 }
 
+inline uint64_t load8(const char *p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
+// Whether the m bytes of a cached short key (m at most kShortKey, else
+// false) equal the token's first m.  The token buffer always has 8 bytes
+// of room past its terminator, so the word loads stay inside it.
+inline bool short_key_equal(const char *cached, const char *token, size_t m) {
+    if (m > Impl::kShortKey) return false;
+    if (m <= 8) {
+        const uint64_t mask = m == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * m)) - 1;
+        return ((load8(cached) ^ load8(token)) & mask) == 0;
+    }
+    return load8(cached) == load8(token) && load8(cached + m - 8) == load8(token + m - 8);
+}
+
 // The symbol of a finished key token.
 t_symbol *key_symbol(Impl *x) {
     const char *s = x->token.data();
@@ -255,13 +278,16 @@ t_symbol *key_symbol(Impl *x) {
                                                             : 0)) &
                           255u;
     Impl::KeyCache &k = x->keys[slot];
-    if (k.sym && k.len == n && !memcmp(k.sym->s_name, s, n + 1)) return k.sym;
+    if (k.sym && k.len == n && short_key_equal(k.text, s, n + 1)) return k.sym;
+    if (k.sym && k.len == n && n + 1 > Impl::kShortKey && !memcmp(k.sym->s_name, s, n + 1)) return k.sym;
     t_symbol *sym = gensym(s);
     // A key holding a NUL byte (from "\u0000") makes a symbol cut at it:
     // it is not kept, as its name is shorter than the token compared.
     if (sym && std::strlen(sym->s_name) == n) {
         k.sym = sym;
         k.len = n;
+        memset(k.text, 0, sizeof k.text);
+        if (n + 1 <= Impl::kShortKey) memcpy(k.text, s, n + 1);
     }
     return sym;
 }
@@ -393,7 +419,9 @@ void number_atom(Impl *x, bool integral, t_atom *out) {
 }
 
 // ---- Stack. ----
-void fail(Impl *x, int cls, bool after_number = false);
+// `counted`: how many bytes of the text were read, the failing one included
+// (SIZE_MAX: up to and with the byte at pos).
+void fail(Impl *x, int cls, bool after_number = false, size_t counted = SIZE_MAX);
 
 bool push(Impl *x, int mode) {
     if (x->frames.size() >= JSONREADER_MAXDEPTH) return false;
@@ -410,6 +438,14 @@ int inner_mode(const Impl *x) { return x->frames.empty() ? MODE_DONE : x->frames
 // A finished value goes into the innermost open container.  A value that
 // is no atom (true, false, null) is stored as type 0 in a dictionary and
 // dropped from an array.
+//
+// Atoms are copied field by field: they were just written that way, and a
+// whole-atom load of them would wait for those stores to drain.
+inline void copy_atom(t_atom *to, const t_atom *from) {
+    to->a_type = from->a_type;
+    to->a_w = from->a_w;
+}
+
 bool append_value(Impl *x, t_atom *v) {
     if (x->frames.empty()) {
         if (x->have_done) { // cannot happen: the grammar allows one top-level value
@@ -417,7 +453,7 @@ bool append_value(Impl *x, t_atom *v) {
             free_atom_object(v);
             return true;
         }
-        x->done = *v;
+        copy_atom(&x->done, v);
         x->have_done = true;
         return true;
     }
@@ -425,11 +461,12 @@ bool append_value(Impl *x, t_atom *v) {
     if (f.mode == MODE_ARRAY) {
         if (v->a_type == A_NOTHING) return true;
         try {
-            x->pool.push_back(*v);
+            x->pool.emplace_back();
         } catch (...) {
             free_atom_object(v);
             return false;
         }
+        copy_atom(&x->pool.back(), v);
         return true;
     }
     // MODE_DICTVALUE: keep the pair; when the dictionary is made, a later
@@ -437,12 +474,13 @@ bool append_value(Impl *x, t_atom *v) {
     t_symbol *key = f.key ? f.key : gensym("");
     try {
         x->pair_keys.push_back(key);
-        x->pair_values.push_back(*v);
+        x->pair_values.emplace_back();
     } catch (...) {
         if (x->pair_keys.size() > x->pair_values.size()) x->pair_keys.pop_back();
         free_atom_object(v);
         return false;
     }
+    copy_atom(&x->pair_values.back(), v);
     f.mode = MODE_DICTIONARY;
     f.key = nullptr;
     return true;
@@ -494,7 +532,27 @@ void discard(Impl *x) {
 }
 
 // ---- Errors. ----
-void fail(Impl *x, int cls, bool after_number) {
+// The line and column reached after the first `counted` bytes: a carriage
+// return, a line feed or the pair of them ends a line.
+void position(Impl *x, size_t counted) {
+    long line = 1, column = 1;
+    for (size_t i = 0; i < counted; i++) {
+        const unsigned char c = x->text[i];
+        column++;
+        if (c == '\r' || (c == '\n' && !(i > 0 && x->text[i - 1] == '\r'))) {
+            line++;
+            column = 1;
+        } else if (c == '\n') {
+            column = 1;
+        }
+    }
+    x->line = line;
+    x->column = column;
+}
+
+void fail(Impl *x, int cls, bool after_number, size_t counted) {
+    // Positions are counted here, once: the reading loop does not track them.
+    position(x, counted != SIZE_MAX ? counted : x->pos < x->len ? x->pos + 1 : x->len);
     x->failed = true;
     x->fail_state = x->state;
     x->fail_mode = inner_mode(x);
@@ -702,24 +760,16 @@ t_zam_err run(Impl *x) {
             const size_t n = end - x->pos;
             if (!token_reserve(x, n)) {
                 post("jsonreader_parse: out of memory");
-                fail(x, g_classes.c[c]);
+                fail(x, g_classes.c[c], false, x->pos);
                 return ZAM_ERR_GENERIC;
             }
             memcpy(x->token.data() + x->token_len, x->text + x->pos, n);
             x->token_len += n;
-            x->column += static_cast<long>(n);
             x->pos = end - 1;
             continue;
         }
         int cls = g_classes.c[c];
         if (cls == C_END) break;
-        x->column++;
-        if (c == '\r' || (c == '\n' && !(x->pos > 0 && x->text[x->pos - 1] == '\r'))) {
-            x->line++;
-            x->column = 1;
-        } else if (c == '\n') {
-            x->column = 1;
-        }
         if (cls == C_IGNORE) continue;
         if (c == 0xA0 && x->state != S_STR && x->state != S_KEY_STR) cls = C_WHITE;
         bool reprocess;
