@@ -17,6 +17,11 @@ short default_get();
 // other value empties it.
 ZAM_EXPORT void default_set(short path);
 
+// Removes a folder and its subfolders from the search list and keeps them
+// off it: a later walk of the folder that holds it (a rescan after a
+// change) does not add them again.
+void searchlist_keepoff(short path);
+
 // ---- Links to other subsystems. ----
 
 // Open collectives (defined with them): finds an entry named name (with path 0, in the first

@@ -63,6 +63,9 @@ short s_pref_resfile = 0;
 // A subfolder name passed over while building (only while the support
 // folder is added).
 t_symbol *s_skipname = nullptr;
+// Folders kept off the search list: walks of the folders that hold them
+// pass them over, with everything below them.
+std::unordered_set<short> s_kept_off;
 
 // ---- The "path_watch" object: owner of every search folder's watcher. ----
 
@@ -195,6 +198,7 @@ void walk(t_pathlink **list, short top, short root, bool again) {
             stack.pop_back();
             continue;
         }
+        if (is_search(list) && s_kept_off.count(sub)) continue;
         short current = w.folder;
         bool descend = false;
         if (t_pathlink *have = find(*list, sub)) {
@@ -386,6 +390,12 @@ void default_set(short path) {
         path_restoredefault(path);
     else
         set_default_list(nullptr);
+}
+
+void searchlist_keepoff(short path) {
+    if (path >= 0) return;
+    s_kept_off.insert(path);
+    path_remove(&g_pathlist_search, path, 1);
 }
 
 } // namespace zamsearch

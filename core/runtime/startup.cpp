@@ -82,6 +82,9 @@ t_zam_err zam_startup(void) {
     sched_midiinit();
     sched_start();
     defer_init();
+    // Object prototypes: the folder "object-prototypes" read, then taken
+    // off the search list.
+    prototype_init5();
     // The built-in object classes built at start-up: the operators.
     zam_builtin::obj2_init();
     // Global symbols, last of this step.

@@ -72,4 +72,5 @@
 #include "zam_finder.h"
 #include "zam_rescopy.h"
 #include "zam_dialogs.h"
+#include "zam_prototypes.h"
 #endif
