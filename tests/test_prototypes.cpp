@@ -118,17 +118,7 @@ constexpr t_fourcc kJSON = ZAM_FOURCC('J', 'S', 'O', 'N');
 const char *kDictionary = "{ \"boxes\" : [ { \"box\" : { \"maxclass\" : \"newobj\", \"text\" : \"pt\" } } ] }";
 const char *kMessages = "#XXX prototype 1 2;\n#XXX bang;\n";
 
-std::set<std::string> names_of(t_symbol *classname) {
-    std::set<std::string> out;
-    t_atom_long n = 0;
-    t_atom *av = nullptr;
-    short path = 0;
-    if (prototype_getlist(classname, &path, &n, &av) != 0) return out;
-    for (t_atom_long i = 0; i < n; i++) out.insert(atom_getsym(av + i)->s_name);
-    sysmem_freeptr(av);
-    return out;
-}
-
+// The prototype names of a class, in list order.
 std::vector<std::string> list_of(t_symbol *classname) {
     std::vector<std::string> out;
     t_atom_long n = 0;
@@ -138,6 +128,11 @@ std::vector<std::string> list_of(t_symbol *classname) {
     for (t_atom_long i = 0; i < n; i++) out.push_back(atom_getsym(av + i)->s_name);
     sysmem_freeptr(av);
     return out;
+}
+
+std::set<std::string> names_of(t_symbol *classname) {
+    const std::vector<std::string> names = list_of(classname);
+    return {names.begin(), names.end()};
 }
 
 bool is_folder(const std::string &sys) {
