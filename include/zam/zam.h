@@ -62,6 +62,8 @@
 #include "zam_compression.h"
 #include "zam_jbox.h"
 #include "zam_jpatcher.h"
+#include "zam_jpatchline.h"
+#include "zam_wiretap.h"
 #include "zam_midi.h"
 #include "zam_prefs.h"
 #include "zam_startfolders.h"

@@ -991,6 +991,8 @@ extern "C" void jpatcher_api_init(void) {
     s_patcherid_to_patcher = hashtab_new(197);
     hashtab_flags(s_patcherid_to_patcher, ZAM_ITEM_REF);
     outlet_setpatcherservices(&s_services);
+    jpatchline_initclass();
     jundo_initclass();
+    wiretap_initclass();
     jbogus_initclass();
 }

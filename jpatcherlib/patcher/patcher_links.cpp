@@ -1,6 +1,6 @@
 // The services the patcher document takes from parts of the patcher
 // library and from subsystems built later (file format, views and windows,
-// tree traversal, patch cords, parameters, object defaults, windows, pvar).
+// tree traversal, parameters, object defaults, windows, pvar).
 // Each is weak and does the least the document needs; its owner replaces
 // it by defining it.
 #include "jpatcherlib/patcher/patcher_internal.h"
@@ -32,13 +32,6 @@ ZAM_WEAK t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg)
     if (!o || !index || !zgetfn(o, gensym("subpatcher"))) return nullptr;
     return static_cast<t_object *>(object_method(o, gensym("subpatcher"), static_cast<t_ptr_int>(*index), arg));
 }
-
-// Patch cords: their two boxes and ports, and the path that follows them.
-ZAM_WEAK t_object *jpatchline_get_box1(t_object *) { return nullptr; }
-ZAM_WEAK t_object *jpatchline_get_box2(t_object *) { return nullptr; }
-ZAM_WEAK t_atom_long jpatchline_get_outletnum(t_object *) { return -1; }
-ZAM_WEAK t_atom_long jpatchline_get_inletnum(t_object *) { return -1; }
-ZAM_WEAK void jpatchline_updatepath(t_object *) {}
 
 // Parameters: no hub.
 ZAM_WEAK t_object *parameter_get_hub_for_patcher(t_object *, t_atom_long) { return nullptr; }

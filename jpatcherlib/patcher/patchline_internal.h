@@ -1,0 +1,102 @@
+// The patch-cord record and what the cord files share: the record, the
+// style table, and the services the cord takes from boxes, views, the
+// patcher's colours and the debugging tools (weak in
+// jpatcherlib/patcher/patchline_links.cpp, replaced by their owners).
+#pragma once
+
+#include "zam/zam.h"
+#include "zam/zam_jpatchline.h"
+#include "zam/zam_wiretap.h"
+
+// The midpoints: count points in use out of capacity.
+struct jpatchline_trail {
+    t_atom_long count;
+    t_atom_long capacity;
+    t_pt pts[1]; // capacity points
+};
+
+struct jpatchline_paintmethod {
+    t_jpatchline_paintfn fn;
+    double normal;
+    double wide;
+};
+
+struct _jpatchline {
+    t_object ob;
+    void *obex;
+    t_object *patcher;
+    t_object *box1;
+    t_atom_long outletnum;
+    void *outlet;
+    t_object *box2;
+    t_object *wiretap;
+    t_atom_long inletnum;
+    void *inlet;
+    jpatchline_trail *trail;
+    t_jpath *path;
+    t_rect bounds;
+    const jpatchline_paintmethod *paintmethod;
+    t_atom_long tempmark;
+    void *routecontext;
+    t_jrgba color;
+    char plugged;
+    char straightstart;
+    char straightend;
+    char hidden;
+    char pulsate;
+    char pulsephase;
+    char hascolor;
+    char probing;
+    char announced; // "newobject" was notified
+    double straightthresh;
+    t_symbol *defpaintmethod;
+};
+
+namespace zam_patchline {
+
+t_class *patchline_class();
+// The cord record of a "jpatchline", else null.
+t_jpatchline *L(t_object *x);
+inline t_object *O(t_jpatchline *x) { return &x->ob; }
+
+// Notifies the patcher's views of the cord.
+void notify(t_jpatchline *x, t_symbol *msg);
+// Drops the cached path.
+void droppath(t_jpatchline *x);
+// Grows the trail to hold n points (an existing trail that is large
+// enough stays): false when memory runs out.
+bool alloctrail(t_jpatchline *x, t_atom_long n);
+// The pulse width and colour of a phase (0 to 5).
+double pulsewidth(t_atom_long phase);
+void pulsecolor(t_jpatchline *x, t_atom_long phase, t_jrgba *c);
+// Paints the cord on a context (the paint message's body).
+void paint_on(t_jpatchline *x, t_object *view, t_jgraphics *g, t_atom_long selected);
+// The registered style of a type, or null.
+const jpatchline_paintmethod *paintmethod_for(t_symbol *type);
+// Registers the three typed styles.
+void register_styles();
+
+} // namespace zam_patchline
+
+// Services the cords take from the parts built later.  Each is weak in
+// jpatcherlib/patcher/patchline_links.cpp and does the least a cord needs.
+ZAM_EXTERN_C_BEGIN
+// Boxes: their inlets and outlets, counts, placement, placeholders and the
+// order of an outlet's connections.
+ZAM_EXPORT void *jbox_getoutlet(t_object *box, t_atom_long n);
+ZAM_EXPORT void *jbox_getinlet(t_object *box, t_atom_long n);
+ZAM_EXPORT t_atom_long jbox_numoutlets(t_object *box);
+ZAM_EXPORT t_atom_long jbox_numinlets(t_object *box);
+ZAM_EXPORT t_zam_err jbox_ioplacement(t_object *box, t_object *view, t_atom_long index, t_rect *r, double *corner,
+                                      t_atom_long isoutlet);
+ZAM_EXPORT t_atom_long jbox_get_bogus(t_object *box);
+ZAM_EXPORT void *jbogus_makeoutlet(t_object *box, t_atom_long n);
+ZAM_EXPORT void *jbogus_makeinlet(t_object *box, t_atom_long n);
+ZAM_EXPORT void jbox_sort_outlet(t_object *box, void *outlet);
+// The patcher's colours: the object default of a colour attribute (left
+// unchanged when there is none), and a box colour by its 1-based number.
+ZAM_EXPORT void jpatcher_getdefaultcolor(t_object *x, t_symbol *attr, t_jrgba *color);
+ZAM_EXPORT void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *color);
+// The drawing context a view holds while it paints, or null.
+ZAM_EXPORT t_jgraphics *patcherview_get_jgraphics(t_object *view);
+ZAM_EXTERN_C_END

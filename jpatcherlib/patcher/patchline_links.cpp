@@ -1,0 +1,102 @@
+// The services patch cords take from boxes, views and the patcher's
+// colours, which come with later parts of the library.  Each is weak and
+// does the least a cord needs; its owner replaces it by defining it.
+#include "jpatcherlib/patcher/patchline_internal.h"
+
+#include <algorithm>
+
+#define ZAM_WEAK __attribute__((weak))
+
+namespace {
+
+t_object *inner(t_object *box) {
+    t_object *o = box ? jbox_get_object(box) : nullptr;
+    return o ? o : box;
+}
+
+const t_rect &patching_rect(t_object *box) { return reinterpret_cast<t_jbox *>(box)->b_patching_rect; }
+
+} // namespace
+
+extern "C" {
+
+// Boxes: the ports are those of the object in the box; the leftmost inlet
+// is the object itself.
+ZAM_WEAK void *jbox_getoutlet(t_object *box, t_atom_long n) { return box ? outlet_nth(inner(box), n) : nullptr; }
+ZAM_WEAK void *jbox_getinlet(t_object *box, t_atom_long n) { return box ? inlet_nth(inner(box), n) : nullptr; }
+ZAM_WEAK t_atom_long jbox_numoutlets(t_object *box) { return box ? outlet_count(inner(box)) : 0; }
+ZAM_WEAK t_atom_long jbox_numinlets(t_object *box) { return box ? inlet_count(inner(box)) : 0; }
+
+// The box's ports spread over its width: 9 wide at 5 from either edge,
+// narrower when many, inlets 3 high at the top, outlets at the bottom.
+ZAM_WEAK t_zam_err jbox_ioplacement(t_object *box, t_object *, t_atom_long index, t_rect *r, double *corner,
+                                    t_atom_long isoutlet) {
+    if (!box || !r) return -1;
+    const t_atom_long n = isoutlet ? jbox_numoutlets(box) : jbox_numinlets(box);
+    if (index < 0 || index >= n) return -1;
+    const double W = patching_rect(box).width, H = patching_rect(box).height;
+    const double T = 9, R = 0.85, m = T / 2 + 5;
+    double w = T;
+    if (n >= 2) w = std::max(4.0, std::min(T, (W - 2 * m) * R / (static_cast<double>(n) - R)));
+    const double centre = n >= 2 ? m + static_cast<double>(index) * (W - 2 * m) / static_cast<double>(n - 1) : m;
+    r->x = std::max(0.0, centre - w / 2);
+    r->width = w;
+    r->height = 3;
+    r->y = isoutlet ? H - 3 : 0;
+    if (corner) *corner = 3;
+    return 0;
+}
+
+// A placeholder holds a "jbogus" object.
+ZAM_WEAK t_atom_long jbox_get_bogus(t_object *box) {
+    t_object *o = box ? jbox_get_object(box) : nullptr;
+    return o && object_classname(o) == gensym("jbogus") ? 1 : 0;
+}
+
+ZAM_WEAK void *jbogus_makeoutlet(t_object *box, t_atom_long n) {
+    t_object *o = inner(box);
+    if (!o || n < 0) return nullptr;
+    while (outlet_count(o) <= n)
+        if (!outlet_append(o, nullptr, nullptr)) return nullptr;
+    return jbox_getoutlet(box, n);
+}
+
+ZAM_WEAK void *jbogus_makeinlet(t_object *box, t_atom_long n) {
+    t_object *o = inner(box);
+    if (!o || n < 0) return nullptr;
+    while (inlet_count(o) <= n)
+        if (!inlet_append(o, o, nullptr, nullptr)) return nullptr;
+    return jbox_getinlet(box, n);
+}
+
+// Connections stay in the order they were made.
+ZAM_WEAK void jbox_sort_outlet(t_object *, void *) {}
+
+// The object defaults of a colour attribute.
+ZAM_WEAK void jpatcher_getdefaultcolor(t_object *x, t_symbol *attr, t_jrgba *color) {
+    if (!x || !attr || !color) return;
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    char mustfree = 0;
+    if (defaults_attr_getvalueof(x, attr, &ac, &av, &mustfree) != 0) return;
+    if (ac >= 4 && av)
+        *color = {static_cast<float>(atom_getfloat(av)), static_cast<float>(atom_getfloat(av + 1)),
+                  static_cast<float>(atom_getfloat(av + 2)), static_cast<float>(atom_getfloat(av + 3))};
+    if (mustfree && av) sysmem_freeptr(av);
+}
+
+// The 16 box colours, 1-based; any other index gives the first.
+ZAM_WEAK void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *color) {
+    static const unsigned char table[16][3] = {
+        {255, 255, 255}, {204, 156, 97},  {255, 189, 156}, {204, 140, 140}, {255, 156, 156}, {255, 227, 23},
+        {40, 204, 140},  {74, 156, 97},   {97, 156, 156},  {156, 179, 255}, {194, 181, 207}, {153, 153, 255},
+        {102, 102, 204}, {153, 102, 153}, {255, 92, 174},  {255, 138, 215}};
+    if (!color) return;
+    const unsigned char *c = table[index >= 1 && index <= 16 ? index - 1 : 0];
+    *color = {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, 1.0};
+}
+
+// Views: without the editor no view paints.
+ZAM_WEAK t_jgraphics *patcherview_get_jgraphics(t_object *) { return nullptr; }
+
+} // extern "C"
