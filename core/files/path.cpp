@@ -2,6 +2,7 @@
 // application, and the start-up of the path module.
 #include "core/files/path_internal.h"
 #include "core/files/search_internal.h"
+#include "core/files/searchprefs_internal.h"
 
 #include "zam/zam.h"
 
@@ -802,6 +803,7 @@ void path_init(void) {
             sys_to_absolute(rec.po_ref.fsr_name, g_fixed.supportname, sizeof g_fixed.supportname);
     }
     install_filetype_resolver();
+    zampathmirror::initclass();
 }
 
 // ---------------------------------------------------------------------------

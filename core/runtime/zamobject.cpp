@@ -4,6 +4,9 @@
 // attribute changes reach the objects attached to it as "attr_modified".
 #include "core/runtime/zamapp_internal.h"
 
+#include "core/files/searchprefs_internal.h"
+#include "zamremote/remote_internal.h"
+
 #include "zam/zam_finder.h"
 #include "zam/zam.h"
 
@@ -123,6 +126,10 @@ void zamobject_init(void) {
         // Class categories filed by start-up files.
         class_addmethod(c, as_method(finder_symaddclass), "oblist", A_SYM, A_SYM, A_DEFSYM, 0);
         class_addmethod(c, as_method(finder_test), "findertest", 0);
+        // The search-path messages.
+        zamsearchprefs::zamclass(c);
+        // The remote-object server.
+        zamremote::zamclass(c);
         for (const char *t : {"traceenable", "tracedisable", "tracestep", "tracecontinue", "traceabort", "tracepause",
                               "traceautostep"})
             class_addmethod(c, as_method(zam_ignore), t, A_GIMME, 0);

@@ -75,4 +75,6 @@
 #include "zam_rescopy.h"
 #include "zam_dialogs.h"
 #include "zam_prototypes.h"
+#include "zam_searchprefs.h"
+#include "zam_remote.h"
 #endif

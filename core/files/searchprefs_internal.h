@@ -1,0 +1,24 @@
+// Kernel-private parts of the user's search-path slots.
+#pragma once
+
+#include "zam/zam_class.h"
+
+namespace zamsearchprefs {
+
+// Adds the global object's search-path messages ("setsearchpath",
+// "setsearchpath_nonrecursive", "sethelppath", "setactionpath", "pathtest",
+// "sendapppath") to its class.
+void zamclass(t_class *c);
+// Forgets every slot and both path names (the array is made again on next
+// use).
+void reset();
+
+} // namespace zamsearchprefs
+
+namespace zampathmirror {
+
+// Sets up the "remotezampathsync" class (once; from the path module's
+// start-up).
+void initclass();
+
+} // namespace zampathmirror
