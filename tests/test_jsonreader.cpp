@@ -8,6 +8,8 @@
 #include "core/data/dictionary_internal.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -97,6 +99,36 @@ TEST(JsonReaderValues, NumbersKeepTheirKind) {
             EXPECT_EQ(a.a_w.w_long, static_cast<t_atom_long>(c.value)) << c.number;
         else
             EXPECT_FLOAT_EQ(a.a_w.w_float, static_cast<float>(c.value)) << c.number;
+    }
+}
+
+TEST(JsonReaderValues, FloatsAreTheNearestFloatOfTheirText) {
+    // Short decimal forms, long ones, exponents and the edges between them:
+    // each reads as the C library's correctly rounded conversion does.
+    std::vector<std::string> numbers = {"0.0", "-0.0", "0.1", "0.3", "1.5", "-2.25", "123.456", "9999999.0",
+                                        "999999.9", "1234567.8", "16777217.0", "0.0000001", "0.00000012345",
+                                        "0.1234567", "0.12345678", "3.4028235e38", "1e-45", "62.0", "1200.0"};
+    uint32_t state = 12345;
+    for (int i = 0; i < 3000; i++) {
+        state = state * 1103515245u + 12345u;
+        const uint32_t digits = (state >> 8) % 10000000u;
+        const int after = static_cast<int>(state % 11u);
+        std::string d = std::to_string(digits);
+        if (static_cast<int>(d.size()) <= after) d.insert(0, static_cast<size_t>(after + 1 - static_cast<int>(d.size())), '0');
+        d.insert(d.size() - static_cast<size_t>(after), ".");
+        if (state & 0x10000u) d.insert(0, "-");
+        numbers.push_back(d);
+    }
+    for (const std::string &number : numbers) {
+        Parsed p("[" + number + "]");
+        ASSERT_EQ(p.err, 0) << number << " " << p.error();
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        atomarray_getatoms(p.array(), &ac, &av);
+        ASSERT_EQ(ac, 1);
+        ASSERT_EQ(av[0].a_type, A_FLOAT) << number;
+        const float want = std::strtof(number.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&av[0].a_w.w_float, &want, sizeof want), 0) << number << " read as " << av[0].a_w.w_float;
     }
 }
 

@@ -155,6 +155,26 @@ TEST(JsonWriterValues, AtomsAndTheirTexts) {
     for (Case &c : cases) EXPECT_EQ(write_one(&c.atom), c.text) << c.what;
 }
 
+TEST(JsonWriterValues, FloatsAreTheirFixedFormWithoutTrailingZeros) {
+    // Whole numbers of 64ths (coordinates, sizes) and floats around them
+    // and beyond 2^31: "%f" without trailing zeros whenever that reads back
+    // as the same float.
+    std::vector<float> floats = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f / 64, 63.0f / 64, 0.1f, 1.0f / 128, 3.0f / 128,
+                                 62.0f, 123.5f, -7.25f, 1200.0f, 2147483520.0f, -2147483520.0f, 2147483648.0f,
+                                 4294967296.0f, 1e20f, 16777215.75f};
+    for (int k = -5000; k <= 5000; k += 7) floats.push_back(static_cast<float>(k) / 64.0f + 1000.0f * (k % 3));
+    for (const float f : floats) {
+        t_atom a;
+        atom_setfloat(&a, f);
+        char fixed[400];
+        std::snprintf(fixed, sizeof fixed, "%f", static_cast<double>(f));
+        std::string want = fixed;
+        while (want.size() > want.find('.') + 2 && want.back() == '0') want.pop_back();
+        if (std::strtof(want.c_str(), nullptr) != f) continue; // written in its shortest form instead
+        EXPECT_EQ(write_one(&a), want) << f;
+    }
+}
+
 TEST(JsonWriterValues, StringEscapes) {
     struct Case {
         const char *text;

@@ -55,19 +55,14 @@ t_class *zam_dictionary_entry_class();
 // A zeroed object of one of the four classes above, carved from the arena
 // (object_alloc when the arena is null).
 t_object *zam_arena_object(t_zam_arena *a, t_class *c);
-// Where an object of class size `size` made with room after it keeps that
-// room: the first 16-byte boundary after the object.
-constexpr size_t zam_inline_offset(size_t size) { return (size + 15) & ~size_t{15}; }
-// A zeroed object of one of the four classes with `extra` bytes of room after
-// it (at zam_inline_offset of its size), carved from the arena in one block;
-// null when the arena is null or the class's objects cannot be carved.
+// A zeroed object of one of the four classes with `extra` bytes of room
+// right after it, carved from the arena in one block; null when the arena is
+// null or the class's objects cannot be carved.
 t_object *zam_arena_object_with_room(t_zam_arena *a, t_class *c, size_t extra);
 
 // The text a string object made with its text in one block keeps in its
-// own block; it is never freed on its own.
-inline char *zam_string_inline_text(zam_string_rec *x) {
-    return reinterpret_cast<char *>(x) + zam_inline_offset(sizeof(zam_string_rec));
-}
+// own block, right after the object; it is never freed on its own.
+inline char *zam_string_inline_text(zam_string_rec *x) { return reinterpret_cast<char *>(x + 1); }
 
 // Frees a value held by a container: an object of the four classes with
 // nothing attached to it (no obex record, no inlets or outlets) is freed

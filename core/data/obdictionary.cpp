@@ -121,24 +121,24 @@ void free_tables(t_hashtab *table, t_linklist *list) {
 // ---- Compact dictionaries. ----
 
 // One block: this header, the entries' bodies in order (no objects of their
-// own: never freed one by one, never handed out by a walk), their keys
-// in the same order for quick scans, and (above kCompactLinear entries) an
-// open-addressed index of mask + 1 slots, each an entry's position plus one
-// (0: empty).  Room is made for `capacity` entries, `count` are used.
-struct alignas(16) zam_dictionary_compact {
+// own: never freed one by one, never handed out by a walk) and (above
+// kCompactLinear entries) an open-addressed index of mask + 1 slots, each an
+// entry's position plus one (0: empty).  Room is made for `capacity`
+// entries, `count` are used.
+struct zam_dictionary_compact {
     t_atom_long count;
     t_atom_long capacity;
     t_atom_long readonly;
     uint32_t mask;
     Body *entries() { return reinterpret_cast<Body *>(this + 1); }
-    t_symbol **keys() { return reinterpret_cast<t_symbol **>(entries() + capacity); }
-    uint32_t *index() { return reinterpret_cast<uint32_t *>(keys() + capacity); }
+    uint32_t *index() { return reinterpret_cast<uint32_t *>(entries() + capacity); }
 };
 
 namespace {
 
 using Compact = zam_dictionary_compact;
 static_assert(sizeof(Compact) % alignof(t_atom) == 0, "the arrays after the header stay aligned");
+static_assert(sizeof(Dict) % alignof(t_atom) == 0, "a block after a dictionary stays aligned");
 static_assert(sizeof(Body) % alignof(t_atom) == 0, "entries stay aligned");
 
 // Up to this many entries a look-up reads the keys one after the other.
@@ -149,24 +149,24 @@ inline uint32_t key_slot(const t_symbol *key, uint32_t mask) {
 }
 
 Body *compact_find(Compact *c, const t_symbol *key) {
-    t_symbol **keys = c->keys();
+    Body *entries = c->entries();
     if (!c->mask) {
         for (t_atom_long i = 0; i < c->count; ++i)
-            if (keys[i] == key) return &c->entries()[i];
+            if (entries[i].key == key) return &entries[i];
         return nullptr;
     }
     uint32_t *index = c->index();
     for (uint32_t i = key_slot(key, c->mask);; i = (i + 1) & c->mask) {
         uint32_t at = index[i];
         if (!at) return nullptr;
-        if (keys[at - 1] == key) return &c->entries()[at - 1];
+        if (entries[at - 1].key == key) return &entries[at - 1];
     }
 }
 
 // A compact block made in the dictionary's own block (the reader's) goes
 // with the dictionary, never on its own.
 inline bool compact_inline(const Dict *x, const Compact *c) {
-    return reinterpret_cast<const char *>(c) == reinterpret_cast<const char *>(x) + zam_inline_offset(sizeof(Dict));
+    return reinterpret_cast<const void *>(c) == reinterpret_cast<const void *>(x + 1);
 }
 
 // The table and list of a compact dictionary, filled with entry objects
@@ -1365,7 +1365,7 @@ t_object *zam_arena_object(t_zam_arena *a, t_class *c) {
 t_object *zam_arena_object_with_room(t_zam_arena *a, t_class *c, size_t extra) {
     if (!c || !carvable(a, c)) return nullptr;
     const size_t size = object_size(c);
-    return carve(a, c, zam_inline_offset(size) + extra, size);
+    return carve(a, c, size + extra, size);
 }
 
 void zam_release_object(t_object *o) {
@@ -1397,14 +1397,14 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
         while (m < 2 * static_cast<uint64_t>(n)) m <<= 1;
         return m - 1;
     }();
-    const size_t bytes = sizeof(Compact) + static_cast<size_t>(n) * (sizeof(Body) + sizeof(t_symbol *)) +
+    const size_t bytes = sizeof(Compact) + static_cast<size_t>(n) * sizeof(Body) +
                          (mask ? (static_cast<size_t>(mask) + 1) * sizeof(uint32_t) : 0);
     // The entries in the dictionary's own block when the arena can carve it.
     Dict *x = nullptr;
     Compact *c = nullptr;
     if (dc && ec && dc->c_size == static_cast<short>(sizeof(Dict)) &&
         (x = reinterpret_cast<Dict *>(zam_arena_object_with_room(a, dc, bytes)))) {
-        c = reinterpret_cast<Compact *>(reinterpret_cast<char *>(x) + zam_inline_offset(sizeof(Dict)));
+        c = reinterpret_cast<Compact *>(x + 1);
     } else {
         x = dc && ec ? reinterpret_cast<Dict *>(zam_arena_object(a, dc)) : nullptr;
         c = x ? static_cast<Compact *>(sysmem_arena_alloc(a, bytes)) : nullptr;
@@ -1446,7 +1446,6 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
     }
     // Going forwards: the entries of the pairs kept, in order.
     Body *entries = c->entries();
-    t_symbol **ckeys = c->keys();
     t_atom_long kept = 0;
     for (t_atom_long i = 0; i < n; ++i) {
         if (!keys[i]) {
@@ -1457,7 +1456,6 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
         e->key = keys[i];
         e->value = values[i];
         e->flags = 0;
-        ckeys[kept] = keys[i];
         kept++;
     }
     c->count = kept;
@@ -1465,7 +1463,7 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
         // The index again, for the final positions.
         std::memset(index, 0, (static_cast<size_t>(mask) + 1) * sizeof(uint32_t));
         for (t_atom_long i = 0; i < kept; ++i) {
-            uint32_t slot = key_slot(ckeys[i], mask);
+            uint32_t slot = key_slot(entries[i].key, mask);
             while (index[slot]) slot = (slot + 1) & mask;
             index[slot] = static_cast<uint32_t>(i + 1);
         }

@@ -27,6 +27,8 @@
 #include <new>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace {
 
 template <typename F>
@@ -383,6 +385,35 @@ bool string_atom(Impl *x, t_atom *out) {
     return true;
 }
 
+// A number of the form [-]digits[.digits] with at most 7 significant
+// digits and at most 10 after the point: its digits as a whole number and
+// the power of ten are both exact floats, so one float division gives the
+// correctly rounded value, as the full conversion would.  False for any
+// other form.
+bool short_float(const char *s, size_t n, float *out) {
+    static const float kPow10[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    size_t i = s[0] == '-' ? 1 : 0;
+    uint32_t digits = 0;
+    int significant = 0, after_point = 0;
+    bool point = false;
+    for (; i < n; i++) {
+        const char c = s[i];
+        if (c == '.') {
+            if (point) return false;
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        if (digits || c != '0') significant++;
+        if (significant > 7) return false;
+        digits = digits * 10 + static_cast<uint32_t>(c - '0');
+        if (point && ++after_point > 10) return false;
+    }
+    float f = static_cast<float>(digits) / kPow10[after_point];
+    *out = s[0] == '-' ? -f : f;
+    return true;
+}
+
 // The value of a finished number token; integral forms that do not fit 32
 // bits are read as floats instead of wrapping.
 void number_atom(Impl *x, bool integral, t_atom *out) {
@@ -411,6 +442,10 @@ void number_atom(Impl *x, bool integral, t_atom *out) {
     // No locale is involved; out of the float range the C library's
     // conversion decides (infinity or zero), as before.
     float f = 0;
+    if (short_float(s, n, &f)) {
+        atom_setfloat(out, f);
+        return;
+    }
     if (std::from_chars(s, s + n, f).ec != std::errc()) {
         locale_t loc = c_locale();
         f = loc ? strtof_l(s, nullptr, loc) : strtof(s, nullptr);
@@ -748,6 +783,39 @@ inline bool utf8_byte(Impl *x, unsigned char c) {
     return true;
 }
 
+// The end of the run of plain string bytes from i on: sixteen bytes at a
+// time while they lie inside the text (a byte below 0x20 or from 0x80 on
+// reads as negative below 0x20 in a signed comparison), then byte by byte.
+inline size_t plain_run_end(const unsigned char *text, size_t i, size_t len) {
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    while (i + 16 <= len) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask) return i + static_cast<unsigned>(__builtin_ctz(mask));
+        i += 16;
+    }
+    while (i < len && g_plain.b[text[i]]) i++;
+    return i;
+}
+
+// Appends the bytes from pos up to end (a run that needs no state change)
+// to the token and leaves pos on the run's last byte; false (the parse
+// failed) without memory.
+bool take_run(Impl *x, size_t end) {
+    const size_t n = end - x->pos;
+    if (!token_reserve(x, n)) {
+        post("jsonreader_parse: out of memory");
+        fail(x, g_classes.c[x->text[x->pos]], false, x->pos);
+        return false;
+    }
+    memcpy(x->token.data() + x->token_len, x->text + x->pos, n);
+    x->token_len += n;
+    x->pos = end - 1;
+    return true;
+}
+
 // Runs the machine over the text.  0 with the value in x->done, or -1.
 t_zam_err run(Impl *x) {
     bool oom = false;
@@ -755,17 +823,15 @@ t_zam_err run(Impl *x) {
         unsigned char c = x->text[x->pos];
         // Inside a string, a run of plain bytes is taken at once.
         if ((x->state == S_STR || x->state == S_KEY_STR) && g_plain.b[c] && !x->utf8_need && !x->pending_high) {
+            if (!take_run(x, plain_run_end(x->text, x->pos + 1, x->len))) return ZAM_ERR_GENERIC;
+            continue;
+        }
+        // Inside a number's digits, the rest of the run is taken at once.
+        if ((x->state == S_NUM_INT || x->state == S_NUM_FRAC || x->state == S_NUM_EXP) &&
+            static_cast<unsigned>(c - '0') < 10u) {
             size_t end = x->pos + 1;
-            while (end < x->len && g_plain.b[x->text[end]]) end++;
-            const size_t n = end - x->pos;
-            if (!token_reserve(x, n)) {
-                post("jsonreader_parse: out of memory");
-                fail(x, g_classes.c[c], false, x->pos);
-                return ZAM_ERR_GENERIC;
-            }
-            memcpy(x->token.data() + x->token_len, x->text + x->pos, n);
-            x->token_len += n;
-            x->pos = end - 1;
+            while (end < x->len && static_cast<unsigned>(x->text[end] - '0') < 10u) end++;
+            if (!take_run(x, end)) return ZAM_ERR_GENERIC;
             continue;
         }
         int cls = g_classes.c[c];
@@ -774,6 +840,7 @@ t_zam_err run(Impl *x) {
         if (c == 0xA0 && x->state != S_STR && x->state != S_KEY_STR) cls = C_WHITE;
         bool reprocess;
         bool after_number = false;
+        int next = S_BEGIN; // the state after a number byte
         do {
             reprocess = false;
             switch (x->state) {
@@ -1000,98 +1067,63 @@ t_zam_err run(Impl *x) {
                     }
                 }
                 break;
+            // Each number byte that is kept goes through number_byte below,
+            // with the state it leads to; 'e' and 'E' are kept as 'e'.
             case S_NUM_MINUS:
-                if (cls == C_ZERO) {
-                    if (!token_put(x, '0')) {
-                        oom = true;
-                        goto error;
-                    }
-                    x->state = S_NUM_ZERO;
-                    break;
-                }
-                if (cls == C_DIGIT) {
-                    if (!token_put(x, static_cast<char>(c))) {
-                        oom = true;
-                        goto error;
-                    }
-                    x->state = S_NUM_INT;
-                    break;
+                if (cls == C_ZERO || cls == C_DIGIT) {
+                    next = cls == C_ZERO ? S_NUM_ZERO : S_NUM_INT;
+                    goto number_byte;
                 }
                 goto error;
             case S_NUM_ZERO:
             case S_NUM_INT:
                 if (cls == C_DIGIT || cls == C_ZERO) {
                     if (x->state == S_NUM_ZERO) goto error; // a leading zero
-                    if (!token_put(x, static_cast<char>(c))) {
-                        oom = true;
-                        goto error;
-                    }
-                    break;
+                    next = S_NUM_INT;
+                    goto number_byte;
                 }
                 if (cls == C_POINT) {
-                    if (!token_put(x, '.')) {
-                        oom = true;
-                        goto error;
-                    }
-                    x->state = S_NUM_FRAC;
-                    break;
+                    next = S_NUM_FRAC;
+                    goto number_byte;
                 }
-                if (cls == C_LOW_E || cls == C_E) {
-                    if (!token_put(x, 'e')) {
-                        oom = true;
-                        goto error;
-                    }
-                    x->state = S_NUM_E;
-                    break;
-                }
+                if (cls == C_LOW_E || cls == C_E) goto exponent;
                 goto end_of_number;
             case S_NUM_FRAC:
                 if (cls == C_DIGIT || cls == C_ZERO) {
-                    if (!token_put(x, static_cast<char>(c))) {
-                        oom = true;
-                        goto error;
-                    }
-                    break;
+                    next = S_NUM_FRAC;
+                    goto number_byte;
                 }
-                if (cls == C_LOW_E || cls == C_E) {
-                    if (!token_put(x, 'e')) {
-                        oom = true;
-                        goto error;
-                    }
-                    x->state = S_NUM_E;
-                    break;
-                }
+                if (cls == C_LOW_E || cls == C_E) goto exponent;
                 goto end_of_number;
             case S_NUM_E:
                 if (cls == C_PLUS || cls == C_MINUS) {
-                    if (!token_put(x, static_cast<char>(c))) {
-                        oom = true;
-                        goto error;
-                    }
-                    x->state = S_NUM_ESIGN;
-                    break;
+                    next = S_NUM_ESIGN;
+                    goto number_byte;
                 }
                 [[fallthrough]];
             case S_NUM_ESIGN:
                 if (cls == C_DIGIT || cls == C_ZERO) {
-                    if (!token_put(x, static_cast<char>(c))) {
-                        oom = true;
-                        goto error;
-                    }
-                    x->state = S_NUM_EXP;
-                    break;
+                    next = S_NUM_EXP;
+                    goto number_byte;
                 }
                 goto error;
             case S_NUM_EXP:
                 if (cls == C_DIGIT || cls == C_ZERO) {
-                    if (!token_put(x, static_cast<char>(c))) {
-                        oom = true;
-                        goto error;
-                    }
-                    break;
+                    next = S_NUM_EXP;
+                    goto number_byte;
                 }
                 goto end_of_number;
             default: goto error;
+            exponent:
+                c = 'e';
+                next = S_NUM_E;
+            number_byte:
+                if (!token_put(x, static_cast<char>(c))) {
+                    oom = true;
+                    goto error;
+                }
+                x->state = next;
+                break;
             end_of_number:
                 if (!end_number(x)) {
                     oom = true;

@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,38 @@ void write_string(Writer *x, const char *s) {
     append(x, "\"", 1);
 }
 
+// A float that is a whole number of 64ths below 2^31 in magnitude (most
+// coordinates and sizes are) has an exact "%f" form: its integer part, the
+// point and six digits of 64ths.  That form without its trailing zeros is
+// written directly and reads back as the same float.  False for any other
+// float.
+bool write_exact_float(Writer *x, float f) {
+    const double d = f;
+    const double a = std::fabs(d);
+    if (!(a < 2147483648.0)) return false;
+    const double sixtyfourths = a * 64.0; // exact: a power of two
+    if (sixtyfourths != std::floor(sixtyfourths)) return false;
+    char buf[24];
+    char *p = buf;
+    if (std::signbit(d)) *p++ = '-';
+    const auto whole = static_cast<uint64_t>(a);
+    p = std::to_chars(p, buf + sizeof buf, whole).ptr;
+    *p++ = '.';
+    // The fraction in millionths: 64ths times 15,625.
+    uint32_t millionths = static_cast<uint32_t>(sixtyfourths - static_cast<double>(whole) * 64.0) * 15625u;
+    char digits[6];
+    for (int i = 5; i >= 0; i--) {
+        digits[i] = static_cast<char>('0' + millionths % 10);
+        millionths /= 10;
+    }
+    int n = 6;
+    while (n > 1 && digits[n - 1] == '0') n--;
+    memcpy(p, digits, static_cast<size_t>(n));
+    p += n;
+    append(x, buf, static_cast<size_t>(p - buf));
+    return true;
+}
+
 // "%f" without its trailing zeros, one digit kept after the point.  When
 // that text would read back as another float (small magnitudes), the
 // shortest "%g" form that reads back the same is written instead.
@@ -171,6 +204,7 @@ void write_float(Writer *x, float f) {
         append(x, "0.0", 3);
         return;
     }
+    if (write_exact_float(x, f)) return;
     // The conversions take no locale: the point is always a point.
     char buf[400];
     char *end = std::to_chars(buf, buf + sizeof buf, static_cast<double>(f), std::chars_format::fixed, 6).ptr;
