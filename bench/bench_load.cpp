@@ -1,9 +1,10 @@
 // Loading a patcher file whole: the file read, parsed into dictionaries and
-// made into a running patcher, in MB of file per second (the counters
-// "boxes" and "cords" say how many of the file's boxes and patch cords the
-// patcher made); beside it the same file read into dictionaries only, and
-// RapidJSON's DOM parse of the same text.  The file has `n` boxes of "+ 1"
-// joined in a chain.
+// made into a running patcher (boxes made, cords joined by box id), in MB
+// of file per second, for generated patchers of 100, 1,000 and 10,000
+// boxes with twice as many cords (the counters "boxes" and "cords" say how
+// many the patcher made; the time per box must stay flat as the patcher
+// grows).  Beside it: the same file read into dictionaries only, RapidJSON's
+// DOM parse of the same text, and saving the patcher to its file.
 #include <benchmark/benchmark.h>
 
 #include "zam/zam.h"
@@ -12,50 +13,93 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+
+// A box class of the benchmark: the box header, two inlets, two outlets.
+struct BenchBox {
+    t_jbox b;
+};
+t_class *s_benchbox = nullptr;
+
+void *benchbox_new(t_symbol *, long argc, t_atom *argv) {
+    if (argc < 2 || atom_gettype(argv + 1) != A_OBJ) return nullptr;
+    auto *x = static_cast<BenchBox *>(object_alloc(s_benchbox));
+    if (jbox_new(&x->b, 0, static_cast<t_object *>(atom_getobj(argv + 1))) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    inlet_new(x, nullptr);
+    outlet_new(x, nullptr);
+    outlet_new(x, nullptr);
+    return x;
+}
+
+void *benchbox_free(BenchBox *x) {
+    jbox_free(&x->b);
+    return nullptr;
+}
+
+void setup() {
+    if (s_benchbox) return;
+    zam_startup();
+    s_benchbox = class_new("benchbox", M(benchbox_new), M(benchbox_free), sizeof(BenchBox), nullptr, A_GIMME, 0);
+    class_obexoffset_set(s_benchbox, offsetof(t_jbox, b_obex));
+    s_benchbox->c_flags |= CLASS_FLAG_BOX;
+    class_register(gensym("box"), s_benchbox);
+}
 
 struct File {
     std::string folder, name, text;
     short path = 0;
 };
 
+// n boxes in a grid; box i sends outlet 0 to box i + 1 and outlet 1 to
+// box i + 2 (inlet 1), so about 2n cords.
 std::string patcher_text(int n) {
     std::string s = "{\n\t\"patcher\" : {\n\t\t\"fileversion\" : 1,\n\t\t\"rect\" : [ 34.0, 79.0, 1200.0, 800.0 ],\n"
                     "\t\t\"boxes\" : [ ";
     char buf[512];
-    for (int i = 0; i < n; i++) {
+    for (int i = n; i >= 1; i--) {
         snprintf(buf, sizeof buf,
-                 "%s{\n\t\t\t\t\"box\" : {\n\t\t\t\t\t\"id\" : \"obj-%d\",\n\t\t\t\t\t\"maxclass\" : \"newobj\",\n"
-                 "\t\t\t\t\t\"numinlets\" : 2,\n\t\t\t\t\t\"numoutlets\" : 1,\n\t\t\t\t\t\"outlettype\" : [ \"int\" ],\n"
+                 "%s{\n\t\t\t\t\"box\" : {\n\t\t\t\t\t\"zamclass\" : \"benchbox\",\n\t\t\t\t\t\"id\" : \"obj-%d\",\n"
+                 "\t\t\t\t\t\"numinlets\" : 2,\n\t\t\t\t\t\"numoutlets\" : 2,\n\t\t\t\t\t\"outlettype\" : [ \"\", \"\" ],\n"
                  "\t\t\t\t\t\"patching_rect\" : [ %d.5, %d.25, 62.0, 22.0 ],\n\t\t\t\t\t\"text\" : \"+ 1\"\n"
                  "\t\t\t\t}\n\t\t\t}",
-                 i ? ", " : "", i + 1, i % 900, i / 10);
+                 i < n ? ", " : "", i, i % 900, i / 10);
         s += buf;
     }
     s += " ],\n\t\t\"lines\" : [ ";
-    for (int i = 1; i < n; i++) {
-        snprintf(buf, sizeof buf,
-                 "%s{\n\t\t\t\t\"patchline\" : {\n\t\t\t\t\t\"destination\" : [ \"obj-%d\", 0 ],\n"
-                 "\t\t\t\t\t\"source\" : [ \"obj-%d\", 0 ]\n\t\t\t\t}\n\t\t\t}",
-                 i > 1 ? ", " : "", i + 1, i);
-        s += buf;
+    bool first = true;
+    for (int i = 1; i <= n; i++) {
+        for (int k = 1; k <= 2; k++) {
+            const int to = i + k <= n ? i + k : (i + k - 1) % n + 1;
+            snprintf(buf, sizeof buf,
+                     "%s{\n\t\t\t\t\"patchline\" : {\n\t\t\t\t\t\"destination\" : [ \"obj-%d\", %d ],\n"
+                     "\t\t\t\t\t\"source\" : [ \"obj-%d\", %d ]\n\t\t\t\t}\n\t\t\t}",
+                     first ? "" : ", ", to, k - 1, i, k - 1);
+            first = false;
+            s += buf;
+        }
     }
     s += " ]\n\t}\n}\n";
     return s;
 }
 
 const File &file(int n) {
-    static File f[2];
-    File &x = f[n == 1000 ? 0 : 1];
+    static std::map<int, File> files;
+    File &x = files[n];
     if (!x.text.empty()) return x;
-    zam_startup();
+    setup();
     char folder[] = "/tmp/zam_bench_load_XXXXXX";
     if (!mkdtemp(folder)) std::abort();
     x.folder = folder;
-    x.name = "chain" + std::to_string(n) + ".zampat";
+    x.name = "grid" + std::to_string(n) + ".zampat";
     x.text = patcher_text(n);
     FILE *fp = std::fopen((x.folder + "/" + x.name).c_str(), "wb");
     if (!fp || std::fwrite(x.text.data(), 1, x.text.size(), fp) != x.text.size()) std::abort();
@@ -66,7 +110,8 @@ const File &file(int n) {
 }
 
 void BM_LoadPatcherFile(benchmark::State &state) {
-    const File &f = file(static_cast<int>(state.range(0)));
+    const int n = static_cast<int>(state.range(0));
+    const File &f = file(n);
     t_atom_long boxes = 0, lines = 0;
     for (auto _ : state) {
         auto *p = static_cast<t_object *>(jpatcher_load(f.name.c_str(), f.path, 0, nullptr));
@@ -81,9 +126,12 @@ void BM_LoadPatcherFile(benchmark::State &state) {
     }
     state.counters["boxes"] = static_cast<double>(boxes);
     state.counters["cords"] = static_cast<double>(lines);
+    state.counters["us_per_box"] = benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                      benchmark::Counter::OneK::kIs1000);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_LoadPatcherFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPatcherFile)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The first two steps alone: the file read into dictionaries.
 void BM_ReadPatcherFile(benchmark::State &state) {
@@ -98,7 +146,7 @@ void BM_ReadPatcherFile(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_ReadPatcherFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPatcherFile)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The reference: RapidJSON's DOM parse of the same text, already in memory.
 void BM_RefRapidjsonParse(benchmark::State &state) {
@@ -110,7 +158,28 @@ void BM_RefRapidjsonParse(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_RefRapidjsonParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefRapidjsonParse)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Saving the loaded patcher to a file (dictionary, JSON text, temporary
+// file and rename).
+void BM_SavePatcherFile(benchmark::State &state) {
+    const File &f = file(static_cast<int>(state.range(0)));
+    auto *p = static_cast<t_object *>(jpatcher_load(f.name.c_str(), f.path, 0, nullptr));
+    if (!p) {
+        state.SkipWithError("the patcher did not load");
+        return;
+    }
+    const std::string out = "saved_" + f.name;
+    for (auto _ : state) {
+        if (jpatcher_saveto(p, out.c_str(), f.path) != 0) {
+            state.SkipWithError("the patcher did not save");
+            break;
+        }
+    }
+    object_free(p);
+    loadbang_clearqueue();
+}
+BENCHMARK(BM_SavePatcherFile)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -147,6 +147,39 @@ TEST_F(BrokenPlugins, UnknownClassNameIsNotFound) {
     EXPECT_EQ(class_load(gensym("nosuchplugin_anywhere")), ZAM_ERR_GENERIC);
 }
 
+// A plug-in left in the folder of a document being loaded (the default
+// folder) is not loaded as code unless that folder is on the search path:
+// a library named "besideplug" there makes no class, by class look-up or
+// through newload.
+TEST(PluginFolders, APluginBesideTheDocumentIsNotLoaded) {
+    TempTree doc;
+    doc.dir("besideplug.zxo");
+    doc.dir("besideplug.zxo/Contents");
+    doc.dir("besideplug.zxo/Contents/MacOS");
+    ASSERT_TRUE(copy_file(std::string(ZAM_TEST_PLUGIN_DIR) + "/testplug.zxo/Contents/MacOS/testplug",
+                          doc.sys("besideplug.zxo/Contents/MacOS/besideplug")));
+    const short folder = doc.id();
+    ASSERT_LT(folder, 0);
+    ASSERT_EQ(path_setdefault(folder, 0), 0);
+    ASSERT_EQ(path_getdefault(), folder);
+    t_symbol *box = gensym("box"), *name = gensym("besideplug");
+    {
+        PostCapture posts;
+        EXPECT_EQ(class_findbyname(box, name), nullptr);
+        EXPECT_TRUE(posts.contains("besideplug.zxo: not on the search path, not loaded as a plug-in")) << posts.dump();
+        EXPECT_FALSE(posts.contains("installed as")) << posts.dump();
+    }
+    {
+        // An object box's text reaches the loader through newload.
+        PostCapture posts;
+        EXPECT_EQ(newload(name, 0, nullptr), nullptr);
+        EXPECT_TRUE(posts.has("besideplug: No such object", 1)) << posts.dump();
+        EXPECT_FALSE(posts.contains("installed as")) << posts.dump();
+    }
+    EXPECT_EQ(class_getifloaded(box, gensym("testplug")), nullptr);
+    path_setdefaultlist(nullptr);
+}
+
 // The bundle built by the project.
 class RealPlugin : public ::testing::Test {
 protected:

@@ -4,6 +4,8 @@
 // has ended.  Main thread only; no locks.
 #include "core/files/loader_patcher_internal.h"
 
+#include "core/files/loader_internal.h"
+
 #include "core/data/binbuf_internal.h"
 #include "core/files/collectives/xpcoll_open.h"
 #include "zam/zam.h"
@@ -210,7 +212,7 @@ void *newload_internal(t_symbol *classname, short argc, t_atom *argv, bool marka
     t_fourcc type = 0;
     if (s_loader_usepath == 0) {
         const t_fourcc types[] = {kILAX, kILAF, kJSON, kZAMB, kTEXT};
-        if (locatefile_extended(filename, &path, &type, types, 5) != 0) goto nosuch;
+        if (loader_locatefile(filename, &path, &type, types, 5) != 0) goto nosuch;
     } else {
         path = s_loader_usepath;
         type = s_loader_usetype;

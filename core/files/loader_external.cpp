@@ -284,6 +284,35 @@ short external_load(const char *name, short path, t_symbol *classname) {
 
 // ---- Class lookup. ----
 
+short loader_locatefile(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *typelist, short count) {
+    if (!name || !*name) return 1;
+    char given[PATH_CHAR_MAX];
+    snprintf(given, sizeof given, "%s", name);
+    short path = 0;
+    t_fourcc type = 0;
+    if (locatefile_extended(name, &path, &type, typelist, count) != 0) return 1;
+    t_fourcc exttypes[TYPELIST_SIZE];
+    short extcount = 0;
+    typelist_make(exttypes, TYPELIST_EXTERNALS, &extcount);
+    const bool plugin = extcount > 0 && typelist_included(type, exttypes, extcount);
+    // Collectives (positive IDs) are opened on purpose; folders must be
+    // search folders.
+    if (plugin && path <= 0 && !path_inlist(g_pathlist_search, path)) {
+        char where[PATH_CHAR_MAX];
+        if (path_topathname(path, name, where) != 0) snprintf(where, sizeof where, "%s", name);
+        object_warn(nullptr, "%s: not on the search path, not loaded as a plug-in", where);
+        memcpy(name, given, strlen(given) + 1);
+        if (locatefile_extended_flags(name, &path, &type, typelist, count, LOCATEFILE_NODEFAULT) != 0) return 1;
+        if (typelist_included(type, exttypes, extcount) && path <= 0 && !path_inlist(g_pathlist_search, path)) {
+            memcpy(name, given, strlen(given) + 1);
+            return 1;
+        }
+    }
+    if (outpath) *outpath = path;
+    if (outtype) *outtype = type;
+    return 0;
+}
+
 t_zam_err external_classload(t_symbol *classname) {
     if (!classname || !classname->s_name) return ZAM_ERR_GENERIC;
     char filename[PATH_CHAR_MAX];
@@ -293,7 +322,7 @@ t_zam_err external_classload(t_symbol *classname) {
     short count = 0, extcount = 0, path = 0;
     t_fourcc found = 0;
     typelist_make(types, TYPELIST_PATCHERS | TYPELIST_EXTERNALS, &count);
-    if (locatefile_extended(filename, &path, &found, types, count) != 0) return ZAM_ERR_GENERIC;
+    if (loader_locatefile(filename, &path, &found, types, count) != 0) return ZAM_ERR_GENERIC;
     t_symbol *objname = nullptr;
     nametab_objectname(filename, &objname);
     typelist_make(exttypes, TYPELIST_EXTERNALS, &extcount);

@@ -917,9 +917,12 @@ short locatefile_extended_flags(char *name, short *outpath, t_fourcc *outtype, c
         }
     }
     if (!exclusive) {
-        if (path_searchfilelist(g_pathlist_default, name, outpath, outtype, typelist, 0, count, 1) == 0) return 0;
-        if (count > 0 && path_pathlistextendedsearch(g_pathlist_default, name, outpath, outtype, typelist, count) == 0)
-            return 0;
+        if (!(flags & LOCATEFILE_NODEFAULT)) {
+            if (path_searchfilelist(g_pathlist_default, name, outpath, outtype, typelist, 0, count, 1) == 0) return 0;
+            if (count > 0 &&
+                path_pathlistextendedsearch(g_pathlist_default, name, outpath, outtype, typelist, count) == 0)
+                return 0;
+        }
         if (t_pathcache_fast *cache = path_getcache())
             if (pathcache_fast_locatefile(cache, name, outpath, outtype, typelist, count) == 0) return 0;
         if (g_zam_use_slow_but_complete_searching) {

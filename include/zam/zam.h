@@ -64,6 +64,7 @@
 #include "zam_jpatcher.h"
 #include "zam_jpatchline.h"
 #include "zam_wiretap.h"
+#include "zam_patcherfile.h"
 #include "zam_midi.h"
 #include "zam_prefs.h"
 #include "zam_startfolders.h"

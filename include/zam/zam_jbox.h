@@ -36,6 +36,7 @@ typedef struct _jbox {
     char b_hidden;
     char b_presentation;
     t_symbol *b_prototypename;
+    char b_bogus; /* a placeholder standing in for a class that failed */
 } t_jbox;
 
 /* Sets the box up from the dictionary (may be null: the patcher bound to
@@ -54,10 +55,23 @@ ZAM_EXPORT t_symbol *jbox_get_varname(t_object *b);
  * "varname_unset" for the old name and "varname_set" for the new one. */
 ZAM_EXPORT void jbox_set_varname(t_object *b, t_symbol *name);
 ZAM_EXPORT char jbox_get_background(t_object *b);
+/* True for a placeholder box standing in for a class that failed. */
+ZAM_EXPORT t_atom_long jbox_get_bogus(t_object *b);
 
-/* The placeholder class "jbogus" ("box"), made when an object box's text
- * makes no object (jpatcher_api_init sets it up). */
+/* Fills a box dictionary with the box's keys: "zamclass", "id",
+ * "patching_rect", "varname" and every other entry of the dictionary the box was made
+ * from.  0, or -1 for null arguments. */
+ZAM_EXPORT t_zam_err jbox_appendtodictionary(t_object *b, t_object *d);
+
+/* The placeholder classes ("box"): "jbogus", made when an object box's
+ * text makes no object, and the box "juibogus", made from the dictionary
+ * of a box whose class cannot be made, whose entries it keeps and writes
+ * back (jpatcher_api_init sets both up). */
 ZAM_EXPORT void jbogus_initclass(void);
+/* Outlet or inlet n of a placeholder box, made (with those before it) when
+ * missing; null for other boxes or a negative n. */
+ZAM_EXPORT void *jbogus_makeoutlet(t_object *b, t_atom_long n);
+ZAM_EXPORT void *jbogus_makeinlet(t_object *b, t_atom_long n);
 
 ZAM_EXTERN_C_END
 #endif

@@ -166,7 +166,8 @@ ZAM_EXPORT short typelist_included(t_fourcc type, const t_fourcc *list, short co
 
 enum {
     LOCATEFILE_NOCOLLECTIVES = 1, /* skip the open collectives */
-    LOCATEFILE_EXCLUSIVE = 2      /* collectives and the support list only */
+    LOCATEFILE_EXCLUSIVE = 2,     /* collectives and the support list only */
+    LOCATEFILE_NODEFAULT = 4      /* skip the default folder (unless it is a search folder) */
 };
 
 ZAM_EXPORT short locatefile_extended(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *typelist,

@@ -1,8 +1,14 @@
-// The placeholder box "jbogus": what an object box holds when its text made
-// no object.  An object box sends "jbogus" to the "#N" registry, which does
-// not hold that name, so newload finds this class.  It keeps its inlets and
-// outlets only so that cords to it can be kept; it answers nothing.
+// The placeholders.  "jbogus" is what an object box holds when its text
+// made no object: an object box sends "jbogus" to the "#N" registry, which
+// does not hold that name, so newload finds this class.  "juibogus" is the
+// box the patcher makes from the dictionary of a box whose class cannot be
+// made: it keeps that dictionary's entries and writes them back under the
+// class name it stands for ("realclass"), so that saving loses nothing and
+// the box comes back once its class exists.  Both keep inlets and outlets
+// only so that cords to them can be kept; they answer nothing else.
 #include "zam/zam.h"
+
+#include "jpatcherlib/box/box_internal.h"
 
 namespace {
 
@@ -12,19 +18,84 @@ struct t_jbogus {
     t_object ob;
 };
 
+struct t_juibogus {
+    t_jbox b;
+};
+
 t_class *s_jbogus_class = nullptr;
+t_class *s_juibogus_class = nullptr;
 
 void *jbogus_new(t_symbol *, long, t_atom *) { return s_jbogus_class ? object_alloc(s_jbogus_class) : nullptr; }
 
-} // namespace
+void *juibogus_new(t_symbol *, long argc, t_atom *argv) {
+    if (!s_juibogus_class || argc < 1 || !argv || atom_gettype(argv) != A_OBJ) return nullptr;
+    t_object *d = static_cast<t_object *>(atom_getobj(argv));
+    if (!d || object_classname(d) != gensym("dictionary")) return nullptr;
+    auto *x = static_cast<t_juibogus *>(object_alloc(s_juibogus_class));
+    if (!x) return nullptr;
+    if (jbox_new(&x->b, 0, d) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    return x;
+}
 
-extern "C" void jbogus_initclass(void) {
-    if (s_jbogus_class) return;
-    t_class *c = class_new("jbogus", M(jbogus_new), nullptr, sizeof(t_jbogus), nullptr, A_GIMME, 0);
-    if (!c) return;
+void *juibogus_free(t_juibogus *x) {
+    jbox_free(&x->b);
+    return nullptr;
+}
+
+void *juibogus_appendtodictionary(t_juibogus *x, t_object *d) {
+    static t_symbol *const s_realclass = gensym("realclass");
+    t_symbol *real = zam_box::dictionary_keptsym(&x->b.b_ob, s_realclass);
+    zam_box::dictionary_write(&x->b.b_ob, d, real, s_realclass);
+    return nullptr;
+}
+
+bool is_juibogus(t_object *b) { return b && s_juibogus_class && object_class(b) == s_juibogus_class; }
+
+t_class *make_class(const char *name, method mnew, method mfree, long size) {
+    t_class *c = class_new(name, mnew, mfree, size, nullptr, A_GIMME, 0);
+    if (!c) return nullptr;
     if (class_register(gensym("box"), c) != 0) {
         class_free(c);
-        return;
+        return nullptr;
     }
-    s_jbogus_class = c;
+    return c;
 }
+
+} // namespace
+
+extern "C" {
+
+void jbogus_initclass(void) {
+    if (!s_jbogus_class) s_jbogus_class = make_class("jbogus", M(jbogus_new), nullptr, sizeof(t_jbogus));
+    if (!s_juibogus_class) {
+        t_class *c = class_new("juibogus", M(juibogus_new), M(juibogus_free), sizeof(t_juibogus), nullptr, A_GIMME, 0);
+        if (!c) return;
+        class_addmethod(c, M(juibogus_appendtodictionary), "appendtodictionary", A_CANT, 0);
+        class_obexoffset_set(c, offsetof(t_jbox, b_obex));
+        c->c_flags |= CLASS_FLAG_BOX | CLASS_FLAG_NEWDICTIONARY;
+        if (class_register(gensym("box"), c) != 0) {
+            class_free(c);
+            return;
+        }
+        s_juibogus_class = c;
+    }
+}
+
+void *jbogus_makeoutlet(t_object *b, t_atom_long n) {
+    if (!is_juibogus(b) || n < 0) return nullptr;
+    while (outlet_count(b) <= n)
+        if (!outlet_new(b, nullptr)) return nullptr;
+    return outlet_nth(b, n);
+}
+
+void *jbogus_makeinlet(t_object *b, t_atom_long n) {
+    if (!is_juibogus(b) || n < 0) return nullptr;
+    while (inlet_count(b) <= n)
+        if (!inlet_new(b, nullptr)) return nullptr;
+    return inlet_nth(b, n);
+}
+
+} // extern "C"

@@ -3,6 +3,8 @@
 #include "zam/zam.h"
 #include "zam/zam_jpatcher.h"
 
+#include "jpatcherlib/box/box_internal.h"
+
 #include <string>
 
 namespace {
@@ -44,6 +46,7 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long, t_object *d) {
     b->b_firstin = &b->b_ob;
     b->b_patching_rect = {0, 0, 100, 22};
     b->b_presentation_rect = b->b_patching_rect;
+    zam_box::dictionary_restore(b, d);
     t_atom_long bg = 0;
     if (d && dictionary_getlong(d, y.background, &bg) == 0) b->b_background = bg ? 1 : 0;
     t_symbol *id = nullptr;
@@ -73,6 +76,7 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long, t_object *d) {
 
 void jbox_free(t_jbox *b) {
     if (!b) return;
+    zam_box::dictionary_forget(b);
     if (b->b_patcher) jpatcher_unlinkbox(b->b_patcher, &b->b_ob);
     if (b->b_hint) sysmem_freeptr(b->b_hint);
     if (b->b_annotation) sysmem_freeptr(b->b_annotation);
@@ -89,6 +93,7 @@ void jbox_set_object(t_object *b, t_object *o) {
 }
 t_symbol *jbox_get_varname(t_object *b) { return b ? B(b)->b_varname : nullptr; }
 char jbox_get_background(t_object *b) { return b ? B(b)->b_background : 0; }
+t_atom_long jbox_get_bogus(t_object *b) { return b ? B(b)->b_bogus : 0; }
 
 void jbox_set_varname(t_object *b, t_symbol *name) {
     const Syms &y = syms();

@@ -199,6 +199,7 @@ void initdefaults(t_jpatcher *x) {
     x->zoomfactor = 1.0;
     x->patcherid = jpatcher_newpatcherid();
     hashtab_store_safe(s_patcherid_to_patcher, x->patcherid, &x->ob);
+    filesettings_init(x);
 }
 
 void *patcher_free(t_jpatcher *x);
@@ -331,6 +332,7 @@ void *patcher_free(t_jpatcher *x) {
     if (x->namechangelog) object_free(x->namechangelog);
     x->newboxlog = nullptr;
     x->namechangelog = nullptr;
+    filesettings_free(x);
     // 13.
     s_instances--;
     publish_counters();
@@ -981,6 +983,7 @@ extern "C" void jpatcher_api_init(void) {
     class_addmethod(c, M(patcher_gethub_method), "gethub", A_CANT, 0);
     class_addmethod(c, M(patcher_notifypreview_method), "notifypreview", A_CANT, 0);
     class_addmethod(c, M(patcher_notify_method), "notify", A_CANT, 0);
+    fileformat_addmethods(c);
     if (class_register(syms().nobox, c) != 0) {
         class_free(c);
         return;

@@ -15,6 +15,13 @@ struct jpatcher_legacyfont {
     double size;
 };
 
+// One entry of a patcher's dependency list (a memory block in the list
+// "dependencies"): a file name and its type.
+struct jpatcher_dependencyentry {
+    t_symbol *name;
+    t_fourcc type;
+};
+
 struct jpatcher_obtrusiveerror {
     std::string text;
     t_object *object;
@@ -66,6 +73,28 @@ struct _jpatcher {
     t_atom_long fileversion;
     double zoomfactor;
     t_atom_long cleanserial;
+    // The state behind the class's attributes and the rest of the initial
+    // values (jpatcher_initdefaults).
+    t_jrgba bgcolor, editing_bgcolor, edit_framecolor, locked_iocolor, unlocked_iocolor;
+    t_jrgba default_plcolor, default_sigplcolor, default_matrixplcolor;
+    // Box drawing defaults: inlet height, inlet top offset, outlet height,
+    // outlet bottom offset, corner size, border thickness; then the border
+    // and fill colours.
+    double boxdrawing[6];
+    t_jrgba boxbordercolor, boxfillcolor;
+    t_atom_long boxanimatetime;
+    char enablehscroll, enablevscroll, gridonopen, gridsnaponopen, imprint, savingdefault, save_frozen_text;
+    char allowmod, dragging, visited;
+    t_symbol *toolbarid, *default_fontname, *defaultfocusbox, *sourcefilename;
+    double default_fontsize;
+    t_atom_long default_fontface;
+    t_object *collective;
+    t_rect openrect;
+    double inletinset, devicewidth, deviceheight;
+    t_linklist *boxlisteners; // made on the first listener; items not owned
+    t_object *nextloadbang, *dspchain;
+    t_linklist *dependencies;
+    t_object *dependencylist, *filewatcher;
 };
 
 namespace zam_jpatcher {
@@ -97,12 +126,18 @@ std::vector<t_object *> subpatchers_of(t_object *box);
 // The minimal controller: it owns the patcher's undo history.
 t_object *controller_new(t_object *patcher);
 
+// The file format's part of the patcher (jpatcherlib/patcher/patcherfile.cpp):
+// the initial values of the settings the file stores, their release, and
+// the messages "newobject", "newpatchline" and "appendtodictionary".
+void filesettings_init(t_jpatcher *x);
+void filesettings_free(t_jpatcher *x);
+void fileformat_addmethods(t_class *c);
+
 } // namespace zam_jpatcher
 
 // Services of the parts of the patcher library built later: each is weak
 // here (jpatcherlib/patcher/patcher_links.cpp) and replaced by its owner.
 ZAM_EXTERN_C_BEGIN
-ZAM_EXPORT t_zam_err jpatcher_fromdictionary(t_object *p, t_object *d);
 ZAM_EXPORT void jpatcher_vis(t_object *p);
 ZAM_EXPORT void jpatcher_freebang(t_object *p);
 ZAM_EXPORT t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg);

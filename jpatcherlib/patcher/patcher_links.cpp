@@ -1,6 +1,6 @@
 // The services the patcher document takes from parts of the patcher
-// library and from subsystems built later (file format, views and windows,
-// tree traversal, parameters, object defaults, windows, pvar).
+// library and from subsystems built later (views and windows, tree
+// traversal, parameters, object defaults, windows, pvar).
 // Each is weak and does the least the document needs; its owner replaces
 // it by defining it.
 #include "jpatcherlib/patcher/patcher_internal.h"
@@ -8,18 +8,6 @@
 #define ZAM_WEAK __attribute__((weak))
 
 extern "C" {
-
-// The patcher file format: the least is the window rectangle.
-ZAM_WEAK t_zam_err jpatcher_fromdictionary(t_object *p, t_object *d) {
-    t_jpatcher *x = zam_jpatcher::P(p);
-    if (!x || !d) return -1;
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    if (dictionary_getatoms(d, gensym("rect"), &ac, &av) == 0 && ac >= 4) {
-        x->defrect = {atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), atom_getfloat(av + 3)};
-    }
-    return 0;
-}
 
 // Views and windows: without a window system nothing shows.
 ZAM_WEAK void jpatcher_vis(t_object *) {}

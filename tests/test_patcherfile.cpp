@@ -1,0 +1,548 @@
+// The patcher file: hand-written files loaded through the loader become
+// patchers with their settings and boxes, and saving writes them back byte
+// for byte; the stacking order survives a round trip; placeholders for
+// unknown classes; damaged files and wrong types load what they can and
+// say so naming the file; a failed save keeps the old file; the palette
+// query, the canonical order and the dependency list; plug-ins are loaded
+// only from the search path.
+#include "zam_test_support.h"
+#include "temp_folder.h"
+
+#include "jpatcherlib/patcher/patcher_internal.h"
+#include "zam/zam.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+#ifndef ZAM_TEST_PATCHERS
+#error "ZAM_TEST_PATCHERS names the folder of the hand-written patcher files"
+#endif
+
+namespace {
+
+template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+std::string slurp(const std::string &file) {
+    std::ifstream f(file, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// ---- Box classes of the tests. ----
+
+// "pfbox": made with the patcher and the box dictionary (two atoms).
+struct PfBox {
+    t_jbox b;
+};
+t_class *s_pfbox = nullptr;
+// "pfdictbox": a dictionary constructor (one atom, "#P" inside).
+t_class *s_pfdictbox = nullptr;
+// "pfnull": a class whose constructor makes nothing.
+t_class *s_pfnull = nullptr;
+t_atom_long s_dictbox_sawP = 0;
+
+void *pfbox_new(t_symbol *, long argc, t_atom *argv) {
+    if (argc < 2 || atom_gettype(argv + 1) != A_OBJ) return nullptr;
+    auto *x = static_cast<PfBox *>(object_alloc(s_pfbox));
+    if (jbox_new(&x->b, 0, static_cast<t_object *>(atom_getobj(argv + 1))) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    for (int i = 0; i < 2; i++) outlet_new(x, nullptr);
+    inlet_new(x, nullptr);
+    return x;
+}
+
+void *pfdictbox_new(t_symbol *, long argc, t_atom *argv) {
+    if (argc != 1 || atom_gettype(argv) != A_OBJ) return nullptr;
+    auto *d = static_cast<t_object *>(atom_getobj(argv));
+    t_object *p = nullptr;
+    if (dictionary_getobject(d, S("#P"), &p) == 0 && p) s_dictbox_sawP++;
+    auto *x = static_cast<PfBox *>(object_alloc(s_pfdictbox));
+    if (jbox_new(&x->b, 0, d) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    return x;
+}
+
+void *pfnull_new(t_symbol *, long, t_atom *) { return nullptr; }
+
+void *pfbox_free(PfBox *x) {
+    jbox_free(&x->b);
+    return nullptr;
+}
+
+t_class *boxclass(const char *name, method mnew, long flags) {
+    t_class *c = class_new(name, mnew, M(pfbox_free), sizeof(PfBox), nullptr, A_GIMME, 0);
+    class_obexoffset_set(c, offsetof(t_jbox, b_obex));
+    c->c_flags |= flags;
+    class_register(S("box"), c);
+    return c;
+}
+
+void setup_classes() {
+    if (s_pfbox) return;
+    s_pfbox = boxclass("pfbox", M(pfbox_new), CLASS_FLAG_BOX);
+    s_pfdictbox = boxclass("pfDictBox", M(pfdictbox_new), CLASS_FLAG_BOX | CLASS_FLAG_NEWDICTIONARY);
+    s_pfnull = boxclass("pfnull", M(pfnull_new), CLASS_FLAG_BOX);
+}
+
+// ---- Helpers. ----
+
+t_jpatcher *J(t_object *p) { return reinterpret_cast<t_jpatcher *>(p); }
+
+std::vector<std::string> ids_back_to_front(t_object *p) {
+    std::vector<std::string> out;
+    t_linklist *l = jpatcher_getboxlist(p);
+    for (t_atom_long i = 0; i < linklist_getsize(l); i++)
+        out.push_back(jbox_get_id(static_cast<t_object *>(linklist_getindex(l, i)))->s_name);
+    return out;
+}
+
+std::string json_of(t_object *d) {
+    t_object *w = jsonwriter_new();
+    EXPECT_EQ(jsonwriter_writedictionary(w, d), 0);
+    char **h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    std::string s = h ? *h : "";
+    object_free(w);
+    return s;
+}
+
+std::string saved_text(t_object *p) {
+    t_object *d = dictionary_new();
+    EXPECT_EQ(jpatcher_appendtodictionary(p, d), 0);
+    std::string s = json_of(d);
+    object_free(d);
+    return s;
+}
+
+// The application version as the writer puts it.
+std::string appversion_block() {
+    const unsigned v = static_cast<unsigned short>(zamversion());
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "\t\t\"appversion\" : \t\t{\n\t\t\t\"major\" : %u,\n\t\t\t\"minor\" : %u,\n\t\t\t\"revision\" : %u\n"
+                  "\t\t}\n,\n",
+                  (v >> 8) & 15, (v >> 4) & 15, v & 15);
+    return buf;
+}
+
+// The hand-written file's text with its "appversion" block replaced by
+// this program's.
+std::string with_this_version(std::string text) {
+    const size_t a = text.find("\t\t\"appversion\"");
+    const size_t b = text.find(",\n", text.find("}", a));
+    if (a == std::string::npos || b == std::string::npos) return text;
+    return text.substr(0, a) + appversion_block() + text.substr(b + 2);
+}
+
+class PatcherFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup_classes();
+        loadbang_clearqueue();
+        t_fsref ref;
+        std::snprintf(ref.fsr_name, sizeof ref.fsr_name, "%s", ZAM_TEST_PATCHERS);
+        data = path_fromfsref(&ref);
+        ASSERT_LT(data, 0);
+    }
+    void TearDown() override {
+        for (t_object *p : made) object_free(p);
+        loadbang_clearqueue();
+    }
+    t_object *load(const char *name, short path = 0) {
+        auto *p = static_cast<t_object *>(jpatcher_load(name, path ? path : data, 0, nullptr));
+        if (p) made.push_back(p);
+        return p;
+    }
+    t_object *fromtext(const std::string &text) {
+        auto *p = static_cast<t_object *>(jpatcher_load_frombuffer("pasted.zampat", 0, text.c_str(),
+                                                                    static_cast<t_atom_long>(text.size()), 0, nullptr));
+        if (p) made.push_back(p);
+        return p;
+    }
+    short data = 0;
+    std::vector<t_object *> made;
+};
+
+} // namespace
+
+// ---- The writer's text, byte for byte. ----
+
+TEST_F(PatcherFile, SavingAHandWrittenFileWritesItsTextBack) {
+    t_object *p = load("settings.zampat");
+    ASSERT_NE(p, nullptr);
+    const std::string file = slurp(std::string(ZAM_TEST_PATCHERS) + "/settings.zampat");
+    EXPECT_EQ(saved_text(p), with_this_version(file));
+}
+
+TEST_F(PatcherFile, SettingsAreReadIntoThePatcher) {
+    t_object *p = load("settings.zampat");
+    ASSERT_NE(p, nullptr);
+    t_jpatcher *x = J(p);
+    EXPECT_EQ(x->defrect.x, 34);
+    EXPECT_EQ(x->defrect.width, 640);
+    EXPECT_EQ(x->bgcolor.green, 0.25);
+    EXPECT_EQ(x->openinpresentation, 1);
+    EXPECT_EQ(x->gridonopen, 1);
+    EXPECT_EQ(x->default_fontname, S("Arial"));
+    EXPECT_EQ(x->title, S("Main"));
+    EXPECT_EQ(x->globalpatchername, S("mixer"));
+    EXPECT_EQ(x->filename, S("settings.zampat"));
+    EXPECT_EQ(x->path, data);
+    EXPECT_EQ(x->fileversion, 1);
+    ASSERT_NE(x->dependencies, nullptr);
+    EXPECT_EQ(linklist_getsize(x->dependencies), 2);
+    auto *dep = static_cast<jpatcher_dependencyentry *>(linklist_getindex(x->dependencies, 1));
+    EXPECT_EQ(dep->name, S("lib.txt"));
+    EXPECT_EQ(dep->type, ZAM_FOURCC('T', 'E', 'X', 'T'));
+    t_object *back = jpatcher_getnamedbox(p, S("back"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(jbox_get_id(back), S("obj-1"));
+    EXPECT_EQ(reinterpret_cast<t_jbox *>(back)->b_patching_rect.x, 10);
+}
+
+// A file written front-most box first becomes the box list back-most
+// first, and a save and a second load keep both the order and the text.
+TEST_F(PatcherFile, LoadSaveLoadKeepsTheStackingOrderAndEveryEntry) {
+    t_object *p = load("settings.zampat");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ids_back_to_front(p), (std::vector<std::string>{"obj-1", "obj-2", "obj-3"}));
+    TempFolder tmp("zam_patcherfile");
+    ASSERT_EQ(jpatcher_saveto(p, "again.zampat", tmp.path()), 0);
+    t_object *q = load("again.zampat", tmp.path());
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(ids_back_to_front(q), ids_back_to_front(p));
+    const std::string first = saved_text(p), second = saved_text(q);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(slurp(tmp.sys("again.zampat")), first);
+}
+
+TEST_F(PatcherFile, SavingADefaultLeavesOutBoxesAndCords) {
+    t_object *p = load("settings.zampat");
+    ASSERT_NE(p, nullptr);
+    J(p)->savingdefault = 1;
+    const std::string text = saved_text(p);
+    EXPECT_EQ(text.find("\"boxes\""), std::string::npos);
+    EXPECT_EQ(text.find("\"lines\""), std::string::npos);
+    EXPECT_NE(text.find("\"title\" : \"Main\""), std::string::npos);
+}
+
+TEST_F(PatcherFile, EmptySettingsAndNoDependenciesAreNotWritten) {
+    t_object *p = fromtext("{ \"patcher\" : { \"fileversion\" : 1 } }");
+    ASSERT_NE(p, nullptr);
+    const std::string text = saved_text(p);
+    for (const char *key : {"\"dependencies\"", "\"globalpatchername\"", "\"defaultfocusbox\"", "\"title\"",
+                            "\"visible\"", "\"parameters\""})
+        EXPECT_EQ(text.find(key), std::string::npos) << key;
+    // Settings in the writer's order.
+    const char *order[] = {"fileversion", "appversion", "rect", "bglocked", "defrect", "openrect",
+                           "openinpresentation", "default_fontsize", "default_fontface", "default_fontname",
+                           "gridonopen", "gridsize", "gridsnaponopen", "toolbarvisible", "boxanimatetime",
+                           "imprint", "enablehscroll", "enablevscroll", "devicewidth", "boxes", "lines"};
+    size_t at = 0;
+    for (const char *key : order) {
+        const size_t found = text.find(std::string("\"") + key + "\" :", at);
+        ASSERT_NE(found, std::string::npos) << key << " after position " << at << "\n" << text;
+        at = found;
+    }
+}
+
+// ---- Reading the settings. ----
+
+TEST_F(PatcherFile, OpenRectReplacesOnlyNonZeroPairs) {
+    struct Case {
+        const char *openrect;
+        t_rect expect;
+    } cases[] = {
+        {"[ 0, 0, 800, 600 ]", {34, 79, 800, 600}},
+        {"[ 50, 0, 0, 0 ]", {34, 79, 640, 480}},
+        {"[ 50, 60, 0, 0 ]", {50, 60, 640, 480}},
+    };
+    for (const Case &c : cases) {
+        t_object *p = fromtext(std::string("{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 34, 79, 640, 480 ], "
+                                           "\"openrect\" : ") +
+                               c.openrect + " } }");
+        ASSERT_NE(p, nullptr) << c.openrect;
+        const t_rect r = J(p)->defrect;
+        EXPECT_EQ(r.x, c.expect.x) << c.openrect;
+        EXPECT_EQ(r.y, c.expect.y) << c.openrect;
+        EXPECT_EQ(r.width, c.expect.width) << c.openrect;
+        EXPECT_EQ(r.height, c.expect.height) << c.openrect;
+    }
+}
+
+TEST_F(PatcherFile, GridSizeIsReadAsFloatsOnlyWithTwoValues) {
+    t_object *p = fromtext("{ \"patcher\" : { \"gridsize\" : [ 10.1, 10.1 ] } }");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(J(p)->gridsize[0], static_cast<double>(10.1f));
+    EXPECT_EQ(J(p)->gridsize[0], 10.100000381469727);
+    t_object *q = fromtext("{ \"patcher\" : { \"gridsize\" : [ 20, 20, 20 ] } }");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(J(q)->gridsize[0], 15);
+}
+
+TEST_F(PatcherFile, OldFilesRescaleTheDefaultFontSize) {
+    t_object *p = fromtext("{ \"patcher\" : { \"default_fontname\" : \"DejaVu Sans\", \"default_fontsize\" : 9 } }");
+    ASSERT_NE(p, nullptr);
+    t_jfont *f = jfont_create("DejaVu Sans", 0, 0, 9);
+    ASSERT_NE(f, nullptr);
+    const double ratio = jfont_get_heighttocharheightratio(f);
+    jfont_destroy(f);
+    ASSERT_GT(ratio, 0);
+    EXPECT_DOUBLE_EQ(J(p)->default_fontsize, 9 * 1.333333333333 / ratio);
+    t_object *q = fromtext("{ \"patcher\" : { \"fileversion\" : 1, \"default_fontname\" : \"DejaVu Sans\", "
+                           "\"default_fontsize\" : 9 } }");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(J(q)->default_fontsize, 9);
+    EXPECT_EQ(J(q)->fileversion, 1);
+}
+
+TEST_F(PatcherFile, NameThatIsNotASymbolBecomesEmpty) {
+    t_object *p = fromtext("{ \"patcher\" : { \"name\" : 12 } }");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(J(p)->name, S(""));
+    t_object *q = fromtext("{ \"patcher\" : { \"name\" : \"mine\" } }");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(J(q)->name, S("mine"));
+}
+
+// ---- Boxes. ----
+
+TEST_F(PatcherFile, ClassNamesAreFoundWithoutRegardToCase) {
+    t_object *p = fromtext("{ \"patcher\" : { \"boxes\" : [ { \"box\" : { \"zamclass\" : \"PFBOX\", \"id\" : \"obj-4\" } } "
+                           "] } }");
+    ASSERT_NE(p, nullptr);
+    t_object *b = jpatcher_getboxfromid(p, S("obj-4"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(object_classname(b), S("pfbox"));
+}
+
+// A dictionary constructor sees "#P"; the (cached) box dictionary is left
+// as it was, with the values from before "#" replacement back in place.
+TEST_F(PatcherFile, DictionaryConstructorsSeeThePatcherAndLeaveTheDictionaryAsItWas) {
+    t_object *p = fromtext("{ \"patcher\" : { } }");
+    ASSERT_NE(p, nullptr);
+    t_object *bd = dictionary_sprintf("@zamclass pfDictBox @id obj-7 @text \"value 5\"");
+    ASSERT_NE(bd, nullptr);
+    t_object *ra = dictionary_new();
+    dictionary_appendsym(ra, S("text"), S("value #1"));
+    dictionary_appenddictionary(bd, S("replaced_args"), ra);
+    const t_atom_long before = s_dictbox_sawP;
+    t_atom a, rv;
+    atom_setobj(&a, bd);
+    EXPECT_EQ(jpatcher_newobject(p, S("newobject"), 1, &a, &rv), 0);
+    EXPECT_EQ(s_dictbox_sawP, before + 1);
+    ASSERT_NE(atom_getobj(&rv), nullptr);
+    EXPECT_EQ(jbox_get_id(static_cast<t_object *>(atom_getobj(&rv))), S("obj-7"));
+    EXPECT_FALSE(dictionary_hasentry(bd, S("#P")));
+    EXPECT_FALSE(dictionary_hasentry(bd, S("replaced_args")));
+    t_symbol *text = nullptr;
+    EXPECT_EQ(dictionary_getsym(bd, S("text"), &text), 0);
+    EXPECT_EQ(text, S("value #1"));
+    object_free(bd);
+}
+
+TEST_F(PatcherFile, NewObjectByMessageAndWithoutAClassName) {
+    t_object *p = fromtext("{ \"patcher\" : { } }");
+    ASSERT_NE(p, nullptr);
+    t_object *entry = dictionary_new();
+    t_object *bd = dictionary_new();
+    dictionary_appendsym(bd, S("zamclass"), S("pfbox"));
+    dictionary_appenddictionary(entry, S("box"), bd);
+    t_atom a, rv;
+    atom_setobj(&a, entry);
+    EXPECT_EQ(object_method_typed(p, S("newobject"), 1, &a, &rv), 0);
+    t_object *box = static_cast<t_object *>(atom_getobj(&rv));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(J(p)->newestbox, box);
+    EXPECT_EQ(jpatcher_getboxcount(p), 1);
+    dictionary_deleteentry(bd, S("zamclass"));
+    EXPECT_NE(jpatcher_newobject(p, S("newobject"), 1, &a, &rv), 0);
+    EXPECT_EQ(atom_getobj(&rv), nullptr);
+    EXPECT_EQ(jpatcher_getboxcount(p), 1);
+    object_free(entry);
+}
+
+// An unknown class and a constructor that fails both give a placeholder
+// that keeps the box's entries, sits at the saved rectangle (or at
+// "patching_position", 100 by 20), says so on the console, and is saved
+// under the class it stands for.
+TEST_F(PatcherFile, UnknownClassesBecomePlaceholdersThatSaveTheirEntries) {
+    PostCapture posts;
+    t_object *p = load("unknown.zampat");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(posts.has("pfnosuchclass: no such object", 1)) << posts.dump();
+    EXPECT_TRUE(posts.has("pfnull: no such object", 1)) << posts.dump();
+    struct Case {
+        const char *id;
+        t_rect rect;
+    } cases[] = {{"obj-1", {30, 40, 100, 20}}, {"obj-2", {5, 6, 70, 22}}};
+    for (const Case &c : cases) {
+        t_object *b = jpatcher_getboxfromid(p, S(c.id));
+        ASSERT_NE(b, nullptr) << c.id;
+        EXPECT_EQ(object_classname(b), S("juibogus")) << c.id;
+        EXPECT_EQ(jbox_get_bogus(b), 1) << c.id;
+        const t_rect r = reinterpret_cast<t_jbox *>(b)->b_patching_rect;
+        EXPECT_EQ(r.x, c.rect.x) << c.id;
+        EXPECT_EQ(r.y, c.rect.y) << c.id;
+        EXPECT_EQ(r.width, c.rect.width) << c.id;
+        EXPECT_EQ(r.height, c.rect.height) << c.id;
+    }
+    const std::string text = saved_text(p);
+    EXPECT_NE(text.find("\"zamclass\" : \"pfnosuchclass\",\n\t\t\t\t\t\"id\" : \"obj-1\",\n\t\t\t\t\t\"patching_position\" "
+                        ": [ 30.0, 40.0 ],\n\t\t\t\t\t\"custom\" : [ 1, \"two\", 3.5 ],\n\t\t\t\t\t\"patching_rect\" "
+                        ": [ 30.0, 40.0, 100.0, 20.0 ]"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"zamclass\" : \"pfnull\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("realclass"), std::string::npos) << text;
+    // The placeholder grows outlets and inlets for the cords that name them.
+    t_object *b = jpatcher_getboxfromid(p, S("obj-1"));
+    EXPECT_NE(jbogus_makeoutlet(b, 2), nullptr);
+    EXPECT_EQ(outlet_count(b), 3);
+    EXPECT_EQ(jbogus_makeinlet(b, 0), b);
+    EXPECT_NE(jbogus_makeinlet(b, 3), nullptr);
+    EXPECT_EQ(jbogus_makeoutlet(jpatcher_getboxfromid(p, S("obj-3")), 0), nullptr);
+}
+
+TEST_F(PatcherFile, APlaceholderWithoutADictionaryStillSaysSo) {
+    t_object *p = fromtext("{ \"patcher\" : { } }");
+    ASSERT_NE(p, nullptr);
+    PostCapture posts;
+    t_object *b = jpatcher_makejuibogus(p, S("gone"), nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(posts.has("gone: no such object", 1)) << posts.dump();
+    t_object *d = dictionary_new();
+    object_method(b, S("appendtodictionary"), d);
+    t_symbol *cls = nullptr;
+    EXPECT_EQ(dictionary_getsym(d, S("zamclass"), &cls), 0);
+    EXPECT_EQ(cls, S("gone"));
+    object_free(d);
+}
+
+// ---- Bad input. ----
+
+TEST_F(PatcherFile, DamagedFilesSayWhatIsWrongNamingTheFile) {
+    struct Case {
+        const char *file;
+        bool makes;
+        const char *message;
+    } cases[] = {
+        {"truncated.zampat", false, "error parsing patcher file truncated.zampat"},
+        {"nopatcher.zampat", false, "patcher file nopatcher.zampat missing patcher!"},
+        {"wrongtypes.zampat", true, "patcher file wrongtypes.zampat: box 2 is not a dictionary, skipped"},
+        {"wrongtypes.zampat", true, "patcher file wrongtypes.zampat: box 3 has no \"zamclass\", skipped"},
+        {"wrongtypes.zampat", true, "patcher file wrongtypes.zampat: patch cord 1 is not a cord dictionary, skipped"},
+        {"badcords.zampat", true,
+         "patcher file badcords.zampat: patch cord 1 from obj-9 outlet 0 to obj-1 inlet 0 not made"},
+        {"badcords.zampat", true,
+         "patcher file badcords.zampat: patch cord 2 from obj-1 outlet 7 to obj-2 inlet 0 not made"},
+    };
+    for (const Case &c : cases) {
+        PostCapture posts;
+        t_object *p = load(c.file);
+        EXPECT_EQ(p != nullptr, c.makes) << c.file;
+        EXPECT_TRUE(posts.has(c.message)) << c.file << "\n" << posts.dump();
+    }
+}
+
+TEST_F(PatcherFile, WhatIsSoundInADamagedFileIsLoaded) {
+    t_object *p = load("wrongtypes.zampat");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ids_back_to_front(p), (std::vector<std::string>{"obj-5", "obj-1"}));
+    EXPECT_EQ(J(p)->gridsize[0], 15);
+    EXPECT_EQ(J(p)->title, S("still here"));
+    t_object *q = load("badcords.zampat");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(jpatcher_getboxcount(q), 2);
+}
+
+// A save that cannot be completed leaves the file as it was.
+TEST_F(PatcherFile, AFailedSaveKeepsTheOldFile) {
+    t_object *p = load("settings.zampat");
+    ASSERT_NE(p, nullptr);
+    TempFolder tmp("zam_patcherfile");
+    tmp.write("kept.zampat", "the old text\n");
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldsig)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    PostCapture posts;
+    const t_zam_err err = jpatcher_saveto(p, "kept.zampat", tmp.path());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldsig);
+    EXPECT_NE(err, 0);
+    EXPECT_TRUE(posts.contains("kept.zampat")) << posts.dump();
+    EXPECT_EQ(slurp(tmp.sys("kept.zampat")), "the old text\n");
+}
+
+// ---- Palettes, canonical order, dependencies. ----
+
+TEST_F(PatcherFile, PaletteQueryCopiesTheRequiredAndOptionalEntries) {
+    t_object *fd = nullptr;
+    ASSERT_EQ(dictionary_read("palette.zampat", data, &fd), 0);
+    ASSERT_NE(fd, nullptr);
+    t_symbol *required[] = {S("zamclass"), S("patching_rect"), nullptr};
+    t_symbol *optional[] = {S("text"), nullptr};
+    t_atom_long n = -1;
+    t_atom *found = nullptr;
+    ASSERT_EQ(jpatcher_dictionary_query(fd, nullptr, required, optional, &n, &found), 0);
+    ASSERT_EQ(n, 2);
+    auto *first = static_cast<t_object *>(atom_getobj(found));
+    auto *second = static_cast<t_object *>(atom_getobj(found + 1));
+    EXPECT_EQ(dictionary_getentrycount(first), 3);
+    EXPECT_EQ(dictionary_getentrycount(second), 2);
+    // "patching_rect" of the second box is among its instance attributes.
+    EXPECT_TRUE(dictionary_hasentry(second, S("patching_rect")));
+    for (t_atom_long i = 0; i < n; i++) object_free(static_cast<t_object *>(atom_getobj(found + i)));
+    sysmem_freeptr(found);
+    t_object *none = dictionary_new();
+    EXPECT_EQ(jpatcher_dictionary_query(none, nullptr, required, nullptr, &n, &found), -1);
+    EXPECT_EQ(n, 0);
+    object_free(none);
+    object_free(fd);
+}
+
+TEST_F(PatcherFile, CanonicalOrderSortsKeysAndCordsByCharacterOrder) {
+    t_object *fd = nullptr;
+    ASSERT_EQ(dictionary_read("unsorted.zampat", data, &fd), 0);
+    ASSERT_NE(fd, nullptr);
+    EXPECT_EQ(jpatcher_sortdictionary(fd), 0);
+    const std::string text = json_of(fd);
+    object_free(fd);
+    EXPECT_EQ(text, slurp(std::string(ZAM_TEST_PATCHERS) + "/sorted.json"));
+    t_object *empty = dictionary_new();
+    EXPECT_EQ(jpatcher_sortdictionary(empty), -1);
+    object_free(empty);
+}
+
+TEST_F(PatcherFile, DependenciesSkipDuplicatesAndNonDictionaries) {
+    t_object *p = fromtext("{ \"patcher\" : { \"dependencies\" : [ { \"name\" : \"a.txt\", \"type\" : \"TEXT\" }, 7, "
+                           "{ \"name\" : \"a.txt\", \"type\" : \"TEXT\" }, { \"name\" : \"b.zampat\", \"type\" : "
+                           "\"JSON\" } ] } }");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(J(p)->dependencies, nullptr);
+    EXPECT_EQ(linklist_getsize(J(p)->dependencies), 2);
+    t_object *d = dictionary_new();
+    t_object *none = dictionary_new();
+    dictionary_appendlong(none, S("dependencies"), 3);
+    EXPECT_EQ(jpatcher_restoredependencies(p, none), 0);
+    EXPECT_EQ(J(p)->dependencies, nullptr);
+    EXPECT_EQ(jpatcher_savedependencies(p, d), 0);
+    EXPECT_FALSE(dictionary_hasentry(d, S("dependencies")));
+    object_free(d);
+    object_free(none);
+}
