@@ -404,6 +404,32 @@ void restore_replaced_args(t_object *bd) {
     dictionary_deleteentry(bd, y.replaced_args);
 }
 
+// Boxes are made with the patcher's folder as the default folder (for a
+// patcher without a file built at top level, the application folder); the
+// earlier default list comes back at the end of the scope.
+class DefaultFolder {
+public:
+    explicit DefaultFolder(t_jpatcher *x) {
+        short folder = x->path;
+        if (folder == 0 && !x->saved_P) folder = path_getapppath();
+        if (folder >= 0 || folder == path_getdefault()) return;
+        if (path_copylist(g_pathlist_default, &m_saved) != 0) return;
+        m_moved = true;
+        path_setdefault(folder, 0);
+    }
+    ~DefaultFolder() {
+        if (!m_moved) return;
+        path_setdefaultlist(m_saved);
+        path_freelist(m_saved);
+    }
+    DefaultFolder(const DefaultFolder &) = delete;
+    DefaultFolder &operator=(const DefaultFolder &) = delete;
+
+private:
+    t_pathlink *m_saved = nullptr;
+    bool m_moved = false;
+};
+
 // The paste offset, until the arrangement operations own it.
 void offset_box(t_jpatcher *x, t_object *box) {
     if (x->pasteoffset[0] == 0 && x->pasteoffset[1] == 0) return;
@@ -830,6 +856,8 @@ t_zam_err jpatcher_pastefromdictionary(t_object *p, t_object *d) {
 
     t_atom_long ac = 0;
     t_atom *av = nullptr;
+    // Moved once for all the boxes rather than once for each.
+    DefaultFolder folder(x);
     if (dictionary_getatoms(pd, y.boxes, &ac, &av) == 0 && av) {
         // The array stays in place while its dictionaries are read: copy
         // the atoms first, since a box may change the patcher dictionary.
@@ -880,11 +908,7 @@ t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, 
     // 1. the bindings and the default folder the box is made in.
     t_object *savedP = y.P->s_thing;
     y.P->s_thing = p;
-    const short saveddefault = path_getdefault();
-    short folder = x->path;
-    if (folder == 0 && !x->saved_P) folder = path_getapppath();
-    const bool movedefault = folder != 0 && folder != saveddefault;
-    if (movedefault) path_setdefault(folder, 0);
+    DefaultFolder folder(x);
 
     t_zam_err result = 0;
     t_object *box = nullptr;
@@ -947,7 +971,6 @@ t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, 
     }
     // 5.
     y.P->s_thing = savedP;
-    if (movedefault) path_setdefault(saveddefault, 0);
     (void)s;
     return result;
 }
