@@ -546,3 +546,200 @@ TEST_F(PatcherFile, DependenciesSkipDuplicatesAndNonDictionaries) {
     object_free(d);
     object_free(none);
 }
+
+// ---- The "visible" key, chosen boxes and prototypes. ----
+
+namespace {
+
+// A box holding a subpatcher, whose writer embeds it (as a holder box
+// does); the same layout under the class name "bpatcher".
+struct Holder {
+    t_jbox b;
+    t_object *sub;
+};
+t_class *s_holderclass = nullptr, *s_bpatcherclass = nullptr;
+
+void *holder_appendtodictionary(Holder *x, t_object *bd) {
+    jbox_appendtodictionary(&x->b.b_ob, bd);
+    if (x->sub) jpatcher_appendtodictionary(x->sub, bd);
+    return nullptr;
+}
+
+void *holder_free(Holder *x) {
+    jbox_free(&x->b);
+    return nullptr;
+}
+
+t_class *holderclass(const char *name, const char *name_space) {
+    t_class *c = class_new(name, nullptr, M(holder_free), sizeof(Holder), nullptr, 0);
+    class_addmethod(c, M(holder_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_obexoffset_set(c, offsetof(t_jbox, b_obex));
+    class_register(S(name_space), c);
+    return c;
+}
+
+Holder *make_holder(t_class *c, t_object *patcher, t_object *sub) {
+    auto *x = static_cast<Holder *>(object_alloc(c));
+    t_object *d = dictionary_new();
+    dictionary_appendobject_flags(d, S("#P"), patcher, DICTIONARY_ENTRY_REF);
+    EXPECT_EQ(jbox_new(&x->b, 0, d), 0);
+    object_free(d);
+    x->sub = sub;
+    jpatcher_set_box(sub, &x->b.b_ob);
+    return x;
+}
+
+struct TestView {
+    t_object ob;
+    t_atom_long visible;
+};
+t_class *s_viewclass = nullptr;
+
+t_object *make_view(t_atom_long visible) {
+    if (!s_viewclass) {
+        s_viewclass = class_new("pftestview", nullptr, nullptr, sizeof(TestView), nullptr, 0);
+        class_addattr(s_viewclass, attr_offset_new("visible", S("long"), 0, nullptr, nullptr,
+                                                   static_cast<t_atom_long>(offsetof(TestView, visible))));
+        class_register(S("nobox"), s_viewclass);
+    }
+    auto *v = static_cast<TestView *>(object_alloc(s_viewclass));
+    v->visible = visible;
+    return &v->ob;
+}
+
+} // namespace
+
+// A subpatcher shown in a window writes "visible" 1 when its holder box
+// writes it; inside a "bpatcher" box, or saved by itself, it writes none.
+TEST_F(PatcherFile, OnlyAShownSubpatcherSavedWithItsParentWritesVisible) {
+    if (!s_holderclass) {
+        s_holderclass = holderclass("pfholder", "box");
+        s_bpatcherclass = holderclass("bpatcher", "pftests");
+    }
+    t_object *top = fromtext("{ \"patcher\" : { } }");
+    t_object *sub = fromtext("{ \"patcher\" : { \"title\" : \"inner\" } }");
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(sub, nullptr);
+    t_object *view = make_view(1);
+    jpatcher_linkview(sub, view);
+    const std::string embedded = "\"title\" : \"inner\",\n\t\t\t\t\t\t\"visible\" : 1";
+    Holder *h = make_holder(s_holderclass, top, sub);
+    EXPECT_NE(saved_text(top).find(embedded), std::string::npos) << saved_text(top);
+    EXPECT_EQ(saved_text(sub).find("\"visible\""), std::string::npos);
+    object_free(h);
+    Holder *bp = make_holder(s_bpatcherclass, top, sub);
+    const std::string text = saved_text(top);
+    EXPECT_NE(text.find("\"title\" : \"inner\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"visible\""), std::string::npos) << text;
+    object_free(bp);
+    jpatcher_set_box(sub, nullptr);
+    jpatcher_unlinkview(sub, view);
+    object_free(view);
+}
+
+TEST_F(PatcherFile, ChosenBoxesAndPrototypeFiles) {
+    t_object *p = load("settings.zampat");
+    ASSERT_NE(p, nullptr);
+    t_atom chosen[2];
+    atom_setsym(chosen, S("obj-1"));
+    atom_setobj(chosen + 1, jpatcher_getboxfromid(p, S("obj-3")));
+    t_object *d = dictionary_new();
+    ASSERT_EQ(jpatcher_appendboxestodictionary(p, d, 2, chosen), 0);
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(d, S("boxes"), &ac, &av), 0);
+    ASSERT_EQ(ac, 2);
+    std::vector<std::string> ids;
+    for (t_atom_long i = 0; i < ac; i++) {
+        t_object *bd = nullptr;
+        dictionary_getdictionary(static_cast<t_object *>(atom_getobj(av + i)), S("box"), &bd);
+        t_symbol *id = nullptr;
+        dictionary_getsym(bd, S("id"), &id);
+        ids.push_back(id ? id->s_name : "?");
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"obj-3", "obj-1"}));
+    object_free(d);
+    // No mark is left behind.
+    for (t_atom_long i = 0; i < jpatcher_getboxcount(p); i++)
+        EXPECT_EQ(static_cast<t_jbox *>(linklist_getindex(jpatcher_getboxlist(p), i))->b_tempflags, 0u);
+
+    TempFolder tmp("zam_patcherfile");
+    t_jsurface *image = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 4, 3);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(jpatcher_writeprototype(p, chosen, reinterpret_cast<t_object *>(image), "proto", tmp.path()), 0);
+    jgraphics_surface_destroy(image);
+    t_object *proto = nullptr;
+    ASSERT_EQ(dictionary_read("proto.zamproto", tmp.path(), &proto), 0);
+    ASSERT_NE(proto, nullptr);
+    ASSERT_EQ(dictionary_getatoms(proto, S("boxes"), &ac, &av), 0);
+    EXPECT_EQ(ac, 1);
+    char *png = nullptr;
+    t_atom_long len = 0;
+    t_symbol *type = nullptr;
+    t_object *blob = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(proto, S("preview_image"), &blob), 0);
+    ASSERT_EQ(atomarray_decodebinarydata(blob, &png, &len, &type), 0);
+    EXPECT_NE(slurp(tmp.sys("proto.zamproto")).find("\"preview_image\" : [ " + std::to_string(len) + ", \"png\", "),
+              std::string::npos);
+    ASSERT_GT(len, 8);
+    EXPECT_EQ(std::string(png + 1, 3), "PNG");
+    sysmem_freeptr(png);
+    object_free(proto);
+}
+
+// ---- Cords. ----
+
+namespace {
+
+// The cords of a patcher in line-list order, as "from:outlet>to:inlet".
+std::vector<std::string> cords_of(t_object *p) {
+    std::vector<std::string> out;
+    t_linklist *l = jpatcher_getlinelist(p);
+    for (t_atom_long i = 0; i < linklist_getsize(l); i++) {
+        auto *c = static_cast<t_object *>(linklist_getindex(l, i));
+        out.push_back(std::string(jbox_get_id(jpatchline_get_box1(c))->s_name) + ":" +
+                      std::to_string(jpatchline_get_outletnum(c)) + ">" + jbox_get_id(jpatchline_get_box2(c))->s_name +
+                      ":" + std::to_string(jpatchline_get_inletnum(c)));
+    }
+    return out;
+}
+
+} // namespace
+
+// Cords are written newest first and made in file order, each linked at
+// the head: the line list reverses at each round trip.
+TEST_F(PatcherFile, CordsJoinByIdAndTheirOrderReversesAtEachRoundTrip) {
+    t_object *p = load("cords.zampat");
+    ASSERT_NE(p, nullptr);
+    const std::vector<std::string> first = {"obj-2:1>obj-3:0", "obj-1:1>obj-3:1", "obj-1:0>obj-2:0"};
+    EXPECT_EQ(cords_of(p), first);
+    TempFolder tmp("zam_patcherfile");
+    ASSERT_EQ(jpatcher_saveto(p, "cords.zampat", tmp.path()), 0);
+    t_object *q = load("cords.zampat", tmp.path());
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(cords_of(q), std::vector<std::string>(first.rbegin(), first.rend()));
+    // The written cords are the line list, head first.
+    const std::string text = slurp(tmp.sys("cords.zampat"));
+    const size_t a = text.find("\"source\" : [ \"obj-2\", 1 ]");
+    const size_t b = text.find("\"source\" : [ \"obj-1\", 1 ]");
+    const size_t c = text.find("\"source\" : [ \"obj-1\", 0 ]");
+    EXPECT_TRUE(a != std::string::npos && a < b && b < c) << text;
+}
+
+// Pasting boxes whose ids are in use gives them new ids; the pasted cords
+// that named the old ids join the new boxes.
+TEST_F(PatcherFile, PastedBoxesWithIdsInUseKeepTheirCords) {
+    t_object *p = load("cords.zampat");
+    ASSERT_NE(p, nullptr);
+    t_object *fd = nullptr;
+    ASSERT_EQ(dictionary_read("cords.zampat", data, &fd), 0);
+    ASSERT_EQ(jpatcher_pastefromdictionary(p, fd), 0);
+    object_free(fd);
+    EXPECT_EQ(jpatcher_getboxcount(p), 6);
+    EXPECT_EQ(linklist_getsize(jpatcher_getlinelist(p)), 6);
+    EXPECT_EQ(J(p)->namechangelog, nullptr);
+    const std::vector<std::string> all = cords_of(p);
+    const std::vector<std::string> pasted(all.begin(), all.begin() + 3);
+    // obj-3, obj-2 and obj-1 of the file became obj-4, obj-5 and obj-6.
+    EXPECT_EQ(pasted, (std::vector<std::string>{"obj-5:1>obj-4:0", "obj-6:1>obj-4:1", "obj-6:0>obj-5:0"}));
+}

@@ -55,7 +55,8 @@ ZAM_EXPORT t_symbol *jbox_get_varname(t_object *b);
  * "varname_unset" for the old name and "varname_set" for the new one. */
 ZAM_EXPORT void jbox_set_varname(t_object *b, t_symbol *name);
 ZAM_EXPORT char jbox_get_background(t_object *b);
-/* True for a placeholder box standing in for a class that failed. */
+/* True for a placeholder box standing in for a class that failed, or a
+ * box holding the placeholder object "jbogus". */
 ZAM_EXPORT t_atom_long jbox_get_bogus(t_object *b);
 
 /* Fills a box dictionary with the box's keys: "zamclass", "id",
@@ -68,8 +69,8 @@ ZAM_EXPORT t_zam_err jbox_appendtodictionary(t_object *b, t_object *d);
  * of a box whose class cannot be made, whose entries it keeps and writes
  * back (jpatcher_api_init sets both up). */
 ZAM_EXPORT void jbogus_initclass(void);
-/* Outlet or inlet n of a placeholder box, made (with those before it) when
- * missing; null for other boxes or a negative n. */
+/* Outlet or inlet n of a placeholder box (of its object), made with those
+ * before it when missing; null for other boxes or a negative n. */
 ZAM_EXPORT void *jbogus_makeoutlet(t_object *b, t_atom_long n);
 ZAM_EXPORT void *jbogus_makeinlet(t_object *b, t_atom_long n);
 

@@ -52,8 +52,6 @@ void *juibogus_appendtodictionary(t_juibogus *x, t_object *d) {
     return nullptr;
 }
 
-bool is_juibogus(t_object *b) { return b && s_juibogus_class && object_class(b) == s_juibogus_class; }
-
 t_class *make_class(const char *name, method mnew, method mfree, long size) {
     t_class *c = class_new(name, mnew, mfree, size, nullptr, A_GIMME, 0);
     if (!c) return nullptr;
@@ -84,18 +82,28 @@ void jbogus_initclass(void) {
     }
 }
 
+// A placeholder box, or a box holding the placeholder object.
+t_atom_long jbox_get_bogus(t_object *b) {
+    if (!b) return 0;
+    if (reinterpret_cast<t_jbox *>(b)->b_bogus) return 1;
+    t_object *o = jbox_get_object(b);
+    return o && s_jbogus_class && object_class(o) == s_jbogus_class ? 1 : 0;
+}
+
 void *jbogus_makeoutlet(t_object *b, t_atom_long n) {
-    if (!is_juibogus(b) || n < 0) return nullptr;
-    while (outlet_count(b) <= n)
-        if (!outlet_new(b, nullptr)) return nullptr;
-    return outlet_nth(b, n);
+    t_object *o = jbox_get_bogus(b) ? jbox_get_object(b) : nullptr;
+    if (!o || n < 0) return nullptr;
+    while (outlet_count(o) <= n)
+        if (!outlet_append(o, nullptr, nullptr)) return nullptr;
+    return outlet_nth(o, n);
 }
 
 void *jbogus_makeinlet(t_object *b, t_atom_long n) {
-    if (!is_juibogus(b) || n < 0) return nullptr;
-    while (inlet_count(b) <= n)
-        if (!inlet_new(b, nullptr)) return nullptr;
-    return inlet_nth(b, n);
+    t_object *o = jbox_get_bogus(b) ? jbox_get_object(b) : nullptr;
+    if (!o || n < 0) return nullptr;
+    while (inlet_count(o) <= n)
+        if (!inlet_append(o, o, nullptr, nullptr)) return nullptr;
+    return inlet_nth(o, n);
 }
 
 } // extern "C"

@@ -93,7 +93,6 @@ void jbox_set_object(t_object *b, t_object *o) {
 }
 t_symbol *jbox_get_varname(t_object *b) { return b ? B(b)->b_varname : nullptr; }
 char jbox_get_background(t_object *b) { return b ? B(b)->b_background : 0; }
-t_atom_long jbox_get_bogus(t_object *b) { return b ? B(b)->b_bogus : 0; }
 
 void jbox_set_varname(t_object *b, t_symbol *name) {
     const Syms &y = syms();

@@ -438,6 +438,21 @@ void offset_box(t_jpatcher *x, t_object *box) {
     b->b_patching_rect.y += x->pasteoffset[1];
 }
 
+// True unless the cord dictionary names a box ("source" or "destination")
+// that the patcher does not have: such a cord would be left with one end.
+bool ends_exist(t_jpatcher *x, t_object *ld) {
+    const Syms &y = syms();
+    for (t_symbol *key : {y.source, y.destination}) {
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        if (dictionary_getatoms(ld, key, &ac, &av) != 0 || ac < 1 || !av) continue;
+        if (atom_gettype(av) != A_SYM) return false;
+        t_symbol *id = jpatcher_getnamechange(&x->ob, atom_getsym(av));
+        if (!jpatcher_getboxfromid(&x->ob, id) && !jpatcher_getnamedbox(&x->ob, atom_getsym(av))) return false;
+    }
+    return true;
+}
+
 // ---- Canonical order. ----
 
 // Plain character order of signed bytes; a shorter text before a longer one
@@ -981,7 +996,7 @@ t_zam_err jpatcher_newpatchline(t_object *p, t_symbol *, long argc, t_atom *argv
     t_object *line = nullptr;
     t_object *d = x && argc >= 1 && argv ? dict_of(argv) : nullptr;
     t_object *ld = nullptr;
-    if (d && dictionary_getdictionary(d, y.patchline, &ld) == 0 && ld) {
+    if (d && dictionary_getdictionary(d, y.patchline, &ld) == 0 && ld && ends_exist(x, ld)) {
         t_atom a[2];
         atom_setobj(a, p);
         atom_setobj(a + 1, ld);

@@ -89,9 +89,6 @@ ZAM_EXPORT t_atom_long jbox_numoutlets(t_object *box);
 ZAM_EXPORT t_atom_long jbox_numinlets(t_object *box);
 ZAM_EXPORT t_zam_err jbox_ioplacement(t_object *box, t_object *view, t_atom_long index, t_rect *r, double *corner,
                                       t_atom_long isoutlet);
-ZAM_EXPORT t_atom_long jbox_get_bogus(t_object *box);
-ZAM_EXPORT void *jbogus_makeoutlet(t_object *box, t_atom_long n);
-ZAM_EXPORT void *jbogus_makeinlet(t_object *box, t_atom_long n);
 ZAM_EXPORT void jbox_sort_outlet(t_object *box, void *outlet);
 // The patcher's colours: the object default of a colour attribute (left
 // unchanged when there is none), and a box colour by its 1-based number.

@@ -47,28 +47,6 @@ ZAM_WEAK t_zam_err jbox_ioplacement(t_object *box, t_object *, t_atom_long index
     return 0;
 }
 
-// A placeholder holds a "jbogus" object.
-ZAM_WEAK t_atom_long jbox_get_bogus(t_object *box) {
-    t_object *o = box ? jbox_get_object(box) : nullptr;
-    return o && object_classname(o) == gensym("jbogus") ? 1 : 0;
-}
-
-ZAM_WEAK void *jbogus_makeoutlet(t_object *box, t_atom_long n) {
-    t_object *o = inner(box);
-    if (!o || n < 0) return nullptr;
-    while (outlet_count(o) <= n)
-        if (!outlet_append(o, nullptr, nullptr)) return nullptr;
-    return jbox_getoutlet(box, n);
-}
-
-ZAM_WEAK void *jbogus_makeinlet(t_object *box, t_atom_long n) {
-    t_object *o = inner(box);
-    if (!o || n < 0) return nullptr;
-    while (inlet_count(o) <= n)
-        if (!inlet_append(o, o, nullptr, nullptr)) return nullptr;
-    return jbox_getinlet(box, n);
-}
-
 // Connections stay in the order they were made.
 ZAM_WEAK void jbox_sort_outlet(t_object *, void *) {}
 
