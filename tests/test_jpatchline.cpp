@@ -147,6 +147,23 @@ t_object *cord(t_object *p, t_object *b1, t_atom_long o, t_object *b2, t_atom_lo
     return static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatchline"), 5, a));
 }
 
+// A cord dictionary naming its two ends (a null box: that end missing).
+t_object *ends(const char *box1, t_atom_long outlet, const char *box2, t_atom_long inlet) {
+    t_object *d = dictionary_new();
+    t_atom av[2];
+    if (box1) {
+        atom_setsym(av, S(box1));
+        atom_setlong(av + 1, outlet);
+        dictionary_appendatoms(d, S("source"), 2, av);
+    }
+    if (box2) {
+        atom_setsym(av, S(box2));
+        atom_setlong(av + 1, inlet);
+        dictionary_appendatoms(d, S("destination"), 2, av);
+    }
+    return d;
+}
+
 t_object *cord_from(t_object *p, t_object *d) {
     t_atom a[2];
     atom_setobj(a, p);
@@ -302,6 +319,11 @@ TEST_F(Cords, PlaceholderGrowsThePortsACordNames) {
     t_object *l2 = cord(p, a, 0, ph, 2);
     ASSERT_NE(l2, nullptr);
     EXPECT_EQ(inlet_count(jbox_get_object(ph)), 3);
+    // An index no file of sense holds is refused, not grown.
+    PostCapture posts;
+    EXPECT_EQ(cord(p, ph, 5000000, b, 0), nullptr);
+    EXPECT_TRUE(posts.contains("jpatchline_plugin: box missing outlet number 5000001")) << posts.dump();
+    EXPECT_EQ(outlet_count(jbox_get_object(ph)), 4);
 }
 
 TEST_F(Cords, PendingCordIsCompletedOnce) {
@@ -330,10 +352,7 @@ TEST_F(Cords, PendingCordIsCompletedOnce) {
     EXPECT_TRUE(posts.contains("jpatchline_completeconnection: connection already completed.")) << posts.dump();
 
     // A cord dragged from an inlet names only its destination.
-    t_object *d = dictionary_new();
-    atom_setsym(args, S("obj-1"));
-    atom_setlong(args + 1, 0);
-    dictionary_appendatoms(d, S("destination"), 2, args);
+    t_object *d = ends(nullptr, 0, "obj-1", 0);
     t_object *l2 = cord_from(p, d);
     object_free(d);
     ASSERT_NE(l2, nullptr);
@@ -430,13 +449,8 @@ TEST_F(Cords, DictionaryKeysAndRoundTrip) {
 }
 
 TEST_F(Cords, DictionaryWithThreeColourValuesAndMissingKeys) {
-    t_object *d = dictionary_new();
+    t_object *d = ends("obj-1", 0, "obj-2", 0);
     t_atom av[3];
-    atom_setsym(av, S("obj-1"));
-    atom_setlong(av + 1, 0);
-    dictionary_appendatoms(d, S("source"), 2, av);
-    atom_setsym(av, S("obj-2"));
-    dictionary_appendatoms(d, S("destination"), 2, av);
     atom_setfloat(av, 0.5);
     atom_setfloat(av + 1, 0.25);
     atom_setfloat(av + 2, 1);
@@ -460,13 +474,7 @@ TEST_F(Cords, DictionaryWithThreeColourValuesAndMissingKeys) {
 }
 
 TEST_F(Cords, WatchpointsFromTheDictionaryAndBack) {
-    t_object *d = dictionary_new();
-    t_atom av[2];
-    atom_setsym(av, S("obj-1"));
-    atom_setlong(av + 1, 0);
-    dictionary_appendatoms(d, S("source"), 2, av);
-    atom_setsym(av, S("obj-2"));
-    dictionary_appendatoms(d, S("destination"), 2, av);
+    t_object *d = ends("obj-1", 0, "obj-2", 0);
     dictionary_appendlong(d, S("watchpoint_id"), 12);
     dictionary_appendlong(d, S("watchpoint_flags"), 2);
     t_object *l = cord_from(p, d);
@@ -694,6 +702,172 @@ TEST(CordGeometry, SegmentsAndRectangles) {
     EXPECT_EQ(juce_lineIntersection(0, 0, 4, 4, 0, 4, 4, 0), 1);
     EXPECT_EQ(juce_lineIntersection(0, 0, 1, 1, 3, 0, 4, -1), 0);
     EXPECT_EQ(juce_lineIntersection(1, 1, 1, 1, 0, 0, 2, 2), 0); // zero length, parallel
+}
+
+// ---- Painting. ----
+
+class CordPaint : public Cords {
+protected:
+    // A vertical cord at x = 190.5 from y 121 to 200, from outlet 1 (86 to
+    // 95 across its box) to inlet 0 (5 to 14).
+    t_object *vertical(const char *outlettype, const char *defpaint) {
+        t_object *src = makebox(p, "obj-9", {100, 100, 100, 22}, outlettype);
+        t_object *dst = makebox(p, "obj-10", {181, 200, 100, 22});
+        t_object *l = cord(p, src, 1, dst, 0);
+        EXPECT_NE(l, nullptr);
+        if (l && defpaint) object_attr_setsym(l, S("defpaintmethod"), S(defpaint));
+        return l;
+    }
+    void paint(t_object *l, gfx_test::Canvas &c, t_atom_long selected) {
+        jgraphics_set_source_rgb(c.g, 1, 1, 1);
+        jgraphics_paint(c.g);
+        zam_patchline::paint_on(zam_patchline::L(l), nullptr, c.g, selected);
+    }
+};
+
+TEST_F(CordPaint, PlainCordIsOneBlackPixelWide) {
+    t_object *l = vertical(nullptr, nullptr);
+    ASSERT_NE(l, nullptr);
+    double x = 0, y = 0;
+    jpatchline_getstartpoint(l, &x, &y);
+    ASSERT_DOUBLE_EQ(x, 190.5);
+    gfx_test::Canvas c(300, 300);
+    paint(l, c, 0);
+    c.keep("cord_plain");
+    EXPECT_EQ(gfx_test::px(c.s, 190, 160), (gfx_test::RGBA8{0, 0, 0, 255}));
+    EXPECT_EQ(gfx_test::px(c.s, 192, 160), (gfx_test::RGBA8{255, 255, 255, 255}));
+    EXPECT_EQ(gfx_test::px(c.s, 188, 160), (gfx_test::RGBA8{255, 255, 255, 255}));
+    double normal = 0, wide = 0;
+    jpatchline_get_cordthickness(l, &normal, &wide);
+    EXPECT_EQ(normal, 1.0);
+    EXPECT_EQ(wide, 7.0);
+}
+
+TEST_F(CordPaint, SelectedCordHasABlueHalo) {
+    t_object *l = vertical(nullptr, nullptr);
+    ASSERT_NE(l, nullptr);
+    gfx_test::Canvas c(300, 300);
+    paint(l, c, 1);
+    c.keep("cord_selected");
+    // 0, 0.2, 0.8 at alpha 0.2 over white, 3 pixels beside the cord.
+    const gfx_test::RGBA8 halo = gfx_test::px(c.s, 193, 160);
+    EXPECT_NEAR(halo.r, 204, 2);
+    EXPECT_NEAR(halo.g, 214, 2);
+    EXPECT_NEAR(halo.b, 245, 2);
+    EXPECT_EQ(gfx_test::px(c.s, 197, 160), (gfx_test::RGBA8{255, 255, 255, 255}));
+}
+
+// Painted on the white canvas.
+bool dark(t_jsurface *s, long x, long y) { return gfx_test::px(s, x, y).r < 128; }
+
+// Walks down the cord's centre and counts pixels near each colour.
+struct Stripes {
+    int first = 0, second = 0;
+};
+Stripes stripes(t_jsurface *s, long x, const gfx_test::RGBA8 &first, const gfx_test::RGBA8 &second) {
+    Stripes n;
+    auto near = [](const gfx_test::RGBA8 &a, const gfx_test::RGBA8 &b) {
+        return std::abs(a.r - b.r) <= 12 && std::abs(a.g - b.g) <= 12 && std::abs(a.b - b.b) <= 12;
+    };
+    for (long y = 130; y < 190; y++) {
+        const gfx_test::RGBA8 c = gfx_test::px(s, x, y);
+        if (near(c, first)) n.first++;
+        else if (near(c, second)) n.second++;
+    }
+    return n;
+}
+
+TEST_F(CordPaint, TypedStylesAreWideAndDashed) {
+    struct Case {
+        const char *name, *outlettype, *defpaint;
+        t_atom_long selected;
+        gfx_test::RGBA8 first, second; // second: black at the style's alpha over the first colour
+    } cases[] = {
+        {"cord_signal", "signal", nullptr, 0, {218, 255, 131, 255}, {55, 64, 33, 255}},
+        {"cord_signal_selected", "signal", nullptr, 1, {230, 191, 14, 255}, {0, 0, 0, 255}},
+        {"cord_matrix", nullptr, "vor_matrix", 0, {128, 230, 128, 255}, {32, 57, 32, 255}},
+        {"cord_matrix_selected", nullptr, "vor_matrix", 1, {230, 128, 230, 255}, {0, 0, 0, 255}},
+        {"cord_texture", nullptr, "vor_gl_texture", 0, {142, 198, 243, 255}, {43, 59, 73, 255}},
+        {"cord_texture_selected", nullptr, "vor_gl_texture", 1, {243, 181, 83, 255}, {0, 0, 0, 255}},
+    };
+    for (const Case &k : cases) {
+        t_object *l = vertical(k.outlettype, k.defpaint);
+        ASSERT_NE(l, nullptr) << k.name;
+        double normal = 0, wide = 0;
+        jpatchline_get_cordthickness(l, &normal, &wide);
+        EXPECT_EQ(normal, 3.0) << k.name;
+        EXPECT_EQ(wide, 3.0) << k.name;
+        gfx_test::Canvas c(300, 300);
+        paint(l, c, k.selected);
+        c.keep(k.name);
+        // Three pixels wide.
+        EXPECT_FALSE(gfx_test::px(c.s, 189, 160) == (gfx_test::RGBA8{255, 255, 255, 255})) << k.name;
+        EXPECT_FALSE(gfx_test::px(c.s, 191, 160) == (gfx_test::RGBA8{255, 255, 255, 255})) << k.name;
+        // A selected cord has the translucent blue halo over both colours.
+        auto seen = [&](gfx_test::RGBA8 v) {
+            if (!k.selected) return v;
+            return gfx_test::RGBA8{static_cast<int>(v.r * 0.8 + 0.5), static_cast<int>(v.g * 0.8 + 10.2 + 0.5),
+                                   static_cast<int>(v.b * 0.8 + 40.8 + 0.5), 255};
+        };
+        const Stripes n = stripes(c.s, 190, seen(k.first), seen(k.second));
+        EXPECT_GT(n.first, 10) << k.name;
+        EXPECT_GT(n.second, 10) << k.name;
+        object_free(l);
+        jpatcher_deleteobj(p, jpatcher_getboxfromid(p, S("obj-9")));
+        jpatcher_deleteobj(p, jpatcher_getboxfromid(p, S("obj-10")));
+    }
+}
+
+TEST_F(CordPaint, PulsingWidensAndRedden) {
+    EXPECT_EQ(zam_patchline::pulsewidth(0), 1);
+    const double widths[] = {1, 2, 3, 4, 2, 1};
+    for (t_atom_long phase = 0; phase < 6; phase++) EXPECT_EQ(zam_patchline::pulsewidth(phase), widths[phase]);
+
+    t_object *l = vertical(nullptr, nullptr);
+    ASSERT_NE(l, nullptr);
+    object_method(l, S("pulsate"), 1);
+    t_jpatchline *x = zam_patchline::L(l);
+    t_jrgba pc;
+    zam_patchline::pulsecolor(x, 3, &pc);
+    EXPECT_NEAR(pc.red, 0.716, 1e-9);
+    EXPECT_NEAR(pc.green, 0.124, 1e-9);
+    EXPECT_NEAR(pc.blue, 0.171, 1e-9);
+    EXPECT_EQ(pc.alpha, 1.0);
+    x->pulsephase = 3;
+    gfx_test::Canvas c(300, 300);
+    paint(l, c, 0);
+    c.keep("cord_pulse");
+    // Four pixels wide, in the pulse colour.
+    for (long px : {189L, 190L, 191L}) {
+        const gfx_test::RGBA8 v = gfx_test::px(c.s, px, 160);
+        EXPECT_NEAR(v.r, 183, 3) << px;
+        EXPECT_NEAR(v.g, 32, 3) << px;
+    }
+    // Phase 5 is one pixel in the cord's colour again; stopping resets it.
+    x->pulsephase = 5;
+    paint(l, c, 0);
+    EXPECT_EQ(gfx_test::px(c.s, 190, 160), (gfx_test::RGBA8{0, 0, 0, 255}));
+    EXPECT_EQ(gfx_test::px(c.s, 192, 160), (gfx_test::RGBA8{255, 255, 255, 255}));
+    object_method(l, S("pulsate"), 0);
+    EXPECT_EQ(x->pulsephase, 0);
+}
+
+TEST_F(CordPaint, RoutedCordPaintsEverySegment) {
+    t_object *l = vertical(nullptr, nullptr);
+    ASSERT_NE(l, nullptr);
+    setmidpoints(l, {190.5, 140, 250, 140, 250, 180, 109.5, 180});
+    gfx_test::Canvas c(300, 300);
+    paint(l, c, 0);
+    c.keep("cord_routed");
+    // The last midpoint, level with the one before, moved above the inlet.
+    EXPECT_EQ(midpoints(l), (std::vector<double>{190.5, 140, 250, 140, 250, 180, 190.5, 180}));
+    EXPECT_TRUE(dark(c.s, 190, 130));
+    EXPECT_TRUE(dark(c.s, 220, 140));
+    EXPECT_TRUE(dark(c.s, 250, 160));
+    EXPECT_TRUE(dark(c.s, 220, 180));
+    EXPECT_TRUE(dark(c.s, 190, 190));
+    EXPECT_FALSE(dark(c.s, 190, 160));
+    EXPECT_FALSE(dark(c.s, 150, 180));
 }
 
 } // namespace

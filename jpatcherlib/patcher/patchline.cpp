@@ -285,6 +285,28 @@ method probemethod(t_jpatchline *x, const char *what, t_object **owner, t_atom_l
     return zgetfn(*owner, gensym(name));
 }
 
+// A placeholder grows the ports its cords name, up to a bound that keeps a
+// damaged file's huge index from making millions of them.
+constexpr t_atom_long kMaxPlaceholderPorts = 1024;
+bool growable(t_atom_long index) { return index >= 0 && index < kMaxPlaceholderPorts; }
+
+// Finds the cord's port among the box's ports again and keeps its index.
+void renumber(t_jpatchline *x, t_object *box, void *port, t_atom_long (*count)(t_object *),
+              void *(*nth)(t_object *, t_atom_long), t_atom_long *index, t_atom_long notify, const char *kind) {
+    if (!box || !port) return;
+    const t_atom_long n = count(box);
+    for (t_atom_long i = 0; i < n; i++) {
+        if (nth(box, i) != port) continue;
+        *index = i;
+        if (notify) jpatchline_notifychanged(O(x));
+        return;
+    }
+    object_error(O(x), "jpatchline_update%snum: %s not found", kind, kind);
+}
+
+// A port index as the user counts, from 1.
+long long counted(t_atom_long index) { return static_cast<long long>(index) + 1; }
+
 void addattr(t_class *c, t_object *attr) {
     if (attr) class_addattr(c, attr);
 }
@@ -329,7 +351,7 @@ void *jpatchline_new(t_symbol *, long argc, t_atom *argv) {
     }
     if (!box1) outletnum = -1;
     if (!box2) inletnum = -1;
-    if (box1 && !jbox_get_bogus(box1) && outletnum + 1 > jbox_numoutlets(box1))
+    if (box1 && !jbox_get_bogus(box1) && outletnum >= jbox_numoutlets(box1))
         object_error(boxobject(box1), "jpatchline_new: index out of range");
     const bool ok = (box1 && outletnum >= 0 && (!box2 || inletnum >= 0)) || (!box1 && box2 && inletnum >= 0);
     if (!ok || !s_class) return nullptr;
@@ -458,24 +480,22 @@ t_zam_err jpatchline_plugin(t_object *line) {
     x->outlet = nullptr;
     x->inlet = nullptr;
     void *o = x->outletnum >= 0 ? jbox_getoutlet(x->box1, x->outletnum) : nullptr;
-    if (!o && x->outletnum >= 0 && jbox_get_bogus(x->box1)) o = jbogus_makeoutlet(x->box1, x->outletnum);
+    if (!o && growable(x->outletnum) && jbox_get_bogus(x->box1)) o = jbogus_makeoutlet(x->box1, x->outletnum);
     if (!o) {
-        object_error(boxobject(x->box1), "jpatchline_plugin: box missing outlet number %d",
-                     static_cast<int>(x->outletnum + 1));
+        object_error(boxobject(x->box1), "jpatchline_plugin: box missing outlet number %lld", counted(x->outletnum));
         return -1;
     }
     void *i = x->inletnum >= 0 ? jbox_getinlet(x->box2, x->inletnum) : nullptr;
-    if (!i && x->inletnum >= 0 && jbox_get_bogus(x->box2)) i = jbogus_makeinlet(x->box2, x->inletnum);
+    if (!i && growable(x->inletnum) && jbox_get_bogus(x->box2)) i = jbogus_makeinlet(x->box2, x->inletnum);
     if (!i) {
-        object_error(boxobject(x->box2), "jpatchline_plugin: box missing inlet number %d",
-                     static_cast<int>(x->inletnum + 1));
+        object_error(boxobject(x->box2), "jpatchline_plugin: box missing inlet number %lld", counted(x->inletnum));
         return -1;
     }
     if (outlet_add(o, i) != 0) {
         t_object *dest = boxobject(x->box2);
         t_symbol *cn = dest ? object_classname(dest) : nullptr;
-        object_error(boxobject(x->box1), "error connecting outlet %d to %s inlet %d",
-                     static_cast<int>(x->outletnum + 1), cn ? cn->s_name : "?", static_cast<int>(x->inletnum + 1));
+        object_error(boxobject(x->box1), "error connecting outlet %lld to %s inlet %lld", counted(x->outletnum),
+                     cn ? cn->s_name : "?", counted(x->inletnum));
         return -1;
     }
     x->plugged = 1;
@@ -513,28 +533,12 @@ void jpatchline_patchlineupdate(t_object *line, t_atom_long connected) {
 
 void jpatchline_updateinletnum(t_object *line, t_atom_long notify) {
     t_jpatchline *x = L(line);
-    if (!x || !x->box2 || !x->inlet) return;
-    const t_atom_long n = jbox_numinlets(x->box2);
-    for (t_atom_long i = 0; i < n; i++) {
-        if (jbox_getinlet(x->box2, i) != x->inlet) continue;
-        x->inletnum = i;
-        if (notify) jpatchline_notifychanged(line);
-        return;
-    }
-    object_error(line, "jpatchline_updateinletnum: inlet not found");
+    if (x) renumber(x, x->box2, x->inlet, jbox_numinlets, jbox_getinlet, &x->inletnum, notify, "inlet");
 }
 
 void jpatchline_updateoutletnum(t_object *line, t_atom_long notify) {
     t_jpatchline *x = L(line);
-    if (!x || !x->box1 || !x->outlet) return;
-    const t_atom_long n = jbox_numoutlets(x->box1);
-    for (t_atom_long i = 0; i < n; i++) {
-        if (jbox_getoutlet(x->box1, i) != x->outlet) continue;
-        x->outletnum = i;
-        if (notify) jpatchline_notifychanged(line);
-        return;
-    }
-    object_error(line, "jpatchline_updateoutletnum: outlet not found");
+    if (x) renumber(x, x->box1, x->outlet, jbox_numoutlets, jbox_getoutlet, &x->outletnum, notify, "outlet");
 }
 
 void jpatchline_notifychanged(t_object *line) {
