@@ -140,20 +140,26 @@ void bm_ratio(benchmark::State &state) {
                 doc.Parse(text.c_str(), text.size());
             });
         } else {
+            // Each writer writes a tree read just before it, so that none
+            // finds its tree warmer in the caches than another.
             t_object *r = jsonreader_new();
             t_atom out{};
             jsonreader_parse(r, text.c_str(), &out);
             object_free(r);
-            rapidjson::Document doc;
-            doc.Parse(text.c_str());
             zam += time([&] {
                 t_object *w = jsonwriter_new();
                 jsonwriter_writedictionary(w, out.a_w.w_obj);
                 object_free(w);
             });
-            other += time([&] { rapidjson_write<CompactWriter>(doc); });
-            pretty += time([&] { rapidjson_write<TabWriter>(doc); });
             object_free(out.a_w.w_obj);
+            {
+                rapidjson::Document doc;
+                doc.Parse(text.c_str());
+                other += time([&] { rapidjson_write<CompactWriter>(doc); });
+            }
+            rapidjson::Document doc;
+            doc.Parse(text.c_str());
+            pretty += time([&] { rapidjson_write<TabWriter>(doc); });
         }
     }
     state.counters["times_rapidjson"] = other > 0 ? zam / other : 0;

@@ -469,6 +469,57 @@ TEST(JsonReaderDictionaries, ReadStringsTakeNewTextsAndLargeResultsChange) {
     EXPECT_EQ(string_value(big, "k1"), "v1");
 }
 
+TEST(JsonReaderDictionaries, ReadArraysChangeLikeAnyOther) {
+    // A read array keeps its atoms in its own block: every change that
+    // grows, shrinks, replaces or hands over the atoms leaves both whole.
+    Parsed p("{\"grow\":[1,\"two\",3],\"shrink\":[1,2,3],\"one\":[\"x\"],\"set\":[4,5],"
+             "\"clear\":[6],\"blob\":[7,8]}");
+    ASSERT_EQ(p.err, 0) << p.error();
+    auto array = [&](const char *key) {
+        t_object *a = nullptr;
+        EXPECT_EQ(dictionary_getatomarray(p.dict(), gensym(key), &a), 0) << key;
+        return a;
+    };
+    auto longs = [](t_object *a) {
+        std::vector<long> v;
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        atomarray_getatoms(a, &ac, &av);
+        for (t_atom_long i = 0; i < ac; i++) v.push_back(av[i].a_type == A_LONG ? static_cast<long>(av[i].a_w.w_long) : -1);
+        return v;
+    };
+    t_atom more[2];
+    atom_setlong(more, 4);
+    atom_setlong(more + 1, 5);
+    t_object *grow = array("grow");
+    EXPECT_EQ(atomarray_appendatoms(grow, 2, more), 0);
+    EXPECT_EQ(longs(grow), (std::vector<long>{1, -1, 3, 4, 5}));
+    t_object *shrink = array("shrink");
+    atomarray_chuckindex(shrink, 0);
+    EXPECT_EQ(longs(shrink), (std::vector<long>{2, 3}));
+    atomarray_chuckindex(shrink, 1);
+    EXPECT_EQ(longs(shrink), (std::vector<long>{2}));
+    EXPECT_EQ(atomarray_appendatoms(shrink, 1, more), 0);
+    EXPECT_EQ(longs(shrink), (std::vector<long>{2, 4}));
+    t_object *one = array("one");
+    t_atom first;
+    ASSERT_EQ(atomarray_getindex(one, 0, &first), 0);
+    atomarray_chuckindex(one, 0); // the string leaves the array: its owner now
+    EXPECT_EQ(atomarray_getsize(one), 0);
+    object_free(first.a_w.w_obj);
+    t_object *set = array("set");
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    atomarray_getatoms(set, &ac, &av);
+    EXPECT_EQ(atomarray_setatoms(set, 1, av + 1), 0) << "atoms taken from the array itself";
+    EXPECT_EQ(longs(set), (std::vector<long>{5}));
+    atomarray_clear(array("clear"));
+    EXPECT_EQ(atomarray_getsize(array("clear")), 0);
+    t_object *blob = array("blob");
+    EXPECT_EQ(atomarray_deserializeblob(blob, 9, "[9,10,11]"), 0);
+    EXPECT_EQ(longs(blob), (std::vector<long>{9, 10, 11}));
+}
+
 TEST(JsonReaderDictionaries, ADetachedValueOutlivesTheResultOnAnotherThread) {
     t_object *r = jsonreader_new();
     t_atom out{};

@@ -29,6 +29,27 @@ t_atom *new_block(t_atom_long n) {
     return static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(n) * sizeof(t_atom)));
 }
 
+// The atoms of an array the JSON reader made live in the array's own block,
+// right after it: that block is never freed or resized on its own.
+inline bool inline_block(const Rec *x) { return x->av && x->av == reinterpret_cast<const t_atom *>(x + 1); }
+
+// Frees the atoms' block (not the array's own).
+void release_block(Rec *x) {
+    if (x->av && !inline_block(x)) sysmem_freeptr(x->av);
+}
+
+// Atoms in the array's own block move to a block of their own, which can be
+// resized or handed to another array; false (nothing changed) without
+// memory.
+bool own_block(Rec *x) {
+    if (!inline_block(x)) return true;
+    t_atom *block = new_block(x->ac);
+    if (!block) return false;
+    std::memcpy(block, x->av, static_cast<size_t>(x->ac) * sizeof(t_atom));
+    x->av = block;
+    return true;
+}
+
 void free_owned_objects(Rec *x) {
     sysmem_release_batch(1);
     for (t_atom_long i = 0; i < x->ac; ++i) {
@@ -42,7 +63,7 @@ void atomarray_freemethod(t_atomarray *aa) {
     Rec *x = rec(aa);
     if (x->av) {
         if (x->flags & ATOMARRAY_FLAG_FREECHILDREN) free_owned_objects(x);
-        sysmem_freeptr(x->av);
+        release_block(x);
     }
     x->av = nullptr;
     x->ac = 0;
@@ -72,20 +93,26 @@ t_atomarray *zam_atomarray_new_owning(t_zam_arena *a, t_atom_long n, const t_ato
         for (t_atom_long i = 0; i < n; ++i)
             if (av[i].a_type == A_OBJ) zam_release_object(av[i].a_w.w_obj);
     };
-    auto *x = reinterpret_cast<Rec *>(zam_arena_object(a, zam_atomarray_class()));
-    if (!x) {
-        release();
-        return nullptr;
-    }
-    x->flags = ATOMARRAY_FLAG_FREECHILDREN;
-    if (n > 0) {
-        x->av = static_cast<t_atom *>(sysmem_arena_alloc(a, static_cast<t_ptr_size>(n) * sizeof(t_atom)));
-        if (!x->av) {
+    const size_t bytes = n > 0 ? static_cast<size_t>(n) * sizeof(t_atom) : 0;
+    // The atoms in the array's own block when the arena can carve it.
+    auto *x = reinterpret_cast<Rec *>(zam_arena_object_with_room(a, zam_atomarray_class(), bytes));
+    if (x) {
+        if (n > 0) x->av = reinterpret_cast<t_atom *>(x + 1);
+    } else {
+        x = reinterpret_cast<Rec *>(zam_arena_object(a, zam_atomarray_class()));
+        if (!x) {
+            release();
+            return nullptr;
+        }
+        if (n > 0 && !(x->av = static_cast<t_atom *>(sysmem_arena_alloc(a, static_cast<t_ptr_size>(bytes))))) {
             release();
             object_free(&x->ob);
             return nullptr;
         }
-        std::memcpy(x->av, av, static_cast<size_t>(n) * sizeof(t_atom));
+    }
+    x->flags = ATOMARRAY_FLAG_FREECHILDREN;
+    if (n > 0) {
+        std::memcpy(x->av, av, bytes);
         x->ac = n;
     }
     return &x->ob;
@@ -181,7 +208,7 @@ t_zam_err atomarray_setatoms(t_atomarray *aa, t_atom_long ac, t_atom *av) {
         block = new_block(ac);
         if (block) std::memcpy(block, av, static_cast<size_t>(ac) * sizeof(t_atom));
     }
-    if (x->av) sysmem_freeptr(x->av);
+    release_block(x);
     x->av = block;
     x->ac = block ? ac : 0;
     return (ac > 0 && av && !block) ? ZAM_ERR_GENERIC : ZAM_ERR_NONE;
@@ -242,6 +269,7 @@ t_zam_err atomarray_appendatoms(t_atomarray *aa, t_atom_long ac, t_atom *av) {
     // Sizes are counted in 64 bits so that a huge count cannot wrap.
     int64_t total = static_cast<int64_t>(x->ac) + ac;
     if (total > INT32_MAX) return ZAM_ERR_GENERIC;
+    if (!own_block(x)) return ZAM_ERR_GENERIC;
     // Copy first: the atoms may come from this array's own block.
     t_atom *incoming = new_block(ac);
     if (!incoming) return ZAM_ERR_GENERIC;
@@ -264,7 +292,7 @@ void atomarray_chuckindex(t_atomarray *aa, t_atom_long index) {
     Rec *x = rec(aa);
     if (index < 0 || index >= x->ac) return;
     if (x->ac == 1) {
-        sysmem_freeptr(x->av);
+        release_block(x);
         x->av = nullptr;
         x->ac = 0;
         return;
@@ -272,7 +300,8 @@ void atomarray_chuckindex(t_atomarray *aa, t_atom_long index) {
     std::memmove(x->av + index, x->av + index + 1, static_cast<size_t>(x->ac - index - 1) * sizeof(t_atom));
     x->ac -= 1;
     // Shrinking cannot fail in a way that loses atoms: keep the old block
-    // when the smaller one cannot be had.
+    // when the smaller one cannot be had (or is the array's own).
+    if (inline_block(x)) return;
     if (auto *p = static_cast<t_atom *>(sysmem_resizeptr(x->av, static_cast<t_ptr_size>(x->ac) * sizeof(t_atom))))
         x->av = p;
 }
@@ -280,7 +309,7 @@ void atomarray_chuckindex(t_atomarray *aa, t_atom_long index) {
 void atomarray_clear(t_atomarray *aa) {
     if (!aa) return;
     Rec *x = rec(aa);
-    if (x->av) sysmem_freeptr(x->av);
+    release_block(x);
     x->av = nullptr;
     x->ac = 0;
 }
@@ -317,6 +346,11 @@ t_zam_err atomarray_deserializeblob(t_atomarray *aa, t_atom_long, const char *te
     if (err == ZAM_ERR_NONE && zam_is_of_class(parsed, gensym("atomarray"))) {
         Rec *x = rec(aa);
         Rec *p = rec(parsed);
+        // Atoms kept in an array's own block cannot change arrays.
+        if (!own_block(x) || !own_block(p)) {
+            object_free(parsed);
+            return ZAM_ERR_OUT_OF_MEM;
+        }
         // Exchange the contents: the old atoms leave with the parsed array,
         // which frees their objects only when this array owned them.  The
         // parsed objects belong to nobody else, so this array owns them now.

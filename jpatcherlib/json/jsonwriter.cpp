@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 template <typename F>
@@ -58,8 +60,9 @@ __attribute__((noinline)) bool grow(Writer *x, t_ptr_size need) {
     return true;
 }
 
-// The text stays zero-terminated after every append.
-inline bool append(Writer *x, const char *text, size_t n) {
+// The text stays zero-terminated after every append.  Inlined everywhere, so
+// that the copies of constant texts are plain moves.
+__attribute__((always_inline)) inline bool append(Writer *x, const char *text, size_t n) {
     t_ptr_size need = x->len + n + 1;
     if (need > x->room && !grow(x, need)) return false;
     char *out = *x->out + x->len;
@@ -138,18 +141,32 @@ inline char *reserve(Writer *x, size_t n) {
     return *x->out + x->len;
 }
 
+// Copies the bytes of the n at s that are written as they are, from the
+// first up to the first that is not, to out; returns how many.  Sixteen at a
+// time while they lie inside the text, then one by one.
+inline size_t copy_plain_prefix(char *out, const char *s, size_t n) {
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1f);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        // A control byte is its own minimum with 0x1f (an unsigned comparison).
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+        if (_mm_movemask_epi8(special)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+    }
+    for (; i < n && !g_special.b[static_cast<unsigned char>(s[i])]; i++) out[i] = s[i];
+    return i;
+}
+
 void write_string(Writer *x, const char *s) {
     if (!s) s = "";
-    // Most texts need no escape: copied as they are scanned.
+    // Most texts need no escape: their plain prefix is the whole text.
     const size_t n = strlen(s);
     char *out = reserve(x, n + 2);
     if (!out) return;
     out[0] = '"';
-    size_t i = 0;
-    while (i < n && !g_special.b[static_cast<unsigned char>(s[i])]) {
-        out[1 + i] = s[i];
-        i++;
-    }
+    const size_t i = copy_plain_prefix(out + 1, s, n);
     if (i == n) {
         out[1 + n] = '"';
         out[2 + n] = 0;
