@@ -33,6 +33,8 @@ struct TestBox {
 t_class *s_box_class = nullptr;
 
 std::string boxname(t_object *o) {
+    // A placeholder box holds a "jbogus" object, which is no box.
+    if (o && object_classname(o) == gensym("jbogus")) return "jbogus";
     auto *b = reinterpret_cast<t_jbox *>(o);
     return b && b->b_id ? b->b_id->s_name : "?";
 }
