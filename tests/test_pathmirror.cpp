@@ -6,6 +6,7 @@
 #include "search_test_support.h"
 #include "zam_test_support.h"
 
+#include "core/files/searchprefs_internal.h"
 #include "zamremote/remote_internal.h"
 
 #include <fcntl.h>
@@ -178,7 +179,7 @@ Peer *PathMirror::s_peer = nullptr;
 TempTree *PathMirror::s_config = nullptr;
 
 TEST_F(PathMirror, ThePeerMakesTheCurrentMirror) {
-    t_object *m = remotezampathsync_current();
+    t_object *m = zampathmirror::current();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(object_attr_getsym(m, gensym("remoteobjid")), gensym("peermirror"));
     t_symbol *local = object_attr_getsym(m, gensym("localobjid"));
@@ -227,10 +228,10 @@ TEST_F(PathMirror, GetallpathsOfOneFolderIsItsNameAndFlag) {
     g_pathlist_search = nullptr;
     t_atom rv;
     atom_setlong(&rv, 0);
-    ASSERT_EQ(object_method_typed(remotezampathsync_current(), gensym("getallpaths"), 0, nullptr, &rv), 0);
+    ASSERT_EQ(object_method_typed(zampathmirror::current(), gensym("getallpaths"), 0, nullptr, &rv), 0);
     EXPECT_NE(atom_gettype(&rv), A_OBJ);
     ASSERT_EQ(path_addnamed(1, tree.absolute("lib").c_str(), 1), 0);
-    ASSERT_EQ(object_method_typed(remotezampathsync_current(), gensym("getallpaths"), 0, nullptr, &rv), 0);
+    ASSERT_EQ(object_method_typed(zampathmirror::current(), gensym("getallpaths"), 0, nullptr, &rv), 0);
     ASSERT_EQ(atom_gettype(&rv), A_OBJ);
     auto *aa = static_cast<t_atomarray *>(atom_getobj(&rv));
     t_atom_long ac = 0;
@@ -330,7 +331,7 @@ TEST_F(PathMirror, MalformedRequestsChangeNothing) {
     EXPECT_TRUE(posts.has("zamserver: doesn't understand \"nosuchcommand\"", 1)) << posts.dump();
 
     // The mirror itself, by its name, with arguments that make no sense.
-    t_symbol *local = object_attr_getsym(remotezampathsync_current(), gensym("localobjid"));
+    t_symbol *local = object_attr_getsym(zampathmirror::current(), gensym("localobjid"));
     std::string got = raw_exchange(request("object_get", quoted(local->s_name)));
     const std::string found = "remote message object_get_response 0 ";
     ASSERT_EQ(got.compare(0, found.size(), found), 0) << got;
@@ -342,7 +343,7 @@ TEST_F(PathMirror, MalformedRequestsChangeNothing) {
     raw_exchange(request("object_free", id));
     EXPECT_EQ(path_listcount(g_pathlist_search), before);
     // The mirror is still there: a found object is not the peer's to free.
-    EXPECT_NE(remotezampathsync_current(), nullptr);
+    EXPECT_NE(zampathmirror::current(), nullptr);
 }
 
 } // namespace

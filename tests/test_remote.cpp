@@ -334,4 +334,28 @@ TEST_F(LocalSockets, ServerRefusesTcpAndServesTheLocalSocket) {
     EXPECT_EQ(zamserver_getinstance(), nullptr);
 }
 
+TEST_F(LocalSockets, StartzamserverMakesOneServerUntilStopzamserver) {
+    t_object *zam = gensym("zam")->s_thing;
+    ASSERT_EQ(zamserver_getinstance(), nullptr);
+    typedmess(zam, gensym("startzamserver"), 0, nullptr);
+    EXPECT_EQ(zamserver_getinstance(), nullptr);
+    t_atom a;
+    atom_setsym(&a, gensym("one"));
+    typedmess(zam, gensym("startzamserver"), 1, &a);
+    t_object *first = zamserver_getinstance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(zamserver_getremoteurl(), gensym("one_LS"));
+    atom_setsym(&a, gensym("two"));
+    typedmess(zam, gensym("startzamserver"), 1, &a);
+    EXPECT_EQ(zamserver_getinstance(), first);
+    EXPECT_EQ(zamserver_getremoteurl(), gensym("one_LS"));
+    typedmess(zam, gensym("stopzamserver"), 0, nullptr);
+    EXPECT_EQ(zamserver_getinstance(), nullptr);
+    EXPECT_EQ(zamserver_getremoteurl(), nullptr);
+    typedmess(zam, gensym("startzamserver"), 1, &a);
+    EXPECT_EQ(zamserver_getremoteurl(), gensym("two_LS"));
+    typedmess(zam, gensym("stopzamserver"), 0, nullptr);
+    EXPECT_EQ(zamserver_getinstance(), nullptr);
+}
+
 } // namespace

@@ -77,6 +77,8 @@ t_class *s_class = nullptr;
 t_zamserver *s_instance = nullptr;
 Request *s_current = nullptr;
 bool s_quitting = false;
+// The server that "startzamserver" made, until it is freed.
+t_zamserver *s_made_by_zam = nullptr;
 
 template <typename F>
 method as_method(F f) {
@@ -293,6 +295,7 @@ void zamserver_free(t_zamserver *x) {
     }
     delete x->state;
     x->state = nullptr;
+    if (s_made_by_zam == x) s_made_by_zam = nullptr;
     if (s_instance == x) {
         s_instance = nullptr;
         gensym("s_zamserver_instance")->s_thing = nullptr;
@@ -307,10 +310,8 @@ void quit_free(void *) {
 }
 
 // The "zam" object's "startzamserver" and "stopzamserver".
-t_zamserver *s_made_by_zam = nullptr;
-
 void *zam_startzamserver(t_object *, t_symbol *s, long argc, t_atom *argv) {
-    if (s_made_by_zam || argc < 1 || !argv) return nullptr;
+    if (s_instance || argc < 1 || !argv) return nullptr;
     t_object *x = zamserver_new();
     if (!x) return nullptr;
     s_made_by_zam = reinterpret_cast<t_zamserver *>(x);
@@ -319,8 +320,7 @@ void *zam_startzamserver(t_object *, t_symbol *s, long argc, t_atom *argv) {
 }
 
 void *zam_stopzamserver(t_object *, t_symbol *, long, t_atom *) {
-    if (s_made_by_zam && s_made_by_zam == s_instance) object_free(s_made_by_zam);
-    s_made_by_zam = nullptr;
+    if (s_made_by_zam) object_free(s_made_by_zam);
     return nullptr;
 }
 
@@ -342,6 +342,8 @@ t_object *zamserver_new(void) {
     if (!s_class) {
         t_class *c = class_new("zamserver", nullptr, as_method(zamserver_free), sizeof(t_zamserver), nullptr, 0);
         if (!c) return nullptr;
+        // Freeing a server withdraws its deferred start.
+        c->c_flags |= CLASS_FLAG_PURGE;
         class_register(gensym("nobox"), c);
         s_class = c;
     }

@@ -159,6 +159,8 @@ void initclass() {
     t_class *c = class_new("remotezampathsync", as_method(pathsync_new), as_method(pathsync_free),
                            sizeof(t_pathsync), nullptr, A_GIMME, 0);
     if (!c) return;
+    // Freeing a mirror withdraws the announcements it has queued.
+    c->c_flags |= CLASS_FLAG_PURGE;
     t_symbol *sym = gensym("symbol");
     if (t_object *a = attr_offset_new("localobjid", sym, ATTR_SET_OPAQUE_USER, nullptr, nullptr,
                                       static_cast<t_atom_long>(offsetof(t_pathsync, localobjid))))
@@ -176,11 +178,11 @@ void initclass() {
     s_class = c;
 }
 
+t_object *current() { return s_current ? &s_current->ob : nullptr; }
+
 } // namespace zampathmirror
 
 extern "C" {
-
-t_object *remotezampathsync_current(void) { return s_current ? &s_current->ob : nullptr; }
 
 void remotezampathsync_handlenotify(t_object *mirror, short path, short recursive, short remove) {
     if (!mirror || object_classname(mirror) != gensym("remotezampathsync")) return;

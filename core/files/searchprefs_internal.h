@@ -20,5 +20,7 @@ namespace zampathmirror {
 // Sets up the "remotezampathsync" class (once; from the path module's
 // start-up).
 void initclass();
+// The mirror that announces changes (the latest made), or null.
+t_object *current();
 
 } // namespace zampathmirror

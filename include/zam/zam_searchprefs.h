@@ -63,8 +63,6 @@ ZAM_EXPORT short path_getprefsize(short kind);
 
 /* ---- The remote path mirror. ---- */
 
-/* The mirror that announces changes (the latest made), or null. */
-ZAM_EXPORT t_object *remotezampathsync_current(void);
 /* Announces a root folder of the search list to the peer: "addpath" (with
  * the recursive flag) or, with remove set, "removepath" (with 0).  Nothing
  * while the mirror applies the peer's own change, nor when the peer cannot
