@@ -142,9 +142,7 @@ TEST_F(SearchPrefs, HelpAndStartupNames) {
     EXPECT_EQ(std::string(s->s_name), help);
     // The startup kind answers the bare word "zam-startup" in volume form.
     EXPECT_EQ(path_getprefstring(PATHPREF_STARTUP, 0, &s), 0);
-    char expect[PATH_CHAR_MAX];
-    ASSERT_EQ(path_nameconform("zam-startup", expect, 0, PATH_KIND_KEEP), 0);
-    EXPECT_EQ(std::string(s->s_name), expect);
+    EXPECT_EQ(std::string(s->s_name), "zam-startup:/");
 }
 
 // ---------------------------------------------------------------------------
