@@ -32,7 +32,6 @@ t_symbol *s_systemfont = nullptr;
 t_symbol *s_fallbackfont = nullptr;
 t_symbol *s_twobyte = nullptr;
 t_atom_float s_maxcharheight = 0.0f;
-double s_grid[2] = {15.0, 15.0};
 double s_fixwidthratio = 1.0;
 double s_sleep = 2.0;
 
@@ -231,17 +230,17 @@ t_zam_err symbol_setter(t_object *, t_object *attr, t_atom_long argc, t_atom *ar
 
 t_zam_err grid_getter(t_object *, t_object *, t_atom_long *argc, t_atom **argv) {
     if (!answer(argc, argv, 2)) return ZAM_ERR_GENERIC;
-    atom_setfloat(*argv, s_grid[0]);
-    atom_setfloat(*argv + 1, s_grid[1]);
+    // The grid new patchers get.
+    double grid[2];
+    jpatcher_getdefaultgridsize(grid, grid + 1);
+    atom_setfloat(*argv, static_cast<t_atom_float>(grid[0]));
+    atom_setfloat(*argv + 1, static_cast<t_atom_float>(grid[1]));
     return ZAM_ERR_NONE;
 }
 
 t_zam_err grid_setter(t_object *, t_object *, t_atom_long argc, t_atom *argv) {
     if (argc != 2 || !argv) return ZAM_ERR_NONE;
-    for (int i = 0; i < 2; i++) {
-        const double v = atom_getfloat(argv + i);
-        if (v > 1) s_grid[i] = v;
-    }
+    jpatcher_setdefaultgridsize(atom_getfloat(argv), atom_getfloat(argv + 1));
     return ZAM_ERR_NONE;
 }
 

@@ -144,6 +144,47 @@ ZAM_EXPORT t_atom_long jpatcher_obtrusiveerror_count(t_object *p);
 ZAM_EXPORT const char *jpatcher_obtrusiveerror_text(t_object *p, t_atom_long index);
 ZAM_EXPORT void jpatcher_clear_obtrusiveerror(t_object *p, t_atom_long index);
 
+/* ---- The class, its initial values and small handlers. ---- */
+
+/* Sets the class "jpatcher" up (once; from jpatcher_api_init). */
+ZAM_EXPORT void jpatcher_initclass(void);
+/* Gives the patcher's fields their initial values (the constructor, and
+ * the file reader before it fills a patcher). */
+ZAM_EXPORT void jpatcher_initdefaults(t_object *p);
+/* Fills *c with the object's default for the colour attribute (its own or
+ * its patcher's "defaults" object, else the global defaults); unchanged
+ * when there is none, and in the components a short default lacks. */
+ZAM_EXPORT void jpatcher_getdefaultcolor(t_object *x, t_symbol *attrname, t_jrgba *c);
+/* Colours the last patch cord: 1 grey, below 1 the default cord colour,
+ * above 1 box colour n (out of range: the first). */
+ZAM_EXPORT void jpatcher_lcolor(t_object *p, t_atom_long n);
+/* The colour of boxes whose class failed to load (shared by all patchers). */
+ZAM_EXPORT void jpatcher_get_boguscolor(t_jrgba *c);
+/* The grid of new patchers; each value is taken only when above 1. */
+ZAM_EXPORT void jpatcher_setdefaultgridsize(double x, double y);
+ZAM_EXPORT void jpatcher_getdefaultgridsize(double *x, double *y);
+/* The font of an old text box of font number fontnum, from the patcher's
+ * "window setfont" state or the font table; fills only what applies
+ * (callers set their defaults first); size may be null. */
+ZAM_EXPORT void jpatcher_getboxfont(t_object *p, short fontnum, double *size, t_symbol **name);
+/* The objects told of the mouse over boxes; the list exists while it has
+ * members. */
+ZAM_EXPORT void jpatcher_addboxlistener(t_object *p, t_object *o);
+ZAM_EXPORT void jpatcher_removeboxlistener(t_object *p, t_object *o);
+/* Boxes; boxes whose background flag is clear (jpatcher_getbgcount: set). */
+ZAM_EXPORT t_atom_long jpatcher_getcount(t_object *p);
+ZAM_EXPORT t_atom_long jpatcher_getfgcount(t_object *p);
+ZAM_EXPORT t_object *jpatcher_getfirstobject(t_object *p);
+ZAM_EXPORT t_object *jpatcher_getlastobject(t_object *p);
+ZAM_EXPORT t_object *jpatcher_getfirstline(t_object *p);
+ZAM_EXPORT t_object *jpatcher_getfirstview(t_object *p);
+ZAM_EXPORT t_object *jpatcher_getnthobject(t_object *p, t_atom_long index);
+/* The value of the last old text "window linecount" line. */
+ZAM_EXPORT t_atom_long jpatcher_getlinecount(t_object *p);
+ZAM_EXPORT void jpatcher_clearlinecount(t_object *p);
+/* Old text boxes take their fonts from the font table again. */
+ZAM_EXPORT void jpatcher_clearsetfont(t_object *p);
+
 /* ---- The loadbang queue. ---- */
 
 ZAM_EXPORT void loadbang_queueobject(t_object *p);

@@ -1,7 +1,7 @@
 // The patcher document: construction in its three forms and the fixed
 // destruction order, the box, cord and view lists, box ids and scripting
 // names, the paste logs, notifications to the views and removal.
-#include "jpatcherlib/patcher/patcher_internal.h"
+#include "jpatcherlib/patcher/patcher_messages_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -44,10 +44,7 @@ const Syms &syms() {
     return s;
 }
 
-t_class *s_patcher_class = nullptr;
-t_hashtab *s_patcherid_to_patcher = nullptr;
 t_atom_long s_next_patcherid = 1;
-double s_defaultgrid[2] = {15, 15};
 t_object *s_obexprototype = nullptr;
 t_atom_long s_instances = 0;
 
@@ -180,30 +177,6 @@ void apply_prototype(t_jpatcher *x, t_hashtab *table, bool oneshot) {
     }
 }
 
-void initdefaults(t_jpatcher *x) {
-    x->defrect = {0, 0, 640, 480};
-    x->title = x->name = x->filename = syms().empty;
-    x->boxidcounter = 1;
-    x->locked = 1;
-    x->cansave = 1;
-    x->gridsize[0] = s_defaultgrid[0];
-    x->gridsize[1] = s_defaultgrid[1];
-    x->boxscale = x->fontscale = 1.0;
-    x->inlettargetwidth = 9.0;
-    x->inletscaleratio = 0.85;
-    x->iocornersize = 3.0;
-    x->toolbarvisible = 1;
-    x->toolbarheight = 26;
-    x->globalpatchername = syms().empty;
-    x->fileversion = 1;
-    x->zoomfactor = 1.0;
-    x->patcherid = jpatcher_newpatcherid();
-    hashtab_store_safe(s_patcherid_to_patcher, x->patcherid, &x->ob);
-    filesettings_init(x);
-}
-
-void *patcher_free(t_jpatcher *x);
-
 void *patcher_pop_method(t_jpatcher *x, t_atom_long vis) { return jpatcher_pop(&x->ob, vis); }
 
 void *patcher_remove_method(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv) {
@@ -213,6 +186,11 @@ void *patcher_remove_method(t_jpatcher *x, t_symbol *s, long argc, t_atom *argv)
 
 void *patcher_deleteobj_method(t_jpatcher *x, t_object *box) {
     jpatcher_deleteobj(&x->ob, box);
+    return nullptr;
+}
+
+void *patcher_freelines_method(t_jpatcher *x, t_object *box) {
+    jpatcher_freeconnectedlines(&x->ob, box);
     return nullptr;
 }
 
@@ -252,12 +230,12 @@ void *patcher_notify_method(t_jpatcher *x, t_symbol *, t_symbol *msg, void *send
 
 // ---- Shared within the library. ----
 
-t_class *zam_jpatcher::patcher_class() { return s_patcher_class; }
+t_class *zam_jpatcher::patcher_class() { return s_jpatcher_class; }
 
 bool zam_jpatcher::is_patcher(const void *p) {
     auto *o = static_cast<const t_object *>(p);
-    return o && s_patcher_class && static_cast<t_ptr_uint>(o->o_magic) == ZAM_MAGIC && o->o_messlist &&
-           object_class(const_cast<t_object *>(o)) == s_patcher_class;
+    return o && s_jpatcher_class && static_cast<t_ptr_uint>(o->o_magic) == ZAM_MAGIC && o->o_messlist &&
+           object_class(const_cast<t_object *>(o)) == s_jpatcher_class;
 }
 
 std::vector<t_object *> zam_jpatcher::subpatchers_of(t_object *box) {
@@ -273,9 +251,7 @@ std::vector<t_object *> zam_jpatcher::subpatchers_of(t_object *box) {
     return out;
 }
 
-namespace {
-
-void *patcher_free(t_jpatcher *x) {
+void *zam_jpatcher::jpatcher_free(t_jpatcher *x) {
     const Syms &y = syms();
     if (x->freed == 2) return nullptr; // never constructed
     // 1. freebang, out of the loadbang queue.
@@ -333,13 +309,12 @@ void *patcher_free(t_jpatcher *x) {
     x->newboxlog = nullptr;
     x->namechangelog = nullptr;
     filesettings_free(x);
+    release_attr_state(x);
     // 13.
     s_instances--;
     publish_counters();
     return nullptr;
 }
-
-} // namespace
 
 extern "C" {
 
@@ -348,7 +323,7 @@ extern "C" {
 void *jpatcher_new(t_symbol *, long argc, t_atom *argv) {
     const Syms &y = syms();
     if (argc < 0 || !argv) argc = 0;
-    auto *x = static_cast<t_jpatcher *>(object_alloc(s_patcher_class));
+    auto *x = static_cast<t_jpatcher *>(object_alloc(s_jpatcher_class));
     if (!x) return nullptr;
     void *registered = object_register(y.nobox, symbol_unique(), x);
     if (registered != x) {
@@ -377,7 +352,7 @@ void *jpatcher_new(t_symbol *, long argc, t_atom *argv) {
     x->redrawqelem = qelem_new(x, M(+[](t_jpatcher *) { return static_cast<void *>(nullptr); }));
     x->obtrusive = new std::vector<jpatcher_obtrusiveerror>();
     // 4.
-    initdefaults(x);
+    jpatcher_initdefaults(&x->ob);
     x->controller = controller_new(&x->ob);
     // 5. the obex prototype.
     if (s_obexprototype) {
@@ -968,31 +943,25 @@ const t_zam_patcherservices s_services = {services_toppatcher, services_getdisab
 
 } // namespace
 
-extern "C" void jpatcher_api_init(void) {
-    if (s_patcher_class) return;
-    t_class *c = class_new("jpatcher", M(jpatcher_new), M(patcher_free), sizeof(t_jpatcher), nullptr, A_GIMME, 0);
-    if (!c) return;
-    class_obexoffset_set(c, offsetof(t_jpatcher, obex));
+// The document's messages, registered by the class set-up.
+void zam_jpatcher::add_document_methods(t_class *c) {
     class_addmethod(c, M(patcher_pop_method), "pop", A_DEFLONG, 0);
     class_addmethod(c, M(patcher_remove_method), "remove", A_GIMME, 0);
     class_addmethod(c, M(patcher_deleteobj_method), "deleteobj", A_CANT, 0);
     class_addmethod(c, M(patcher_getnamedbox_method), "getnamedbox", A_CANT, 0);
+    class_addmethod(c, M(patcher_freelines_method), "freelinesconnectedto", A_CANT, 0);
     class_addmethod(c, M(patcher_linefromobjects_method), "linefromobjects", A_CANT, 0);
     class_addmethod(c, M(patcher_patchernotify_method), "patchernotify", A_CANT, 0);
     class_addmethod(c, M(patcher_disconnect_method), "disconnect", A_GIMME, 0);
     class_addmethod(c, M(patcher_gethub_method), "gethub", A_CANT, 0);
     class_addmethod(c, M(patcher_notifypreview_method), "notifypreview", A_CANT, 0);
     class_addmethod(c, M(patcher_notify_method), "notify", A_CANT, 0);
-    fileformat_addmethods(c);
-    if (class_register(syms().nobox, c) != 0) {
-        class_free(c);
-        return;
-    }
-    // Pending notifications of a freed patcher are withdrawn with it.
-    c->c_flags |= CLASS_FLAG_PURGE;
-    s_patcher_class = c;
-    s_patcherid_to_patcher = hashtab_new(197);
-    hashtab_flags(s_patcherid_to_patcher, ZAM_ITEM_REF);
+}
+
+extern "C" void jpatcher_api_init(void) {
+    if (s_jpatcher_class) return;
+    jpatcher_initclass();
+    if (!s_jpatcher_class) return;
     outlet_setpatcherservices(&s_services);
     jpatchline_initclass();
     jundo_initclass();

@@ -99,7 +99,15 @@ struct _jpatcher {
 
 namespace zam_jpatcher {
 
+extern t_class *s_jpatcher_class;
+extern t_hashtab *s_patcherid_to_patcher; // patcher id -> patcher (not owned)
+
 t_class *patcher_class();
+// The class destructor.
+void *jpatcher_free(t_jpatcher *x);
+// Frees what the attribute state owns (box listeners, dependencies, the
+// file watcher) and drops the patcher's global name.
+void release_attr_state(t_jpatcher *x);
 bool is_patcher(const void *x);
 inline t_object *atom_obj(const t_atom *a) { return static_cast<t_object *>(atom_getobj(a)); }
 inline t_jpatcher *P(t_object *p) { return is_patcher(p) ? reinterpret_cast<t_jpatcher *>(p) : nullptr; }
@@ -127,9 +135,8 @@ std::vector<t_object *> subpatchers_of(t_object *box);
 t_object *controller_new(t_object *patcher);
 
 // The file format's part of the patcher (jpatcherlib/patcher/patcherfile.cpp):
-// the initial values of the settings the file stores, their release, and
-// the messages "newobject", "newpatchline" and "appendtodictionary".
-void filesettings_init(t_jpatcher *x);
+// the release of the settings the file stores (the dependency entries),
+// and the messages "newobject", "newpatchline" and "appendtodictionary".
 void filesettings_free(t_jpatcher *x);
 void fileformat_addmethods(t_class *c);
 

@@ -539,19 +539,6 @@ void *appendtodictionary_method(t_jpatcher *x, t_object *d) {
 
 // ---- Shared within the library. ----
 
-void zam_jpatcher::filesettings_init(t_jpatcher *x) {
-    const Syms &y = syms();
-    x->openrect = {0, 0, 0, 0};
-    x->bgcolor = {1.0, 1.0, 1.0, 1.0};
-    x->boxanimatetime = 200;
-    x->enablehscroll = x->enablevscroll = 1;
-    x->toolbarid = x->defaultfocusbox = y.empty;
-    x->default_fontsize = static_cast<double>(static_cast<float>(preferences_getfloat("default_fontsize")));
-    t_symbol *font = preferences_getsym("default_fontname");
-    x->default_fontname = font ? font : y.empty;
-    x->default_fontface = 0;
-}
-
 void zam_jpatcher::filesettings_free(t_jpatcher *x) { clear_dependencies(x); }
 
 void zam_jpatcher::fileformat_addmethods(t_class *c) {

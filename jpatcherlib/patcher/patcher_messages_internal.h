@@ -1,0 +1,288 @@
+// The patcher messages whose behaviour belongs to parts of the patcher
+// library and to subsystems built later.  Each message X is answered by
+// `jpatcher_msg_X`, defined weak with the least behaviour in
+// jpatcherlib/patcher/patcher_messages_links.cpp; the part that owns the
+// message defines the strong function of the same name and signature and
+// so replaces it without other changes.  The class set-up registers them
+// from these tables, in table order.
+//
+// Entries are (message, argument form, least behaviour): IGNORE when the
+// message is accepted and ignored until its owner comes, OWN when the weak
+// definition does a little more.
+//
+// Argument forms (the handler's arguments after the patcher):
+//   NONE      ()
+//   LONG      (t_atom_long)
+//   LONG2     (t_atom_long, t_atom_long)
+//   DEFLONG   (t_atom_long), 0 when missing
+//   FLOAT     (double)
+//   GIMME     (t_symbol *, long, t_atom *)
+//   GIMMEBACK (t_symbol *, long, t_atom *, t_atom *result)
+//   CANT      internal: (void *, void *, void *, void *), native arguments
+#pragma once
+
+#include "jpatcherlib/patcher/patcher_internal.h"
+
+// The noedit flag (registered among the attributes).
+#define ZAM_JPATCHER_NOEDIT_MESSAGES(X)                                                                                \
+    X(noedit, CANT, OWN)                                                                                               \
+    X(allowedit, CANT, IGNORE)
+
+// Tree traversal, loadbang and closebang.
+#define ZAM_JPATCHER_TREE_MESSAGES(X)                                                                                  \
+    X(allowmod, CANT, IGNORE)                                                                                          \
+    X(loadbang, NONE, OWN)                                                                                             \
+    X(closebang, NONE, IGNORE)                                                                                         \
+    X(getnextloadbang, CANT, IGNORE)                                                                                   \
+    X(setnextloadbang, CANT, IGNORE)                                                                                   \
+    X(iterate, CANT, IGNORE)                                                                                           \
+    X(traverse, CANT, IGNORE)                                                                                          \
+    X(traverseunique, CANT, IGNORE)                                                                                    \
+    X(traverseclear, CANT, IGNORE)                                                                                     \
+    X(getparent, CANT, OWN)                                                                                            \
+    X(getvnewobj, CANT, IGNORE)                                                                                        \
+    X(getvnewobjparent, CANT, IGNORE)                                                                                  \
+    X(getassoc, CANT, OWN)                                                                                             \
+    X(setassoc, CANT, OWN)                                                                                             \
+    X(getfreed, CANT, OWN)                                                                                             \
+    X(getlocked, CANT, OWN)                                                                                            \
+    X(subpatcher, CANT, IGNORE)                                                                                        \
+    X(getcompiledflag, CANT, OWN)                                                                                      \
+    X(setcompiledflag, CANT, OWN)                                                                                      \
+    X(getdspchain, CANT, OWN)                                                                                          \
+    X(setdspchain, CANT, OWN)
+
+// Views and windows.
+#define ZAM_JPATCHER_VIEW_MESSAGES(X)                                                                                  \
+    X(snaptogrid_notify, CANT, IGNORE)                                                                                 \
+    X(write, NONE, IGNORE)                                                                                             \
+    X(writeas, NONE, IGNORE)                                                                                           \
+    X(dispose, NONE, IGNORE)                                                                                           \
+    X(patcher, GIMME, IGNORE)                                                                                          \
+    X(p, GIMME, IGNORE)                                                                                                \
+    X(wclose, NONE, IGNORE)                                                                                            \
+    X(path, NONE, IGNORE)                                                                                              \
+    X(fullscreen, LONG, IGNORE)                                                                                        \
+    X(topmost, LONG, IGNORE)                                                                                           \
+    X(savewindow, CANT, IGNORE)                                                                                        \
+    X(grabfocus, GIMME, IGNORE)                                                                                        \
+    X(mousedoubleclick, CANT, OWN)                                                                                     \
+    X(dblclick, CANT, OWN)                                                                                             \
+    X(vis, CANT, OWN)                                                                                                  \
+    X(ownervis, CANT, IGNORE)                                                                                          \
+    X(front, NONE, IGNORE)                                                                                             \
+    X(frontnocheck, NONE, IGNORE)                                                                                      \
+    X(select, NONE, IGNORE)                                                                                            \
+    X(view, GIMME, IGNORE)                                                                                             \
+    X(getname, CANT, IGNORE)                                                                                           \
+    X(setname, CANT, IGNORE)                                                                                           \
+    X(settitle, CANT, IGNORE)                                                                                          \
+    X(makeview, CANT, IGNORE)                                                                                          \
+    X(getnthview, CANT, IGNORE)                                                                                        \
+    X(contextmenu, CANT, IGNORE)                                                                                       \
+    X(openoriginal, CANT, IGNORE)                                                                                      \
+    X(offset, LONG2, IGNORE)                                                                                           \
+    X(border, LONG, IGNORE)                                                                                            \
+    X(listfiles, NONE, IGNORE)                                                                                         \
+    X(helpname, CANT, IGNORE)
+
+// Scripting.
+#define ZAM_JPATCHER_SCRIPT_MESSAGES(X)                                                                                \
+    X(script, GIMME, IGNORE)                                                                                           \
+    X(getboxnames, CANT, IGNORE)
+
+// Dirty state, file identity and dependencies.
+#define ZAM_JPATCHER_FILESTATE_MESSAGES(X)                                                                             \
+    X(dirty, NONE, IGNORE)                                                                                             \
+    X(clean, NONE, IGNORE)                                                                                             \
+    X(filename, CANT, IGNORE)                                                                                          \
+    X(dependency, GIMME, IGNORE)                                                                                       \
+    X(updatedependencies, NONE, IGNORE)                                                                                \
+    X(getdependencylist, CANT, IGNORE)
+
+// Old text patcher lines (the box lines follow "scalefonts").
+#define ZAM_JPATCHER_OLDTEXT_MESSAGES(X)                                                                               \
+    X(connect, GIMME, IGNORE)                                                                                          \
+    X(window, GIMME, IGNORE)                                                                                           \
+    X(hidden, GIMME, IGNORE)                                                                                           \
+    X(fasten, GIMME, IGNORE)
+#define ZAM_JPATCHER_OLDTEXT_BOX_MESSAGES(X)                                                                           \
+    X(button, GIMME, IGNORE)                                                                                           \
+    X(toggle, GIMME, IGNORE)                                                                                           \
+    X(slider, GIMME, IGNORE)                                                                                           \
+    X(message, GIMME, IGNORE)                                                                                          \
+    X(newobj, GIMME, IGNORE)                                                                                           \
+    X(newex, GIMME, IGNORE)                                                                                            \
+    X(comment, GIMME, IGNORE)                                                                                          \
+    X(number, GIMME, IGNORE)                                                                                           \
+    X(flonum, GIMME, IGNORE)                                                                                           \
+    X(inlet, GIMME, IGNORE)                                                                                            \
+    X(outlet, GIMME, IGNORE)                                                                                           \
+    X(user, GIMME, IGNORE)                                                                                             \
+    X(bpatcher, GIMME, IGNORE)                                                                                         \
+    X(vpicture, GIMME, IGNORE)                                                                                         \
+    X(preset, GIMME, IGNORE)
+
+// Box arrangement (before "scalefonts") and its internal messages.
+#define ZAM_JPATCHER_ARRANGE_MESSAGES(X)                                                                               \
+    X(moveboxes, GIMME, IGNORE)                                                                                        \
+    X(sizeboxes, GIMME, IGNORE)                                                                                        \
+    X(bringtofront, GIMME, IGNORE)                                                                                     \
+    X(sendtoback, GIMME, IGNORE)                                                                                       \
+    X(bringforward, GIMME, IGNORE)                                                                                     \
+    X(sendbackward, GIMME, IGNORE)                                                                                     \
+    X(includebg, GIMME, IGNORE)                                                                                        \
+    X(excludebg, GIMME, IGNORE)                                                                                        \
+    X(replace, GIMME, IGNORE)                                                                                          \
+    X(scalefonts, FLOAT, IGNORE)
+#define ZAM_JPATCHER_ARRANGE_INTERNAL_MESSAGES(X)                                                                      \
+    X(scale, CANT, IGNORE)                                                                                             \
+    X(imbed, CANT, IGNORE)                                                                                             \
+    X(baglines, CANT, IGNORE)                                                                                          \
+    X(restorelines, CANT, IGNORE)
+
+// Queries.
+#define ZAM_JPATCHER_QUERY_MESSAGES(X)                                                                                 \
+    X(boxspan, CANT, IGNORE)                                                                                           \
+    X(hittest, CANT, IGNORE)
+
+// Drag and drop into a patcher.
+#define ZAM_JPATCHER_DRAG_MESSAGES(X)                                                                                  \
+    X(acceptsdrag, CANT, IGNORE)                                                                                       \
+    X(dragenter, CANT, IGNORE)                                                                                         \
+    X(dragmove, CANT, IGNORE)                                                                                          \
+    X(dragexit, CANT, IGNORE)                                                                                          \
+    X(dragdrop, CANT, IGNORE)                                                                                          \
+    X(drag_attr_dollarargs, CANT, IGNORE)                                                                              \
+    X(drag_attr_values, CANT, IGNORE)                                                                                  \
+    X(drag_patcher_abstraction, CANT, IGNORE)                                                                          \
+    X(drag_patcher_subpatcher, CANT, IGNORE)                                                                           \
+    X(drag_patcher_insert, CANT, IGNORE)                                                                               \
+    X(drag_patcher_bpatcher, CANT, IGNORE)                                                                             \
+    X(drag_patcher_open, CANT, IGNORE)                                                                                 \
+    X(drag_object_new, CANT, IGNORE)                                                                                   \
+    X(drag_prototype, CANT, IGNORE)                                                                                    \
+    X(drag_clipping_patcher, CANT, IGNORE)                                                                             \
+    X(drag_clipping_bpatcher, CANT, IGNORE)                                                                            \
+    X(drag_clipping_open, CANT, IGNORE)                                                                                \
+    X(drag_file_message, CANT, IGNORE)                                                                                 \
+    X(drag_image_fpic, CANT, IGNORE)                                                                                   \
+    X(drag_image_embedded, CANT, IGNORE)                                                                               \
+    X(drag_audiofile_sfplay, CANT, IGNORE)                                                                             \
+    X(drag_audiofile_buffer, CANT, IGNORE)                                                                             \
+    X(drag_audioplugin_vst, CANT, IGNORE)                                                                              \
+    X(drag_movie_imovie, CANT, IGNORE)                                                                                 \
+    X(drag_movie_qtmovie, CANT, IGNORE)                                                                                \
+    X(drag_javascript_jsui, CANT, IGNORE)                                                                              \
+    X(drag_javascript_js, CANT, IGNORE)                                                                                \
+    X(drag_text_text, CANT, IGNORE)                                                                                    \
+    X(drag_shader_shader, CANT, IGNORE)                                                                                \
+    X(drag_shader_slab, CANT, IGNORE)                                                                                  \
+    X(drag_webpage_jweb, CANT, IGNORE)                                                                                 \
+    X(drag_folder_umenu, CANT, IGNORE)                                                                                 \
+    X(drag_folder_folder, CANT, IGNORE)
+
+// Housekeeping: errors in the message bar, finding, class and pvar
+// updates, collectives, path ids and the inspector's queries.
+#define ZAM_JPATCHER_HOUSEKEEPING_MESSAGES(X)                                                                          \
+    X(error, GIMME, IGNORE)                                                                                            \
+    X(selectbox, GIMME, IGNORE)                                                                                        \
+    X(find, CANT, IGNORE)                                                                                              \
+    X(pupdate, CANT, IGNORE)                                                                                           \
+    X(filechanged, CANT, IGNORE)                                                                                       \
+    X(setclass, CANT, IGNORE)                                                                                          \
+    X(clearclass, CANT, IGNORE)                                                                                        \
+    X(classupdate, CANT, IGNORE)                                                                                       \
+    X(addpvar, CANT, IGNORE)                                                                                           \
+    X(deletepvar, CANT, IGNORE)                                                                                        \
+    X(frontcoll, CANT, IGNORE)                                                                                         \
+    X(setcoll, CANT, IGNORE)                                                                                           \
+    X(updatepathids, CANT, IGNORE)                                                                                     \
+    X(inspector_rect, CANT, IGNORE)                                                                                    \
+    X(inspector_color, CANT, IGNORE)                                                                                   \
+    X(inspector_title, CANT, IGNORE)                                                                                   \
+    X(inspector_customize, CANT, IGNORE)                                                                               \
+    X(inspector_fontattr, CANT, IGNORE)
+
+// Every table above, for declarations and weak definitions.
+#define ZAM_JPATCHER_DELEGATED_MESSAGES(X)                                                                             \
+    ZAM_JPATCHER_NOEDIT_MESSAGES(X)                                                                                    \
+    ZAM_JPATCHER_TREE_MESSAGES(X)                                                                                      \
+    ZAM_JPATCHER_VIEW_MESSAGES(X)                                                                                      \
+    ZAM_JPATCHER_SCRIPT_MESSAGES(X)                                                                                    \
+    ZAM_JPATCHER_FILESTATE_MESSAGES(X)                                                                                 \
+    ZAM_JPATCHER_OLDTEXT_MESSAGES(X)                                                                                   \
+    ZAM_JPATCHER_OLDTEXT_BOX_MESSAGES(X)                                                                               \
+    ZAM_JPATCHER_ARRANGE_MESSAGES(X)                                                                                   \
+    ZAM_JPATCHER_ARRANGE_INTERNAL_MESSAGES(X)                                                                          \
+    ZAM_JPATCHER_QUERY_MESSAGES(X)                                                                                     \
+    ZAM_JPATCHER_DRAG_MESSAGES(X)                                                                                      \
+    ZAM_JPATCHER_HOUSEKEEPING_MESSAGES(X)
+
+#define ZAM_JPATCHER_SIG_NONE(name) void *jpatcher_msg_##name(t_object *p)
+#define ZAM_JPATCHER_SIG_LONG(name) void *jpatcher_msg_##name(t_object *p, t_atom_long a)
+#define ZAM_JPATCHER_SIG_LONG2(name) void *jpatcher_msg_##name(t_object *p, t_atom_long a, t_atom_long b)
+#define ZAM_JPATCHER_SIG_DEFLONG(name) void *jpatcher_msg_##name(t_object *p, t_atom_long a)
+#define ZAM_JPATCHER_SIG_FLOAT(name) void *jpatcher_msg_##name(t_object *p, double f)
+#define ZAM_JPATCHER_SIG_GIMME(name) void *jpatcher_msg_##name(t_object *p, t_symbol *s, long argc, t_atom *argv)
+#define ZAM_JPATCHER_SIG_GIMMEBACK(name)                                                                               \
+    t_zam_err jpatcher_msg_##name(t_object *p, t_symbol *s, long argc, t_atom *argv, t_atom *rv)
+#define ZAM_JPATCHER_SIG_CANT(name) void *jpatcher_msg_##name(t_object *p, void *a, void *b, void *c, void *d)
+
+ZAM_EXTERN_C_BEGIN
+#define ZAM_JPATCHER_DECLARE(name, form, least) ZAM_JPATCHER_SIG_##form(name);
+ZAM_JPATCHER_DELEGATED_MESSAGES(ZAM_JPATCHER_DECLARE)
+#undef ZAM_JPATCHER_DECLARE
+
+// Attribute accessors whose behaviour belongs to later parts (views and
+// windows, tree traversal, dirty state, housekeeping); weak in the same
+// file.  Signatures of the attribute machinery.
+#define ZAM_JPATCHER_DELEGATED_ATTRS(X)                                                                                \
+    X(presentation_get, GET)                                                                                           \
+    X(presentation_set, SET)                                                                                           \
+    X(title_set, SET)                                                                                                  \
+    X(fulltitle_get, GET)                                                                                              \
+    X(filepath_get, GET)                                                                                               \
+    X(savefilepath_get, GET)                                                                                           \
+    X(pathname_get, GET)                                                                                               \
+    X(numwindowviews_get, GET)                                                                                         \
+    X(noedit_get, GET)                                                                                                 \
+    X(noedit_set, SET)                                                                                                 \
+    X(collective_set, SET)                                                                                             \
+    X(dirty_get, GET)                                                                                                  \
+    X(dirty_set, SET)                                                                                                  \
+    X(rect_get, GET)                                                                                                   \
+    X(rect_set, SET)                                                                                                   \
+    X(gridsize_set, SET)                                                                                               \
+    X(zoomfactor_get, GET)                                                                                             \
+    X(zoomfactor_set, SET)                                                                                             \
+    X(globalpatchername_set, SET)
+#define ZAM_JPATCHER_ATTRSIG_GET(name)                                                                                 \
+    t_zam_err jpatcher_attr_##name(t_object *p, t_object *attr, t_atom_long *argc, t_atom **argv)
+#define ZAM_JPATCHER_ATTRSIG_SET(name)                                                                                 \
+    t_zam_err jpatcher_attr_##name(t_object *p, t_object *attr, t_atom_long argc, t_atom *argv)
+#define ZAM_JPATCHER_DECLARE_ATTR(name, kind) ZAM_JPATCHER_ATTRSIG_##kind(name);
+ZAM_JPATCHER_DELEGATED_ATTRS(ZAM_JPATCHER_DECLARE_ATTR)
+#undef ZAM_JPATCHER_DECLARE_ATTR
+
+// Services of other subsystems that this class calls (weak there too).
+// Boxes: the background layer, ignoring clicks, the patcher's assistance.
+void jbox_set_background(t_object *box, char way);
+void jbox_set_ignoreclick(t_object *box, char way);
+void *jpatcher_assist(t_object *p, void *box, t_atom_long msg, t_atom_long arg, char *text);
+// Parameters: binds a colour attribute to a colour of the host edition.
+t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname);
+// Files: the file-conflict viewer.
+void resolveconflicts_show(t_object *p);
+// The least of the patcher's colour and dictionary conversions.
+void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *c);
+void atomstojrgba(long argc, t_atom *argv, t_jrgba *c);
+ZAM_EXTERN_C_END
+
+namespace zam_jpatcher {
+// The class set-up's share of the document (jpatcher.cpp): its messages.
+void add_document_methods(t_class *c);
+// The answer of a getter that computes its value: 0, or -1 when the
+// atoms cannot be allocated.
+bool getter_room(t_atom_long *argc, t_atom **argv, t_atom_long n);
+} // namespace zam_jpatcher
