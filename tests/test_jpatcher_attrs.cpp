@@ -29,6 +29,8 @@ struct TestBox {
 };
 t_class *s_box_class = nullptr;
 
+t_jpatcher *rec(t_object *p) { return reinterpret_cast<t_jpatcher *>(p); }
+
 void *testbox_free(TestBox *x) {
     if (x->sub) object_free(x->sub);
     jbox_free(&x->b);
@@ -39,6 +41,7 @@ void *testbox_enable(TestBox *x, t_atom_long on) {
     g_log.push_back(std::string("enable ") + x->b.b_id->s_name + " " + std::to_string(on));
     return nullptr;
 }
+void *testbox_int(TestBox *, t_atom_long) { return nullptr; }
 void *testbox_dump(TestBox *x) {
     g_log.push_back(std::string("dump ") + x->b.b_id->s_name);
     return nullptr;
@@ -50,6 +53,7 @@ t_class *box_class() {
         class_addmethod(s_box_class, M(testbox_subpatcher), "subpatcher", A_CANT, 0);
         class_addmethod(s_box_class, M(testbox_enable), "enable", A_LONG, 0);
         class_addmethod(s_box_class, M(testbox_dump), "dump", 0);
+        class_addmethod(s_box_class, M(testbox_int), "int", A_LONG, 0);
         class_obexoffset_set(s_box_class, offsetof(t_jbox, b_obex));
         class_register(S("box"), s_box_class);
         s_box_class->c_flags |= CLASS_FLAG_BOX;
@@ -65,24 +69,14 @@ t_object *makebox(t_object *p, t_object *sub = nullptr) {
     object_free(d);
     x->sub = sub;
     if (sub) jpatcher_set_box(sub, &x->b.b_ob);
+    outlet_new(x, nullptr);
     return &x->b.b_ob;
 }
 
-// ---- A cord stand-in: only its "color" attribute. ----
-
-struct TestCord {
-    t_object ob;
-    double color[4];
-};
-t_class *s_cord_class = nullptr;
-t_object *makecord() {
-    if (!s_cord_class) {
-        s_cord_class = class_new("jpatcher_attrs_testcord", nullptr, nullptr, sizeof(TestCord), nullptr, 0);
-        class_addattr(s_cord_class, attr_offset_array_new("color", S("float64"), 4, 0, nullptr, nullptr, 0,
-                                                          offsetof(TestCord, color)));
-        class_register(S("nobox"), s_cord_class);
-    }
-    return static_cast<t_object *>(object_alloc(s_cord_class));
+// A cord from box a's outlet to box b's inlet, made as old text does.
+t_object *connect(t_object *p, t_object *a, t_object *b) {
+    EXPECT_EQ(jpatcher_connectobj(p, a, 0, b, 0, 0, 0, 0), 0);
+    return rec(p)->lastline;
 }
 
 // ---- A view that records the patcher notifications it is told. ----
@@ -110,8 +104,6 @@ t_object *makeview() {
 }
 
 t_object *newpatcher() { return static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr)); }
-
-t_jpatcher *rec(t_object *p) { return reinterpret_cast<t_jpatcher *>(p); }
 
 // The value of an attribute as text: longs as integers, floats with %g,
 // symbols bare, objects as "null", "self" (the patcher) or "obj".
@@ -426,9 +418,10 @@ TEST_F(PatcherAttrs, SettersAnnounceTheirChangeToTheViews) {
 TEST_F(PatcherAttrs, DefaultCordColoursTellEveryCord) {
     t_object *v = makeview();
     jpatcher_linkview(p, v);
-    t_object *l1 = makecord(), *l2 = makecord();
-    jpatcher_linkline(p, l1);
-    jpatcher_linkline(p, l2);
+    t_object *a = makebox(p), *b = makebox(p), *c = makebox(p);
+    connect(p, a, b);
+    connect(p, a, c);
+    pump();
     g_log.clear();
     EXPECT_EQ(set(p, "default_sigplcolor", {0, 1, 0, 1}), 0);
     pump();
@@ -476,8 +469,8 @@ TEST_F(PatcherAttrs, BrgbAndBrgbaSetTheBackgroundAndAskForARedraw) {
 TEST_F(PatcherAttrs, LcolorColoursTheLastCord) {
     // Without a last cord nothing happens.
     jpatcher_lcolor(p, 1);
-    t_object *l = makecord();
-    rec(p)->lastline = l;
+    t_object *l = connect(p, makebox(p), makebox(p));
+    ASSERT_NE(l, nullptr);
     struct Case {
         t_atom_long n;
         const char *after;
@@ -496,8 +489,6 @@ TEST_F(PatcherAttrs, LcolorColoursTheLastCord) {
         object_method_typed(p, S("lcolor"), 1, &n, nullptr);
         EXPECT_EQ(value(l, "color"), c.after);
     }
-    rec(p)->lastline = nullptr;
-    object_free(l);
 }
 
 TEST_F(PatcherAttrs, ObjectDefaultsGiveTheDefaultColours) {
@@ -519,12 +510,10 @@ TEST_F(PatcherAttrs, ObjectDefaultsGiveTheDefaultColours) {
     jpatcher_getdefaultcolor(q, S("nosuchcolor"), &c);
     EXPECT_EQ(rgba(c), "9 9 9 9");
     // "lcolor" 0 takes the default too.
-    t_object *l = makecord();
-    rec(q)->lastline = l;
+    t_object *l = connect(q, makebox(q), makebox(q));
+    ASSERT_NE(l, nullptr);
     jpatcher_lcolor(q, 0);
     EXPECT_EQ(value(l, "color"), "0.25 0.25 0.25 1");
-    rec(q)->lastline = nullptr;
-    object_free(l);
     object_free(q);
     object_attr_setvalueof(defs, S("jpatcher_default_plcolor"), ac, old);
     sysmem_freeptr(old);

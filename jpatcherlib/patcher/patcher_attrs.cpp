@@ -5,6 +5,7 @@
 // box listeners, the global default grid and the colour of boxes whose
 // class failed to load.
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
+#include "jpatcherlib/patcher/patchline_internal.h"
 
 #include <cstring>
 #include <string>
@@ -33,7 +34,6 @@ struct Syms {
     t_symbol *enablehscroll = gensym("enablehscroll");
     t_symbol *enablevscroll = gensym("enablevscroll");
     t_symbol *toolbarid = gensym("toolbarid");
-    t_symbol *color = gensym("color");
     t_symbol *enable = gensym("enable");
     t_symbol *dump = gensym("dump");
     t_symbol *newest_box = gensym("g_zam_newest_box");
@@ -686,6 +686,8 @@ void jpatcher_initclass(void) {
     s_filechanged = gensym("filechanged");
     s_patcherid_to_patcher = hashtab_new(197);
     hashtab_flags(s_patcherid_to_patcher, ZAM_ITEM_REF);
+    filewatchermanager_initclass();
+    filewatcherclient_initclass();
 }
 
 void jpatcher_initdefaults(t_object *p) {
@@ -800,12 +802,7 @@ void jpatcher_lcolor(t_object *p, t_atom_long n) {
     } else {
         set_jrgba_from_boxcolor_index(n, &c);
     }
-    t_atom a[4];
-    atom_setfloat(a, static_cast<t_atom_float>(c.red));
-    atom_setfloat(a + 1, static_cast<t_atom_float>(c.green));
-    atom_setfloat(a + 2, static_cast<t_atom_float>(c.blue));
-    atom_setfloat(a + 3, static_cast<t_atom_float>(c.alpha));
-    object_attr_setvalueof(x->lastline, syms().color, 4, a);
+    jpatchline_set_color(x->lastline, &c);
 }
 
 void jpatcher_get_boguscolor(t_jrgba *c) {

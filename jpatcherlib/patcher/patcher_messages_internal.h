@@ -274,8 +274,11 @@ void *jpatcher_assist(t_object *p, void *box, t_atom_long msg, t_atom_long arg, 
 t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname);
 // Files: the file-conflict viewer.
 void resolveconflicts_show(t_object *p);
-// The least of the patcher's colour and dictionary conversions.
-void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *c);
+// Housekeeping: the classes that watch a patcher's file.
+void filewatchermanager_initclass(void);
+void filewatcherclient_initclass(void);
+// The patcher's colour conversions: atoms to a colour (missing red,
+// green, blue 0, missing alpha 1).
 void atomstojrgba(long argc, t_atom *argv, t_jrgba *c);
 ZAM_EXTERN_C_END
 

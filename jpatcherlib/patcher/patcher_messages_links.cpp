@@ -334,17 +334,11 @@ ZAM_WEAK t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *
 // Files: no conflict viewer.
 ZAM_WEAK void resolveconflicts_show(t_object *p) { (void)p; }
 
-// Colour conversions.
-ZAM_WEAK void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *c) {
-    static const unsigned char table[16][3] = {
-        {255, 255, 255}, {204, 156, 97}, {255, 189, 156}, {204, 140, 140}, {255, 156, 156}, {255, 227, 23},
-        {40, 204, 140},  {74, 156, 97},  {97, 156, 156},  {156, 179, 255}, {194, 181, 207}, {153, 153, 255},
-        {102, 102, 204}, {153, 102, 153}, {255, 92, 174}, {255, 138, 215}};
-    if (!c) return;
-    if (index < 1 || index > 16) index = 1;
-    const unsigned char *e = table[index - 1];
-    *c = {e[0] / 255.0, e[1] / 255.0, e[2] / 255.0, 1.0};
-}
+// Housekeeping: no file watching.
+ZAM_WEAK void filewatchermanager_initclass(void) {}
+ZAM_WEAK void filewatcherclient_initclass(void) {}
+
+// Colour conversions: atoms to a colour.
 ZAM_WEAK void atomstojrgba(long argc, t_atom *argv, t_jrgba *c) {
     if (!c) return;
     if (!argv) argc = 0;

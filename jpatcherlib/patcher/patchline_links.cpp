@@ -50,19 +50,6 @@ ZAM_WEAK t_zam_err jbox_ioplacement(t_object *box, t_object *, t_atom_long index
 // Connections stay in the order they were made.
 ZAM_WEAK void jbox_sort_outlet(t_object *, void *) {}
 
-// The object defaults of a colour attribute.
-ZAM_WEAK void jpatcher_getdefaultcolor(t_object *x, t_symbol *attr, t_jrgba *color) {
-    if (!x || !attr || !color) return;
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    char mustfree = 0;
-    if (defaults_attr_getvalueof(x, attr, &ac, &av, &mustfree) != 0) return;
-    if (ac >= 4 && av)
-        *color = {static_cast<float>(atom_getfloat(av)), static_cast<float>(atom_getfloat(av + 1)),
-                  static_cast<float>(atom_getfloat(av + 2)), static_cast<float>(atom_getfloat(av + 3))};
-    if (mustfree && av) sysmem_freeptr(av);
-}
-
 // The 16 box colours, 1-based; any other index gives the first.
 ZAM_WEAK void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *color) {
     static const unsigned char table[16][3] = {
