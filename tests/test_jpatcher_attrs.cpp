@@ -746,3 +746,12 @@ TEST_F(PatcherAttrs, InitdefaultsAgainKeepsOneIdAndFreesWhatItReplaces) {
     EXPECT_EQ(rec(p)->boxlisteners, nullptr);
     EXPECT_EQ(value(p, "boxanimatetime"), "200");
 }
+
+// ---- The table of global patcher names. ----
+
+TEST(PatcherGlobalNames, TheTableIsPublishedUnderItsReservedName) {
+    void *table = hook_get(S("__pattr_marker_tab"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(object_classname(table), S("hashtab"));
+    EXPECT_EQ(static_cast<void *>(S("__pattr_marker_tab")->s_thing), table);
+}

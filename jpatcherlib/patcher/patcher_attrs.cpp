@@ -612,7 +612,7 @@ void add_messages(ClassSetup &s) {
 
 void free_globalpatchernames(void *) {
     if (!g_globalpatchernames) return;
-    object_unregister(g_globalpatchernames);
+    hook_bind(gensym("__pattr_marker_tab"), nullptr);
     hashtab_chuck(g_globalpatchernames);
     g_globalpatchernames = nullptr;
 }
@@ -667,7 +667,9 @@ void jpatcher_initclass(void) {
     if (!g_globalpatchernames) {
         g_globalpatchernames = hashtab_new(0);
         hashtab_flags(g_globalpatchernames, ZAM_ITEM_REF);
-        object_register(y.nobox, gensym("__pattr_marker_tab"), g_globalpatchernames);
+        // Reserved names are published as kernel hooks, which a patch
+        // cannot take over; box paths find the table there.
+        hook_bind(gensym("__pattr_marker_tab"), g_globalpatchernames);
         quittask_install(M(free_globalpatchernames), nullptr);
     }
     // 4. Every later message is left out of the reference documentation.
