@@ -755,3 +755,24 @@ TEST(PatcherGlobalNames, TheTableIsPublishedUnderItsReservedName) {
     EXPECT_EQ(object_classname(table), S("hashtab"));
     EXPECT_EQ(static_cast<void *>(S("__pattr_marker_tab")->s_thing), table);
 }
+
+TEST(PatcherGlobalNames, AFreedPatcherLeavesNoNameBehind) {
+    auto *table = static_cast<t_hashtab *>(hook_get(S("__pattr_marker_tab")));
+    ASSERT_NE(table, nullptr);
+    t_object *q = newpatcher(), *r = newpatcher();
+    rec(q)->globalpatchername = S("attrs_mixer");
+    rec(r)->globalpatchername = S("attrs_synth");
+    hashtab_store_safe(table, S("attrs_mixer"), q);
+    hashtab_store_safe(table, S("attrs_synth"), r);
+    object_free(q);
+    t_object *held = nullptr;
+    EXPECT_NE(hashtab_lookup(table, S("attrs_mixer"), &held), 0);
+    // A patcher whose name another one holds leaves that entry alone.
+    t_object *s = newpatcher();
+    rec(s)->globalpatchername = S("attrs_synth");
+    object_free(s);
+    ASSERT_EQ(hashtab_lookup(table, S("attrs_synth"), &held), 0);
+    EXPECT_EQ(held, r);
+    object_free(r);
+    EXPECT_NE(hashtab_lookup(table, S("attrs_synth"), &held), 0);
+}
