@@ -100,6 +100,11 @@ void setup_classes() {
 
 t_jpatcher *J(t_object *p) { return reinterpret_cast<t_jpatcher *>(p); }
 
+bool isdictionary_atom(const t_atom *a) {
+    return atom_gettype(a) == A_OBJ && atom_getobj(a) &&
+           object_classname(static_cast<t_object *>(atom_getobj(a))) == gensym("dictionary");
+}
+
 std::vector<std::string> ids_back_to_front(t_object *p) {
     std::vector<std::string> out;
     t_linklist *l = jpatcher_getboxlist(p);
@@ -441,6 +446,7 @@ TEST_F(PatcherFile, DamagedFilesSayWhatIsWrongNamingTheFile) {
     } cases[] = {
         {"truncated.zampat", false, "error parsing patcher file truncated.zampat"},
         {"nopatcher.zampat", false, "patcher file nopatcher.zampat missing patcher!"},
+        {"array.zampat", false, "patcher file array.zampat missing patcher!"},
         {"wrongtypes.zampat", true, "patcher file wrongtypes.zampat: box 2 is not a dictionary, skipped"},
         {"wrongtypes.zampat", true, "patcher file wrongtypes.zampat: box 3 has no \"zamclass\", skipped"},
         {"wrongtypes.zampat", true, "patcher file wrongtypes.zampat: patch cord 1 is not a cord dictionary, skipped"},
@@ -448,6 +454,7 @@ TEST_F(PatcherFile, DamagedFilesSayWhatIsWrongNamingTheFile) {
          "patcher file badcords.zampat: patch cord 1 from obj-9 outlet 0 to obj-1 inlet 0 not made"},
         {"badcords.zampat", true,
          "patcher file badcords.zampat: patch cord 2 from obj-1 outlet 7 to obj-2 inlet 0 not made"},
+        {"badcords.zampat", true, "patcher file badcords.zampat: patch cord 3 from ? to obj-2 inlet 0 not made"},
     };
     for (const Case &c : cases) {
         PostCapture posts;
@@ -466,6 +473,7 @@ TEST_F(PatcherFile, WhatIsSoundInADamagedFileIsLoaded) {
     t_object *q = load("badcords.zampat");
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(jpatcher_getboxcount(q), 2);
+    EXPECT_EQ(linklist_getsize(jpatcher_getlinelist(q)), 0);
 }
 
 // A save that cannot be completed leaves the file as it was.
@@ -742,4 +750,43 @@ TEST_F(PatcherFile, PastedBoxesWithIdsInUseKeepTheirCords) {
     const std::vector<std::string> pasted(all.begin(), all.begin() + 3);
     // obj-3, obj-2 and obj-1 of the file became obj-4, obj-5 and obj-6.
     EXPECT_EQ(pasted, (std::vector<std::string>{"obj-5:1>obj-4:0", "obj-6:1>obj-4:1", "obj-6:0>obj-5:0"}));
+}
+
+TEST_F(PatcherFile, ChosenCordsAreWrittenInLineListOrder) {
+    t_object *p = load("cords.zampat");
+    ASSERT_NE(p, nullptr);
+    t_linklist *l = jpatcher_getlinelist(p);
+    t_atom chosen[3];
+    atom_setobj(chosen, linklist_getindex(l, 2));
+    atom_setobj(chosen + 1, linklist_getindex(l, 0));
+    atom_setobj(chosen + 2, p); // not a cord of the patcher
+    t_object *d = dictionary_new();
+    ASSERT_EQ(jpatcher_appendlinestodictionary(p, d, 3, chosen), 0);
+    const std::string text = json_of(d);
+    object_free(d);
+    const size_t first = text.find("\"source\" : [ \"obj-2\", 1 ]");
+    const size_t second = text.find("\"source\" : [ \"obj-1\", 0 ]");
+    EXPECT_TRUE(first != std::string::npos && first < second) << text;
+    EXPECT_EQ(text.find("\"source\" : [ \"obj-1\", 1 ]"), std::string::npos) << text;
+
+    t_atom *entries = nullptr;
+    ASSERT_EQ(jpatcher_linestodictionaries(p, 3, chosen, &entries), 0);
+    EXPECT_TRUE(isdictionary_atom(entries));
+    EXPECT_TRUE(isdictionary_atom(entries + 1));
+    EXPECT_EQ(atom_gettype(entries + 2), A_NOTHING);
+    for (int i = 0; i < 2; i++) object_free(static_cast<t_object *>(atom_getobj(entries + i)));
+    sysmem_freeptr(entries);
+}
+
+// The road of a user's open: the loader finds the reader by the file's
+// type and hands the dictionary to the patcher model.
+TEST_F(PatcherFile, OpeningAFileThroughTheLoaderMakesThePatcher) {
+    auto *p = static_cast<t_object *>(fileload("cords.zampat", data));
+    ASSERT_NE(p, nullptr);
+    made.push_back(p);
+    EXPECT_EQ(object_classname(p), S("jpatcher"));
+    EXPECT_EQ(jpatcher_getboxcount(p), 3);
+    EXPECT_EQ(linklist_getsize(jpatcher_getlinelist(p)), 3);
+    EXPECT_EQ(J(p)->filename, S("cords.zampat"));
+    path_setdefaultlist(nullptr);
 }

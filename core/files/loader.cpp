@@ -619,7 +619,10 @@ void *jpatcher_load_fromdictionary(const char *name, short path, t_object *d, sh
     if (!d) return nullptr;
     t_object *patcher = nullptr;
     auto *dict = reinterpret_cast<t_dictionary *>(d);
-    if (dictionary_getdictionary(dict, gensym("patcher"), &patcher) != 0 || !patcher) {
+    // A file whose text is an array (or anything but an object) holds no
+    // patcher either.
+    if (object_classname(d) != gensym("dictionary") ||
+        dictionary_getdictionary(dict, gensym("patcher"), &patcher) != 0 || !patcher) {
         error("patcher file %s missing patcher!", name ? name : "");
         return nullptr;
     }

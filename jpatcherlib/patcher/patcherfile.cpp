@@ -9,6 +9,7 @@
 // attribute of the same name when the class has one (so that its setter
 // clips and notifies), else straight into the field.
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "jpatcherlib/patcher/patchline_internal.h"
 
 #include "core/data/dictionary_internal.h"
 
@@ -173,6 +174,21 @@ void line_to_dictionary(t_object *line, t_object *ld) {
     if (zgetfn(line, syms().appendtodictionary)) object_method(line, syms().appendtodictionary, ld);
 }
 
+// A new entry {entrykey: item dictionary} filled by the item; null when
+// memory runs out.  Both dictionaries are read-only.
+t_object *make_entry(t_symbol *entrykey, t_object *item, void (*fill)(t_object *, t_object *)) {
+    t_object *entry = new_readonly_dictionary();
+    t_object *inner = new_readonly_dictionary();
+    if (!entry || !inner) {
+        if (entry) object_free(entry);
+        if (inner) object_free(inner);
+        return nullptr;
+    }
+    dictionary_appenddictionary(entry, entrykey, inner);
+    fill(item, inner);
+    return entry;
+}
+
 // Appends under key one entry {entrykey: item dictionary} for each item,
 // counted first so that the atoms are allocated once.
 t_zam_err append_entries(t_object *d, t_symbol *key, t_symbol *entrykey, const std::vector<t_object *> &items,
@@ -186,16 +202,7 @@ t_zam_err append_entries(t_object *d, t_symbol *key, t_symbol *entrykey, const s
             error("jpatcher_appendobjtoatomarray: overflow");
             continue;
         }
-        t_object *entry = new_readonly_dictionary();
-        t_object *inner = new_readonly_dictionary();
-        if (!entry || !inner) {
-            if (entry) object_free(entry);
-            if (inner) object_free(inner);
-            continue;
-        }
-        dictionary_appenddictionary(entry, entrykey, inner);
-        fill(item, inner);
-        atom_setobj(atoms + n++, entry);
+        if (t_object *entry = make_entry(entrykey, item, fill)) atom_setobj(atoms + n++, entry);
     }
     const t_zam_err err = dictionary_appendatoms(d, key, static_cast<t_atom_long>(n), atoms);
     if (err != ZAM_ERR_NONE)
@@ -217,11 +224,14 @@ std::vector<t_object *> boxes_to_write(t_jpatcher *x, bool onlymarked) {
     return out;
 }
 
-t_zam_err append_lines(t_jpatcher *x, t_object *d, const std::unordered_set<t_object *> *only) {
+t_atom_long &cordmark(t_object *l) { return reinterpret_cast<t_jpatchline *>(l)->tempmark; }
+
+// Cords in line-list order (newest first): all, or only the marked ones.
+t_zam_err append_lines(t_jpatcher *x, t_object *d, bool onlymarked) {
     std::vector<t_object *> all = items_of(x->lines), out;
     out.reserve(all.size());
     for (t_object *l : all)
-        if (!only || only->count(l)) out.push_back(l);
+        if (!onlymarked || cordmark(l)) out.push_back(l);
     return append_entries(d, syms().lines, syms().patchline, out, line_to_dictionary);
 }
 
@@ -438,15 +448,16 @@ void offset_box(t_jpatcher *x, t_object *box) {
     b->b_patching_rect.y += x->pasteoffset[1];
 }
 
-// True unless the cord dictionary names a box ("source" or "destination")
-// that the patcher does not have: such a cord would be left with one end.
+// True when the cord dictionary names both ends ("source" and
+// "destination", a box and a number each) and the patcher has both boxes: a
+// cord read from a dictionary is never left with one end.
 bool ends_exist(t_jpatcher *x, t_object *ld) {
     const Syms &y = syms();
     for (t_symbol *key : {y.source, y.destination}) {
         t_atom_long ac = 0;
         t_atom *av = nullptr;
-        if (dictionary_getatoms(ld, key, &ac, &av) != 0 || ac < 1 || !av) continue;
-        if (atom_gettype(av) != A_SYM) return false;
+        if (dictionary_getatoms(ld, key, &ac, &av) != 0 || ac < 2 || !av) return false;
+        if (atom_gettype(av) != A_SYM || !isnumber(av + 1)) return false;
         t_symbol *id = jpatcher_getnamechange(&x->ob, atom_getsym(av));
         if (!jpatcher_getboxfromid(&x->ob, id) && !jpatcher_getnamedbox(&x->ob, atom_getsym(av))) return false;
     }
@@ -612,20 +623,23 @@ t_zam_err jpatcher_appendboxestodictionary(t_object *p, t_object *d, t_atom_long
     return err;
 }
 
-t_zam_err jpatcher_doappendlinestodictionary(t_object *p, t_object *d, t_atom_long) {
+t_zam_err jpatcher_doappendlinestodictionary(t_object *p, t_object *d, t_atom_long onlymarked) {
     t_jpatcher *x = P(p);
     if (!x || !d) return -1;
-    // Cords carry no marks of their own yet: every cord is written.
-    return append_lines(x, d, nullptr);
+    return append_lines(x, d, onlymarked != 0);
 }
 
 t_zam_err jpatcher_appendlinestodictionary(t_object *p, t_object *d, t_atom_long argc, t_atom *argv) {
     t_jpatcher *x = P(p);
     if (!x || !d || argc < 0 || (argc && !argv)) return -1;
-    std::unordered_set<t_object *> chosen;
-    for (t_atom_long i = 0; i < argc; i++)
-        if (atom_gettype(argv + i) == A_OBJ) chosen.insert(static_cast<t_object *>(atom_getobj(argv + i)));
-    return append_lines(x, d, &chosen);
+    const std::vector<t_object *> all = items_of(x->lines);
+    for (t_object *l : all) cordmark(l) = 0;
+    const std::unordered_set<t_object *> listed(all.begin(), all.end());
+    for (t_atom_long i = 0; i < argc; i++) {
+        auto *l = atom_gettype(argv + i) == A_OBJ ? static_cast<t_object *>(atom_getobj(argv + i)) : nullptr;
+        if (l && listed.count(l)) cordmark(l) = 1;
+    }
+    return append_lines(x, d, true);
 }
 
 t_zam_err jpatcher_linestodictionaries(t_object *p, t_atom_long argc, t_atom *argv, t_atom **out) {
@@ -639,16 +653,7 @@ t_zam_err jpatcher_linestodictionaries(t_object *p, t_atom_long argc, t_atom *ar
         if (atom_gettype(argv + i) != A_OBJ) continue;
         auto *l = static_cast<t_object *>(atom_getobj(argv + i));
         if (!l || !x->lines || linklist_objptr2index(x->lines, l) < 0) continue;
-        t_object *entry = new_readonly_dictionary();
-        t_object *ld = new_readonly_dictionary();
-        if (!entry || !ld) {
-            if (entry) object_free(entry);
-            if (ld) object_free(ld);
-            continue;
-        }
-        dictionary_appenddictionary(entry, y.patchline, ld);
-        line_to_dictionary(l, ld);
-        atom_setobj(a + i, entry);
+        if (t_object *entry = make_entry(y.patchline, l, line_to_dictionary)) atom_setobj(a + i, entry);
     }
     *out = a;
     return 0;
