@@ -62,6 +62,7 @@
 #include "zam_compression.h"
 #include "zam_jbox.h"
 #include "zam_patchbox.h"
+#include "zam_textfield.h"
 #include "zam_jpatcher.h"
 #include "zam_jpatchline.h"
 #include "zam_wiretap.h"

@@ -967,4 +967,5 @@ extern "C" void jpatcher_api_init(void) {
     jundo_initclass();
     wiretap_initclass();
     jbogus_initclass();
+    textfield_initclass();
 }

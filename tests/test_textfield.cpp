@@ -1,0 +1,462 @@
+// The text field of a text box: creation and defaults, the text block
+// (setting, appending, prepending, resizing, keeping the old text when a
+// block cannot be had), notifications to the box and its views, the text
+// shown in locked and unlocked views, measuring and laying out through the
+// drawing interface, and painting the text or the grey empty text.
+#include "zam_test_support.h"
+#include "graphics_test_support.h"
+
+#include "zam/zam.h"
+
+#include "jpatcherlib/box/textfield_internal.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+t_symbol *S(const char *s) { return gensym(s); }
+
+std::vector<std::string> g_log;
+
+// ---- A text box of the tests: the box header, its font attributes, an
+// optional "frozen_text" string and a "textchanged" method. ----
+
+struct TextBox {
+    t_jbox b;
+    t_symbol *fontname;
+    double fontsize;
+    char fontface;
+    t_object *frozen;
+};
+t_class *s_box_class = nullptr;
+
+void *textbox_free(TextBox *x) {
+    if (x->frozen) object_free(x->frozen);
+    jbox_free(&x->b);
+    return nullptr;
+}
+void *textbox_textchanged(TextBox *, t_object *) {
+    g_log.push_back("textchanged method");
+    return nullptr;
+}
+
+t_class *box_class() {
+    if (s_box_class) return s_box_class;
+    t_class *c = class_new("textfield_testbox", nullptr, M(textbox_free), sizeof(TextBox), nullptr, 0);
+    class_obexoffset_set(c, offsetof(t_jbox, b_obex));
+    class_addattr(c, attr_offset_new("fontname", S("symbol"), 0, nullptr, nullptr, offsetof(TextBox, fontname)));
+    class_addattr(c, attr_offset_new("fontsize", S("float64"), 0, nullptr, nullptr, offsetof(TextBox, fontsize)));
+    class_addattr(c, attr_offset_new("fontface", S("char"), 0, nullptr, nullptr, offsetof(TextBox, fontface)));
+    class_addattr(c, attr_offset_new("frozen_text", S("object"), 0, nullptr, nullptr, offsetof(TextBox, frozen)));
+    class_addmethod(c, M(textbox_textchanged), "textchanged", A_CANT, 0);
+    class_register(S("box"), c);
+    c->c_flags |= CLASS_FLAG_BOX;
+    s_box_class = c;
+    return c;
+}
+
+// ---- A view: locked and presentation switches, and a log of the box
+// notifications it hears. ----
+
+struct View {
+    t_object ob;
+    void *obex;
+    char locked;
+    char presentation;
+};
+t_class *s_view_class = nullptr;
+void *view_boxnotify(View *, t_symbol *, long argc, t_atom *argv) {
+    if (argc >= 1) g_log.push_back(std::string("boxnotify ") + atom_getsym(argv)->s_name);
+    return nullptr;
+}
+void *view_other(View *, t_symbol *, long, t_atom *) { return nullptr; }
+View *makeview() {
+    if (!s_view_class) {
+        t_class *c = class_new("textfield_testview", nullptr, nullptr, sizeof(View), nullptr, 0);
+        class_obexoffset_set(c, offsetof(View, obex));
+        class_addattr(c, attr_offset_new("locked", S("char"), 0, nullptr, nullptr, offsetof(View, locked)));
+        class_addattr(c,
+                      attr_offset_new("presentation", S("char"), 0, nullptr, nullptr, offsetof(View, presentation)));
+        class_addmethod(c, M(view_boxnotify), "boxnotify", A_GIMME, 0);
+        class_addmethod(c, M(view_other), "patchernotify", A_GIMME, 0);
+        class_register(S("nobox"), c);
+        s_view_class = c;
+    }
+    return static_cast<View *>(object_alloc(s_view_class));
+}
+
+t_object *newfield(t_object *owner, t_object *d = nullptr) {
+    t_atom a[2];
+    atom_setobj(a, owner);
+    if (d) atom_setobj(a + 1, d);
+    return static_cast<t_object *>(object_new_typed(S("nobox"), S("textfield"), d ? 2 : 1, a));
+}
+
+t_textfield *T(t_object *o) { return reinterpret_cast<t_textfield *>(o); }
+
+t_atom_long call(t_object *tf, const char *msg, const char *text) {
+    return static_cast<t_atom_long>(reinterpret_cast<t_ptr_int>(object_method(tf, S(msg), text)));
+}
+
+void *fail_alloc(t_ptr_size) { return nullptr; }
+
+class TextField : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_log.clear();
+        p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
+        ASSERT_NE(p, nullptr);
+        box = static_cast<TextBox *>(object_alloc(box_class()));
+        t_object *d = dictionary_new();
+        dictionary_appendobject_flags(d, S("#P"), p, 1);
+        ASSERT_EQ(boxnew(d), 0);
+        object_free(d);
+        box->fontname = S("DejaVu Sans");
+        box->fontsize = 12;
+        box->b.b_patching_rect = {10, 10, 200, 40};
+        tf = newfield(&box->b.b_ob);
+        ASSERT_NE(tf, nullptr);
+        box->b.b_textfield = tf;
+        view = makeview();
+        jpatcher_linkview(p, &view->ob);
+    }
+    void TearDown() override {
+        zam_textfield::block_alloc = sysmem_newptr;
+        if (p) object_free(p);
+        loadbang_clearqueue();
+        if (view) object_free(view);
+    }
+    t_atom_long boxnew(t_object *d) { return jbox_new(&box->b, 0, d); }
+    void ready() {
+        object_attr_setchar(tf, S("ready"), 1);
+        g_log.clear();
+    }
+    t_object *p = nullptr;
+    TextBox *box = nullptr;
+    t_object *tf = nullptr;
+    View *view = nullptr;
+};
+
+// ---- Creation. ----
+
+TEST_F(TextField, WithoutAnOwnerNothingIsMade) {
+    PostCapture posts;
+    t_atom a;
+    atom_setlong(&a, 3);
+    EXPECT_EQ(object_new_typed(S("nobox"), S("textfield"), 1, &a), nullptr);
+    EXPECT_EQ(object_new_typed(S("nobox"), S("textfield"), 0, nullptr), nullptr);
+    EXPECT_TRUE(posts.has("textfield_new: first parameter needs to be the owner.")) << posts.dump();
+}
+
+TEST_F(TextField, StartsWithTheDefaultsOfItsAttributes) {
+    EXPECT_EQ(object_attr_getobj(tf, S("owner")), &box->b.b_ob);
+    EXPECT_STREQ(T(tf)->text, "");
+    EXPECT_EQ(T(tf)->capacity, 31u);
+    double c[4], m[4];
+    ASSERT_EQ(object_attr_getdouble_array(tf, S("textcolor"), 4, c), 4);
+    EXPECT_EQ(std::vector<double>(c, c + 4), (std::vector<double>{0, 0, 0, 1}));
+    ASSERT_EQ(object_attr_getdouble_array(tf, S("textmargins"), 4, m), 4);
+    EXPECT_EQ(std::vector<double>(m, m + 4), (std::vector<double>{4, 3, 4, 3}));
+    const struct {
+        const char *name;
+        long value;
+    } chars[] = {{"editwhenunlocked", 0}, {"editonclick", 1}, {"selectallonedit", 1}, {"noactivate", 0},
+                 {"readonly", 0},         {"wordwrap", 1},    {"useellipsis", 0},     {"autoscroll", 0},
+                 {"wantsreturn", 1},      {"wantstab", 0},    {"autofixwidth", 0},    {"isediting", 0},
+                 {"dontsave", 0},         {"visible", 1},     {"ready", 0},           {"underline", 0},
+                 {"justification", 1}};
+    for (const auto &c : chars) EXPECT_EQ(object_attr_getlong(tf, S(c.name)), c.value) << c.name;
+    EXPECT_EQ(object_attr_getsym(tf, S("emptytext")), S(""));
+    EXPECT_EQ(object_attr_getobj(tf, S("editview")), nullptr);
+    // The owner, the edit view and "ready" are not the user's to set.
+    EXPECT_FALSE(object_attr_usercanset(tf, S("owner")));
+    EXPECT_FALSE(object_attr_usercanset(tf, S("editview")));
+    EXPECT_FALSE(object_attr_usercanset(tf, S("ready")));
+}
+
+TEST_F(TextField, TakesItsFirstTextFromADictionary) {
+    t_object *d = dictionary_new();
+    dictionary_appendstring(d, S("text"), "first words");
+    t_object *other = newfield(&box->b.b_ob, d);
+    ASSERT_NE(other, nullptr);
+    EXPECT_STREQ(T(other)->text, "first words");
+    object_free(other);
+    object_free(d);
+}
+
+// ---- The text block. ----
+
+TEST_F(TextField, KeepsItsBlockWhileTheTextFitsAndGrowsItExactlyWhenNot) {
+    char *first = T(tf)->text;
+    const std::string t31(31, 'a'), t32(32, 'b');
+    EXPECT_EQ(call(tf, "settext", t31.c_str()), 0);
+    EXPECT_EQ(T(tf)->text, first);
+    EXPECT_EQ(T(tf)->capacity, 31u);
+    EXPECT_EQ(call(tf, "settext", t32.c_str()), 0);
+    EXPECT_STREQ(T(tf)->text, t32.c_str());
+    EXPECT_EQ(T(tf)->capacity, 32u);
+    EXPECT_EQ(sysmem_ptrsize(T(tf)->text), 33u);
+    EXPECT_EQ(call(tf, "settext", nullptr), -1);
+}
+
+TEST_F(TextField, ASettextThatCannotAllocateKeepsTheOldText) {
+    PostCapture posts;
+    ASSERT_EQ(call(tf, "settext", "old words"), 0);
+    zam_textfield::block_alloc = fail_alloc;
+    const std::string longer(200, 'x');
+    EXPECT_EQ(call(tf, "settext", longer.c_str()), -4);
+    EXPECT_TRUE(posts.has("textfield_settext: out of memory\n")) << posts.dump();
+    EXPECT_STREQ(T(tf)->text, "old words");
+    EXPECT_EQ(T(tf)->capacity, 31u);
+    // Everything later still works on it.
+    zam_textfield::block_alloc = sysmem_newptr;
+    EXPECT_EQ(call(tf, "appendtext", "!"), 0);
+    EXPECT_STREQ(T(tf)->text, "old words!");
+}
+
+TEST_F(TextField, AppendsAndPrependsGrowingToTheCombinedLength) {
+    ASSERT_EQ(call(tf, "settext", std::string(30, 'm').c_str()), 0);
+    EXPECT_EQ(call(tf, "appendtext", "end"), 0);
+    EXPECT_EQ(T(tf)->capacity, 33u);
+    EXPECT_EQ(call(tf, "prependtext", "go "), 0);
+    EXPECT_EQ(T(tf)->capacity, 36u);
+    EXPECT_EQ(std::string(T(tf)->text), "go " + std::string(30, 'm') + "end");
+    // Prepending the field's own text doubles it.
+    ASSERT_EQ(call(tf, "settext", "ab"), 0);
+    EXPECT_EQ(call(tf, "prependtext", T(tf)->text), 0);
+    EXPECT_STREQ(T(tf)->text, "abab");
+}
+
+TEST_F(TextField, AFailedResizeKeepsTheTextAndIsTheAnswerOfAppendAndPrepend) {
+    ASSERT_EQ(call(tf, "settext", "kept"), 0);
+    char *block = T(tf)->text;
+    zam_textfield::block_alloc = fail_alloc;
+    EXPECT_EQ(zam_textfield::resizetextbuffer(T(tf), 1000), -1);
+    const std::string big(100, 'z');
+    EXPECT_EQ(call(tf, "appendtext", big.c_str()), -1);
+    EXPECT_EQ(call(tf, "prependtext", big.c_str()), -1);
+    EXPECT_EQ(T(tf)->text, block);
+    EXPECT_STREQ(T(tf)->text, "kept");
+    EXPECT_EQ(T(tf)->capacity, 31u);
+    zam_textfield::block_alloc = sysmem_newptr;
+    // A resize below the text's length cuts it at the new capacity.
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(tf, S("resizetextbuffer"), (t_atom_long)2)), 0);
+    EXPECT_STREQ(T(tf)->text, "ke");
+    EXPECT_EQ(T(tf)->capacity, 2u);
+}
+
+TEST_F(TextField, AnswersItsBlockAndWritesItsText) {
+    ASSERT_EQ(call(tf, "settext", "hello"), 0);
+    char *text = nullptr;
+    t_ptr_uint cap = 0;
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(tf, S("gettextptr"), &text, &cap)), 0);
+    EXPECT_EQ(text, T(tf)->text);
+    EXPECT_EQ(cap, 31u);
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(tf, S("gettextptr"), &text, (t_ptr_uint *)nullptr)), 0);
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(tf, S("gettextptr"), (char **)nullptr, &cap)), -1);
+    EXPECT_EQ(object_method(tf, S("getptr")), T(tf)->text);
+    t_object *d = dictionary_new();
+    object_method(tf, S("appendtodictionary"), d);
+    const char *saved = nullptr;
+    EXPECT_EQ(dictionary_getstring(d, S("text"), &saved), 0);
+    EXPECT_STREQ(saved, "hello");
+    object_free(d);
+}
+
+// ---- Notifications. ----
+
+TEST_F(TextField, TextChangesReachTheViewsAndTheBoxOnceReady) {
+    ASSERT_EQ(call(tf, "settext", "before ready"), 0);
+    EXPECT_TRUE(g_log.empty());
+    ready();
+    ASSERT_EQ(call(tf, "settext", "same"), 0);
+    ASSERT_EQ(call(tf, "settext", "same"), 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"boxnotify textchanged", "textchanged method"}));
+    g_log.clear();
+    ASSERT_EQ(call(tf, "appendtext", "r"), 0);
+    ASSERT_EQ(call(tf, "prependtext", "t"), 0);
+    EXPECT_EQ(g_log.size(), 4u);
+}
+
+TEST_F(TextField, LayoutSettingsReachTheViewsOnlyOnceReady) {
+    const double red[4] = {1, 0, 0, 1};
+    object_attr_setdouble_array(tf, S("textcolor"), 4, red);
+    EXPECT_TRUE(g_log.empty());
+    ready();
+    object_attr_setdouble_array(tf, S("textcolor"), 4, red);
+    object_attr_setchar(tf, S("wordwrap"), 0);
+    object_attr_setchar(tf, S("justification"), 4);
+    // Settings the views do not show send nothing.
+    object_attr_setchar(tf, S("visible"), 0);
+    object_attr_setchar(tf, S("dontsave"), 1);
+    object_attr_setsym(tf, S("emptytext"), S("type here"));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"boxnotify textcolor", "boxnotify wordwrap",
+                                               "boxnotify justification"}));
+}
+
+TEST_F(TextField, ASettingChangedWithoutAPatcherIsReported) {
+    auto *loose = static_cast<TextBox *>(object_alloc(box_class()));
+    t_object *other = newfield(&loose->b.b_ob);
+    ASSERT_NE(other, nullptr);
+    object_attr_setchar(other, S("ready"), 1);
+    PostCapture posts;
+    object_attr_setchar(other, S("readonly"), 1);
+    EXPECT_TRUE(posts.has("textfield_notify: no patcher.")) << posts.dump();
+    object_free(other);
+    object_free(loose);
+}
+
+// ---- The text in a view. ----
+
+TEST_F(TextField, AnUnlockedViewShowsTheTextAsTyped) {
+    ASSERT_EQ(call(tf, "settext", "foo bar"), 0);
+    box->frozen = static_cast<t_object *>(string_new("foo #1"));
+    view->locked = 0;
+    EXPECT_STREQ(static_cast<char *>(object_method(tf, S("getptr_forview"), view)), "foo #1");
+    view->locked = 1;
+    EXPECT_STREQ(static_cast<char *>(object_method(tf, S("getptr_forview"), view)), "foo bar");
+}
+
+TEST_F(TextField, SeteditviewMarksTheEdit) {
+    object_method(tf, S("seteditview"), view);
+    EXPECT_EQ(object_attr_getobj(tf, S("editview")), view);
+    EXPECT_EQ(object_attr_getlong(tf, S("isediting")), 1);
+    object_method(tf, S("seteditview"), (t_object *)nullptr);
+    EXPECT_EQ(object_attr_getlong(tf, S("isediting")), 0);
+}
+
+// ---- Measuring and laying out. ----
+
+struct Info {
+    double width, height, minwidth, minheight;
+    t_atom_long lines;
+};
+Info measure(t_object *tf, double limit, double height = 20) {
+    Info i{limit, height, 0, 0, 0};
+    object_method(tf, S("getlayoutinfo"), (t_atom_long)0, &i.width, &i.height, &i.lines, &i.minwidth,
+                  &i.minheight);
+    return i;
+}
+
+TEST_F(TextField, MeasuresWithMarginsAndAtLeastOneCharacterWide) {
+    ASSERT_EQ(call(tf, "settext", "a"), 0);
+    const Info i = measure(tf, 2);
+    EXPECT_GT(T(tf)->charwidth, 0);
+    EXPECT_EQ(T(tf)->charwidth, std::ceil(T(tf)->charwidth));
+    EXPECT_EQ(i.minwidth, T(tf)->charwidth + 8);
+    EXPECT_EQ(i.minheight, T(tf)->charheight + 6);
+    EXPECT_EQ(i.lines, 1);
+    EXPECT_GE(i.width, 8 + 1);
+    // Every pointer may be null.
+    object_method(tf, S("getlayoutinfo"), (t_atom_long)0, (double *)nullptr, (double *)nullptr,
+                  (t_atom_long *)nullptr, (double *)nullptr, (double *)nullptr);
+}
+
+TEST_F(TextField, WrapsAtTheLimitUnlessWordwrapIsOff) {
+    ASSERT_EQ(call(tf, "settext", "one two three four five six seven eight nine ten"), 0);
+    const Info wrapped = measure(tf, 80);
+    EXPECT_GT(wrapped.lines, 2);
+    EXPECT_LE(wrapped.width, 80 + T(tf)->charwidth);
+    object_attr_setchar(tf, S("wordwrap"), 0);
+    const Info one = measure(tf, 80);
+    EXPECT_EQ(one.lines, 1);
+    EXPECT_GT(one.width, 80);
+    EXPECT_LT(one.height, wrapped.height);
+}
+
+TEST_F(TextField, WhileEditingATrailingLineFeedCountsALine) {
+    ASSERT_EQ(call(tf, "settext", "abc"), 0);
+    object_method(tf, S("seteditview"), view);
+    const Info plain = measure(tf, 150);
+    ASSERT_EQ(call(tf, "settext", "abc\n"), 0);
+    const Info feed = measure(tf, 150);
+    EXPECT_EQ(feed.lines, plain.lines + 1);
+    EXPECT_GT(feed.height, plain.height);
+}
+
+TEST_F(TextField, MeasuresTheLongerOfTheTextAndItsTypedForm) {
+    ASSERT_EQ(call(tf, "settext", "x"), 0);
+    const Info shorter = measure(tf, 500);
+    box->frozen = static_cast<t_object *>(string_new("a much longer typed form"));
+    const Info longer = measure(tf, 500);
+    EXPECT_GT(longer.width, shorter.width + 40);
+}
+
+t_atom_long laid_lines(t_object *tf) {
+    t_jtextlayout *l = nullptr;
+    EXPECT_EQ(zam_textfield::newtextlayout_on(T(tf), nullptr, nullptr, &l), 0);
+    double w = 0, h = 0;
+    t_atom_long n = 0;
+    jtextlayout_measure(l, 0, -1, 0, &w, &h, &n);
+    jtextlayout_destroy(l);
+    return n;
+}
+
+TEST_F(TextField, LayoutIsOneLineWithoutWrappingOrWithAnEllipsis) {
+    box->b.b_patching_rect = {0, 0, 60, 200};
+    ASSERT_EQ(call(tf, "settext", "alpha beta gamma delta epsilon"), 0);
+    EXPECT_GT(laid_lines(tf), 1);
+    object_attr_setchar(tf, S("wordwrap"), 0);
+    EXPECT_EQ(laid_lines(tf), 1);
+    object_attr_setchar(tf, S("wordwrap"), 1);
+    object_attr_setchar(tf, S("useellipsis"), 1);
+    EXPECT_EQ(laid_lines(tf), 1);
+    EXPECT_EQ(zam_textfield::newtextlayout_on(T(tf), nullptr, nullptr, nullptr), -1);
+}
+
+// ---- Painting. ----
+
+struct Ink {
+    int dark = 0, grey = 0, red = 0;
+};
+Ink ink(t_jsurface *s) {
+    Ink k;
+    const long w = jgraphics_image_surface_get_width(s), h = jgraphics_image_surface_get_height(s);
+    for (long y = 0; y < h; y++)
+        for (long x = 0; x < w; x++) {
+            const gfx_test::RGBA8 c = gfx_test::px(s, x, y);
+            if (c.a < 200) continue;
+            if (c.r > 200 && c.g < 60 && c.b < 60) k.red++;
+            else if (c.r > 100 && c.r < 150 && std::abs(c.r - c.g) < 8 && std::abs(c.r - c.b) < 8) k.grey++;
+            else if (c.r < 60 && c.g < 60 && c.b < 60) k.dark++;
+        }
+    return k;
+}
+
+TEST_F(TextField, PaintsTheTextInItsColour) {
+    gfx_test::Canvas c(200, 40);
+    ASSERT_EQ(call(tf, "settext", "Hello text"), 0);
+    const double red[4] = {1, 0, 0, 1};
+    object_attr_setdouble_array(tf, S("textcolor"), 4, red);
+    zam_textfield::paint_on(T(tf), &view->ob, c.g);
+    c.keep("textfield_text");
+    const Ink k = ink(c.s);
+    EXPECT_GT(k.red, 20);
+    EXPECT_EQ(k.grey, 0);
+}
+
+TEST_F(TextField, PaintsTheEmptyTextInGrey) {
+    gfx_test::Canvas c(200, 40);
+    object_attr_setsym(tf, S("emptytext"), S("type a name"));
+    zam_textfield::paint_on(T(tf), &view->ob, c.g);
+    c.keep("textfield_emptytext");
+    const Ink k = ink(c.s);
+    EXPECT_GT(k.grey, 20);
+    EXPECT_EQ(k.dark, 0);
+}
+
+TEST_F(TextField, LeavesTheEditViewToTheEditor) {
+    gfx_test::Canvas c(200, 40);
+    ASSERT_EQ(call(tf, "settext", "Hidden while edited"), 0);
+    object_method(tf, S("seteditview"), view);
+    zam_textfield::paint_on(T(tf), &view->ob, c.g);
+    const Ink k = ink(c.s);
+    EXPECT_EQ(k.dark + k.grey + k.red, 0);
+}
+
+} // namespace
