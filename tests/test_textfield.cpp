@@ -450,6 +450,18 @@ TEST_F(TextField, PaintsTheEmptyTextInGrey) {
     EXPECT_EQ(k.dark, 0);
 }
 
+TEST_F(TextField, TextThatIsNotUtf8StillMeasuresAndDraws) {
+    gfx_test::Canvas c(200, 40);
+    // A lead byte before plain letters, a lone continuation byte, a
+    // surrogate, an overlong form.
+    ASSERT_EQ(call(tf, "settext", "CCCC\xf0" "CCCC\xbf!\xed\xa0\x80\xc0\xaf"), 0);
+    const Info i = measure(tf, 200);
+    EXPECT_EQ(i.lines, 1);
+    EXPECT_GT(i.width, 20);
+    zam_textfield::paint_on(T(tf), &view->ob, c.g);
+    EXPECT_GT(ink(c.s).dark, 20);
+}
+
 TEST_F(TextField, LeavesTheEditViewToTheEditor) {
     gfx_test::Canvas c(200, 40);
     ASSERT_EQ(call(tf, "settext", "Hidden while edited"), 0);

@@ -37,6 +37,38 @@ static juce::String default_sans_name() {
 // A family the system does not have gives way to the fallback font (or to
 // the default sans-serif font when no fallback is named or it is missing
 // too); the toolkit's placeholder names ("<Sans-Serif>") stay.
+juce::String jgraphics_string_from_utf8(const char *utf8) {
+    if (!utf8) return {};
+    const t_atom_long len = static_cast<t_atom_long>(std::strlen(utf8));
+    if (charset_isvalidutf8(utf8, len, nullptr)) return juce::String::fromUTF8(utf8, static_cast<int>(len));
+    std::vector<juce::juce_wchar> out;
+    out.reserve(static_cast<size_t>(len) + 1);
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8);
+    const auto *end = p + len;
+    while (p < end) {
+        const unsigned c = *p;
+        int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        unsigned v = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
+        bool ok = n >= 0 && end - p > n;
+        for (int i = 1; ok && i <= n; i++) {
+            if ((p[i] & 0xC0) != 0x80) ok = false;
+            else v = (v << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not text.
+        static const unsigned least[4] = {0, 0x80, 0x800, 0x10000};
+        if (ok && (v < least[n] || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF)) ok = false;
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++p;
+            continue;
+        }
+        out.push_back(static_cast<juce::juce_wchar>(v));
+        p += n + 1;
+    }
+    out.push_back(0);
+    return juce::String(juce::CharPointer_UTF32(out.data()));
+}
+
 static juce::String resolved_name(const juce::String &name) {
     if (name.startsWithChar('<') || known_families().count(name)) return name;
     const juce::String &fallback = juce::Font::getFallbackFontName();
@@ -81,7 +113,7 @@ void jfont_copy_juce_platform_fontname(char *buf, t_atom_long len) {
 
 static juce::Font make_font(const char *name, t_atom_long slant, t_atom_long weight, double height) {
     juce::Font f;
-    f.setTypefaceName(resolved_name(juce::String::fromUTF8(name ? name : "")));
+    f.setTypefaceName(resolved_name(jgraphics_string_from_utf8(name ? name : "")));
     f.setItalic(slant != 0);
     f.setBold(weight != 0);
     f.setHeight((float)height);
@@ -140,7 +172,7 @@ extern "C" void jfont_extents(t_jfont *font, t_jgraphics_font_extents *e) {
 extern "C" void jfont_text_measure(t_jfont *font, const char *utf8, double *width, double *height) {
     if (!font) return;
     if (height) *height = font->font.getHeight();
-    if (width && utf8) *width = font->font.getStringWidthFloat(juce::String::fromUTF8(utf8));
+    if (width && utf8) *width = font->font.getStringWidthFloat(jgraphics_string_from_utf8(utf8));
 }
 
 extern "C" void jfont_text_measure_wrapped(t_jfont *font, const char *utf8, double wrapwidth, t_atom_long,
@@ -233,7 +265,7 @@ extern "C" void jgraphics_show_text(t_jgraphics *g, const char *utf8) {
     double x, y;
     jgraphics_get_current_point(g, &x, &y);
     juce::GlyphArrangement ga;
-    ga.addLineOfText(g->state->font.font, juce::String::fromUTF8(utf8), (float)x, (float)y);
+    ga.addLineOfText(g->state->font.font, jgraphics_string_from_utf8(utf8), (float)x, (float)y);
     jgraphics_apply_source_brush(g, 1);
     ga.draw(jgraphics_juce(g), jgraphics_get_user_to_screen_transform(g));
 }

@@ -184,6 +184,10 @@ void jgraphics_init(void);
 void jgraphics_free_shared(void);
 
 // Fonts.
+// The text as a JUCE string: UTF-8 as it stands; a byte that does not
+// begin a whole UTF-8 sequence becomes U+FFFD, so that text typed or read
+// in another encoding draws (JUCE reads past the end of malformed UTF-8).
+juce::String jgraphics_string_from_utf8(const char *utf8);
 double jgraphics_fontscale_apply(double size);
 void jgraphics_setfontscale(double scale);
 t_jfont *jfont_create_from_juce_font(const juce::Font &font);

@@ -26,7 +26,7 @@ extern "C" void jtextlayout_set(t_jtextlayout *l, const char *utf8, t_jfont *fon
     double baseline = place ? 0 : y + font->font.getAscent();
     int ix = juce::roundToIntAccurate(x), iy = juce::roundToIntAccurate(y);
     int ib = juce::roundToIntAccurate(baseline);
-    juce::String text = juce::String::fromUTF8(utf8);
+    juce::String text = jgraphics_string_from_utf8(utf8);
     auto &ga = l->arrangement;
     if (flags & JGRAPHICS_TEXTLAYOUT_NOWRAP) {
         ga.addCurtailedLineOfText(font->font, text, (float)ix, (float)ib, (float)w,
