@@ -68,6 +68,19 @@ t_atom stored(const Parsed &p, const char *key) {
     return l.value;
 }
 
+// The atom array held under a key and its atoms in place.
+struct Atoms {
+    t_object *array = nullptr;
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+};
+Atoms array_atoms(t_dictionary *d, const char *key) {
+    Atoms a;
+    EXPECT_EQ(dictionary_getatomarray(d, gensym(key), &a.array), 0) << key;
+    if (a.array) atomarray_getatoms(a.array, &a.ac, &a.av);
+    return a;
+}
+
 // The text of a string-object value.
 std::string string_value(const Parsed &p, const char *key) {
     t_atom a = stored(p, key);
@@ -202,11 +215,7 @@ TEST(JsonReaderBuilding, LiteralsGiveNothingAndArraysDropThem) {
     Parsed p("{\"a\":null,\"b\":true,\"c\":false,\"d\":[1,true,2,null,false]}");
     ASSERT_EQ(p.err, 0) << p.error();
     for (const char *k : {"a", "b", "c"}) EXPECT_EQ(value_of(p, k).a_type, A_NOTHING) << k;
-    t_object *arr = nullptr;
-    ASSERT_EQ(dictionary_getatomarray(p.dict(), gensym("d"), &arr), 0);
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    atomarray_getatoms(arr, &ac, &av);
+    const auto [arr, ac, av] = array_atoms(p.dict(), "d");
     ASSERT_EQ(ac, 2);
     EXPECT_EQ(av[0].a_w.w_long, 1);
     EXPECT_EQ(av[1].a_w.w_long, 2);
@@ -217,12 +226,8 @@ TEST(JsonReaderBuilding, NestedContainersAndOwnership) {
     ASSERT_EQ(p.err, 0) << p.error();
     t_object *box = nullptr;
     ASSERT_EQ(dictionary_getdictionary(p.dict(), gensym("box"), &box), 0);
-    t_object *rect = nullptr;
-    ASSERT_EQ(dictionary_getatomarray(box, gensym("rect"), &rect), 0);
+    const auto [rect, ac, av] = array_atoms(box, "rect");
     EXPECT_EQ(atomarray_getflags(rect), ATOMARRAY_FLAG_FREECHILDREN);
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    atomarray_getatoms(rect, &ac, &av);
     ASSERT_EQ(ac, 4);
     EXPECT_EQ(av[0].a_type, A_FLOAT);
     EXPECT_EQ(av[1].a_type, A_LONG);
@@ -441,11 +446,7 @@ TEST(JsonReaderDictionaries, ReadStringsTakeNewTextsAndLargeResultsChange) {
     memcpy(own, "own", 4);
     string_setptr(t.a_w.w_obj, own);
     EXPECT_STREQ(string_getptr(t.a_w.w_obj), "own");
-    t_object *l = nullptr;
-    ASSERT_EQ(dictionary_getatomarray(p.dict(), gensym("l"), &l), 0);
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    atomarray_getatoms(l, &ac, &av);
+    const auto [l, ac, av] = array_atoms(p.dict(), "l");
     ASSERT_EQ(ac, 2);
     EXPECT_EQ(std::string(string_getptr(av[1].a_w.w_obj)), long_text);
     EXPECT_EQ(string_setvaluetext(av[1].a_w.w_obj, "short"), 0);
@@ -475,11 +476,7 @@ TEST(JsonReaderDictionaries, ReadArraysChangeLikeAnyOther) {
     Parsed p("{\"grow\":[1,\"two\",3],\"shrink\":[1,2,3],\"one\":[\"x\"],\"set\":[4,5],"
              "\"clear\":[6],\"blob\":[7,8]}");
     ASSERT_EQ(p.err, 0) << p.error();
-    auto array = [&](const char *key) {
-        t_object *a = nullptr;
-        EXPECT_EQ(dictionary_getatomarray(p.dict(), gensym(key), &a), 0) << key;
-        return a;
-    };
+    auto array = [&](const char *key) { return array_atoms(p.dict(), key).array; };
     auto longs = [](t_object *a) {
         std::vector<long> v;
         t_atom_long ac = 0;
@@ -507,12 +504,9 @@ TEST(JsonReaderDictionaries, ReadArraysChangeLikeAnyOther) {
     atomarray_chuckindex(one, 0); // the string leaves the array: its owner now
     EXPECT_EQ(atomarray_getsize(one), 0);
     object_free(first.a_w.w_obj);
-    t_object *set = array("set");
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    atomarray_getatoms(set, &ac, &av);
-    EXPECT_EQ(atomarray_setatoms(set, 1, av + 1), 0) << "atoms taken from the array itself";
-    EXPECT_EQ(longs(set), (std::vector<long>{5}));
+    const Atoms set = array_atoms(p.dict(), "set");
+    EXPECT_EQ(atomarray_setatoms(set.array, 1, set.av + 1), 0) << "atoms taken from the array itself";
+    EXPECT_EQ(longs(set.array), (std::vector<long>{5}));
     atomarray_clear(array("clear"));
     EXPECT_EQ(atomarray_getsize(array("clear")), 0);
     t_object *blob = array("blob");

@@ -25,6 +25,14 @@ bool is_static(const t_symbol *s) {
 // A name no other test makes: the test's own prefix and a number.
 std::string fresh(const char *prefix, int n) { return std::string(prefix) + "_" + std::to_string(n); }
 
+// Makes count fresh names with the prefix; their texts and symbols.
+void make_names(const char *prefix, int count, std::vector<std::string> &names, std::vector<t_symbol *> &made) {
+    for (int i = 0; i < count; i++) {
+        names.push_back(fresh(prefix, i));
+        made.push_back(gensym(names.back().c_str()));
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -304,10 +312,7 @@ TEST(SymbolThreads, ExistingNamesStayFoundWhileTheTableGrows) {
     // makes enough new names to replace the table several times over.
     std::vector<std::string> names;
     std::vector<t_symbol *> made;
-    for (int i = 0; i < 200; i++) {
-        names.push_back(fresh("growth_existing", i));
-        made.push_back(gensym(names.back().c_str()));
-    }
+    make_names("growth_existing", 200, names, made);
     std::atomic<bool> stop{false};
     std::atomic<long> wrong{0};
     std::vector<std::thread> readers;
@@ -439,10 +444,7 @@ TEST(SymbolHash, NamesSharingALongPrefixSpreadOverTheBuckets) {
 TEST(SymbolThreads, ExistingNamesAreFoundWhileTheMutexIsHeld) {
     std::vector<std::string> names;
     std::vector<t_symbol *> made;
-    for (int i = 0; i < 64; i++) {
-        names.push_back(fresh("lockfree_existing", i));
-        made.push_back(gensym(names.back().c_str()));
-    }
+    make_names("lockfree_existing", 64, names, made);
     names.push_back("int");
     made.push_back(ps_int);
     names.push_back("");

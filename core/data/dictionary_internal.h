@@ -80,6 +80,19 @@ t_atomarray *zam_atomarray_new_owning(t_zam_arena *a, t_atom_long n, const t_ato
 // A string object holding the len bytes of text.
 t_object *zam_string_new_len(t_zam_arena *a, const char *text, size_t len);
 
+// Walks over values wait on memory: before step i of a walk over n values
+// (atoms `stride` bytes apart from `first`), the object of the value
+// kZamAhead steps ahead is asked for, and at the first step those of all
+// the first kZamAhead as well.
+constexpr t_atom_long kZamAhead = 8;
+inline void zam_prefetch_ahead(const void *first, size_t stride, t_atom_long i, t_atom_long n) {
+    const t_atom_long to = i + kZamAhead < n ? i + kZamAhead : n - 1;
+    for (t_atom_long k = i ? to : 0; k <= to; ++k) {
+        const auto *a = reinterpret_cast<const t_atom *>(static_cast<const char *>(first) + static_cast<size_t>(k) * stride);
+        if (a->a_type == A_OBJ) __builtin_prefetch(a->a_w.w_obj);
+    }
+}
+
 // Calls fn for each entry in order with its key and value, without handing
 // out the entries (a compact dictionary stays compact).
 void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_atom *value, void *arg), void *arg);

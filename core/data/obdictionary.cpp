@@ -209,8 +209,6 @@ bool materialize(Dict *x) {
     return true;
 }
 
-// How far ahead walks over values ask for the memory of the next ones.
-constexpr t_atom_long kAhead = 3;
 
 // Frees the values the entries own, then the block (unless it is part of
 // the dictionary's).
@@ -219,10 +217,7 @@ void free_compact(Dict *x, Compact *c) {
     Body *entries = c->entries();
     const t_atom_long n = c->count;
     for (t_atom_long i = 0; i < n; ++i) {
-        // The walk waits on memory: the values are asked for ahead of
-        // their turn.
-        if (i + kAhead < n && entries[i + kAhead].value.a_type == A_OBJ)
-            __builtin_prefetch(entries[i + kAhead].value.a_w.w_obj);
+        zam_prefetch_ahead(&entries[0].value, sizeof(Body), i, n);
         Body *e = &entries[i];
         if (e->value.a_type == A_OBJ && owns_value(e) && e->value.a_w.w_obj) zam_release_object(e->value.a_w.w_obj);
     }
@@ -1478,8 +1473,7 @@ void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_a
         Body *entries = c->entries();
         const t_atom_long n = c->count;
         for (t_atom_long i = 0; i < n; ++i) {
-            if (i + kAhead < n && entries[i + kAhead].value.a_type == A_OBJ)
-                __builtin_prefetch(entries[i + kAhead].value.a_w.w_obj);
+            zam_prefetch_ahead(&entries[0].value, sizeof(Body), i, n);
             fn(entries[i].key, &entries[i].value, arg);
         }
         return;

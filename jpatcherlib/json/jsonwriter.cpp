@@ -353,8 +353,7 @@ void write_atomarray(Writer *x, t_object *a) {
     if (a && a->o_messlist && reinterpret_cast<t_class *>(a->o_messlist[-1].m_sym) == zam_atomarray_class()) {
         t_atom_long n = zam_atomarray_atoms(a, &av);
         for (t_atom_long i = 0; i < n; i++) {
-            // The elements' objects are asked for ahead of their turn.
-            if (i + 3 < n && av[i + 3].a_type == A_OBJ) __builtin_prefetch(av[i + 3].a_w.w_obj);
+            zam_prefetch_ahead(av, sizeof(t_atom), i, n);
             if (i) append(x, ", ", 2);
             write_atom(x, &av[i]);
         }
