@@ -278,14 +278,16 @@ bool table_room() {
     return true;
 }
 
+// Under the lock.  The table is withdrawn first, so that look-ups from now
+// on take the lock and find nothing of what goes.
 void free_all() {
+    Table *t = s_table;
+    __atomic_store_n(&s_table, nullptr, __ATOMIC_RELEASE);
     while (s_textblock) {
         TextBlock *next = s_textblock->link;
         sysmem_freeptr(s_textblock);
         s_textblock = next;
     }
-    Table *t = s_table;
-    s_table = nullptr;
     while (t) {
         Table *older = t->older;
         sysmem_freeptr(t);
