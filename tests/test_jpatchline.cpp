@@ -59,6 +59,23 @@ void *testbox_patchlineupdate(TestBox *x, t_object *, t_ptr_int connected, t_obj
     return nullptr;
 }
 
+void *testbox_startprobe(TestBox *x) {
+    g_log.push_back(boxname(&x->b.b_ob) + " startprobe");
+    return nullptr;
+}
+void *testbox_endprobe(TestBox *x) {
+    g_log.push_back(boxname(&x->b.b_ob) + " endprobe");
+    return nullptr;
+}
+void *testbox_probevalue(TestBox *x, t_ptr_int, t_ptr_int ordinal, t_atom_long *status, t_atom_long *argc,
+                         t_atom **argv) {
+    g_log.push_back(boxname(&x->b.b_ob) + " probevalue");
+    *status = 0;
+    *argc = 1;
+    atom_setfloat(*argv, static_cast<double>(ordinal));
+    return nullptr;
+}
+
 t_class *box_class() {
     if (!s_box_class) {
         s_box_class = class_new("jpatchline_testbox", nullptr, M(testbox_free), sizeof(TestBox), nullptr, 0);
@@ -66,6 +83,9 @@ t_class *box_class() {
         class_addmethod(s_box_class, M(testbox_in1), "in1", A_LONG, 0);
         class_addmethod(s_box_class, M(testbox_signal), "signal", A_CANT, 0);
         class_addmethod(s_box_class, M(testbox_patchlineupdate), "patchlineupdate", A_CANT, 0);
+        class_addmethod(s_box_class, M(testbox_startprobe), "signal_startprobe", A_CANT, 0);
+        class_addmethod(s_box_class, M(testbox_probevalue), "signal_probevalue", A_CANT, 0);
+        class_addmethod(s_box_class, M(testbox_endprobe), "signal_endprobe", A_CANT, 0);
         class_obexoffset_set(s_box_class, offsetof(t_jbox, b_obex));
         class_register(S("box"), s_box_class);
         s_box_class->c_flags |= CLASS_FLAG_BOX;
@@ -704,6 +724,54 @@ TEST(CordGeometry, SegmentsAndRectangles) {
     EXPECT_EQ(juce_lineIntersection(0, 0, 4, 4, 0, 4, 4, 0), 1);
     EXPECT_EQ(juce_lineIntersection(0, 0, 1, 1, 3, 0, 4, -1), 0);
     EXPECT_EQ(juce_lineIntersection(1, 1, 1, 1, 0, 0, 2, 2), 0); // zero length, parallel
+}
+
+// ---- Signal probes and outlet types. ----
+
+TEST_F(Cords, ProbesAskTheObjectBehindTheOutlet) {
+    t_object *sig = makebox(p, "obj-4", {0, 0, 100, 22}, "signal");
+    t_object *l = cord(p, sig, 1, b, 0);
+    ASSERT_NE(l, nullptr);
+    t_object *owner = nullptr;
+    t_atom_long ordinal = -1;
+    EXPECT_EQ(outlet_gets2(outlet_nth(sig, 1), &owner, &ordinal), S("signal"));
+    EXPECT_EQ(owner, sig);
+    EXPECT_EQ(ordinal, 1);
+    EXPECT_EQ(jpatchline_gettype(l), S("signal"));
+
+    g_log.clear();
+    void *token = reinterpret_cast<void *>(1);
+    object_method(l, S("startprobe"), &token);
+    EXPECT_EQ(token, nullptr);
+    t_atom value[2];
+    t_atom *av = value;
+    t_atom_long ac = 2;
+    object_method(l, S("getprobevalue"), token, &ac, &av);
+    ASSERT_EQ(ac, 1);
+    EXPECT_EQ(atom_getfloat(value), 1.0); // the outlet's position
+    object_method(l, S("endprobe"));
+    object_method(l, S("endprobe")); // once only
+    EXPECT_EQ(g_log, (std::vector<std::string>{"obj-4 startprobe", "obj-4 probevalue", "obj-4 endprobe"}));
+
+    // An outlet inside a subpatcher, fed through its holder's inlet, has
+    // the type of the outlet feeding that inlet, and its owner.
+    t_object *inner = makebox(p, "obj-5");
+    void *in = inlet_append(b, outlet_nth(inner, 1), nullptr, nullptr);
+    inlet_chain(in);
+    EXPECT_EQ(outlet_gets2(outlet_nth(inner, 1), &owner, &ordinal), nullptr);
+    ASSERT_EQ(outlet_add(outlet_nth(sig, 1), in), 0);
+    owner = nullptr;
+    EXPECT_EQ(outlet_gets2(outlet_nth(inner, 1), &owner, &ordinal), S("signal"));
+    EXPECT_EQ(owner, sig);
+    EXPECT_EQ(ordinal, 1);
+    outlet_rm(outlet_nth(sig, 1), in);
+
+    // A cord whose outlet has no probe methods gives no value.
+    t_object *plain = cord(p, a, 0, b, 0);
+    ASSERT_NE(plain, nullptr);
+    ac = 2;
+    jpatchline_getprobevalue(plain, nullptr, &ac, &av);
+    EXPECT_EQ(ac, 0);
 }
 
 // ---- Painting. ----
