@@ -447,6 +447,18 @@ TEST_F(Cords, DictionaryKeysAndRoundTrip) {
     EXPECT_TRUE(dictionary_entryisatomarray(d, S("midpoints")));
     object_free(d);
 
+    // A patcher that imprints its objects' defaults writes the default
+    // colour too.
+    if (!object_attr_get(p, S("imprint"))) {
+        ASSERT_EQ(object_addattr(p, attribute_new("imprint", S("char"), 0, nullptr, nullptr)), 0);
+    }
+    object_attr_setchar(p, S("imprint"), 1);
+    d = dictionary_new();
+    jpatchline_appendtodictionary(l, d);
+    EXPECT_EQ(keys(d), (std::vector<std::string>{"source", "destination", "hidden", "color", "midpoints"}));
+    object_free(d);
+    object_attr_setchar(p, S("imprint"), 0);
+
     const t_jrgba green = {0, 1, 0, 1};
     jpatchline_set_color(l, &green);
     jpatchline_set_hidden(l, 1);
