@@ -32,11 +32,13 @@ struct TestBox {
 };
 t_class *s_box_class = nullptr;
 
+t_class *box_class();
+
+// The id of a test box, else the class name of the object.
 std::string boxname(t_object *o) {
-    // A placeholder box holds a "jbogus" object, which is no box.
-    if (o && object_classname(o) == gensym("jbogus")) return "jbogus";
+    if (!o || object_class(o) != box_class()) return o ? object_classname(o)->s_name : "?";
     auto *b = reinterpret_cast<t_jbox *>(o);
-    return b && b->b_id ? b->b_id->s_name : "?";
+    return b->b_id ? b->b_id->s_name : "?";
 }
 
 void *testbox_free(TestBox *x) {
