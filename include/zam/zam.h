@@ -54,6 +54,8 @@
 #include "zam_parallel.h"
 #include "zam_ipc.h"
 #include "zam_jundo.h"
+#include "zam_jpatchercontroller.h"
+#include "zam_clipboard.h"
 #include "zam_asyncfile.h"
 #include "zam_byteorder.h"
 #include "zam_obfile.h"

@@ -964,7 +964,9 @@ extern "C" void jpatcher_api_init(void) {
     if (!s_jpatcher_class) return;
     outlet_setpatcherservices(&s_services);
     jpatchline_initclass();
+    jpatchercontroller_initclass();
     jundo_initclass();
+    clipboard_initclass();
     wiretap_initclass();
     jbogus_initclass();
     textfield_initclass();

@@ -131,8 +131,10 @@ template <class F> void each_box(t_jpatcher *x, F f) {
 // The patchers directly below a box (the object's "subpatcher" answers).
 std::vector<t_object *> subpatchers_of(t_object *box);
 
-// The minimal controller: it owns the patcher's undo history.
+// The patcher's controller: it owns the patcher's undo history.
 t_object *controller_new(t_object *patcher);
+// A successful save or load: the current state is the clean one.
+void mark_clean(t_jpatcher *x);
 
 // The file format's part of the patcher (jpatcherlib/patcher/patcherfile.cpp):
 // the release of the settings the file stores (the dependency entries),
@@ -153,6 +155,34 @@ ZAM_EXPORT t_object *defaults_getinstance(void);
 ZAM_EXPORT t_symbol *jwind_nextuntitled(void);
 ZAM_EXPORT void pvar_connect_name(t_object *p, t_symbol *name);
 ZAM_EXPORT void pvar_disconnect_name(t_object *p, t_symbol *name);
+// Dirty state: tells the patcher, and the enclosing ones up to the first
+// with a file of its own, that its modified state may have changed.
+ZAM_EXPORT void jpatcher_updatedirty(t_object *p);
+// Application shell: the interface command with that message, or null.
+ZAM_EXPORT t_object *jcommand_lookup(t_symbol *message);
+// Box arrangement: box references and monikers, temporary marks, the
+// cords with one or both ends among boxes (a new array of cord atoms the
+// caller frees), the paste offset.
+ZAM_EXPORT t_object *jpatcher_boxfromatom(t_object *p, t_atom *a);
+ZAM_EXPORT t_object *jpatcher_objectformoniker(t_object *p, t_object *moniker);
+ZAM_EXPORT t_object *jpatcher_monikerforobject(t_object *p, t_object *o);
+ZAM_EXPORT void jpatcher_box_pushtemp(t_object *p);
+ZAM_EXPORT void jpatcher_box_poptemp(t_object *p);
+ZAM_EXPORT void jpatcher_box_settemp(t_object *p, t_object *box, t_atom_long on);
+ZAM_EXPORT t_atom_long jpatcher_box_gettemp(t_object *p, t_object *box);
+ZAM_EXPORT t_zam_err jpatcher_getsemiconnectedlines(t_object *p, t_atom_long argc, t_atom *argv, t_atom_long *count,
+                                                    t_atom **lines);
+ZAM_EXPORT t_zam_err jpatcher_getfullyconnectedlines(t_object *p, t_atom_long argc, t_atom *argv, t_atom_long *count,
+                                                     t_atom **lines);
+ZAM_EXPORT void jpatcher_setoffset(t_object *p, double x, double y);
+ZAM_EXPORT void jpatcher_getoffset(t_object *p, double *x, double *y);
+// Old text patcher lines pasted into a patcher.
+ZAM_EXPORT t_zam_err jpatcher_pastefrombinbuf(t_object *p, void *b, t_atom_long preventwindow);
+// Boxes: a rectangle by selector, the text of the text field (null when
+// the box has none).
+ZAM_EXPORT t_zam_err jbox_get_rect_for_sym(t_object *box, t_symbol *which, t_rect *r);
+ZAM_EXPORT t_zam_err jbox_set_rect_for_sym(t_object *box, t_symbol *which, t_rect *r);
+ZAM_EXPORT const char *jbox_get_text(t_object *box);
 // The debug window's counters.
 ZAM_EXPORT void zamdebug_setformat(t_symbol *name, const char *fmt, ...);
 ZAM_EXTERN_C_END

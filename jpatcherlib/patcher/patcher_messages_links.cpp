@@ -289,10 +289,13 @@ ZAM_WEAK ZAM_JPATCHER_ATTRSIG_SET(collective_set) {
     return 0;
 }
 
-// Dirty state: not modified.
+// Dirty state: modified while the top of the undo stack is not the state
+// last saved or loaded.
 ZAM_WEAK ZAM_JPATCHER_ATTRSIG_GET(dirty_get) {
-    (void)p, (void)attr;
-    return answer_long(argc, argv, 0);
+    (void)attr;
+    t_jpatcher *x = P(p);
+    const t_atom_long top = x ? jpatchercontroller_topserialnumber(x->controller) : 0;
+    return answer_long(argc, argv, x && top != x->cleanserial ? 1 : 0);
 }
 ZAM_WEAK ZAM_JPATCHER_ATTRSIG_SET(dirty_set) {
     (void)p, (void)attr, (void)argc, (void)argv;

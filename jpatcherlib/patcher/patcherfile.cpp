@@ -744,6 +744,7 @@ t_zam_err jpatcher_saveto(t_object *p, const char *filename, short path) {
     if (err == 0) err = dictionary_write(d, filename, path);
     else error("%s: the patcher could not be written", filename);
     object_free(d);
+    if (err == 0) mark_clean(P(p));
     return err;
 }
 
@@ -828,6 +829,7 @@ t_zam_err jpatcher_fromdictionary(t_object *p, t_object *d) {
     jpatcher_pastefromdictionary(p, d);
     // 17.
     x->fileversion = 1;
+    mark_clean(x);
     return 0;
 }
 
