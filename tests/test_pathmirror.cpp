@@ -264,7 +264,9 @@ TEST_F(PathMirror, APeerOfAnotherUserIsRefused) {
     EXPECT_EQ(s_peer->ask("add " + tree.absolute("lib") + " 1", "add"), "add -1");
     EXPECT_EQ(path_listcount(g_pathlist_search), before);
     EXPECT_FALSE(path_inlist(g_pathlist_search, tree.id("lib")));
-    EXPECT_TRUE(posts.has("zamserver: " + refused, 1)) << posts.dump();
+    // The refusal is posted by the server's side of the connection, which
+    // may come after the peer has seen its connection closed.
+    EXPECT_TRUE(pump_until([&] { return posts.has("zamserver: " + refused, 1); })) << posts.dump();
     // Nor is it told of this process's folders.
     ASSERT_EQ(path_addnamed(1, tree.absolute("other").c_str(), 0), 0);
     EXPECT_TRUE(pump_until([&] { return posts.has("remote: " + refused, 1); })) << posts.dump();
