@@ -32,7 +32,7 @@ void *box_free(Box *x) {
 t_class *box_class() {
     static t_class *c = [] {
         t_class *k = class_new("bench_jpatcher_box", nullptr, M(box_free), sizeof(Box), nullptr, 0);
-        class_obexoffset_set(k, offsetof(t_jbox, b_obex));
+        jbox_initclass(k, 0);
         class_register(gensym("box"), k);
         return k;
     }();
@@ -45,7 +45,10 @@ t_object *fill(int n) {
     dictionary_appendobject_flags(d, gensym("#P"), p, 1);
     for (int i = 0; i < n; i++) {
         auto *x = static_cast<Box *>(object_alloc(box_class()));
-        jbox_new(&x->b, 0, d);
+        t_atom args[2];
+        atom_setobj(args, p);
+        atom_setobj(args + 1, d);
+        jbox_new(&x->b, 0, 2, args);
     }
     object_free(d);
     return p;

@@ -30,7 +30,7 @@ t_class *s_benchbox = nullptr;
 void *benchbox_new(t_symbol *, long argc, t_atom *argv) {
     if (argc < 2 || atom_gettype(argv + 1) != A_OBJ) return nullptr;
     auto *x = static_cast<BenchBox *>(object_alloc(s_benchbox));
-    if (jbox_new(&x->b, 0, static_cast<t_object *>(atom_getobj(argv + 1))) != 0) {
+    if (jbox_new(&x->b, 0, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }
@@ -49,7 +49,7 @@ void setup() {
     if (s_benchbox) return;
     zam_startup();
     s_benchbox = class_new("benchbox", M(benchbox_new), M(benchbox_free), sizeof(BenchBox), nullptr, A_GIMME, 0);
-    class_obexoffset_set(s_benchbox, offsetof(t_jbox, b_obex));
+    jbox_initclass(s_benchbox, 0);
     s_benchbox->c_flags |= CLASS_FLAG_BOX;
     class_register(gensym("box"), s_benchbox);
 }

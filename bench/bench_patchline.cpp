@@ -35,7 +35,7 @@ t_class *box_class() {
         t_class *k = class_new("bench_patchline_box", nullptr, M(box_free), sizeof(Box), nullptr, 0);
         class_addmethod(k, M(box_int), "int", A_LONG, 0);
         class_addmethod(k, M(box_int), "in1", A_LONG, 0);
-        class_obexoffset_set(k, offsetof(t_jbox, b_obex));
+        jbox_initclass(k, 0);
         class_register(gensym("box"), k);
         return k;
     }();
@@ -55,7 +55,10 @@ Patch fill(int n) {
     dictionary_appendobject_flags(d, gensym("#P"), w.p, 1);
     for (int i = 0; i < n; i++) {
         auto *x = static_cast<Box *>(object_alloc(box_class()));
-        jbox_new(&x->b, 0, d);
+        t_atom args[2];
+        atom_setobj(args, w.p);
+        atom_setobj(args + 1, d);
+        jbox_new(&x->b, 0, 2, args);
         x->b.b_patching_rect = {static_cast<double>(i % 100) * 120, static_cast<double>(i / 100) * 60, 100, 22};
         intin(x, 1);
         intout(x);

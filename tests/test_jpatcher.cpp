@@ -46,15 +46,17 @@ void *testbox_notifypreview(TestBox *x, t_ptr_int value) {
 t_class *box_class() {
     if (!s_box_class) {
         s_box_class = class_new("jpatcher_testbox", nullptr, M(testbox_free), sizeof(TestBox), nullptr, 0);
+        jbox_initclass(s_box_class, 0);
         class_addmethod(s_box_class, M(testbox_loadbang), "loadbang", 0);
         class_addmethod(s_box_class, M(testbox_subpatcher), "subpatcher", A_CANT, 0);
         class_addmethod(s_box_class, M(testbox_notifypreview), "notifypreview", A_CANT, 0);
-        class_obexoffset_set(s_box_class, offsetof(t_jbox, b_obex));
         class_register(S("box"), s_box_class);
         s_box_class->c_flags |= CLASS_FLAG_BOX;
     }
     return s_box_class;
 }
+
+t_object *obj(TestBox *b) { return &b->b.b_ob; }
 
 TestBox *makebox(t_object *p, const char *id = nullptr, const char *varname = nullptr, t_object *sub = nullptr) {
     auto *x = static_cast<TestBox *>(object_alloc(box_class()));
@@ -62,14 +64,18 @@ TestBox *makebox(t_object *p, const char *id = nullptr, const char *varname = nu
     dictionary_appendobject_flags(d, S("#P"), p, 1);
     if (id) dictionary_appendsym(d, S("id"), S(id));
     if (varname) dictionary_appendsym(d, S("varname"), S(varname));
-    EXPECT_EQ(jbox_new(&x->b, 0, d), 0);
+    t_atom args[2];
+    atom_setobj(args, p);
+    atom_setobj(args + 1, d);
+    EXPECT_EQ(jbox_new(&x->b, 0, 2, args), 0);
     object_free(d);
+    // What the patcher's "newobject" does for a box it makes.
+    jpatcher_appendnewobject(p, obj(x));
     x->sub = sub;
     if (sub) jpatcher_set_box(sub, &x->b.b_ob);
     return x;
 }
 
-t_object *obj(TestBox *b) { return &b->b.b_ob; }
 
 // ---- A view that records what it is told. ----
 

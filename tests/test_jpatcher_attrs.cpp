@@ -50,11 +50,11 @@ void *testbox_dump(TestBox *x) {
 t_class *box_class() {
     if (!s_box_class) {
         s_box_class = class_new("jpatcher_attrs_testbox", nullptr, M(testbox_free), sizeof(TestBox), nullptr, 0);
+        jbox_initclass(s_box_class, 0);
         class_addmethod(s_box_class, M(testbox_subpatcher), "subpatcher", A_CANT, 0);
         class_addmethod(s_box_class, M(testbox_enable), "enable", A_LONG, 0);
         class_addmethod(s_box_class, M(testbox_dump), "dump", 0);
         class_addmethod(s_box_class, M(testbox_int), "int", A_LONG, 0);
-        class_obexoffset_set(s_box_class, offsetof(t_jbox, b_obex));
         class_register(S("box"), s_box_class);
         s_box_class->c_flags |= CLASS_FLAG_BOX;
     }
@@ -65,7 +65,10 @@ t_object *makebox(t_object *p, t_object *sub = nullptr) {
     auto *x = static_cast<TestBox *>(object_alloc(box_class()));
     t_object *d = dictionary_new();
     dictionary_appendobject_flags(d, S("#P"), p, 1);
-    EXPECT_EQ(jbox_new(&x->b, 0, d), 0);
+    t_atom args[2];
+    atom_setobj(args, p);
+    atom_setobj(args + 1, d);
+    EXPECT_EQ(jbox_new(&x->b, 0, 2, args), 0);
     object_free(d);
     x->sub = sub;
     if (sub) jpatcher_set_box(sub, &x->b.b_ob);

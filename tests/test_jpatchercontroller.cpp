@@ -34,7 +34,7 @@ t_zam_err s_cut_result = 0;
 void *ctlbox_new(t_symbol *, long argc, t_atom *argv) {
     if (argc < 2 || atom_gettype(argv + 1) != A_OBJ) return nullptr;
     auto *x = static_cast<CtlBox *>(object_alloc(s_ctlbox));
-    if (jbox_new(&x->b, 0, static_cast<t_object *>(atom_getobj(argv + 1))) != 0) {
+    if (jbox_new(&x->b, 0, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }
@@ -61,8 +61,8 @@ void *ctlbox_int(CtlBox *x, t_atom_long n) {
 void setup_class() {
     if (s_ctlbox) return;
     s_ctlbox = class_new("ctlbox", M(ctlbox_new), M(ctlbox_free), sizeof(CtlBox), nullptr, A_GIMME, 0);
+    jbox_initclass(s_ctlbox, 0);
     class_addmethod(s_ctlbox, M(ctlbox_int), "int", A_LONG, 0);
-    class_obexoffset_set(s_ctlbox, offsetof(t_jbox, b_obex));
     s_ctlbox->c_flags |= CLASS_FLAG_BOX;
     class_register(S("box"), s_ctlbox);
 }

@@ -81,6 +81,7 @@ void *testbox_probevalue(TestBox *x, t_ptr_int, t_ptr_int ordinal, t_atom_long *
 t_class *box_class() {
     if (!s_box_class) {
         s_box_class = class_new("jpatchline_testbox", nullptr, M(testbox_free), sizeof(TestBox), nullptr, 0);
+        jbox_initclass(s_box_class, 0);
         class_addmethod(s_box_class, M(testbox_int), "int", A_LONG, 0);
         class_addmethod(s_box_class, M(testbox_in1), "in1", A_LONG, 0);
         class_addmethod(s_box_class, M(testbox_signal), "signal", A_CANT, 0);
@@ -88,7 +89,6 @@ t_class *box_class() {
         class_addmethod(s_box_class, M(testbox_startprobe), "signal_startprobe", A_CANT, 0);
         class_addmethod(s_box_class, M(testbox_probevalue), "signal_probevalue", A_CANT, 0);
         class_addmethod(s_box_class, M(testbox_endprobe), "signal_endprobe", A_CANT, 0);
-        class_obexoffset_set(s_box_class, offsetof(t_jbox, b_obex));
         class_register(S("box"), s_box_class);
         s_box_class->c_flags |= CLASS_FLAG_BOX;
     }
@@ -102,7 +102,10 @@ t_object *makebox(t_object *p, const char *id, t_rect r = {0, 0, 100, 22}, const
     dictionary_appendobject_flags(d, S("#P"), p, 1);
     if (id) dictionary_appendsym(d, S("id"), S(id));
     if (varname) dictionary_appendsym(d, S("varname"), S(varname));
-    EXPECT_EQ(jbox_new(&x->b, 0, d), 0);
+    t_atom args[2];
+    atom_setobj(args, p);
+    atom_setobj(args + 1, d);
+    EXPECT_EQ(jbox_new(&x->b, 0, 2, args), 0);
     object_free(d);
     x->b.b_patching_rect = r;
     // Right to left: the last made is the leftmost.
@@ -118,14 +121,14 @@ struct BogusBox {
 };
 t_class *s_bogusbox_class = nullptr;
 void *bogusbox_free(BogusBox *x) {
-    if (x->b.b_firstin && x->b.b_firstin != &x->b.b_ob) object_free(x->b.b_firstin);
+    if (x->b.b_object && x->b.b_object != &x->b.b_ob) object_free(x->b.b_object);
     jbox_free(&x->b);
     return nullptr;
 }
 t_object *makebogus(t_object *p, const char *id) {
     if (!s_bogusbox_class) {
         s_bogusbox_class = class_new("jpatchline_bogusbox", nullptr, M(bogusbox_free), sizeof(BogusBox), nullptr, 0);
-        class_obexoffset_set(s_bogusbox_class, offsetof(t_jbox, b_obex));
+        jbox_initclass(s_bogusbox_class, 0);
         class_register(S("box"), s_bogusbox_class);
         s_bogusbox_class->c_flags |= CLASS_FLAG_BOX;
     }
@@ -133,12 +136,15 @@ t_object *makebogus(t_object *p, const char *id) {
     t_object *d = dictionary_new();
     dictionary_appendobject_flags(d, S("#P"), p, 1);
     dictionary_appendsym(d, S("id"), S(id));
-    EXPECT_EQ(jbox_new(&x->b, 0, d), 0);
+    t_atom args[2];
+    atom_setobj(args, p);
+    atom_setobj(args + 1, d);
+    EXPECT_EQ(jbox_new(&x->b, 0, 2, args), 0);
     object_free(d);
     x->b.b_patching_rect = {0, 200, 100, 22};
     auto *o = static_cast<t_object *>(object_new_typed(S("box"), S("jbogus"), 0, nullptr));
     EXPECT_NE(o, nullptr);
-    x->b.b_firstin = o;
+    x->b.b_object = o;
     return &x->b.b_ob;
 }
 

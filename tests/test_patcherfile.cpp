@@ -52,7 +52,7 @@ t_atom_long s_dictbox_sawP = 0;
 void *pfbox_new(t_symbol *, long argc, t_atom *argv) {
     if (argc < 2 || atom_gettype(argv + 1) != A_OBJ) return nullptr;
     auto *x = static_cast<PfBox *>(object_alloc(s_pfbox));
-    if (jbox_new(&x->b, 0, static_cast<t_object *>(atom_getobj(argv + 1))) != 0) {
+    if (jbox_new(&x->b, 0, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }
@@ -67,7 +67,7 @@ void *pfdictbox_new(t_symbol *, long argc, t_atom *argv) {
     t_object *p = nullptr;
     if (dictionary_getobject(d, S("#P"), &p) == 0 && p) s_dictbox_sawP++;
     auto *x = static_cast<PfBox *>(object_alloc(s_pfdictbox));
-    if (jbox_new(&x->b, 0, d) != 0) {
+    if (jbox_new(&x->b, 0, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }
@@ -83,7 +83,7 @@ void *pfbox_free(PfBox *x) {
 
 t_class *boxclass(const char *name, method mnew, long flags) {
     t_class *c = class_new(name, mnew, M(pfbox_free), sizeof(PfBox), nullptr, A_GIMME, 0);
-    class_obexoffset_set(c, offsetof(t_jbox, b_obex));
+    jbox_initclass(c, 0);
     c->c_flags |= flags;
     class_register(S("box"), c);
     return c;
@@ -580,8 +580,8 @@ void *holder_free(Holder *x) {
 
 t_class *holderclass(const char *name, const char *name_space) {
     t_class *c = class_new(name, nullptr, M(holder_free), sizeof(Holder), nullptr, 0);
+    jbox_initclass(c, 0);
     class_addmethod(c, M(holder_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    class_obexoffset_set(c, offsetof(t_jbox, b_obex));
     class_register(S(name_space), c);
     return c;
 }
@@ -590,7 +590,10 @@ Holder *make_holder(t_class *c, t_object *patcher, t_object *sub) {
     auto *x = static_cast<Holder *>(object_alloc(c));
     t_object *d = dictionary_new();
     dictionary_appendobject_flags(d, S("#P"), patcher, DICTIONARY_ENTRY_REF);
-    EXPECT_EQ(jbox_new(&x->b, 0, d), 0);
+    t_atom args[2];
+    atom_setobj(args, patcher);
+    atom_setobj(args + 1, d);
+    EXPECT_EQ(jbox_new(&x->b, 0, 2, args), 0);
     object_free(d);
     x->sub = sub;
     jpatcher_set_box(sub, &x->b.b_ob);
@@ -669,7 +672,7 @@ TEST_F(PatcherFile, ChosenBoxesAndPrototypeFiles) {
     object_free(d);
     // No mark is left behind.
     for (t_atom_long i = 0; i < jpatcher_getboxcount(p); i++)
-        EXPECT_EQ(static_cast<t_jbox *>(linklist_getindex(jpatcher_getboxlist(p), i))->b_tempflags, 0u);
+        EXPECT_EQ(static_cast<t_jbox *>(linklist_getindex(jpatcher_getboxlist(p), i))->b_tempmark, 0u);
 
     TempFolder tmp("zam_patcherfile");
     t_jsurface *image = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 4, 3);

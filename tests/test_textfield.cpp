@@ -131,7 +131,12 @@ protected:
         loadbang_clearqueue();
         if (view) object_free(view);
     }
-    t_atom_long boxnew(t_object *d) { return jbox_new(&box->b, 0, d); }
+    t_atom_long boxnew(t_object *d) {
+        t_atom a[2];
+        atom_setobj(a, p);
+        atom_setobj(a + 1, d);
+        return jbox_new(&box->b, 0, 2, a);
+    }
     void ready() {
         object_attr_setchar(tf, S("ready"), 1);
         g_log.clear();

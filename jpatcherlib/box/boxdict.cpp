@@ -5,6 +5,7 @@
 // that a patcher read and written again loses no box entry.  Main thread
 // only, like every box.
 #include "jpatcherlib/box/box_internal.h"
+#include "jpatcherlib/box/jbox_internal.h"
 
 #include <unordered_map>
 
@@ -159,3 +160,15 @@ t_symbol *dictionary_keptsym(t_object *box, t_symbol *key) {
 extern "C" t_zam_err jbox_appendtodictionary(t_object *b, t_object *d) {
     return zam_box::dictionary_write(b, d, nullptr, nullptr);
 }
+
+namespace zam_box {
+
+void dictionary_read_instance_attributes(t_jbox *, t_object *) {}
+void dictionary_queue_frozen(t_jbox *, t_object *) {}
+void dictionary_cache_saved_attribute_attributes(t_jbox *, t_object *) {}
+void dictionary_apply_frozen(t_jbox *) {}
+void dictionary_apply_saved_attribute_attributes(t_jbox *) {}
+
+} // namespace zam_box
+
+extern "C" t_atom_long jbox_isdefaultattribute(t_object *, t_symbol *) { return 0; }

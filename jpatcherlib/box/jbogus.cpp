@@ -33,10 +33,12 @@ void *juibogus_new(t_symbol *, long argc, t_atom *argv) {
     if (!d || object_classname(d) != gensym("dictionary")) return nullptr;
     auto *x = static_cast<t_juibogus *>(object_alloc(s_juibogus_class));
     if (!x) return nullptr;
-    if (jbox_new(&x->b, 0, d) != 0) {
+    if (jbox_new(&x->b, 0, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }
+    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
+    jbox_ready(&x->b);
     return x;
 }
 
@@ -71,8 +73,8 @@ void jbogus_initclass(void) {
     if (!s_juibogus_class) {
         t_class *c = class_new("juibogus", M(juibogus_new), M(juibogus_free), sizeof(t_juibogus), nullptr, A_GIMME, 0);
         if (!c) return;
+        jbox_initclass(c, 0);
         class_addmethod(c, M(juibogus_appendtodictionary), "appendtodictionary", A_CANT, 0);
-        class_obexoffset_set(c, offsetof(t_jbox, b_obex));
         c->c_flags |= CLASS_FLAG_BOX | CLASS_FLAG_NEWDICTIONARY;
         if (class_register(gensym("box"), c) != 0) {
             class_free(c);

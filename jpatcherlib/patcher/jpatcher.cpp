@@ -238,11 +238,19 @@ bool zam_jpatcher::is_patcher(const void *p) {
            object_class(const_cast<t_object *>(o)) == s_jpatcher_class;
 }
 
+// True when the object answers "subpatcher" with (index, argument): a box's
+// own "subpatcher" message takes atoms and answers through a returned atom.
+bool zam_jpatcher::answers_subpatcher(t_object *o) {
+    static t_symbol *const s = gensym("subpatcher");
+    auto *m = o ? reinterpret_cast<t_method_object *>(object_getmethod_object(o, s)) : nullptr;
+    return m && m->messlist.m_type[0] == A_CANT;
+}
+
 std::vector<t_object *> zam_jpatcher::subpatchers_of(t_object *box) {
     std::vector<t_object *> out;
     t_object *o = jbox_get_object(box);
     if (!o) o = box;
-    if (!zgetfn(o, gensym("subpatcher"))) return out;
+    if (!answers_subpatcher(o)) return out;
     for (t_atom_long i = 0; i < 1024; i++) {
         auto *sub = static_cast<t_object *>(object_method(o, gensym("subpatcher"), static_cast<t_ptr_int>(i), nullptr));
         if (!sub) break;
@@ -696,7 +704,7 @@ void jpatcher_doboxnotify(t_object *p, t_symbol *, t_atom_long argc, t_atom *arg
             jpatcher_freeconnectedlines(p, box);
         } else if (msg == y.patching_rect) {
             if (x->bulkupdate) {
-                reinterpret_cast<t_jbox *>(box)->b_tempflags |= x->boxtempmask;
+                reinterpret_cast<t_jbox *>(box)->b_tempmark |= x->boxtempmask;
             } else {
                 const t_atom_long n = linklist_getsize(x->lines);
                 for (t_atom_long i = 0; i < n; i++) {
@@ -747,7 +755,7 @@ void jpatcher_beginbulkupdate(t_object *p) {
     if (!x) return;
     if (x->boxtemplevel < 32) x->boxtemplevel++;
     x->boxtempmask = 1u << (x->boxtemplevel - 1);
-    each_box(x, [x](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempflags &= ~x->boxtempmask; });
+    each_box(x, [x](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempmark &= ~x->boxtempmask; });
     x->bulkupdate = 1;
 }
 
@@ -755,13 +763,13 @@ void jpatcher_finishbulkupdate(t_object *p) {
     t_jpatcher *x = P(p);
     if (!x || !x->bulkupdate) return;
     const t_uint32 mask = x->boxtempmask;
-    auto marked = [mask](t_object *b) { return b && (reinterpret_cast<t_jbox *>(b)->b_tempflags & mask); };
+    auto marked = [mask](t_object *b) { return b && (reinterpret_cast<t_jbox *>(b)->b_tempmark & mask); };
     const t_atom_long n = x->lines ? linklist_getsize(x->lines) : 0;
     for (t_atom_long i = 0; i < n; i++) {
         auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
         if (marked(jpatchline_get_box1(l)) || marked(jpatchline_get_box2(l))) jpatchline_updatepath(l);
     }
-    each_box(x, [mask](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempflags &= ~mask; });
+    each_box(x, [mask](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempmark &= ~mask; });
     if (x->boxtemplevel > 0) x->boxtemplevel--;
     x->boxtempmask = x->boxtemplevel > 0 ? 1u << (x->boxtemplevel - 1) : 0;
     x->bulkupdate = 0;

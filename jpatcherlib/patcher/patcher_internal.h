@@ -130,6 +130,8 @@ template <class F> void each_box(t_jpatcher *x, F f) {
 
 // The patchers directly below a box (the object's "subpatcher" answers).
 std::vector<t_object *> subpatchers_of(t_object *box);
+// Whether o has a "subpatcher" method of the (index, argument) form.
+bool answers_subpatcher(t_object *o);
 
 // The patcher's controller: it owns the patcher's undo history.
 t_object *controller_new(t_object *patcher);

@@ -20,7 +20,7 @@ ZAM_WEAK void jpatcher_freebang(t_object *) {}
 
 // The subpatcher of an object ("poly~"): its "subpatcher" answer.
 ZAM_WEAK t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg) {
-    if (!o || !index || !zgetfn(o, gensym("subpatcher"))) return nullptr;
+    if (!o || !index || !zam_jpatcher::answers_subpatcher(o)) return nullptr;
     return static_cast<t_object *>(object_method(o, gensym("subpatcher"), static_cast<t_ptr_int>(*index), arg));
 }
 
@@ -131,12 +131,12 @@ ZAM_WEAK void jpatcher_box_pushtemp(t_object *p) {
     if (!x) return;
     x->boxtempmask = x->boxtempmask ? x->boxtempmask << 1 : 1;
     if (x->boxtemplevel < 32) x->boxtemplevel++;
-    zam_jpatcher::each_box(x, [x](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempflags &= ~x->boxtempmask; });
+    zam_jpatcher::each_box(x, [x](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempmark &= ~x->boxtempmask; });
 }
 ZAM_WEAK void jpatcher_box_poptemp(t_object *p) {
     t_jpatcher *x = zam_jpatcher::P(p);
     if (!x) return;
-    zam_jpatcher::each_box(x, [x](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempflags &= ~x->boxtempmask; });
+    zam_jpatcher::each_box(x, [x](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempmark &= ~x->boxtempmask; });
     x->boxtempmask >>= 1;
     if (x->boxtemplevel > 0) x->boxtemplevel--;
 }
@@ -144,12 +144,12 @@ ZAM_WEAK void jpatcher_box_settemp(t_object *p, t_object *box, t_atom_long on) {
     t_jpatcher *x = zam_jpatcher::P(p);
     if (!x || !box || jbox_get_patcher(box) != p) return;
     auto *b = reinterpret_cast<t_jbox *>(box);
-    if (on) b->b_tempflags |= x->boxtempmask;
-    else b->b_tempflags &= ~x->boxtempmask;
+    if (on) b->b_tempmark |= x->boxtempmask;
+    else b->b_tempmark &= ~x->boxtempmask;
 }
 ZAM_WEAK t_atom_long jpatcher_box_gettemp(t_object *p, t_object *box) {
     t_jpatcher *x = zam_jpatcher::P(p);
-    return x && box && x->boxtempmask && (reinterpret_cast<t_jbox *>(box)->b_tempflags & x->boxtempmask) ? 1 : 0;
+    return x && box && x->boxtempmask && (reinterpret_cast<t_jbox *>(box)->b_tempmark & x->boxtempmask) ? 1 : 0;
 }
 
 } // extern "C"

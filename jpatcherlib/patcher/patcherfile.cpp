@@ -212,7 +212,7 @@ t_zam_err append_entries(t_object *d, t_symbol *key, t_symbol *entrykey, const s
 }
 
 bool marked(t_jpatcher *x, t_object *box) {
-    return x->boxtempmask && (reinterpret_cast<t_jbox *>(box)->b_tempflags & x->boxtempmask);
+    return x->boxtempmask && (reinterpret_cast<t_jbox *>(box)->b_tempmark & x->boxtempmask);
 }
 
 // Boxes from the front-most (the end of the list) to the back-most.
@@ -609,15 +609,15 @@ t_zam_err jpatcher_appendboxestodictionary(t_object *p, t_object *d, t_atom_long
     if (x->boxtemplevel < 32) x->boxtemplevel++;
     x->boxtempmask = 1u << (x->boxtemplevel - 1);
     const t_uint32 mask = x->boxtempmask;
-    for (t_object *b : items_of(x->boxes)) reinterpret_cast<t_jbox *>(b)->b_tempflags &= ~mask;
+    for (t_object *b : items_of(x->boxes)) reinterpret_cast<t_jbox *>(b)->b_tempmark &= ~mask;
     for (t_atom_long i = 0; i < argc; i++) {
         t_object *b = nullptr;
         if (atom_gettype(argv + i) == A_SYM) b = jpatcher_getboxfromid(p, atom_getsym(argv + i));
         else if (atom_gettype(argv + i) == A_OBJ) b = static_cast<t_object *>(atom_getobj(argv + i));
-        if (b && jbox_get_patcher(b) == p) reinterpret_cast<t_jbox *>(b)->b_tempflags |= mask;
+        if (b && jbox_get_patcher(b) == p) reinterpret_cast<t_jbox *>(b)->b_tempmark |= mask;
     }
     const t_zam_err err = jpatcher_doappendboxestodictionary(p, d, 1);
-    for (t_object *b : items_of(x->boxes)) reinterpret_cast<t_jbox *>(b)->b_tempflags &= ~mask;
+    for (t_object *b : items_of(x->boxes)) reinterpret_cast<t_jbox *>(b)->b_tempmark &= ~mask;
     x->boxtemplevel = oldlevel;
     x->boxtempmask = oldmask;
     return err;

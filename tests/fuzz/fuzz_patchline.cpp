@@ -15,7 +15,7 @@ struct Box {
 };
 
 void *box_free(Box *x) {
-    if (x->b.b_firstin && x->b.b_firstin != &x->b.b_ob) object_free(x->b.b_firstin);
+    if (x->b.b_object && x->b.b_object != &x->b.b_ob) object_free(x->b.b_object);
     jbox_free(&x->b);
     return nullptr;
 }
@@ -25,7 +25,7 @@ t_class *box_class() {
     static t_class *const c = [] {
         t_class *k = class_new("fuzz_patchline_box", nullptr, M(box_free), sizeof(Box), nullptr, 0);
         class_addmethod(k, M(box_int), "int", A_LONG, 0);
-        class_obexoffset_set(k, offsetof(t_jbox, b_obex));
+        jbox_initclass(k, 0);
         class_register(gensym("box"), k);
         k->c_flags |= CLASS_FLAG_BOX;
         return k;
@@ -39,12 +39,15 @@ void addbox(t_object *p, const char *id, const char *varname, t_rect r, bool pla
     dictionary_appendobject_flags(d, gensym("#P"), p, 1);
     dictionary_appendsym(d, gensym("id"), gensym(id));
     if (varname) dictionary_appendsym(d, gensym("varname"), gensym(varname));
-    if (jbox_new(&x->b, 0, d) != 0) std::abort();
+    t_atom args[2];
+    atom_setobj(args, p);
+    atom_setobj(args + 1, d);
+    if (jbox_new(&x->b, 0, 2, args) != 0) std::abort();
     object_free(d);
     x->b.b_patching_rect = r;
     if (placeholder) {
-        x->b.b_firstin = static_cast<t_object *>(object_new_typed(gensym("box"), gensym("jbogus"), 0, nullptr));
-        if (!x->b.b_firstin) std::abort();
+        x->b.b_object = static_cast<t_object *>(object_new_typed(gensym("box"), gensym("jbogus"), 0, nullptr));
+        if (!x->b.b_object) std::abort();
         return;
     }
     intin(x, 1);

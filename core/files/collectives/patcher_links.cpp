@@ -49,7 +49,10 @@ t_object *patcher_iterate(t_object *patcher, t_patcher_visitor fn, void *data) {
 
 t_object *object_subpatcher_at(t_object *obj, t_atom_long *index, void *arg) {
     static t_symbol *const s_subpatcher = gensym("subpatcher");
-    if (!obj || !index || !zgetfn(obj, s_subpatcher)) return nullptr;
+    // Only the (index, argument) form: a box's own "subpatcher" message
+    // takes atoms.
+    auto *m = obj ? reinterpret_cast<t_method_object *>(object_getmethod_object(obj, s_subpatcher)) : nullptr;
+    if (!m || !index || m->messlist.m_type[0] != A_CANT) return nullptr;
     void *p = object_method(obj, s_subpatcher, reinterpret_cast<void *>(*index), arg);
     if (p) (*index)++;
     return static_cast<t_object *>(p);
