@@ -247,6 +247,8 @@ TEST_F(PathMirror, GetallpathsOfOneFolderIsItsNameAndFlag) {
 
 TEST_F(PathMirror, AMissingFolderFromThePeerAddsNothing) {
     PostCapture posts;
+    // What the earlier tests queued (announcements, removals) runs first.
+    pump_for(300);
     const t_atom_long before = path_listcount(g_pathlist_search);
     const std::string missing = tree.absolute("missing");
     EXPECT_EQ(s_peer->ask("add " + missing + " 1", "add"), "add -1");
@@ -256,6 +258,7 @@ TEST_F(PathMirror, AMissingFolderFromThePeerAddsNothing) {
 
 TEST_F(PathMirror, APeerOfAnotherUserIsRefused) {
     PostCapture posts;
+    pump_for(300);
     const t_atom_long before = path_listcount(g_pathlist_search);
     zamremote::set_peeruid(fake_other_user);
     const std::string refused = "refused a peer of user " + std::to_string(geteuid() + 1) +
