@@ -65,6 +65,7 @@
 #include "zam_jbox.h"
 #include "zam_patchbox.h"
 #include "zam_textfield.h"
+#include "zam_jboxfont.h"
 #include "zam_jpatcher.h"
 #include "zam_jpatchline.h"
 #include "zam_wiretap.h"

@@ -176,6 +176,10 @@ ZAM_WEAK t_atom_long jpatcher_get_creationhidden(t_object *p) {
     t_jpatcher *x = zam_jpatcher::P(p);
     return x ? x->creationhidden : 0;
 }
+ZAM_WEAK t_atom_long jpatcher_get_fileversion(t_object *p) {
+    t_jpatcher *x = zam_jpatcher::P(p);
+    return x ? x->fileversion : 1;
+}
 
 // ---- Help, reference and query openers: nothing to open yet. ----
 

@@ -70,6 +70,8 @@ ZAM_EXPORT t_symbol *jpatcher_get_default_fontname(t_object *p);
 ZAM_EXPORT double jpatcher_get_default_fontsize(t_object *p);
 ZAM_EXPORT t_atom_long jpatcher_get_default_fontface(t_object *p);
 ZAM_EXPORT t_atom_long jpatcher_get_creationhidden(t_object *p);
+// The patcher's file version: 0 for patchers read from the older formats.
+ZAM_EXPORT t_atom_long jpatcher_get_fileversion(t_object *p);
 ZAM_EXPORT void classname_openhelp(const char *name);
 ZAM_EXPORT void classname_openrefpage(const char *name);
 ZAM_EXPORT void classname_openquery(const char *name);

@@ -11,10 +11,6 @@
 #include <cstring>
 #include <string>
 
-// The box checks its rectangles after a text change (the box geometry
-// defines it; without it there is nothing to check).
-extern "C" __attribute__((weak)) void jbox_validaterects(t_jbox *b);
-
 namespace zam_textfield {
 void *(*block_alloc)(t_ptr_size size) = sysmem_newptr;
 }
@@ -69,7 +65,7 @@ const char *frozen_text(t_textfield *x) {
 void text_changed(t_textfield *x) {
     if (!x->ready || !x->owner) return;
     if (t_object *p = patcher_of(x)) {
-        if (jbox_validaterects) jbox_validaterects(box_of(x));
+        jbox_validaterects(box_of(x));
         jpatcher_boxnotify(p, x->owner, syms().textchanged);
     }
     if (method f = zgetfn(x->owner, syms().textchanged)) f(x->owner, x);

@@ -1,0 +1,315 @@
+// Box fonts and fitting a box to its text: the font setters (names, faces
+// by number or name, sizes held between 4 and 512 on set and on load, the
+// size conversion of older patchers), keeping the line count across a font
+// change, re-lining, fixing the width to the text and to the inlets and
+// outlets, measuring, scaling the font with the box, and the old font
+// numbering.
+#include "zam_test_support.h"
+#include "atom_builders.h"
+
+#include "zam/zam.h"
+
+#include "jpatcherlib/box/textfield_internal.h"
+#include "jpatcherlib/patcher/patcher_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+t_symbol *S(const char *s) { return gensym(s); }
+
+std::vector<std::string> g_log;
+
+// ---- A text box that is its own object. ----
+
+struct TBox {
+    t_jbox b;
+};
+t_class *s_tbox = nullptr;
+
+void *tbox_new(t_symbol *, long argc, t_atom *argv) {
+    auto *x = static_cast<TBox *>(object_alloc(s_tbox));
+    if (!x) return nullptr;
+    if (jbox_new(&x->b, JBOX_FLAG_TEXTFIELD, argc, argv) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
+    jbox_ready(&x->b);
+    return x;
+}
+void *tbox_free(TBox *x) {
+    jbox_free(&x->b);
+    return nullptr;
+}
+
+t_class *tbox_class() {
+    if (!s_tbox) {
+        s_tbox = class_new("boxfont_testbox", M(tbox_new), M(tbox_free), sizeof(TBox), nullptr, A_GIMME, 0);
+        s_tbox->c_flags |= CLASS_FLAG_NEWDICTIONARY;
+        jbox_initclass(s_tbox, JBOX_FLAG_TEXTFIELD | JBOX_FLAG_FIXWIDTH);
+        class_register(S("box"), s_tbox);
+    }
+    return s_tbox;
+}
+
+struct View {
+    t_object ob;
+};
+t_class *s_view = nullptr;
+void *view_boxnotify(View *, t_symbol *, long argc, t_atom *argv) {
+    if (argc >= 2) g_log.push_back(atom_getsym(argv)->s_name);
+    return nullptr;
+}
+void *view_other(View *, t_symbol *, long, t_atom *) { return nullptr; }
+View *makeview() {
+    if (!s_view) {
+        s_view = class_new("boxfont_testview", nullptr, nullptr, sizeof(View), nullptr, 0);
+        class_addmethod(s_view, M(view_boxnotify), "boxnotify", A_GIMME, 0);
+        class_addmethod(s_view, M(view_other), "patchernotify", A_GIMME, 0);
+        class_register(S("nobox"), s_view);
+    }
+    return static_cast<View *>(object_alloc(s_view));
+}
+
+class BoxFont : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tbox_class();
+        g_log.clear();
+        p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
+        ASSERT_NE(p, nullptr);
+        view = makeview();
+        jpatcher_linkview(p, &view->ob);
+        oldpref = preferences_getlong("fixwidthonfontchange");
+        oldratio = preferences_getfloat("fixwidthratio");
+    }
+    void TearDown() override {
+        preferences_setlong("fixwidthonfontchange", oldpref);
+        preferences_setfloat("fixwidthratio", oldratio);
+        jpatcher_unlinkview(p, &view->ob);
+        object_free(p);
+        object_free(view);
+    }
+
+    // A text box with that text and patching rectangle.
+    t_jbox *make(const char *text, t_rect r = {10, 10, 200, 22}, const char *more = "") {
+        t_object *d = dictionary_sprintf("@patching_rect %g %g %g %g @fontname \"DejaVu Sans\" @fontsize 12 %s", r.x,
+                                         r.y, r.width, r.height, more);
+        dictionary_appendstring(d, S("text"), text);
+        dictionary_appendsym(d, S("zamclass"), S("boxfont_testbox"));
+        t_object *outer = dictionary_new();
+        dictionary_appenddictionary(outer, S("box"), d);
+        t_object *box = newobject_fromdictionary(p, outer);
+        object_free(outer);
+        g_log.clear();
+        return reinterpret_cast<t_jbox *>(box);
+    }
+    t_rect rect(t_jbox *b) {
+        t_rect r;
+        jbox_get_patching_rect(&b->b_ob, &r);
+        return r;
+    }
+    t_atom_long lines(t_jbox *b) {
+        t_atom_long n = 0;
+        double ratio = 0;
+        jbox_measuretext(b, S("patching_rect"), &n, &ratio);
+        return n;
+    }
+    t_object *p = nullptr;
+    View *view = nullptr;
+    t_atom_long oldpref = 1;
+    double oldratio = 1;
+};
+
+t_zam_err set(t_jbox *b, const char *attr, t_atom a) { return object_attr_setvalueof(&b->b_ob, S(attr), 1, &a); }
+using testatoms::F;
+using testatoms::L;
+t_atom Y(const char *s) { return testatoms::S(s); }
+
+const char *kLong = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma "
+                    "tau upsilon phi chi psi omega alpha beta gamma delta epsilon zeta eta theta iota kappa lambda";
+
+// ---- The font setters. ----
+
+TEST_F(BoxFont, FacesAreTakenByNumberOrName) {
+    t_jbox *b = make("face");
+    const struct {
+        t_atom value;
+        long face;
+    } cases[] = {{Y("bold_italic"), 3}, {Y("bold"), 1}, {Y("italic"), 2}, {L(2), 2},
+                 {F(2.5), 2},           {Y("heavy"), 0}, {L(1), 1}};
+    for (const auto &c : cases) {
+        set(b, "fontface", c.value);
+        EXPECT_EQ(b->b_fontface, c.face);
+    }
+}
+
+TEST_F(BoxFont, ANewNameKeepsSizeAndFaceAndTellsTheViews) {
+    t_jbox *b = make("name");
+    set(b, "fontface", L(1));
+    set(b, "fontsize", F(15));
+    g_log.clear();
+    set(b, "fontname", Y("DejaVu Serif"));
+    EXPECT_EQ(b->b_fontname, S("DejaVu Serif"));
+    EXPECT_EQ(b->b_fontsize, 15);
+    EXPECT_EQ(b->b_fontface, 1);
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "fontchanged"), g_log.end());
+}
+
+TEST_F(BoxFont, SizesAreHeldBetween4And512OnSetAndOnLoad) {
+    t_jbox *b = make("size");
+    const struct {
+        double given, kept;
+    } cases[] = {{1e7, 512}, {0.5, 4}, {-3, 4}, {13.5, 13.5}, {512, 512}};
+    for (const auto &c : cases) {
+        set(b, "fontsize", F(c.given));
+        EXPECT_EQ(b->b_fontsize, c.kept) << c.given;
+    }
+    t_jbox *loaded = make("loaded", {0, 0, 100, 22}, "@fontsize 10000000");
+    EXPECT_EQ(loaded->b_fontsize, 512);
+}
+
+TEST_F(BoxFont, SizesOfOlderPatchersAreConverted) {
+    t_jbox *b = make("old size");
+    zam_jpatcher::P(p)->fileversion = 0;
+    t_jfont *f = jfont_create("DejaVu Sans", 0, 0, 9);
+    const double h = jfont_get_heighttocharheightratio(f);
+    jfont_destroy(f);
+    ASSERT_GT(h, 0);
+    set(b, "fontsize", F(9));
+    EXPECT_NEAR(b->b_fontsize, 9 * 1.333333333333 / h, 1e-6);
+    zam_jpatcher::P(p)->fileversion = 1;
+    set(b, "fontsize", F(9));
+    EXPECT_EQ(b->b_fontsize, 9);
+}
+
+TEST_F(BoxFont, AFontChangeKeepsTheLineCountWhenAsked) {
+    preferences_setlong("fixwidthonfontchange", 1);
+    t_jbox *b = make("one two three four five six seven", {0, 0, 120, 40});
+    jbox_reline(b, S("patching_rect"), 2);
+    ASSERT_EQ(lines(b), 2);
+    set(b, "fontsize", F(20));
+    EXPECT_EQ(lines(b), 2);
+    EXPECT_GT(rect(b).width, 120);
+    // Without the preference the box keeps its width.
+    preferences_setlong("fixwidthonfontchange", 0);
+    const double w = rect(b).width;
+    set(b, "fontsize", F(30));
+    EXPECT_EQ(rect(b).width, w);
+}
+
+TEST_F(BoxFont, TheOldFontNumberingSetsNameAndSize) {
+    t_jbox *b = make("numbered");
+    t_symbol *name = fontinfo_getname(0);
+    object_method(&b->b_ob, S("bfont"), (t_atom_long)14, (t_atom_long)0);
+    if (name && name->s_name[0]) {
+        EXPECT_EQ(b->b_fontname, name);
+    }
+    EXPECT_EQ(b->b_fontsize, 14);
+    object_method(&b->b_ob, S("bfont"), (t_atom_long)0, (t_atom_long)0);
+    EXPECT_EQ(b->b_fontsize, 14);
+}
+
+// ---- Fitting the box to its text. ----
+
+TEST_F(BoxFont, RelineNarrowsOneUnitAtATimeToTheWantedLines) {
+    t_jbox *b = make("one two three four", {0, 0, 400, 22});
+    ASSERT_EQ(lines(b), 1);
+    jbox_reline(b, S("patching_rect"), 3);
+    EXPECT_EQ(lines(b), 3);
+    const double w = rect(b).width;
+    // One unit wider and the text no longer takes three lines.
+    jbox_setrect(b, S("patching_rect"), 0, 0, w + 1, rect(b).height);
+    EXPECT_LT(lines(b), 3);
+    EXPECT_GE(w, reinterpret_cast<t_textfield *>(b->b_textfield)->charwidth + 8);
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "textchanged"), g_log.end());
+}
+
+TEST_F(BoxFont, RelineWidensToTheNarrowestWidthOfTheWantedLines) {
+    t_jbox *b = make("one two three four five six", {0, 0, 60, 22});
+    ASSERT_GT(lines(b), 2);
+    jbox_reline(b, S("patching_rect"), 2);
+    EXPECT_EQ(lines(b), 2);
+    const double w = rect(b).width;
+    jbox_setrect(b, S("patching_rect"), 0, 0, w - 1, rect(b).height);
+    EXPECT_GT(lines(b), 2);
+}
+
+TEST_F(BoxFont, RelineWithNoCountWidensAFifthToMakeOneLine) {
+    t_jbox *probe = make("some words here");
+    const t_atom_long n1 = lines(probe);
+    ASSERT_EQ(n1, 1);
+    // The one-line width, then a box a little narrower: two lines.
+    double w = 400, h = 22;
+    zam_textfield::getlayoutinfo(reinterpret_cast<t_textfield *>(probe->b_textfield), 0, &w, &h, nullptr, nullptr,
+                                 nullptr);
+    t_jbox *b = make("some words here", {0, 0, std::ceil(w * 0.9), 22});
+    ASSERT_EQ(lines(b), 2);
+    jbox_reline(b, S("patching_rect"), 0);
+    EXPECT_EQ(lines(b), 1);
+    EXPECT_LE(rect(b).width, std::ceil(w * 0.9) * 1.2 + 1);
+    // Far too narrow for a fifth more to help: unchanged.
+    t_jbox *c = make("some words here", {0, 0, std::ceil(w * 0.6), 22});
+    const t_atom_long before = lines(c);
+    const double cw = rect(c).width;
+    jbox_reline(c, S("patching_rect"), 0);
+    if (before == 2) {
+        EXPECT_EQ(rect(c).width, cw);
+    }
+}
+
+TEST_F(BoxFont, FixWidthWrapsLongTextAt600Units) {
+    preferences_setfloat("fixwidthratio", 1.0);
+    t_jbox *b = make(kLong, {0, 0, 50, 22});
+    jbox_bfixwidth(b, nullptr, 0, nullptr);
+    EXPECT_LE(rect(b).width, 602);
+    EXPECT_GT(rect(b).width, 400);
+    EXPECT_GT(lines(b), 1);
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "textchanged"), g_log.end());
+    // The ratio preference scales the result.
+    preferences_setfloat("fixwidthratio", 0.5);
+    t_jbox *c = make(kLong, {0, 0, 50, 22});
+    jbox_bfixwidth(c, nullptr, 0, nullptr);
+    EXPECT_LE(rect(c).width, 301);
+}
+
+TEST_F(BoxFont, FixWidthMakesRoomForTheOutlets) {
+    preferences_setfloat("fixwidthratio", 1.0);
+    t_jbox *b = make("x", {0, 0, 20, 22});
+    for (int i = 0; i < 5; i++) outlet_new(b, nullptr);
+    jbox_io(b);
+    EXPECT_EQ(jbox_iowidth(b, nullptr), 10 + 45 + 18);
+    jbox_bfixwidth(b, nullptr, 0, nullptr);
+    EXPECT_GE(rect(b).width, 73);
+}
+
+TEST_F(BoxFont, FixWidthOfAnEmptyTextDoesNothing) {
+    t_jbox *b = make("", {0, 0, 77, 22});
+    jbox_bfixwidth(b, nullptr, 0, nullptr);
+    EXPECT_EQ(rect(b).width, 77);
+}
+
+TEST_F(BoxFont, MeasuresLinesAndTheWidthRatio) {
+    t_jbox *b = make("ratio", {0, 0, 200, 22});
+    t_atom_long n = 0;
+    double ratio = 0;
+    jbox_measuretext(b, S("patching_rect"), &n, &ratio);
+    EXPECT_EQ(n, 1);
+    EXPECT_GT(ratio, 0);
+    EXPECT_LT(ratio, 0.5);
+}
+
+TEST_F(BoxFont, ScalingTheBoxScalesTheFont) {
+    t_jbox *b = make("scale me", {0, 0, 100, 22});
+    t_rect r = {0, 0, 200, 44};
+    jbox_setrect_scalefontsize(b, S("patching_rect"), &r);
+    EXPECT_NEAR(b->b_fontsize, 24, 1e-4);
+    EXPECT_EQ(lines(b), 1);
+}
+
+} // namespace
