@@ -1,4 +1,4 @@
-// The services the box header takes from the box geometry and font code,
+// The services the box header takes from the box geometry code,
 // from the patcher model and from the shell.  Each is weak and does the
 // least a box needs; its owner replaces it by defining it.
 #include "jpatcherlib/box/jbox_internal.h"
@@ -117,46 +117,12 @@ ZAM_WEAK t_zam_err attr_set_rect(t_jbox *b, t_object *attr, t_atom_long argc, t_
     return -1;
 }
 
-ZAM_WEAK t_zam_err attr_set_font(t_jbox *b, t_object *attr, t_atom_long argc, t_atom *argv) {
-    if (!b || !attr || argc < 1 || !argv) return -1;
-    const std::string name = reinterpret_cast<t_attr *>(attr)->name->s_name;
-    if (name == "fontname") {
-        if (atom_gettype(argv) == A_SYM) b->b_fontname = atom_getsym(argv);
-    } else if (name == "fontface") {
-        if (atom_gettype(argv) == A_LONG) {
-            b->b_fontface = static_cast<char>(atom_getlong(argv) & 3);
-        } else if (atom_gettype(argv) == A_SYM) {
-            const std::string f = atom_getsym(argv)->s_name;
-            b->b_fontface = f == "bold" ? 1 : f == "italic" ? 2 : f == "bold_italic" ? 3 : 0;
-        }
-    } else if (name == "fontsize") {
-        const double s = static_cast<float>(atom_getfloat(argv));
-        if (!std::isfinite(s)) return -1;
-        b->b_fontsize = s < kMinFontSize ? kMinFontSize : s > kMaxFontSize ? kMaxFontSize : s;
-    }
-    return 0;
-}
-
-ZAM_WEAK void fontchanged(t_jbox *b) {
-    if (!b) return;
-    jbox_validaterects(b);
-    if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, O(b), gensym("fontchanged"));
-    jbox_redraw(b);
-}
-ZAM_WEAK void bfixwidth(t_jbox *, t_symbol *, t_atom_long, t_atom *) {}
-ZAM_WEAK void reline(t_jbox *, t_symbol *, t_atom_long) {}
-ZAM_WEAK void measuretext(t_jbox *, t_symbol *, t_atom_long *lines, double *ratio) {
-    if (lines) *lines = 1;
-    if (ratio) *ratio = 1;
-}
-ZAM_WEAK void fontfixwidth(t_jbox *, t_symbol *, t_atom_long, double) {}
-ZAM_WEAK void bfont(t_jbox *, t_atom_long, t_atom_long) {}
-
 } // namespace zam_box
 
 extern "C" {
 
-// ---- The patcher model: its default font and create-hidden state. ----
+// ---- The patcher model: its default font, create-hidden state and file
+// version. ----
 
 ZAM_WEAK t_symbol *jpatcher_get_default_fontname(t_object *p) {
     t_symbol *s = p ? object_attr_getsym(p, gensym("default_fontname")) : nullptr;
