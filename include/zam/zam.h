@@ -67,6 +67,8 @@
 #include "zam_textfield.h"
 #include "zam_jboxfont.h"
 #include "zam_jpatcher.h"
+#include "zam_jpatcher_arrange.h"
+#include "zam_jpatcher_queries.h"
 #include "zam_jpatchline.h"
 #include "zam_wiretap.h"
 #include "zam_patcherfile.h"

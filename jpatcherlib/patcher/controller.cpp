@@ -395,7 +395,7 @@ t_zam_err jpatchercontroller_saveboxes(t_object *x, t_jundo_commandgroup *g, t_a
     each_box(p, [&all](t_object *b) { all.push_back(b); });
     for (size_t i = all.size(); i-- > 0;) {
         t_object *b = all[i];
-        if (!jpatcher_box_gettemp(c->patcher, b)) continue;
+        if (!jpatcher_box_checktemp(c->patcher, b)) continue;
         t_object *entry = dictionary_new();
         t_object *bd = dictionary_new();
         if (!entry || !bd) {

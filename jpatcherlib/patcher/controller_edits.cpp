@@ -360,9 +360,9 @@ t_zam_err jpatchercontroller_processnewobjects(t_object *x, t_jundo_commandgroup
             }
         }
         if (options & JPC_NEW_TOOFFSET) {
-            double ox = 0, oy = 0;
-            jpatcher_getoffset(c->patcher, &ox, &oy);
-            move_boxes(c, which, ox - span.x, oy - span.y, boxes);
+            t_pt off = {0, 0};
+            jpatcher_getoffset(c->patcher, &off);
+            move_boxes(c, which, off.x - span.x, off.y - span.y, boxes);
         }
         if (options & JPC_NEW_SCROLL) object_method(view, S("scrollviewtoshow"), &span, 1);
         if (options & JPC_NEW_POSITION)

@@ -2,6 +2,7 @@
 // destruction order, the box, cord and view lists, box ids and scripting
 // names, the paste logs, notifications to the views and removal.
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
+#include "jpatcherlib/patcher/arrange_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -706,11 +707,7 @@ void jpatcher_doboxnotify(t_object *p, t_symbol *, t_atom_long argc, t_atom *arg
             if (x->bulkupdate) {
                 reinterpret_cast<t_jbox *>(box)->b_tempmark |= x->boxtempmask;
             } else {
-                const t_atom_long n = linklist_getsize(x->lines);
-                for (t_atom_long i = 0; i < n; i++) {
-                    auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
-                    if (jpatchline_get_box1(l) == box || jpatchline_get_box2(l) == box) jpatchline_updatepath(l);
-                }
+                jpatcher_updateconnectedlines(p, box);
             }
         }
     }
@@ -763,12 +760,7 @@ void jpatcher_finishbulkupdate(t_object *p) {
     t_jpatcher *x = P(p);
     if (!x || !x->bulkupdate) return;
     const t_uint32 mask = x->boxtempmask;
-    auto marked = [mask](t_object *b) { return b && (reinterpret_cast<t_jbox *>(b)->b_tempmark & mask); };
-    const t_atom_long n = x->lines ? linklist_getsize(x->lines) : 0;
-    for (t_atom_long i = 0; i < n; i++) {
-        auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
-        if (marked(jpatchline_get_box1(l)) || marked(jpatchline_get_box2(l))) jpatchline_updatepath(l);
-    }
+    for (t_object *l : zam_arrange::items(x->lines)) jpatchline_updateifboxmarked_func(l, p);
     each_box(x, [mask](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempmark &= ~mask; });
     if (x->boxtemplevel > 0) x->boxtemplevel--;
     x->boxtempmask = x->boxtemplevel > 0 ? 1u << (x->boxtemplevel - 1) : 0;

@@ -162,22 +162,6 @@ ZAM_EXPORT void pvar_disconnect_name(t_object *p, t_symbol *name);
 ZAM_EXPORT void jpatcher_updatedirty(t_object *p);
 // Application shell: the interface command with that message, or null.
 ZAM_EXPORT t_object *jcommand_lookup(t_symbol *message);
-// Box arrangement: box references and monikers, temporary marks, the
-// cords with one or both ends among boxes (a new array of cord atoms the
-// caller frees), the paste offset.
-ZAM_EXPORT t_object *jpatcher_boxfromatom(t_object *p, t_atom *a);
-ZAM_EXPORT t_object *jpatcher_objectformoniker(t_object *p, t_object *moniker);
-ZAM_EXPORT t_object *jpatcher_monikerforobject(t_object *p, t_object *o);
-ZAM_EXPORT void jpatcher_box_pushtemp(t_object *p);
-ZAM_EXPORT void jpatcher_box_poptemp(t_object *p);
-ZAM_EXPORT void jpatcher_box_settemp(t_object *p, t_object *box, t_atom_long on);
-ZAM_EXPORT t_atom_long jpatcher_box_gettemp(t_object *p, t_object *box);
-ZAM_EXPORT t_zam_err jpatcher_getsemiconnectedlines(t_object *p, t_atom_long argc, t_atom *argv, t_atom_long *count,
-                                                    t_atom **lines);
-ZAM_EXPORT t_zam_err jpatcher_getfullyconnectedlines(t_object *p, t_atom_long argc, t_atom *argv, t_atom_long *count,
-                                                     t_atom **lines);
-ZAM_EXPORT void jpatcher_setoffset(t_object *p, double x, double y);
-ZAM_EXPORT void jpatcher_getoffset(t_object *p, double *x, double *y);
 // Old text patcher lines pasted into a patcher.
 ZAM_EXPORT t_zam_err jpatcher_pastefrombinbuf(t_object *p, void *b, t_atom_long preventwindow);
 // Boxes: a rectangle by selector, the text of the text field (null when

@@ -19,6 +19,7 @@
 //   GIMME     (t_symbol *, long, t_atom *)
 //   GIMMEBACK (t_symbol *, long, t_atom *, t_atom *result)
 //   CANT      internal: (void *, void *, void *, void *), native arguments
+//   CANT5     internal: five such words
 #pragma once
 
 #include "jpatcherlib/patcher/patcher_internal.h"
@@ -144,7 +145,7 @@
 // Queries.
 #define ZAM_JPATCHER_QUERY_MESSAGES(X)                                                                                 \
     X(boxspan, CANT, IGNORE)                                                                                           \
-    X(hittest, CANT, IGNORE)
+    X(hittest, CANT5, IGNORE)
 
 // Drag and drop into a patcher.
 #define ZAM_JPATCHER_DRAG_MESSAGES(X)                                                                                  \
@@ -228,6 +229,8 @@
 #define ZAM_JPATCHER_SIG_GIMMEBACK(name)                                                                               \
     t_zam_err jpatcher_msg_##name(t_object *p, t_symbol *s, long argc, t_atom *argv, t_atom *rv)
 #define ZAM_JPATCHER_SIG_CANT(name) void *jpatcher_msg_##name(t_object *p, void *a, void *b, void *c, void *d)
+#define ZAM_JPATCHER_SIG_CANT5(name)                                                                                   \
+    void *jpatcher_msg_##name(t_object *p, void *a, void *b, void *c, void *d, void *e)
 
 ZAM_EXTERN_C_BEGIN
 #define ZAM_JPATCHER_DECLARE(name, form, least) ZAM_JPATCHER_SIG_##form(name);

@@ -84,6 +84,11 @@ extern "C" {
         (void)d;                                                                                                       \
         return nullptr;                                                                                                \
     }
+#define ZAM_JPATCHER_IGNORE_CANT5(name)                                                                                \
+    ZAM_WEAK ZAM_JPATCHER_SIG_CANT5(name) {                                                                            \
+        (void)p, (void)a, (void)b, (void)c, (void)d, (void)e;                                                          \
+        return nullptr;                                                                                                \
+    }
 
 // Entries marked OWN get their definitions below.
 #define ZAM_JPATCHER_LEAST_IGNORE(name, form) ZAM_JPATCHER_IGNORE_##form(name)

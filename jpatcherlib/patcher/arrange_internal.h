@@ -1,0 +1,62 @@
+// What the arrangement and query files of the patcher share, and the box
+// and view services they take from the parts of the library built later
+// (weak in jpatcherlib/patcher/arrange_links.cpp, replaced by their owners).
+#pragma once
+
+#include "jpatcherlib/patcher/patcher_internal.h"
+#include "zam/zam_jpatcher_arrange.h"
+#include "zam/zam_jpatcher_queries.h"
+
+#include <unordered_set>
+#include <vector>
+
+namespace zam_arrange {
+
+// The items of a list in order (a copy, safe against changes of the list).
+std::vector<t_object *> items(t_linklist *l);
+// The boxes of the patcher, for checking that a pointer still names one.
+std::unordered_set<t_object *> box_set(t_jpatcher *x);
+// The box an atom names, when it is a box of the patcher; else null.
+t_object *member_box(t_jpatcher *x, const std::unordered_set<t_object *> &boxes, t_atom *a);
+
+// A level of temporary marks open for the life of the object, with the
+// boxes of the atoms marked.
+class MarkLevel {
+public:
+    MarkLevel(t_jpatcher *x, t_atom_long argc, t_atom *argv);
+    ~MarkLevel();
+    MarkLevel(const MarkLevel &) = delete;
+    MarkLevel &operator=(const MarkLevel &) = delete;
+    bool marked(t_object *box) const;
+    void unmark(t_object *box) const;
+
+private:
+    t_jpatcher *m_x;
+};
+
+} // namespace zam_arrange
+
+ZAM_EXTERN_C_BEGIN
+// The box's own stacking-order moves: -1 when the box is not in its
+// patcher's list.
+ZAM_EXPORT t_zam_err jbox_bringtofront(t_object *box);
+ZAM_EXPORT t_zam_err jbox_sendtoback(t_object *box);
+ZAM_EXPORT t_zam_err jbox_bringforward(t_object *box);
+ZAM_EXPORT t_zam_err jbox_sendbackward(t_object *box);
+// Boxes: connection tests, rectangle and point tests, hiding, hit tests.
+ZAM_EXPORT t_atom_long jbox_outletcanconnecttoinlet(t_object *dest, t_object *src, t_atom_long outlet,
+                                                    t_atom_long inlet);
+ZAM_EXPORT t_atom_long jbox_intersectsrect(t_object *box, t_symbol *selector, t_rect *r);
+ZAM_EXPORT t_atom_long jbox_intersectspt(t_object *box, t_symbol *selector, t_pt *pt);
+ZAM_EXPORT t_atom_long jbox_hiddenforview(t_object *box, t_object *view);
+ZAM_EXPORT void jbox_hittest(t_object *box, t_object *view, double x, double y, t_atom_long *result,
+                             t_atom_long *part);
+// Views: presentation and locked state (weak with the box layer).
+ZAM_EXPORT char patcherview_get_presentation(t_object *view);
+ZAM_EXPORT char patcherview_get_locked(t_object *view);
+// Boxes: a rectangle by selector (weak with the patcher's links).
+ZAM_EXPORT t_zam_err jbox_get_rect_for_sym(t_object *box, t_symbol *which, t_rect *r);
+ZAM_EXPORT t_zam_err jbox_set_rect_for_sym(t_object *box, t_symbol *which, t_rect *r);
+// Scripting: every box of the patcher as a new array.
+ZAM_EXPORT t_zam_err jpatcher_getboxes(t_object *p, t_atom_long *count, t_atom **boxes);
+ZAM_EXTERN_C_END
