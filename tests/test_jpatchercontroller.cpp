@@ -10,9 +10,13 @@
 
 #include "zam/zam.h"
 
+#include "core/files/prototypes_internal.h"
 #include "jpatcherlib/patcher/patcher_internal.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,8 @@ struct CtlBox {
     void *out[2];
 };
 t_class *s_ctlbox = nullptr;
+// The "annotation" each new box found in its dictionary ("" when none).
+std::vector<std::string> s_annotations;
 // When set, a box receiving "int" tries to cut itself (it is then on the
 // message stack).
 t_object *s_cut_controller = nullptr;
@@ -34,6 +40,9 @@ t_zam_err s_cut_result = 0;
 void *ctlbox_new(t_symbol *, long argc, t_atom *argv) {
     if (argc < 2 || atom_gettype(argv + 1) != A_OBJ) return nullptr;
     auto *x = static_cast<CtlBox *>(object_alloc(s_ctlbox));
+    const char *note = nullptr;
+    dictionary_getstring(static_cast<t_object *>(atom_getobj(argv + 1)), S("annotation"), &note);
+    s_annotations.push_back(note ? note : "");
     if (jbox_new(&x->b, 0, argc, argv) != 0) {
         object_free(x);
         return nullptr;
@@ -379,6 +388,81 @@ TEST_F(Controller, DuplicateMakesOffsetCopiesWithTheirInnerCords) {
 }
 
 // ---- Faults mended. ----
+
+// Replacing keeps each box's id, place and cords; every box starts from
+// its own copy of the definition, so one box's annotation does not reach
+// the next.
+TEST_F(Controller, ReplacingKeepsIdsAndCordsAndStartsEachBoxAfresh) {
+    make({{"obj-1", {10, 10, 50, 20}}, {"obj-2", {10, 60, 50, 20}}, {"obj-3", {10, 110, 50, 20}}});
+    connect("obj-1", 0, "obj-2", 0);
+    connect("obj-2", 0, "obj-3", 0);
+    const auto before = order();
+    const auto lines = cords();
+    auto *one = reinterpret_cast<t_jbox *>(box("obj-1"));
+    one->b_annotation = static_cast<char *>(sysmem_newptr(6));
+    std::strcpy(one->b_annotation, "first");
+    t_object *def = dictionary_sprintf("@zamclass ctlbox @patching_rect 0 0 80 30");
+    t_object *entry = dictionary_new();
+    dictionary_appenddictionary(entry, S("box"), def);
+    t_atom e;
+    atom_setobj(&e, entry);
+    t_object *pd = dictionary_new();
+    dictionary_appendatoms(pd, S("boxes"), 1, &e);
+    t_atom a[4];
+    atom_setlong(a, 1); // keep the attributes
+    atom_setsym(a + 1, S("obj-1"));
+    atom_setsym(a + 2, S("obj-2"));
+    atom_setobj(a + 3, pd);
+    s_annotations.clear();
+    // "replace" [options], dictionary, boxes: the options here are 0.
+    t_atom msg[4];
+    atom_setlong(msg, 0);
+    msg[1] = a[3];
+    msg[2] = a[1];
+    msg[3] = a[2];
+    ASSERT_EQ(jpatchercontroller_replaceboxes(c, pd, 2, msg + 2, 0), 0);
+    EXPECT_EQ(order(), before);
+    EXPECT_EQ(cords(), lines);
+    EXPECT_EQ(rect("obj-2").width, 80);
+    EXPECT_EQ(rect("obj-2").y, 60);
+    EXPECT_EQ(undodepth(), 2);
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(rect("obj-2").width, 50);
+    EXPECT_EQ(order(), before);
+    EXPECT_EQ(cords(), lines);
+    // With the keep-attributes flag, straight to the patcher.
+    one = reinterpret_cast<t_jbox *>(box("obj-1"));
+    one->b_annotation = static_cast<char *>(sysmem_newptr(6));
+    std::strcpy(one->b_annotation, "first");
+    s_annotations.clear();
+    t_atom r[4];
+    r[0] = a[3];
+    atom_setlong(r + 1, 1);
+    r[2] = a[1];
+    r[3] = a[2];
+    EXPECT_EQ(object_method_typed(p, S("replace"), 4, r, nullptr), 0);
+    EXPECT_EQ(s_annotations, (std::vector<std::string>{"first", ""}));
+    EXPECT_EQ(cords(), lines);
+    object_free(pd);
+}
+
+TEST_F(Controller, ApplyingAPrototypeAnswersTheReplaceResult) {
+    make({{"obj-1", {10, 10, 50, 20}}});
+    TempFolder tree;
+    ASSERT_EQ(mkdir(tree.sys("object-prototypes").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tree.sys("object-prototypes/ctlbox").c_str(), 0755), 0);
+    tree.write("object-prototypes/ctlbox/wide.zamproto",
+               "{ \"boxes\" : [ { \"box\" : { \"zamclass\" : \"ctlbox\", \"patching_rect\" : [ 0, 0, 90, 40 ] } } ] }");
+    fileformat_add(S(".zamproto"), ZAM_FOURCC('J', 'S', 'O', 'N'), 0, nullptr, nullptr);
+    ASSERT_EQ(path_addnamed(1, tree.dir().c_str(), 1), 0);
+    zamproto::scan_prototypes();
+    EXPECT_EQ(jpatchercontroller_applyboxprototype(c, box("obj-1"), S("wide"), 0), 0);
+    EXPECT_EQ(rect("obj-1").width, 90);
+    EXPECT_EQ(rect("obj-1").x, 10);
+    EXPECT_EQ(undodepth(), 2);
+    path_removepath(tree.path());
+    zamproto::scan_prototypes();
+}
 
 TEST_F(Controller, ApplyingAPrototypeThatDoesNotExistAnswersAnError) {
     make({{"obj-1", {0, 0, 50, 20}}});

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace zam_jpatcher;
@@ -27,14 +28,15 @@ t_object *dict_atom(const t_atom *a) {
     return o && object_classname(o) == S("dictionary") ? o : nullptr;
 }
 
+// The boxes of the patcher that the atoms name, each once, in the order
+// given; atoms naming nothing of this patcher are skipped.
 std::vector<t_object *> resolve_boxes(t_jpatchercontroller *c, long argc, t_atom *argv) {
     std::vector<t_object *> out;
+    const std::vector<t_object *> all = items_of(jpatcher_getboxlist(c->patcher));
+    std::unordered_set<t_object *> present(all.begin(), all.end()), seen;
     for (long i = 0; argv && i < argc; i++)
-        if (t_object *b = jpatcher_boxfromatom(c->patcher, argv + i)) {
-            t_linklist *boxes = jpatcher_getboxlist(c->patcher);
-            if (boxes && linklist_objptr2index(boxes, b) >= 0 && std::find(out.begin(), out.end(), b) == out.end())
-                out.push_back(b);
-        }
+        if (t_object *b = jpatcher_boxfromatom(c->patcher, argv + i))
+            if (present.count(b) && seen.insert(b).second) out.push_back(b);
     return out;
 }
 

@@ -534,9 +534,7 @@ t_object *jpatcher_getnamedbox(t_object *p, t_symbol *name) {
 t_object *jpatcher_getpatchline(t_object *p, t_object *box1, t_atom_long outlet, t_object *box2, t_atom_long inlet) {
     t_jpatcher *x = P(p);
     if (!x || !x->lines) return nullptr;
-    const t_atom_long n = linklist_getsize(x->lines);
-    for (t_atom_long i = 0; i < n; i++) {
-        auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
+    for (t_object *l : items_of(x->lines)) {
         if (jpatchline_get_box1(l) == box1 && jpatchline_get_outletnum(l) == outlet && jpatchline_get_box2(l) == box2 &&
             jpatchline_get_inletnum(l) == inlet)
             return l;
@@ -548,9 +546,7 @@ t_object *jpatcher_linefromobjects(t_object *p, t_object *sender, t_object *rece
                                    t_atom_long) {
     t_jpatcher *x = P(p);
     if (!x || !x->lines) return nullptr;
-    const t_atom_long n = linklist_getsize(x->lines);
-    for (t_atom_long i = 0; i < n; i++) {
-        auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
+    for (t_object *l : items_of(x->lines)) {
         t_object *b1 = jpatchline_get_box1(l), *b2 = jpatchline_get_box2(l);
         if (b1 && b2 && jbox_get_object(b1) == sender && jbox_get_object(b2) == receiver &&
             jpatchline_get_outletnum(l) == outlet)
@@ -810,9 +806,7 @@ void jpatcher_freeconnectedlines(t_object *p, t_object *box) {
     t_jpatcher *x = P(p);
     if (!x || !x->lines || !box) return;
     std::vector<t_object *> gone;
-    const t_atom_long n = linklist_getsize(x->lines);
-    for (t_atom_long i = 0; i < n; i++) {
-        auto *l = static_cast<t_object *>(linklist_getindex(x->lines, i));
+    for (t_object *l : items_of(x->lines)) {
         if (jpatchline_get_box1(l) == box || jpatchline_get_box2(l) == box) gone.push_back(l);
     }
     for (t_object *l : gone) {

@@ -112,20 +112,26 @@ bool is_patcher(const void *x);
 inline t_object *atom_obj(const t_atom *a) { return static_cast<t_object *>(atom_getobj(a)); }
 inline t_jpatcher *P(t_object *p) { return is_patcher(p) ? reinterpret_cast<t_jpatcher *>(p) : nullptr; }
 
+// The items of a list in order, read once (a walk by index would cost
+// the length of the list for every item).
+inline std::vector<t_object *> items_of(t_linklist *l) {
+    std::vector<t_object *> out;
+    if (!l) return out;
+    out.reserve(static_cast<size_t>(linklist_getsize(l)));
+    for (void *o = linklist_getindex(l, 0); o;) {
+        out.push_back(static_cast<t_object *>(o));
+        void *next = nullptr;
+        linklist_next(l, o, &next);
+        o = next;
+    }
+    return out;
+}
+
 // Calls every box of the patcher, back-most first, safely against removal
 // of the current box.
 template <class F> void each_box(t_jpatcher *x, F f) {
     if (!x || !x->boxes) return;
-    const t_atom_long n = linklist_getsize(x->boxes);
-    std::vector<t_object *> all;
-    all.reserve(static_cast<size_t>(n));
-    for (void *b = linklist_getindex(x->boxes, 0); b;) {
-        all.push_back(static_cast<t_object *>(b));
-        void *next = nullptr;
-        linklist_next(x->boxes, b, &next);
-        b = next;
-    }
-    for (t_object *b : all) f(b);
+    for (t_object *b : items_of(x->boxes)) f(b);
 }
 
 // The patchers directly below a box (the object's "subpatcher" answers).

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #define ZAM_WEAK __attribute__((weak))
 
@@ -169,6 +170,111 @@ ZAM_WEAK ZAM_JPATCHER_SIG_CANT(dblclick) {
     (void)a, (void)b, (void)c, (void)d;
     if (P(p)) jpatcher_vis(p);
     return nullptr;
+}
+
+// Box arrangement: replacing boxes by the first box of a patcher
+// dictionary, each keeping its id, place, layer position and cords (with
+// the keep-attributes flag also its name, annotation, hint, background,
+// hidden and ignoreclick).  Each box starts from its own copy of the
+// dictionary, so nothing one box wrote into the definition reaches the
+// next.
+ZAM_WEAK ZAM_JPATCHER_SIG_GIMME(replace) {
+    (void)s;
+    auto result = [](t_zam_err e) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(e)); };
+    t_jpatcher *x = P(p);
+    if (!x || argc < 2 || !argv || atom_gettype(argv) != A_OBJ || !atom_getobj(argv)) return result(-1);
+    auto *pd = static_cast<t_object *>(atom_getobj(argv));
+    argc--, argv++;
+    t_atom_long keep = 0;
+    if (atom_gettype(argv) == A_LONG) {
+        keep = atom_getlong(argv);
+        argc--, argv++;
+    }
+    t_zam_err err = 0;
+    for (long i = 0; i < argc; i++) {
+        t_object *old = jpatcher_boxfromatom(p, argv + i);
+        if (!old || jbox_get_patcher(old) != p) continue;
+        t_object *copy = static_cast<t_object *>(object_clone(pd));
+        if (!copy) return result(-1);
+        t_atom_long nb = 0;
+        t_atom *bv = nullptr;
+        t_object *entry = nullptr, *bd = nullptr;
+        if (dictionary_getatoms(copy, gensym("boxes"), &nb, &bv) != 0 || nb < 1 || atom_gettype(bv) != A_OBJ ||
+            !(entry = static_cast<t_object *>(atom_getobj(bv))) ||
+            dictionary_getdictionary(entry, gensym("box"), &bd) != 0 || !bd) {
+            object_free(copy);
+            return result(-1);
+        }
+        auto *ob = reinterpret_cast<t_jbox *>(old);
+        // 1.
+        t_atom_long nl = 0;
+        t_atom *lines = nullptr, *linedicts = nullptr;
+        jpatcher_getsemiconnectedlines(p, 1, argv + i, &nl, &lines);
+        err = lines ? jpatcher_linestodictionaries(p, nl, lines, &linedicts) : -1;
+        if (lines) sysmem_freeptr(lines);
+        // 2.-3.
+        void *next = nullptr;
+        linklist_next(x->boxes, old, &next);
+        dictionary_appendsym(bd, gensym("id"), ob->b_id);
+        if (keep) {
+            dictionary_appendsym(bd, gensym("varname"), ob->b_varname ? ob->b_varname : empty());
+            if (ob->b_annotation && *ob->b_annotation) dictionary_appendstring(bd, gensym("annotation"), ob->b_annotation);
+            if (ob->b_hint && *ob->b_hint) dictionary_appendstring(bd, gensym("hint"), ob->b_hint);
+            dictionary_appendlong(bd, gensym("background"), ob->b_background);
+            dictionary_appendlong(bd, gensym("hidden"), ob->b_hidden);
+            dictionary_appendlong(bd, gensym("ignoreclick"), object_attr_getlong(old, gensym("ignoreclick")));
+        }
+        // 4.
+        auto size_of = [bd](t_symbol *key, double *w, double *h) {
+            t_atom_long n = 0;
+            t_atom *v = nullptr;
+            *w = *h = 0;
+            if (dictionary_getatoms(bd, key, &n, &v) == 0 && n >= 4) *w = atom_getfloat(v + 2), *h = atom_getfloat(v + 3);
+        };
+        auto put = [bd](const char *key, const t_rect &r, bool sized) {
+            t_atom a[4];
+            atom_setfloat(a, r.x), atom_setfloat(a + 1, r.y), atom_setfloat(a + 2, r.width), atom_setfloat(a + 3, r.height);
+            dictionary_appendatoms(bd, gensym(key), sized ? 4 : 2, a);
+        };
+        double w = 0, h = 0;
+        size_of(gensym("patching_rect"), &w, &h);
+        if (w != 0 && h != 0) put("patching_rect", {ob->b_patching_rect.x, ob->b_patching_rect.y, w, h}, true);
+        else put("patching_position", ob->b_patching_rect, false);
+        // 5.
+        if (ob->b_presentation) {
+            double pw = 0, ph = 0;
+            size_of(gensym("presentation_rect"), &pw, &ph);
+            if (pw == 0 || ph == 0) pw = w, ph = h;
+            if (pw != 0 && ph != 0)
+                put("presentation_rect", {ob->b_presentation_rect.x, ob->b_presentation_rect.y, pw, ph}, true);
+            else put("presentation_position", ob->b_presentation_rect, false);
+            dictionary_appendlong(bd, gensym("presentation"), 1);
+        } else {
+            dictionary_deleteentry(bd, gensym("presentation"));
+            dictionary_deleteentry(bd, gensym("presentation_rect"));
+        }
+        // 6.
+        dictionary_deleteentry(bd, gensym("orderbefore"));
+        dictionary_deleteentry(bd, gensym("orderfront"));
+        if (next) dictionary_appendsym(bd, gensym("orderbefore"), jbox_get_id(static_cast<t_object *>(next)));
+        else dictionary_appendlong(bd, gensym("orderfront"), 1);
+        // 7.
+        t_atom oa;
+        atom_setobj(&oa, old);
+        jpatcher_remove(p, gensym("removeobjects"), 1, &oa);
+        // 8.
+        dictionary_deleteentry(copy, gensym("lines"));
+        if (linedicts) {
+            std::vector<t_atom> kept;
+            for (t_atom_long k = 0; k < nl; k++)
+                if (atom_gettype(linedicts + k) == A_OBJ && atom_getobj(linedicts + k)) kept.push_back(linedicts[k]);
+            if (!kept.empty()) dictionary_appendatoms(copy, gensym("lines"), static_cast<t_atom_long>(kept.size()), kept.data());
+            sysmem_freeptr(linedicts);
+        }
+        jpatcher_pastefromdictionary(p, copy);
+        object_free(copy);
+    }
+    return result(err);
 }
 
 // ---- Attribute accessors. ----

@@ -149,19 +149,6 @@ t_object *first_view(t_jpatcher *x) {
     return x->views ? static_cast<t_object *>(linklist_getindex(x->views, 0)) : nullptr;
 }
 
-// The items of a list in order, read once.
-std::vector<t_object *> items_of(t_linklist *l) {
-    std::vector<t_object *> out;
-    if (!l) return out;
-    out.reserve(static_cast<size_t>(linklist_getsize(l)));
-    for (void *o = linklist_getindex(l, 0); o;) {
-        out.push_back(static_cast<t_object *>(o));
-        void *next = nullptr;
-        linklist_next(l, o, &next);
-        o = next;
-    }
-    return out;
-}
 
 // The box's dictionary: its own writer when it has one, else the box
 // header's.
