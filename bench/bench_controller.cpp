@@ -32,7 +32,7 @@ t_class *s_class = nullptr;
 void *box_new(t_symbol *, long argc, t_atom *argv) {
     if (argc < 2 || atom_gettype(argv + 1) != A_OBJ) return nullptr;
     auto *x = static_cast<Box *>(object_alloc(s_class));
-    if (jbox_new(&x->b, 0, static_cast<t_object *>(atom_getobj(argv + 1))) != 0) {
+    if (jbox_new(&x->b, 0, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }
