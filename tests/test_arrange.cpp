@@ -421,10 +421,10 @@ TEST_F(Arrange, ReplacingWithTheKeepFlagCarriesEachBoxsOwnAttributes) {
     EXPECT_EQ(JB(nb)->b_presentation, 1);
     EXPECT_DOUBLE_EQ(JB(nb)->b_presentation_rect.x, 300);
     EXPECT_DOUBLE_EQ(JB(nb)->b_presentation_rect.width, 80);
-    EXPECT_EQ(zam_box::dictionary_keptsym(nb, S("hint")), S("first hint"));
+    EXPECT_STREQ(jbox_get_hintstring(nb), "first hint");
     // Nothing of the first box reaches the second.
-    EXPECT_EQ(zam_box::dictionary_keptsym(nc, S("hint")), nullptr);
-    EXPECT_EQ(zam_box::dictionary_keptsym(nc, S("annotation")), nullptr);
+    EXPECT_STREQ(jbox_get_hintstring(nc), "");
+    EXPECT_STREQ(jbox_get_annotation(nc), "");
     EXPECT_EQ(JB(nc)->b_hidden, 0);
     EXPECT_EQ(JB(nc)->b_presentation, 0);
     EXPECT_EQ(jbox_get_varname(nc), S(""));

@@ -4,6 +4,7 @@
 // font size bounds, notifications to the views, the creation bindings and
 // the box test.
 #include "zam_test_support.h"
+#include "box_test_support.h"
 
 #include "zam/zam.h"
 
@@ -23,36 +24,12 @@ std::vector<std::string> g_log;
 
 // ---- A box class that is its own object, with text atoms. ----
 
-struct TBox {
-    t_jbox b;
-};
-t_class *s_tbox = nullptr;
-
-void *tbox_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<TBox *>(object_alloc(s_tbox));
-    if (!x) return nullptr;
-    if (jbox_new(&x->b, JBOX_FLAG_TEXTATOMS, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-    if (t_object *d = object_dictionaryarg(argc, argv)) attr_dictionary_process(x, d);
-    jbox_ready(&x->b);
-    return x;
-}
-void *tbox_free(TBox *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
+using TBox = boxtest::Box;
+using SelfBox = boxtest::SelfBox<JBOX_FLAG_TEXTATOMS, 0>;
 
 t_class *tbox_class() {
-    if (!s_tbox) {
-        s_tbox = class_new("jbox_testbox", M(tbox_new), M(tbox_free), sizeof(TBox), nullptr, A_GIMME, 0);
-        s_tbox->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-        jbox_initclass(s_tbox, JBOX_FLAG_COLOR | JBOX_FLAG_FONTATTR);
-        class_register(S("box"), s_tbox);
-    }
-    return s_tbox;
+    if (!SelfBox::cls()) class_register(S("box"), SelfBox::setup("jbox_testbox", JBOX_FLAG_COLOR | JBOX_FLAG_FONTATTR));
+    return SelfBox::cls();
 }
 
 // ---- A view that records the box notifications. ----
@@ -91,14 +68,7 @@ protected:
     }
 
     // A box made by the patcher from the box dictionary d (freed here).
-    t_object *make(t_object *d) {
-        if (!dictionary_hasentry(d, S("zamclass"))) dictionary_appendsym(d, S("zamclass"), S("jbox_testbox"));
-        t_object *outer = dictionary_new();
-        dictionary_appenddictionary(outer, S("box"), d);
-        t_object *box = newobject_fromdictionary(p, outer);
-        object_free(outer);
-        return box;
-    }
+    t_object *make(t_object *d) { return boxtest::make(p, d, "jbox_testbox"); }
     t_object *make(const char *attrtext = "") { return make(dictionary_sprintf("%s", attrtext)); }
 
     t_jbox *B(t_object *o) { return reinterpret_cast<t_jbox *>(o); }

@@ -125,18 +125,19 @@ extern "C" {
 // version. ----
 
 ZAM_WEAK t_symbol *jpatcher_get_default_fontname(t_object *p) {
-    t_symbol *s = p ? object_attr_getsym(p, gensym("default_fontname")) : nullptr;
+    t_jpatcher *x = zam_jpatcher::P(p);
+    t_symbol *s = x ? x->default_fontname : nullptr;
     if (!s || s == gensym("")) s = preferences_getsym("default_fontname");
     return s && s != gensym("") ? s : gensym("Arial");
 }
 ZAM_WEAK double jpatcher_get_default_fontsize(t_object *p) {
-    const double s = p && object_attr_get(p, gensym("default_fontsize"))
-                         ? static_cast<float>(object_attr_getfloat(p, gensym("default_fontsize")))
-                         : 0.0;
+    t_jpatcher *x = zam_jpatcher::P(p);
+    const double s = x ? static_cast<float>(x->default_fontsize) : 0.0;
     return s >= kMinFontSize && s <= kMaxFontSize ? s : 12.0;
 }
 ZAM_WEAK t_atom_long jpatcher_get_default_fontface(t_object *p) {
-    return p ? (object_attr_getlong(p, gensym("default_fontface")) & 3) : 0;
+    t_jpatcher *x = zam_jpatcher::P(p);
+    return x ? (x->default_fontface & 3) : 0;
 }
 ZAM_WEAK t_atom_long jpatcher_get_creationhidden(t_object *p) {
     t_jpatcher *x = zam_jpatcher::P(p);
@@ -145,6 +146,15 @@ ZAM_WEAK t_atom_long jpatcher_get_creationhidden(t_object *p) {
 ZAM_WEAK t_atom_long jpatcher_get_fileversion(t_object *p) {
     t_jpatcher *x = zam_jpatcher::P(p);
     return x ? x->fileversion : 1;
+}
+
+ZAM_WEAK char jpatcher_get_imprint(t_object *p) {
+    t_jpatcher *x = zam_jpatcher::P(p);
+    return x ? x->imprint : 0;
+}
+ZAM_WEAK char jpatcher_get_save_frozen_text(t_object *p) {
+    t_jpatcher *x = zam_jpatcher::P(p);
+    return x ? x->save_frozen_text : 0;
 }
 
 // ---- Help, reference and query openers: nothing to open yet. ----

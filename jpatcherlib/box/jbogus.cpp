@@ -38,11 +38,13 @@ void *juibogus_new(t_symbol *, long argc, t_atom *argv) {
         return nullptr;
     }
     jbox_set_object(&x->b.b_ob, &x->b.b_ob);
+    zam_box::dictionary_restore(&x->b, d);
     jbox_ready(&x->b);
     return x;
 }
 
 void *juibogus_free(t_juibogus *x) {
+    zam_box::dictionary_forget(&x->b);
     jbox_free(&x->b);
     return nullptr;
 }

@@ -3,8 +3,6 @@
 // attributes (see include/zam/zam_jbox.h).  Main thread only.
 #include "jpatcherlib/box/jbox_internal.h"
 
-#include "jpatcherlib/box/box_internal.h"
-
 #include "core/runtime/inletoutlet_internal.h"
 #include "zam/zam_jpatcher.h"
 
@@ -942,15 +940,6 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long flags, t_atom_long argc, t_atom *argv)
     if (flags & JBOX_FLAG_TEXTATOMS) b->b_textatoms = atombuf_new(0, nullptr);
 
     // 9. The dictionary's keys.
-    if (d && d != proto) {
-        // The kept copy only: the header's values come from the attributes.
-        const t_jbox saved = *b;
-        zam_box::dictionary_restore(b, d);
-        b->b_patching_rect = saved.b_patching_rect;
-        b->b_presentation_rect = saved.b_presentation_rect;
-        b->b_hidden = saved.b_hidden;
-        b->b_presentation = saved.b_presentation;
-    }
     std::string text;
     t_symbol *id = nullptr;
     t_object *before = nullptr;
@@ -1073,7 +1062,6 @@ void jbox_ready(t_jbox *b) {
 void jbox_free(t_jbox *b) {
     const Syms &y = syms();
     if (!b) return;
-    zam_box::dictionary_forget(b);
     // A box the patcher removes has told the views already and is no
     // longer among its boxes.
     notify(b, y.free_);

@@ -72,6 +72,8 @@ ZAM_EXPORT t_atom_long jpatcher_get_default_fontface(t_object *p);
 ZAM_EXPORT t_atom_long jpatcher_get_creationhidden(t_object *p);
 // The patcher's file version: 0 for patchers read from the older formats.
 ZAM_EXPORT t_atom_long jpatcher_get_fileversion(t_object *p);
+ZAM_EXPORT char jpatcher_get_imprint(t_object *p);
+ZAM_EXPORT char jpatcher_get_save_frozen_text(t_object *p);
 ZAM_EXPORT void classname_openhelp(const char *name);
 ZAM_EXPORT void classname_openrefpage(const char *name);
 ZAM_EXPORT void classname_openquery(const char *name);
