@@ -14,7 +14,7 @@
  *
  * Results: 0, or -1 when a required pointer is null; filters return 0 at
  * once for an empty set.  The nearest and hit queries clear their outputs
- * first (box null, index -1, result and part 0); their outputs may be null,
+ * first (box null, index -1, result and the part number 0); their outputs may be null,
  * except the box of jpatcher_nearestbox and the view of jpatcher_hittest.
  */
 #ifndef ZAM_JPATCHER_QUERIES_H

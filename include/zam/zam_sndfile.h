@@ -37,7 +37,7 @@ typedef struct _sndfile_info {
  * 'Sd2f').  0, the open error, or -1 for an unknown type or a damaged
  * header (also for 0 channels or a sample size of 0). */
 ZAM_EXPORT t_zam_err sndfile_info(const char *name, short path, t_fourcc *type, t_sndfile_info *info);
-/* The same for an old file specification: a full path name. */
+/* The same for an old-style file reference: a full path name. */
 ZAM_EXPORT t_zam_err soundfile_getinfo(const char *pathname, t_fourcc *type, t_sndfile_info *info);
 /* Writes the header of an 'AIFF' (AIFC for a compression other than
  * 'NONE'), 'ULAW' (AU) or 'WAVE' file at the handle's position.  0; -1 for
