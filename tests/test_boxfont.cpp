@@ -98,7 +98,10 @@ protected:
 
     // A text box with that text and patching rectangle.
     t_jbox *make(const char *text, t_rect r = {10, 10, 200, 22}, const char *more = "") {
-        t_object *d = dictionary_sprintf("@patching_rect %g %g %g %g @fontname \"DejaVu Sans\" @fontsize 12 %s", r.x,
+        // "linecount" 0: the box keeps the rectangle given (an absent count
+        // would re-line it to one line).
+        t_object *d = dictionary_sprintf(
+            "@patching_rect %g %g %g %g @fontname \"DejaVu Sans\" @fontsize 12 @linecount 0 %s", r.x,
                                          r.y, r.width, r.height, more);
         dictionary_appendstring(d, S("text"), text);
         dictionary_appendsym(d, S("zamclass"), S("boxfont_testbox"));

@@ -1014,9 +1014,10 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long flags, t_atom_long argc, t_atom *argv)
 
     // 15-17. Fitting the box to its text.
     if (fixwidth) bfixwidth(b, nullptr, 0, nullptr);
-    if (!b->b_growboth && lines > 0 && d && dictionary_hasentry(d, y.linecount)) reline(b, y.patching_rect, lines);
-    if (b->b_presentation && plines > 0 && d && dictionary_hasentry(d, y.presentation_linecount))
-        reline(b, y.presentation_rect, plines);
+    // An absent count is one line, so that a box saved without one (its text
+    // fits one line) is made at the size it was saved with.
+    if (!b->b_growboth && lines > 0 && d) reline(b, y.patching_rect, lines);
+    if (b->b_presentation && plines > 0 && d) reline(b, y.presentation_rect, plines);
 
     // 18-19. Into the patcher, at its place in the z-order.
     if (patcher) {
