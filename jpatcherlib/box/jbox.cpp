@@ -1014,10 +1014,17 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long flags, t_atom_long argc, t_atom *argv)
 
     // 15-17. Fitting the box to its text.
     if (fixwidth) bfixwidth(b, nullptr, 0, nullptr);
-    // An absent count is one line, so that a box saved without one (its text
-    // fits one line) is made at the size it was saved with.
-    if (!b->b_growboth && lines > 0 && d) reline(b, y.patching_rect, lines);
-    if (b->b_presentation && plines > 0 && d) reline(b, y.presentation_rect, plines);
+    // An absent count is one line. A rectangle whose text already takes the
+    // count is left as it is, so that a box is made again at the size it
+    // was saved with (the count saved is the one measured at that size).
+    auto relined = [&](t_symbol *which, t_atom_long want) {
+        t_atom_long now = 0;
+        double ratio = 0;
+        measuretext(b, which, &now, &ratio);
+        if (now != want) reline(b, which, want);
+    };
+    if (!b->b_growboth && lines > 0 && d) relined(y.patching_rect, lines);
+    if (b->b_presentation && plines > 0 && d) relined(y.presentation_rect, plines);
 
     // 18-19. Into the patcher, at its place in the z-order.
     if (patcher) {
