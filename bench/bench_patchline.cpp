@@ -58,7 +58,7 @@ Patch fill(int n) {
         t_atom args[2];
         atom_setobj(args, w.p);
         atom_setobj(args + 1, d);
-        jbox_new(&x->b, 0, 2, args);
+        jbox_new(&x->b, 0x1, 2, args);
         x->b.b_patching_rect = {static_cast<double>(i % 100) * 120, static_cast<double>(i / 100) * 60, 100, 22};
         intin(x, 1);
         intout(x);

@@ -286,8 +286,8 @@ TEST_F(Box, PresentationCopiesOrClearsItsRectangle) {
     object_attr_setchar(b, S("presentation"), 0);
     EXPECT_EQ(floats(b, "presentation_rect"), (std::vector<double>{0, 0, 0, 0}));
     EXPECT_EQ(g_log.back(), "presentation");
-    t_object *c = make("@patching_rect 5 6 70 80 @presentation 1 @presentation_rect 1 2 3 4");
-    EXPECT_EQ(floats(c, "presentation_rect"), (std::vector<double>{1, 2, 3, 4}));
+    t_object *c = make("@patching_rect 5 6 70 80 @presentation 1 @presentation_rect 1 2 30 40");
+    EXPECT_EQ(floats(c, "presentation_rect"), (std::vector<double>{1, 2, 30, 40}));
 }
 
 TEST_F(Box, ARectFallsBackForThePatchingRect) {

@@ -105,7 +105,7 @@ t_object *makebox(t_object *p, const char *id, t_rect r = {0, 0, 100, 22}, const
     t_atom args[2];
     atom_setobj(args, p);
     atom_setobj(args + 1, d);
-    EXPECT_EQ(jbox_new(&x->b, 0, 2, args), 0);
+    EXPECT_EQ(jbox_new(&x->b, 0x1, 2, args), 0);
     object_free(d);
     x->b.b_patching_rect = r;
     // Right to left: the last made is the leftmost.
@@ -121,8 +121,10 @@ struct BogusBox {
 };
 t_class *s_bogusbox_class = nullptr;
 void *bogusbox_free(BogusBox *x) {
-    if (x->b.b_object && x->b.b_object != &x->b.b_ob) object_free(x->b.b_object);
+    // The box lets go of the object's ports before the object goes.
+    t_object *o = x->b.b_object;
     jbox_free(&x->b);
+    if (o && o != &x->b.b_ob) object_free(o);
     return nullptr;
 }
 t_object *makebogus(t_object *p, const char *id) {
@@ -144,7 +146,7 @@ t_object *makebogus(t_object *p, const char *id) {
     x->b.b_patching_rect = {0, 200, 100, 22};
     auto *o = static_cast<t_object *>(object_new_typed(S("box"), S("jbogus"), 0, nullptr));
     EXPECT_NE(o, nullptr);
-    x->b.b_object = o;
+    jbox_setinlet(&x->b.b_ob, o);
     return &x->b.b_ob;
 }
 

@@ -47,6 +47,7 @@ typedef struct _obex_container {
     struct _obex_container *next;
     void *feeders;
     short flags;
+    t_int32 xpos;
     t_hashtab *obex;
 } t_obex_container;
 

@@ -328,6 +328,7 @@ t_inlet *make_inlet(void *ownerp, void *receiver, t_symbol *type, t_symbol *name
     x->i_next = nullptr;
     x->i_feeders = nullptr;
     x->i_flags = 0;
+    x->i_xpos = 0;
     x->i_obex = nullptr;
     if (!owner) return x;
 
@@ -385,6 +386,7 @@ t_outlet *make_outlet(void *ownerp, t_symbol *type, bool append) {
     x->o_chain = nullptr;
     x->o_next = nullptr;
     x->o_flags = 0;
+    x->o_xpos = 0;
     x->o_word1 = 0;
     x->o_word2 = 0;
     if (!owner) return x;

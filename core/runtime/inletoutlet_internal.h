@@ -28,6 +28,7 @@ struct outlet {
     t_inlet *o_chain;     // the inlet record this outlet is the receiver of
     t_outlet *o_next;     // the owner's next outlet
     char o_flags;
+    t_int32 o_xpos;       // left edge of the drawn outlet in its box (kept by the box)
     t_ptr_int o_word1;    // two words travelling with the connection list
     t_ptr_int o_word2;
 };
@@ -43,6 +44,7 @@ struct inlet {
     t_inlet *i_next;
     t_dll *i_feeders; // nodes naming the outlets connected here
     short i_flags;
+    t_int32 i_xpos;   // left edge of the drawn inlet in its box (kept by the box)
     t_hashtab *i_obex;
 };
 
@@ -50,6 +52,7 @@ static_assert(offsetof(inlet, i_receiver) == offsetof(t_obex_container, receiver
 static_assert(offsetof(inlet, i_owner) == offsetof(t_obex_container, owner), "inlet layout");
 static_assert(offsetof(inlet, i_next) == offsetof(t_obex_container, next), "inlet layout");
 static_assert(offsetof(inlet, i_obex) == offsetof(t_obex_container, obex), "inlet layout");
+static_assert(offsetof(inlet, i_xpos) == offsetof(t_obex_container, xpos), "inlet layout");
 static_assert(sizeof(inlet) == sizeof(t_obex_container), "inlet layout");
 
 // A connection node.  In an outlet's list: target = receiver, method = the

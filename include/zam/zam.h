@@ -63,6 +63,8 @@
 #include "zam_fontinfo.h"
 #include "zam_compression.h"
 #include "zam_jbox.h"
+#include "zam_jboxgeometry.h"
+#include "zam_jassist.h"
 #include "zam_patchbox.h"
 #include "zam_textfield.h"
 #include "zam_jboxfont.h"

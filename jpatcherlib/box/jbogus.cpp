@@ -33,7 +33,8 @@ void *juibogus_new(t_symbol *, long argc, t_atom *argv) {
     if (!d || object_classname(d) != gensym("dictionary")) return nullptr;
     auto *x = static_cast<t_juibogus *>(object_alloc(s_juibogus_class));
     if (!x) return nullptr;
-    if (jbox_new(&x->b, 0, argc, argv) != 0) {
+    // The leftmost inlet drawn, no border, sized freely.
+    if (jbox_new(&x->b, 0x4B, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }
@@ -94,20 +95,26 @@ t_atom_long jbox_get_bogus(t_object *b) {
     return o && s_jbogus_class && object_class(o) == s_jbogus_class ? 1 : 0;
 }
 
+// A cord names an outlet the placeholder lacks: untyped outlets are added
+// to its object until it exists, and the box's lists follow.
 void *jbogus_makeoutlet(t_object *b, t_atom_long n) {
     t_object *o = jbox_get_bogus(b) ? jbox_get_object(b) : nullptr;
     if (!o || n < 0) return nullptr;
     while (outlet_count(o) <= n)
         if (!outlet_append(o, nullptr, nullptr)) return nullptr;
-    return outlet_nth(o, n);
+    jbox_io(reinterpret_cast<t_jbox *>(b));
+    return jbox_getoutlet(b, n);
 }
 
+// The same for inlets, each sending to the object itself.
 void *jbogus_makeinlet(t_object *b, t_atom_long n) {
     t_object *o = jbox_get_bogus(b) ? jbox_get_object(b) : nullptr;
     if (!o || n < 0) return nullptr;
-    while (inlet_count(o) <= n)
-        if (!inlet_append(o, o, nullptr, nullptr)) return nullptr;
-    return inlet_nth(o, n);
+    for (t_atom_long added = 0;; added++) {
+        jbox_io(reinterpret_cast<t_jbox *>(b));
+        if (void *in = jbox_getinlet(b, n)) return in;
+        if (added > n || !inlet_append(o, o, nullptr, nullptr)) return nullptr;
+    }
 }
 
 } // extern "C"

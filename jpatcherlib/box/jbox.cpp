@@ -1074,6 +1074,7 @@ void jbox_free(t_jbox *b) {
     // longer among its boxes.
     notify(b, y.free_);
     if (b->b_patcher) jpatcher_unlinkbox(b->b_patcher, O(b));
+    zam_box::io_release(b);
     if (y.newest_box->s_thing == O(b)) y.newest_box->s_thing = nullptr;
     if (object_attr_get(b, y.frozen_text)) {
         auto *s = static_cast<t_object *>(object_attr_getobj(b, y.frozen_text));

@@ -43,6 +43,10 @@ private:
 // "position"; "patching_size", "presentation_size", "size".  The attribute
 // name tells which.  0, or -1.
 t_zam_err attr_set_rect(t_jbox *b, t_object *attr, t_atom_long argc, t_atom *argv);
+// Called by jbox_free: a box whose inlet and outlet words hold the records
+// of another object lets go of them, so that freeing the box frees only
+// what it owns.
+void io_release(t_jbox *b);
 // The font attribute setters ("fontname", "fontface", "fontsize").
 t_zam_err attr_set_font(t_jbox *b, t_object *attr, t_atom_long argc, t_atom *argv);
 // "bfixwidth", "reline", "measuretext", "fontfixwidth", "fontchanged",
@@ -79,4 +83,8 @@ ZAM_EXPORT void classname_openrefpage(const char *name);
 ZAM_EXPORT void classname_openquery(const char *name);
 ZAM_EXPORT void zamdebug_setformat(t_symbol *name, const char *fmt, ...);
 ZAM_EXPORT t_atom_long zamdebug_isenabled(void);
+// A patcher view's "locked", "presentation" and "unlockedinteraction".
+ZAM_EXPORT t_atom_long patcherview_get_locked(t_object *view);
+ZAM_EXPORT t_atom_long patcherview_get_presentation(t_object *view);
+ZAM_EXPORT t_atom_long patcherview_get_unlockedinteraction(t_object *view);
 ZAM_EXTERN_C_END

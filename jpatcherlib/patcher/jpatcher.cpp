@@ -358,7 +358,11 @@ void *jpatcher_new(t_symbol *, long argc, t_atom *argv) {
     if (x->views) linklist_flags(x->views, ZAM_ITEM_REF);
     if (x->pvars) linklist_flags(x->pvars, ZAM_ITEM_REF);
     if (x->varnames) hashtab_flags(x->varnames, ZAM_ITEM_REF);
-    x->redrawqelem = qelem_new(x, M(+[](t_jpatcher *) { return static_cast<void *>(nullptr); }));
+    // Pending box redraws become box notifications, once per burst.
+    x->redrawqelem = qelem_new(x, M(+[](t_jpatcher *p) {
+        each_box(p, [](t_object *box) { jbox_boxnotifyredrawifspooled(box); });
+        return static_cast<void *>(nullptr);
+    }));
     x->obtrusive = new std::vector<jpatcher_obtrusiveerror>();
     // 4.
     jpatcher_initdefaults(&x->ob);

@@ -433,11 +433,6 @@ ZAM_WEAK void jbox_set_ignoreclick(t_object *box, char way) {
     (void)box;
     (void)way;
 }
-ZAM_WEAK void *jpatcher_assist(t_object *p, void *box, t_atom_long msg, t_atom_long arg, char *text) {
-    (void)p, (void)box, (void)msg, (void)arg;
-    if (text) text[0] = 0;
-    return nullptr;
-}
 
 // Parameters: no host edition.
 ZAM_WEAK t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname) {

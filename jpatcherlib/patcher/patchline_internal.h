@@ -81,14 +81,7 @@ void register_styles();
 // Services the cords take from the parts built later.  Each is weak in
 // jpatcherlib/patcher/patchline_links.cpp and does the least a cord needs.
 ZAM_EXTERN_C_BEGIN
-// Boxes: their inlets and outlets, counts, placement, placeholders and the
-// order of an outlet's connections.
-ZAM_EXPORT void *jbox_getoutlet(t_object *box, t_atom_long n);
-ZAM_EXPORT void *jbox_getinlet(t_object *box, t_atom_long n);
-ZAM_EXPORT t_atom_long jbox_numoutlets(t_object *box);
-ZAM_EXPORT t_atom_long jbox_numinlets(t_object *box);
-ZAM_EXPORT t_zam_err jbox_ioplacement(t_object *box, t_object *view, t_atom_long index, t_rect *r, double *corner,
-                                      t_atom_long isoutlet);
+// Boxes: the order of an outlet's connections.
 ZAM_EXPORT void jbox_sort_outlet(t_object *box, void *outlet);
 // The patcher's colours: the object default of a colour attribute (left
 // unchanged when there is none), and a box colour by its 1-based number.

@@ -12,43 +12,11 @@
 
 namespace {
 
-t_object *inner(t_object *box) {
-    t_object *o = box ? jbox_get_object(box) : nullptr;
-    return o ? o : box;
-}
-
 const t_rect &patching_rect(t_object *box) { return reinterpret_cast<t_jbox *>(box)->b_patching_rect; }
 
 } // namespace
 
 extern "C" {
-
-// Boxes: the ports are those of the object in the box; the leftmost inlet
-// is the object itself.
-ZAM_WEAK void *jbox_getoutlet(t_object *box, t_atom_long n) { return box ? outlet_nth(inner(box), n) : nullptr; }
-ZAM_WEAK void *jbox_getinlet(t_object *box, t_atom_long n) { return box ? inlet_nth(inner(box), n) : nullptr; }
-ZAM_WEAK t_atom_long jbox_numoutlets(t_object *box) { return box ? outlet_count(inner(box)) : 0; }
-ZAM_WEAK t_atom_long jbox_numinlets(t_object *box) { return box ? inlet_count(inner(box)) : 0; }
-
-// The box's ports spread over its width: 9 wide at 5 from either edge,
-// narrower when many, inlets 3 high at the top, outlets at the bottom.
-ZAM_WEAK t_zam_err jbox_ioplacement(t_object *box, t_object *, t_atom_long index, t_rect *r, double *corner,
-                                    t_atom_long isoutlet) {
-    if (!box || !r) return -1;
-    const t_atom_long n = isoutlet ? jbox_numoutlets(box) : jbox_numinlets(box);
-    if (index < 0 || index >= n) return -1;
-    const double W = patching_rect(box).width, H = patching_rect(box).height;
-    const double T = 9, R = 0.85, m = T / 2 + 5;
-    double w = T;
-    if (n >= 2) w = std::max(4.0, std::min(T, (W - 2 * m) * R / (static_cast<double>(n) - R)));
-    const double centre = n >= 2 ? m + static_cast<double>(index) * (W - 2 * m) / static_cast<double>(n - 1) : m;
-    r->x = std::max(0.0, centre - w / 2);
-    r->width = w;
-    r->height = 3;
-    r->y = isoutlet ? H - 3 : 0;
-    if (corner) *corner = 3;
-    return 0;
-}
 
 // The outlet's connections are put in the order of the boxes they reach:
 // right to left, then bottom to top; connections made by no cord of the

@@ -15,8 +15,10 @@ struct Box {
 };
 
 void *box_free(Box *x) {
-    if (x->b.b_object && x->b.b_object != &x->b.b_ob) object_free(x->b.b_object);
+    // The box lets go of the object's ports before the object goes.
+    t_object *o = x->b.b_object;
     jbox_free(&x->b);
+    if (o && o != &x->b.b_ob) object_free(o);
     return nullptr;
 }
 void *box_int(Box *, t_atom_long) { return nullptr; }
@@ -42,12 +44,13 @@ void addbox(t_object *p, const char *id, const char *varname, t_rect r, bool pla
     t_atom args[2];
     atom_setobj(args, p);
     atom_setobj(args + 1, d);
-    if (jbox_new(&x->b, 0, 2, args) != 0) std::abort();
+    if (jbox_new(&x->b, 0x1, 2, args) != 0) std::abort();
     object_free(d);
     x->b.b_patching_rect = r;
     if (placeholder) {
-        x->b.b_object = static_cast<t_object *>(object_new_typed(gensym("box"), gensym("jbogus"), 0, nullptr));
-        if (!x->b.b_object) std::abort();
+        auto *o = static_cast<t_object *>(object_new_typed(gensym("box"), gensym("jbogus"), 0, nullptr));
+        if (!o) std::abort();
+        jbox_setinlet(&x->b.b_ob, o);
         return;
     }
     intin(x, 1);
