@@ -13,6 +13,12 @@ using namespace zam_box;
 
 extern "C" {
 
+// ---- The patcher model: the placeholder colour. ----
+
+ZAM_WEAK void jpatcher_get_boguscolor(t_jrgba *color) {
+    if (color) *color = {0.73, 0.62, 0.52, 0.35};
+}
+
 // ---- Views: what boxes read of a patcher view, from its attributes. ----
 
 ZAM_WEAK t_atom_long patcherview_get_locked(t_object *view) {

@@ -47,6 +47,10 @@ t_zam_err attr_set_rect(t_jbox *b, t_object *attr, t_atom_long argc, t_atom *arg
 // of another object lets go of them, so that freeing the box frees only
 // what it owns.
 void io_release(t_jbox *b);
+// Paints a placeholder box in the view's context g: its frame, the
+// hatching in the placeholder colour and "(name)" of the class it stands
+// for, at the largest size from 24 down to 10 that fits.
+void placeholder_paint(t_object *box, t_object *view, t_jgraphics *g);
 // The font attribute setters ("fontname", "fontface", "fontsize").
 t_zam_err attr_set_font(t_jbox *b, t_object *attr, t_atom_long argc, t_atom *argv);
 // "bfixwidth", "reline", "measuretext", "fontfixwidth", "fontchanged",
@@ -83,6 +87,8 @@ ZAM_EXPORT void classname_openrefpage(const char *name);
 ZAM_EXPORT void classname_openquery(const char *name);
 ZAM_EXPORT void zamdebug_setformat(t_symbol *name, const char *fmt, ...);
 ZAM_EXPORT t_atom_long zamdebug_isenabled(void);
+// The colour placeholder boxes are hatched in, shared by all patchers.
+ZAM_EXPORT void jpatcher_get_boguscolor(t_jrgba *color);
 // A patcher view's "locked", "presentation" and "unlockedinteraction".
 ZAM_EXPORT t_atom_long patcherview_get_locked(t_object *view);
 ZAM_EXPORT t_atom_long patcherview_get_presentation(t_object *view);
