@@ -489,3 +489,35 @@ TEST_F(Geometry, ViewRectangleFollowsItsMode) {
     EXPECT_EQ(jbox_whichviewrect(O(b), 0, nullptr, nullptr), S("patching_rect"));
     object_free(b);
 }
+
+// ---- Subpatcher inlets. ----
+
+// The inlets of a box holding a subpatcher follow the x order of the inlet
+// boxes inside: moving the right one to the left puts its record first.
+TEST_F(Geometry, SubpatcherInletsFollowTheirBoxes) {
+    t_jbox *left = make({10, 0, 30, 20}, 1, 1);
+    t_jbox *right = make({100, 0, 30, 20}, 1, 1);
+    t_jbox *inner = make({0, 100, 30, 20}, 1, 0); // stands for the subpatcher object
+    t_jbox *holder = make({0, 200, 100, 20}, 1, 0);
+    // Records fed by the inlet boxes' outlets, in the wrong order.
+    void *r_right = inlet_append(inner, outlet_nth(right, 0), nullptr, nullptr);
+    void *r_left = inlet_append(inner, outlet_nth(left, 0), nullptr, nullptr);
+    jbox_setinlet(O(holder), O(inner));
+    ASSERT_EQ(jbox_numinlets(O(holder)), 3);
+    EXPECT_EQ(jbox_getinlet(O(holder), 1), r_right);
+    watch();
+    jbox_moveinlet(O(holder), r_left);
+    EXPECT_EQ(jbox_getinlet(O(holder), 1), r_left);
+    EXPECT_EQ(jbox_getinlet(O(holder), 2), r_right);
+    EXPECT_EQ(inlet_nth(inner, 1), r_left); // the object's own list too
+    EXPECT_EQ(jbox_getinletindex(O(holder), r_right), 2);
+    pump();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"inletoutlet", "redraw"}));
+    // A record the box does not have changes nothing.
+    jbox_moveinlet(O(holder), inlet_nth(left, 0));
+    EXPECT_EQ(jbox_getinlet(O(holder), 1), r_left);
+    object_free(holder);
+    object_free(inner);
+    object_free(left);
+    object_free(right);
+}

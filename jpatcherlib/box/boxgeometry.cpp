@@ -167,6 +167,34 @@ template <class F> void each_line(t_object *p, F f) {
         if (auto *line = static_cast<t_object *>(linklist_getindex(lines, i))) f(line);
 }
 
+// Takes rec out of the chain at *head and puts it back before the first
+// record whose box lies at or right of its own; false when it is not there.
+template <class R> bool reorder(R **head, R *rec, R *R::*next, double (*xof)(R *)) {
+    R **link = head;
+    while (*link && *link != rec) link = &((*link)->*next);
+    if (!*link) return false;
+    *link = rec->*next;
+    const double x = xof(rec);
+    link = head;
+    while (*link && xof(*link) < x) link = &((*link)->*next);
+    rec->*next = *link;
+    *link = rec;
+    return true;
+}
+
+// After a subpatcher box's records moved: its lists, the numbers of the
+// cords at that side, the views.
+void reordered(t_object *b, bool outlets) {
+    jbox_io(B(b));
+    t_object *p = B(b)->b_patcher;
+    each_line(p, [b, outlets](t_object *line) {
+        if (outlets && jpatchline_get_box1(line) == b) jpatchline_updateoutletnum(line, 1);
+        if (!outlets && jpatchline_get_box2(line) == b) jpatchline_updateinletnum(line, 1);
+    });
+    if (p) jpatcher_boxnotify(p, b, syms().inletoutlet);
+    jbox_redraw(B(b));
+}
+
 } // namespace
 
 extern "C" {
@@ -561,62 +589,20 @@ void jbox_moveinlet(t_object *b, void *record) {
     if (!b || !record || !zam_io::is_inlet(record)) return;
     t_object *obj = B(b)->b_object;
     if (!obj || obj == b) return;
-    auto *rec = static_cast<t_inlet *>(record);
-    // Take the record out of the chain, then insert it before the first
-    // record whose box lies at or right of its own.
     t_inlet *head = first_inlet(b);
-    t_inlet **link = &head;
-    bool found = false;
-    for (; *link; link = &(*link)->i_next)
-        if (*link == rec) {
-            *link = rec->i_next;
-            found = true;
-            break;
-        }
-    if (!found) return;
-    const double x = subpatcher_inlet_x(rec);
-    link = &head;
-    while (*link && subpatcher_inlet_x(*link) < x) link = &(*link)->i_next;
-    rec->i_next = *link;
-    *link = rec;
+    if (!reorder(&head, static_cast<t_inlet *>(record), &t_inlet::i_next, subpatcher_inlet_x)) return;
     obj->o_inlet = reinterpret_cast<struct inlet *>(head);
-    jbox_io(B(b));
-    t_object *p = B(b)->b_patcher;
-    each_line(p, [b](t_object *line) {
-        if (jpatchline_get_box2(line) == b) jpatchline_updateinletnum(line, 1);
-    });
-    if (p) jpatcher_boxnotify(p, b, syms().inletoutlet);
-    jbox_redraw(B(b));
+    reordered(b, false);
 }
 
 void jbox_moveoutlet(t_object *b, void *record) {
     if (!b || !record || !zam_io::is_outlet(record)) return;
     t_object *obj = B(b)->b_object;
     if (!obj || obj == b) return;
-    auto *rec = static_cast<t_outlet *>(record);
     t_outlet *head = first_outlet(b);
-    t_outlet **link = &head;
-    bool found = false;
-    for (; *link; link = &(*link)->o_next)
-        if (*link == rec) {
-            *link = rec->o_next;
-            found = true;
-            break;
-        }
-    if (!found) return;
-    const double x = subpatcher_outlet_x(rec);
-    link = &head;
-    while (*link && subpatcher_outlet_x(*link) < x) link = &(*link)->o_next;
-    rec->o_next = *link;
-    *link = rec;
+    if (!reorder(&head, static_cast<t_outlet *>(record), &t_outlet::o_next, subpatcher_outlet_x)) return;
     obj->o_outlet = reinterpret_cast<struct outlet *>(head);
-    jbox_io(B(b));
-    t_object *p = B(b)->b_patcher;
-    each_line(p, [b](t_object *line) {
-        if (jpatchline_get_box1(line) == b) jpatchline_updateoutletnum(line, 1);
-    });
-    if (p) jpatcher_boxnotify(p, b, syms().inletoutlet);
-    jbox_redraw(B(b));
+    reordered(b, true);
 }
 
 static t_zam_err one_record(t_object *obj, t_symbol *name, void **record) {
