@@ -65,6 +65,7 @@ IoSettings io_settings(t_object *b) {
         s.target = p->inlettargetwidth;
         s.ratio = p->inletscaleratio;
         s.corner = p->iocornersize;
+        s.inset = p->inletinset;
     }
     return s;
 }
