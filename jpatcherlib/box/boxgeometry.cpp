@@ -502,6 +502,16 @@ t_zam_err jbox_ioplacement(t_object *b, t_object *, t_atom_long n, t_rect *r, do
     if (!b || !r) return -1;
     const t_atom_long count = isoutlet ? jbox_numoutlets(b) : jbox_numinlets(b);
     if (n < 0 || n >= count) return -1;
+    zam_box::io_place(B(b), n, count, r, corner, isoutlet != 0);
+    return 0;
+}
+
+} // extern "C"
+
+// Inlet or outlet n of count, the count already known (the hit test asks
+// for every port in turn).
+void zam_box::io_place(t_jbox *bx, t_atom_long n, t_atom_long count, t_rect *r, double *corner, bool isoutlet) {
+    t_object *b = O(bx);
     t_jboxdrawparams d;
     patcher_drawparams(&d);
     const IoSettings s = io_settings(b);
@@ -533,29 +543,35 @@ t_zam_err jbox_ioplacement(t_object *b, t_object *, t_atom_long n, t_rect *r, do
         } else if (W - 9 > 1) {
             r->x = W - 9;
             r->width = 6;
-            return 0;
+            return;
         } else {
             r->x = 0.1 * W;
             r->width = std::min(0.8 * W, 6.0);
-            return 0;
+            return;
         }
     }
     // 4. Centres spread from m to W - m.
     const double centre = count >= 2 && n > 0 ? m + static_cast<double>(n) * (W - 2 * m) / (N - 1) : m;
     r->x = std::max(centre - w / 2, 0.0);
     r->width = w;
-    return 0;
 }
+
+extern "C" {
 
 void jbox_updateinletoutletxpos(t_object *b) {
     if (!b) return;
     t_rect r;
+    const t_atom_long ins = jbox_numinlets(b), outs = jbox_numoutlets(b);
     t_atom_long n = B(b)->b_drawfirstin ? 1 : 0;
-    for (t_inlet *in = first_inlet(b); in; in = next_inlet(in), n++)
-        if (jbox_ioplacement(b, nullptr, n, &r, nullptr, 0) == 0) in->i_xpos = static_cast<t_int32>(r.x);
+    for (t_inlet *in = first_inlet(b); in && n < ins; in = next_inlet(in), n++) {
+        zam_box::io_place(B(b), n, ins, &r, nullptr, false);
+        in->i_xpos = static_cast<t_int32>(r.x);
+    }
     n = 0;
-    for (t_outlet *o = first_outlet(b); o; o = o->o_next, n++)
-        if (jbox_ioplacement(b, nullptr, n, &r, nullptr, 1) == 0) o->o_xpos = static_cast<t_int32>(r.x);
+    for (t_outlet *o = first_outlet(b); o && n < outs; o = o->o_next, n++) {
+        zam_box::io_place(B(b), n, outs, &r, nullptr, true);
+        o->o_xpos = static_cast<t_int32>(r.x);
+    }
 }
 
 t_int32 jbox_inlet_xpos(void *record) {
@@ -663,27 +679,31 @@ t_atom_long jbox_hittest(t_object *b, t_object *view, t_pt pt, t_atom_long *resu
     jbox_getdrawparams(b, view, &d);
     double corner = 0;
     t_rect io;
-    if (!locked && !presentation) {
+    // No port lies above its inlets' top or 2 below its outlets' bottom.
+    const bool near = ly >= std::min(0.0, static_cast<double>(d.d_inletvoffset)) &&
+                      ly <= H - d.d_outletvoffset + 2;
+    if (!locked && !presentation && near) {
         if (ly <= d.d_inletheight + d.d_inletvoffset) {
             const t_atom_long n = jbox_numinlets(b);
-            for (t_atom_long i = 0; i < n; i++)
-                if (jbox_ioplacement(b, view, i, &io, &corner, 0) == 0 &&
-                    jgraphics_ptinroundedrect(t_pt{lx, ly}, io, corner, corner)) {
+            for (t_atom_long i = 0; i < n; i++) {
+                zam_box::io_place(x, i, n, &io, &corner, false);
+                if (jgraphics_ptinroundedrect(t_pt{lx, ly}, io, corner, corner)) {
                     if (result) *result = HitInlet;
                     if (index) *index = i;
                     return HitInlet;
                 }
+            }
         } else if (ly >= H - d.d_outletheight - d.d_outletvoffset) {
             const t_atom_long n = jbox_numoutlets(b);
-            for (t_atom_long i = 0; i < n; i++)
-                if (jbox_ioplacement(b, view, i, &io, &corner, 1) == 0) {
-                    io.height += 2;
-                    if (jgraphics_ptinroundedrect(t_pt{lx, ly}, io, corner, corner)) {
-                        if (result) *result = HitOutlet;
-                        if (index) *index = i;
-                        return HitOutlet;
-                    }
+            for (t_atom_long i = 0; i < n; i++) {
+                zam_box::io_place(x, i, n, &io, &corner, true);
+                io.height += 2;
+                if (jgraphics_ptinroundedrect(t_pt{lx, ly}, io, corner, corner)) {
+                    if (result) *result = HitOutlet;
+                    if (index) *index = i;
+                    return HitOutlet;
                 }
+            }
         }
     }
     if (ly >= 0 && ly <= H && lx >= 0 && lx <= W) {

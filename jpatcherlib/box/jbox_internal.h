@@ -47,6 +47,8 @@ t_zam_err attr_set_rect(t_jbox *b, t_object *attr, t_atom_long argc, t_atom *arg
 // of another object lets go of them, so that freeing the box frees only
 // what it owns.
 void io_release(t_jbox *b);
+// The rectangle of inlet (outlet) n of count, relative to the box.
+void io_place(t_jbox *b, t_atom_long n, t_atom_long count, t_rect *r, double *corner, bool isoutlet);
 // Paints a placeholder box in the view's context g: its frame, the
 // hatching in the placeholder colour and "(name)" of the class it stands
 // for, at the largest size from 24 down to 10 that fits.
