@@ -68,7 +68,7 @@ t_object *makebox(t_object *p, t_object *sub = nullptr) {
     t_atom args[2];
     atom_setobj(args, p);
     atom_setobj(args + 1, d);
-    EXPECT_EQ(jbox_new(&x->b, 0, 2, args), 0);
+    EXPECT_EQ(jbox_new(&x->b, 0x1, 2, args), 0);
     object_free(d);
     x->sub = sub;
     if (sub) jpatcher_set_box(sub, &x->b.b_ob);
