@@ -119,6 +119,8 @@ protected:
         box->fontname = S("DejaVu Sans");
         box->fontsize = 12;
         box->b.b_patching_rect = {10, 10, 200, 40};
+        // Sized freely: its height does not follow the text.
+        box->b.b_growboth = 1;
         tf = newfield(&box->b.b_ob);
         ASSERT_NE(tf, nullptr);
         box->b.b_textfield = tf;

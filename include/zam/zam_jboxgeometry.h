@@ -60,7 +60,7 @@ ZAM_EXPORT t_symbol *jbox_whichviewrect(t_object *b, t_atom_long argc, t_atom *a
 ZAM_EXPORT void jbox_get_rect_for_view(t_object *b, t_object *view, t_rect *r);
 ZAM_EXPORT void jbox_set_rect_for_view(t_object *b, t_object *view, const t_rect *r);
 ZAM_EXPORT t_zam_err jbox_get_rect_for_sym(t_object *b, t_symbol *which, t_rect *r);
-ZAM_EXPORT void jbox_set_rect_for_sym(t_object *b, t_symbol *which, const t_rect *r);
+ZAM_EXPORT t_zam_err jbox_set_rect_for_sym(t_object *b, t_symbol *which, t_rect *r);
 ZAM_EXPORT void jbox_set_patching_rect(t_object *b, const t_rect *r);
 ZAM_EXPORT void jbox_set_presentation_rect(t_object *b, const t_rect *r);
 ZAM_EXPORT void jbox_get_patching_size(t_object *b, double *w, double *h);

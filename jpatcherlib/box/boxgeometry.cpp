@@ -334,7 +334,9 @@ t_symbol *jbox_whichviewrect(t_object *, t_atom_long argc, t_atom *argv, t_objec
 
 void jbox_get_rect_for_view(t_object *b, t_object *view, t_rect *r) { jbox_getrect(B(b), jbox_rectsymforview(view), r); }
 void jbox_set_rect_for_view(t_object *b, t_object *view, const t_rect *r) {
-    jbox_set_rect_for_sym(b, jbox_rectsymforview(view), r);
+    if (!r) return;
+    t_rect copy = *r;
+    jbox_set_rect_for_sym(b, jbox_rectsymforview(view), &copy);
 }
 t_zam_err jbox_get_rect_for_sym(t_object *b, t_symbol *which, t_rect *r) {
     const t_rect *s = rect_of(b, which);
@@ -342,12 +344,16 @@ t_zam_err jbox_get_rect_for_sym(t_object *b, t_symbol *which, t_rect *r) {
     *r = *s;
     return 0;
 }
-void jbox_set_rect_for_sym(t_object *b, t_symbol *which, const t_rect *r) {
-    if (r) jbox_setrect(B(b), which, r->x, r->y, r->width, r->height);
+t_zam_err jbox_set_rect_for_sym(t_object *b, t_symbol *which, t_rect *r) {
+    if (!b || !r || !rect_of(b, which)) return -1;
+    jbox_setrect(B(b), which, r->x, r->y, r->width, r->height);
+    return 0;
 }
-void jbox_set_patching_rect(t_object *b, const t_rect *r) { jbox_set_rect_for_sym(b, syms().patching_rect, r); }
+void jbox_set_patching_rect(t_object *b, const t_rect *r) {
+    if (r) jbox_setrect(B(b), syms().patching_rect, r->x, r->y, r->width, r->height);
+}
 void jbox_set_presentation_rect(t_object *b, const t_rect *r) {
-    jbox_set_rect_for_sym(b, syms().presentation_rect, r);
+    if (r) jbox_setrect(B(b), syms().presentation_rect, r->x, r->y, r->width, r->height);
 }
 void jbox_get_patching_size(t_object *b, double *w, double *h) {
     if (!b) return;

@@ -57,20 +57,7 @@ ZAM_WEAK t_object *jcommand_lookup(t_symbol *) { return nullptr; }
 // Old text lines: nothing is evaluated until their reader comes.
 ZAM_WEAK t_zam_err jpatcher_pastefrombinbuf(t_object *, void *, t_atom_long) { return 0; }
 
-// Boxes: the rectangles of the box header; the text of its text field.
-ZAM_WEAK t_zam_err jbox_get_rect_for_sym(t_object *box, t_symbol *which, t_rect *r) {
-    if (!box || !r) return -1;
-    auto *b = reinterpret_cast<t_jbox *>(box);
-    *r = which == gensym("presentation_rect") ? b->b_presentation_rect : b->b_patching_rect;
-    return 0;
-}
-ZAM_WEAK t_zam_err jbox_set_rect_for_sym(t_object *box, t_symbol *which, t_rect *r) {
-    if (!box || !r) return -1;
-    auto *b = reinterpret_cast<t_jbox *>(box);
-    (which == gensym("presentation_rect") ? b->b_presentation_rect : b->b_patching_rect) = *r;
-    if (b->b_patcher) jpatcher_boxnotify(b->b_patcher, box, which);
-    return 0;
-}
+// Boxes: the text of a box's text field.
 ZAM_WEAK const char *jbox_get_text(t_object *box) {
     t_object *tf = box ? reinterpret_cast<t_jbox *>(box)->b_textfield : nullptr;
     if (!tf || !zgetfn(tf, gensym("getptr"))) return nullptr;
