@@ -21,11 +21,11 @@ ZAM_WEAK void jpatcher_get_boguscolor(t_jrgba *color) {
 
 // ---- Views: what boxes read of a patcher view, from its attributes. ----
 
-ZAM_WEAK t_atom_long patcherview_get_locked(t_object *view) {
+ZAM_WEAK char patcherview_get_locked(t_object *view) {
     return view ? object_attr_getlong(view, gensym("locked")) : 0;
 }
 
-ZAM_WEAK t_atom_long patcherview_get_presentation(t_object *view) {
+ZAM_WEAK char patcherview_get_presentation(t_object *view) {
     return view ? object_attr_getlong(view, gensym("presentation")) : 0;
 }
 

@@ -92,7 +92,7 @@ ZAM_EXPORT t_atom_long zamdebug_isenabled(void);
 // The colour placeholder boxes are hatched in, shared by all patchers.
 ZAM_EXPORT void jpatcher_get_boguscolor(t_jrgba *color);
 // A patcher view's "locked", "presentation" and "unlockedinteraction".
-ZAM_EXPORT t_atom_long patcherview_get_locked(t_object *view);
-ZAM_EXPORT t_atom_long patcherview_get_presentation(t_object *view);
+ZAM_EXPORT char patcherview_get_locked(t_object *view);
+ZAM_EXPORT char patcherview_get_presentation(t_object *view);
 ZAM_EXPORT t_atom_long patcherview_get_unlockedinteraction(t_object *view);
 ZAM_EXTERN_C_END

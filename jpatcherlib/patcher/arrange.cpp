@@ -872,14 +872,6 @@ t_atom_long jpatcher_findline(t_object *line, t_atom *atoms) {
 
 t_atom_long jpatcher_findbox(t_object *box, t_object *object) { return box && jbox_get_object(box) == object; }
 
-void jbox_boxnotifyredrawifspooled(t_object *box) {
-    static t_symbol *const s_redrawcontents = gensym("redrawcontents"), *const s_redraw = gensym("redraw");
-    if (!box || !B(box)->b_redrawstate) return;
-    const bool contents = B(box)->b_redrawstate == 1;
-    B(box)->b_redrawstate = 0;
-    if (B(box)->b_patcher) jpatcher_boxnotify(B(box)->b_patcher, box, contents ? s_redrawcontents : s_redraw);
-}
-
 // ---- The patcher's messages. ----
 
 ZAM_JPATCHER_SIG_GIMME(replace) { return result(jpatcher_replace(p, s, argc, argv)); }

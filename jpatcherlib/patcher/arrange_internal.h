@@ -6,6 +6,7 @@
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam_jpatcher_arrange.h"
 #include "zam/zam_jpatcher_queries.h"
+#include "zam/zam_jboxgeometry.h"
 
 #include <unordered_set>
 #include <vector>
@@ -46,11 +47,6 @@ ZAM_EXPORT t_zam_err jbox_sendbackward(t_object *box);
 // Boxes: connection tests, rectangle and point tests, hiding, hit tests.
 ZAM_EXPORT t_atom_long jbox_outletcanconnecttoinlet(t_object *dest, t_object *src, t_atom_long outlet,
                                                     t_atom_long inlet);
-ZAM_EXPORT t_atom_long jbox_intersectsrect(t_object *box, t_symbol *selector, t_rect *r);
-ZAM_EXPORT t_atom_long jbox_intersectspt(t_object *box, t_symbol *selector, t_pt *pt);
-ZAM_EXPORT t_atom_long jbox_hiddenforview(t_object *box, t_object *view);
-ZAM_EXPORT void jbox_hittest(t_object *box, t_object *view, double x, double y, t_atom_long *result,
-                             t_atom_long *part);
 // Views: presentation and locked state (weak with the box layer).
 ZAM_EXPORT char patcherview_get_presentation(t_object *view);
 ZAM_EXPORT char patcherview_get_locked(t_object *view);

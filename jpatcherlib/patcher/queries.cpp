@@ -327,7 +327,7 @@ t_zam_err jpatcher_hittest(t_object *p, t_object *view, double x, double y, t_at
     sysmem_freeptr(all);
     if (hit) {
         t_atom_long r = 0, k = 0;
-        jbox_hittest(hit, view, x, y, &r, &k);
+        jbox_hittest(hit, view, t_pt{x, y}, &r, &k);
         if (result) *result = r;
         if (part) *part = k;
         if (box) *box = hit;
