@@ -1,6 +1,6 @@
 // A box class and helpers shared by the tests and the benchmark of
 // arranging and querying boxes: the box is its own object with two inlets
-// (int, in1) and two outlets (int), with the box attributes (fonts
+// (int, in1; the leftmost drawn) and two outlets (int), with the box attributes (fonts
 // included); every "int" it receives is logged with its id.  Pasting makes it from a box dictionary
 // with "zamclass" "arrangetestbox".
 #pragma once
@@ -42,7 +42,7 @@ inline Box *box_setup(Box *x, t_object *p, t_object *d) {
     t_atom args[2];
     atom_setobj(args, p);
     atom_setobj(args + 1, d);
-    if (jbox_new(&x->b, 0, 2, args) != 0) {
+    if (jbox_new(&x->b, JBOX_FLAG_DRAWFIRSTIN, 2, args) != 0) {
         object_free(x);
         return nullptr;
     }

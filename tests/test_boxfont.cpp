@@ -309,7 +309,10 @@ TEST_F(BoxFont, MeasuresLinesAndTheWidthRatio) {
 
 TEST_F(BoxFont, ScalingTheBoxScalesTheFont) {
     t_jbox *b = make("scale me", {0, 0, 100, 22});
-    t_rect r = {0, 0, 200, 44};
+    // The box's height follows its one line of text; doubling it doubles
+    // the font.
+    const t_rect was = rect(b);
+    t_rect r = {0, 0, 2 * was.width, 2 * was.height};
     jbox_setrect_scalefontsize(b, S("patching_rect"), &r);
     EXPECT_NEAR(b->b_fontsize, 24, 1e-4);
     EXPECT_EQ(lines(b), 1);
