@@ -12,8 +12,8 @@ struct Box {
 
 // A box class made with the creation flags F and Outlets outlets (the
 // leftmost typed "int"): the dictionary applied to its own attributes,
-// then ready.
-template <t_atom_long F, int Outlets> struct SelfBox {
+// then ready.  Tag tells apart classes made with the same flags.
+template <t_atom_long F, int Outlets, int Tag = 0> struct SelfBox {
     static t_class *&cls() {
         static t_class *c = nullptr;
         return c;

@@ -1,8 +1,9 @@
 // The box dictionary: the fixed order of the first keys, defaults left out
 // (all written with the patcher's "imprint"), frozen attributes written
 // with their frozen values and named, #-argument values written as typed,
-// instance attributes, saved attribute-attributes, and a box made from its
-// own dictionary writing the same dictionary again.
+// instance attributes, saved attribute-attributes, a box made from its
+// own dictionary writing the same dictionary again, and the text field's
+// text and line counts (none from a field that is not saved).
 #include "zam_test_support.h"
 #include "box_test_support.h"
 
@@ -253,4 +254,97 @@ TEST_F(BoxDict, ANullDictionaryGetsNothing) {
     t_object *b = make();
     EXPECT_EQ(jbox_appendtodictionary(b, nullptr), 0);
     EXPECT_EQ(jbox_appendtodictionary(nullptr, nullptr), -1);
+}
+
+// ---- The text field's text and line counts. ----
+
+namespace {
+
+// A box with a text field and no text atoms: its text is the field's.
+using TBox = boxtest::SelfBox<JBOX_FLAG_TEXTFIELD, 1>;
+
+t_class *textbox_class() {
+    if (!TBox::cls()) class_register(S("box"), TBox::setup("boxdict_textbox", JBOX_FLAG_TEXTFIELD | JBOX_FLAG_FONTATTR));
+    return TBox::cls();
+}
+
+class BoxDictText : public BoxDict {
+protected:
+    void SetUp() override {
+        BoxDict::SetUp();
+        textbox_class();
+    }
+    // A text box with that text, its attributes from attrtext.
+    t_object *maketext(const char *text, const char *attrtext) {
+        t_object *d = dictionary_sprintf("@fontname \"DejaVu Sans\" @fontsize 12 %s", attrtext);
+        dictionary_appendstring(d, S("text"), text);
+        return boxtest::make(p, d, "boxdict_textbox");
+    }
+    // The lines the box's text takes at the size of rectangle which.
+    static t_atom_long lines(t_object *b, const char *which) {
+        t_atom_long n = 0;
+        double ratio = 0;
+        jbox_measuretext(reinterpret_cast<t_jbox *>(b), S(which), &n, &ratio);
+        return n;
+    }
+    static t_atom_long count(t_object *d, const char *key) {
+        t_atom_long n = -1;
+        return dictionary_getlong(d, S(key), &n) == 0 ? n : -1;
+    }
+};
+
+const char *const kWords = "alpha beta gamma delta epsilon zeta eta theta";
+
+} // namespace
+
+TEST_F(BoxDictText, OneLineWritesTheTextAndNoLineCount) {
+    t_object *b = maketext("short", "@patching_rect 0 0 200 20");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(lines(b, "patching_rect"), 1);
+    t_object *d = save(b);
+    const char *text = nullptr;
+    ASSERT_EQ(dictionary_getstring(d, S("text"), &text), 0);
+    EXPECT_STREQ(text, "short");
+    EXPECT_FALSE(has(d, "linecount"));
+    EXPECT_FALSE(has(d, "presentation_linecount"));
+}
+
+TEST_F(BoxDictText, SeveralLinesWriteTheirCountAtEachSize) {
+    // Re-lined to two lines at the patching size, three in the presentation.
+    t_object *b = maketext(kWords, "@patching_rect 0 0 400 20 @linecount 2 @presentation 1 "
+                                   "@presentation_rect 0 0 400 20 @presentation_linecount 3");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(lines(b, "patching_rect"), 2);
+    ASSERT_EQ(lines(b, "presentation_rect"), 3);
+    t_object *d = save(b);
+    EXPECT_EQ(count(d, "linecount"), 2);
+    EXPECT_EQ(count(d, "presentation_linecount"), 3);
+    // Made again from what it wrote, the box takes the same lines.
+    t_object *again = boxtest::make(p, static_cast<t_object *>(object_clone(d)), "boxdict_textbox");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(lines(again, "patching_rect"), 2);
+    EXPECT_EQ(lines(again, "presentation_rect"), 3);
+}
+
+TEST_F(BoxDictText, NoPresentationCountWithoutAPresentationSize) {
+    t_object *b = maketext(kWords, "@patching_rect 0 0 400 20 @linecount 2");
+    ASSERT_NE(b, nullptr);
+    t_object *d = save(b);
+    EXPECT_EQ(count(d, "linecount"), 2);
+    EXPECT_FALSE(has(d, "presentation_linecount"));
+}
+
+TEST_F(BoxDictText, ATextFieldThatIsNotSavedWritesNoTextOrCounts) {
+    t_object *b = maketext(kWords, "@patching_rect 0 0 400 20 @linecount 2 @presentation 1 "
+                                   "@presentation_rect 0 0 400 20 @presentation_linecount 3");
+    ASSERT_NE(b, nullptr);
+    t_object *tf = jbox_get_textfield(b);
+    ASSERT_NE(tf, nullptr);
+    ASSERT_EQ(object_attr_setchar(tf, S("dontsave"), 1), 0);
+    t_object *d = save(b);
+    for (const char *k : {"text", "linecount", "presentation_linecount"}) EXPECT_FALSE(has(d, k)) << k;
+    // The rest of the box is written as ever.
+    for (const char *k : {"zamclass", "id", "patching_rect", "presentation_rect"}) EXPECT_TRUE(has(d, k)) << k;
+    object_attr_setchar(tf, S("dontsave"), 0);
+    EXPECT_TRUE(has(save(b), "text"));
 }

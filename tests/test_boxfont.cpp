@@ -2,10 +2,11 @@
 // by number or name, sizes held between 4 and 512 on set and on load, the
 // size conversion of older patchers), keeping the line count across a font
 // change, re-lining, fixing the width to the text and to the inlets and
-// outlets, measuring, scaling the font with the box, and the old font
-// numbering.
+// outlets, measuring, scaling the font with the box, the old font
+// numbering, and boxes without text taking their prototype's size.
 #include "zam_test_support.h"
 #include "atom_builders.h"
+#include "box_test_support.h"
 
 #include "zam/zam.h"
 
@@ -316,6 +317,90 @@ TEST_F(BoxFont, ScalingTheBoxScalesTheFont) {
     jbox_setrect_scalefontsize(b, S("patching_rect"), &r);
     EXPECT_NEAR(b->b_fontsize, 24, 1e-4);
     EXPECT_EQ(lines(b), 1);
+}
+
+
+// ---- A box without text takes its class's prototype size. ----
+
+// Box classes without a text field, each with its own prototype: the
+// rectangle defaults given (attribute name, default text) become the
+// prototype's entries.  Tag tells the classes apart.
+template <int Tag> t_class *plain_class(const char *name, std::vector<std::pair<const char *, const char *>> defaults) {
+    using P = boxtest::SelfBox<0, 0, Tag>;
+    if (!P::cls()) {
+        t_class *c = P::setup(name, JBOX_FLAG_FIXWIDTH);
+        for (const auto &d : defaults) class_attr_addattr_parse(c, d.first, "default", S("atom"), 0, d.second);
+        class_register(S("box"), c);
+    }
+    return P::cls();
+}
+
+class DefaultSize : public BoxFont {
+protected:
+    t_object *makeplain(const char *classname) {
+        t_object *d = dictionary_sprintf("@patching_rect 5 6 200 100 @presentation 1 @presentation_rect 7 8 150 90");
+        return boxtest::make(p, d, classname);
+    }
+    static t_rect rect_of(t_object *b, const char *which) {
+        t_rect r = {0, 0, 0, 0};
+        jbox_get_rect_for_sym(b, S(which), &r);
+        return r;
+    }
+    // The box's rectangle after "bfixwidth" naming it.
+    static t_rect fixed(t_object *b, const char *which) {
+        t_atom a;
+        atom_setsym(&a, S(which));
+        object_method_typed(b, S("bfixwidth"), 1, &a, nullptr);
+        return rect_of(b, which);
+    }
+};
+
+TEST_F(DefaultSize, ThePrototypeRectangleGivesTheSizeAndKeepsThePosition) {
+    plain_class<1>("boxfont_plain_patching", {{"patching_rect", "0. 0. 40. 30."}});
+    t_object *b = makeplain("boxfont_plain_patching");
+    ASSERT_NE(b, nullptr);
+    const t_rect r = fixed(b, "patching_rect");
+    EXPECT_EQ(r.x, 5);
+    EXPECT_EQ(r.y, 6);
+    EXPECT_EQ(r.width, 40);
+    EXPECT_EQ(r.height, 30);
+    // The presentation's own entry is 0 0 0 0: the patching one stands in.
+    const t_rect q = fixed(b, "presentation_rect");
+    EXPECT_EQ(q.x, 7);
+    EXPECT_EQ(q.width, 40);
+    EXPECT_EQ(q.height, 30);
+}
+
+TEST_F(DefaultSize, APresentationEntryWithASizeIsTakenForThePresentation) {
+    plain_class<2>("boxfont_plain_both", {{"patching_rect", "0. 0. 40. 30."}, {"presentation_rect", "0. 0. 60. 50."}});
+    t_object *b = makeplain("boxfont_plain_both");
+    ASSERT_NE(b, nullptr);
+    const t_rect q = fixed(b, "presentation_rect");
+    EXPECT_EQ(q.width, 60);
+    EXPECT_EQ(q.height, 50);
+    EXPECT_EQ(rect_of(b, "patching_rect").width, 200); // the other rectangle is left alone
+}
+
+TEST_F(DefaultSize, WithoutARectangleEntryTheRectEntryIsTaken) {
+    plain_class<3>("boxfont_plain_rect", {{"rect", "0. 0. 44. 55."}});
+    t_object *b = makeplain("boxfont_plain_rect");
+    ASSERT_NE(b, nullptr);
+    const t_rect r = fixed(b, "patching_rect");
+    EXPECT_EQ(r.width, 44);
+    EXPECT_EQ(r.height, 55);
+}
+
+TEST_F(DefaultSize, WithNothingInThePrototypeNothingChanges) {
+    plain_class<4>("boxfont_plain_none", {});
+    t_object *b = makeplain("boxfont_plain_none");
+    ASSERT_NE(b, nullptr);
+    const t_rect r = fixed(b, "patching_rect");
+    EXPECT_EQ(r.width, 200);
+    EXPECT_EQ(r.height, 100);
+    const t_rect q = fixed(b, "presentation_rect");
+    EXPECT_EQ(q.width, 150);
+    EXPECT_EQ(q.height, 90);
+    jbox_set_to_defaultsize(nullptr, nullptr, 0, nullptr);
 }
 
 } // namespace
