@@ -1,6 +1,7 @@
-// The services the box header takes from the patcher views, the patcher
-// model and the shell.  Each is weak and does the
-// least a box needs; its owner replaces it by defining it.
+// The services the box header takes from the patcher model and the
+// shell (those of the patcher views are in boxview_links.cpp).  Each is
+// weak and does the least a box needs; its owner replaces it by defining
+// it.
 #include "jpatcherlib/box/jbox_internal.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
@@ -18,24 +19,6 @@ extern "C" {
 ZAM_WEAK void jpatcher_get_boguscolor(t_jrgba *color) {
     if (color) *color = {0.73, 0.62, 0.52, 0.35};
 }
-
-// ---- Views: what boxes read of a patcher view, from its attributes. ----
-
-ZAM_WEAK char patcherview_get_locked(t_object *view) {
-    return view ? object_attr_getlong(view, gensym("locked")) : 0;
-}
-
-ZAM_WEAK char patcherview_get_presentation(t_object *view) {
-    return view ? object_attr_getlong(view, gensym("presentation")) : 0;
-}
-
-ZAM_WEAK t_atom_long patcherview_get_unlockedinteraction(t_object *view) {
-    return view ? object_attr_getlong(view, gensym("unlockedinteraction")) : 0;
-}
-
-} // extern "C"
-
-extern "C" {
 
 // ---- The patcher model: its default font, create-hidden state and file
 // version. ----

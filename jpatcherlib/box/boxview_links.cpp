@@ -2,6 +2,7 @@
 // patcher editor.  Each is weak and reads the view's attribute of the same
 // name; the patcher view replaces it by defining it.
 #include "jpatcherlib/box/textfield_internal.h"
+#include "jpatcherlib/box/jbox_internal.h"
 
 #define ZAM_WEAK __attribute__((weak))
 
@@ -18,5 +19,8 @@ extern "C" {
 
 ZAM_WEAK char patcherview_get_locked(t_object *view) { return view_switch(view, "locked"); }
 ZAM_WEAK char patcherview_get_presentation(t_object *view) { return view_switch(view, "presentation"); }
+ZAM_WEAK t_atom_long patcherview_get_unlockedinteraction(t_object *view) {
+    return view_switch(view, "unlockedinteraction");
+}
 
 } // extern "C"
