@@ -1,8 +1,14 @@
 // Box classes of the box tests: a box that is its own object, made from
-// its box dictionary, and the patcher's way of making a box from one.
+// its box dictionary, and the patcher's way of making a box from one; the
+// header of a box whose class takes (patcher, box dictionary); a patcher
+// view that records what its patcher tells it.
 #pragma once
 
 #include "zam/zam.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace boxtest {
 
@@ -56,6 +62,99 @@ inline t_object *make(t_object *p, t_object *d, const char *classname) {
     t_object *box = newobject_fromdictionary(p, outer);
     object_free(outer);
     return box;
+}
+
+// Fills the header of x, just allocated, of a box class whose constructor
+// takes (patcher, box dictionary): a box of patcher p with that id and
+// scripting name (each when given), made with the creation flags.  The
+// answer of jbox_new.
+inline t_zam_err newbox(t_jbox *x, t_object *p, t_atom_long flags, const char *id = nullptr,
+                        const char *varname = nullptr) {
+    t_object *d = dictionary_new();
+    dictionary_appendobject_flags(d, gensym("#P"), p, 1);
+    if (id) dictionary_appendsym(d, gensym("id"), gensym(id));
+    if (varname) dictionary_appendsym(d, gensym("varname"), gensym(varname));
+    t_atom args[2];
+    atom_setobj(args, p);
+    atom_setobj(args + 1, d);
+    const t_zam_err err = jbox_new(x, flags, 2, args);
+    object_free(d);
+    return err;
+}
+
+// ---- A patcher view that records what it is told. ----
+
+// What a view writes down in its log, one line per notification.
+enum Records : unsigned {
+    kBoxNames = 1,       // a box notification as its name alone
+    kBoxTagged = 2,      // "boxnotify NAME"
+    kBoxWithIds = 4,     // "boxnotify NAME ID" (the id of the box told of)
+    kPatcherTagged = 8,  // "patchernotify NAME"
+    kLinesTagged = 16,   // "linenotify NAME"
+};
+
+// A view with the switches boxes read of a view ("locked",
+// "presentation", "unlockedinteraction") and an obex record, which
+// answers every notification and writes down those it was made to.
+struct View {
+    t_object ob;
+    void *obex;
+    char locked, presentation, unlockedinteraction;
+    unsigned records;
+    std::vector<std::string> *log;
+};
+
+namespace viewdetail {
+inline void note(View *v, unsigned form, std::string line) {
+    if (v->log && (v->records & form)) v->log->push_back(std::move(line));
+}
+inline void *boxnotify(View *v, t_symbol *, long argc, t_atom *argv) {
+    if (argc < 1 || !argv) return nullptr;
+    const std::string name = atom_getsym(argv)->s_name;
+    note(v, kBoxNames, name);
+    note(v, kBoxTagged, "boxnotify " + name);
+    if (v->records & kBoxWithIds) {
+        auto *b = argc >= 2 ? static_cast<t_jbox *>(atom_getobj(argv + 1)) : nullptr;
+        note(v, kBoxWithIds, "boxnotify " + name + " " + (b && b->b_id ? b->b_id->s_name : "?"));
+    }
+    return nullptr;
+}
+inline void *patchernotify(View *v, t_symbol *, long argc, t_atom *argv) {
+    if (argc >= 1 && argv) note(v, kPatcherTagged, std::string("patchernotify ") + atom_getsym(argv)->s_name);
+    return nullptr;
+}
+inline void *linenotify(View *v, t_symbol *, long argc, t_atom *argv) {
+    if (argc >= 1 && argv) note(v, kLinesTagged, std::string("linenotify ") + atom_getsym(argv)->s_name);
+    return nullptr;
+}
+inline t_class *view_class() {
+    static t_class *c = nullptr;
+    if (c) return c;
+    auto m = [](auto f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); };
+    c = class_new("boxtest_view", nullptr, nullptr, sizeof(View), nullptr, 0);
+    class_obexoffset_set(c, offsetof(View, obex));
+    auto sw = [](const char *name, size_t at) {
+        class_addattr(c, attr_offset_new(name, gensym("char"), 0, nullptr, nullptr, static_cast<long>(at)));
+    };
+    sw("locked", offsetof(View, locked));
+    sw("presentation", offsetof(View, presentation));
+    sw("unlockedinteraction", offsetof(View, unlockedinteraction));
+    class_addmethod(c, m(&boxnotify), "boxnotify", A_GIMME, 0);
+    class_addmethod(c, m(&patchernotify), "patchernotify", A_GIMME, 0);
+    class_addmethod(c, m(&linenotify), "linenotify", A_GIMME, 0);
+    class_register(gensym("nobox"), c);
+    return c;
+}
+} // namespace viewdetail
+
+// A new view writing what records names into log (none: nothing written);
+// freed with object_free.
+inline View *newview(std::vector<std::string> *log = nullptr, unsigned records = 0) {
+    auto *v = static_cast<View *>(object_alloc(viewdetail::view_class()));
+    if (!v) return nullptr;
+    v->log = log;
+    v->records = records;
+    return v;
 }
 
 } // namespace boxtest

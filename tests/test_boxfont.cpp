@@ -58,25 +58,6 @@ t_class *tbox_class() {
     return s_tbox;
 }
 
-struct View {
-    t_object ob;
-};
-t_class *s_view = nullptr;
-void *view_boxnotify(View *, t_symbol *, long argc, t_atom *argv) {
-    if (argc >= 2) g_log.push_back(atom_getsym(argv)->s_name);
-    return nullptr;
-}
-void *view_other(View *, t_symbol *, long, t_atom *) { return nullptr; }
-View *makeview() {
-    if (!s_view) {
-        s_view = class_new("boxfont_testview", nullptr, nullptr, sizeof(View), nullptr, 0);
-        class_addmethod(s_view, M(view_boxnotify), "boxnotify", A_GIMME, 0);
-        class_addmethod(s_view, M(view_other), "patchernotify", A_GIMME, 0);
-        class_register(S("nobox"), s_view);
-    }
-    return static_cast<View *>(object_alloc(s_view));
-}
-
 class BoxFont : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,7 +65,7 @@ protected:
         g_log.clear();
         p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
         ASSERT_NE(p, nullptr);
-        view = makeview();
+        view = boxtest::newview(&g_log, boxtest::kBoxNames);
         jpatcher_linkview(p, &view->ob);
         oldpref = preferences_getlong("fixwidthonfontchange");
         oldratio = preferences_getfloat("fixwidthratio");
@@ -125,7 +106,7 @@ protected:
         return n;
     }
     t_object *p = nullptr;
-    View *view = nullptr;
+    boxtest::View *view = nullptr;
     t_atom_long oldpref = 1;
     double oldratio = 1;
 };

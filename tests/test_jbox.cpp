@@ -32,25 +32,6 @@ t_class *tbox_class() {
     return SelfBox::cls();
 }
 
-// ---- A view that records the box notifications. ----
-
-struct View {
-    t_object ob;
-};
-t_class *s_view = nullptr;
-void *view_boxnotify(View *, t_symbol *, long argc, t_atom *argv) {
-    if (argc >= 2) g_log.push_back(atom_getsym(argv)->s_name);
-    return nullptr;
-}
-View *makeview() {
-    if (!s_view) {
-        s_view = class_new("jbox_testview", nullptr, nullptr, sizeof(View), nullptr, 0);
-        class_addmethod(s_view, M(view_boxnotify), "boxnotify", A_GIMME, 0);
-        class_register(S("nobox"), s_view);
-    }
-    return static_cast<View *>(object_alloc(s_view));
-}
-
 class Box : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,7 +39,7 @@ protected:
         g_log.clear();
         p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
         ASSERT_NE(p, nullptr);
-        view = makeview();
+        view = boxtest::newview(&g_log, boxtest::kBoxNames);
         jpatcher_linkview(p, &view->ob);
     }
     void TearDown() override {
@@ -74,7 +55,7 @@ protected:
     t_jbox *B(t_object *o) { return reinterpret_cast<t_jbox *>(o); }
 
     t_object *p = nullptr;
-    View *view = nullptr;
+    boxtest::View *view = nullptr;
 };
 
 std::vector<double> floats(t_object *o, const char *attr) {

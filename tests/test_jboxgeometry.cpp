@@ -4,6 +4,7 @@
 // presentation views, the drawing parameters, subpatcher inlet order and
 // redraw requests served through the patcher.
 #include "zam_test_support.h"
+#include "box_test_support.h"
 
 #include "zam/zam.h"
 
@@ -76,34 +77,6 @@ t_class *boxclass(t_class **slot, const char *name, method mnew, bool custom) {
     return c;
 }
 
-// ---- A view: its mode attributes and the notifications it receives. ----
-
-struct View {
-    t_object ob;
-    t_atom_long locked, presentation;
-    char unlockedinteraction;
-};
-t_class *s_view = nullptr;
-
-void *view_boxnotify(View *, t_symbol *, long argc, t_atom *argv) {
-    if (argc >= 1) g_log.push_back(atom_getsym(argv)->s_name);
-    return nullptr;
-}
-
-View *makeview() {
-    if (!s_view) {
-        s_view = class_new("geometry_testview", nullptr, nullptr, sizeof(View), nullptr, 0);
-        class_addmethod(s_view, M(view_boxnotify), "boxnotify", A_GIMME, 0);
-        class_addattr(s_view, attr_offset_new("locked", S("long"), 0, nullptr, nullptr, offsetof(View, locked)));
-        class_addattr(s_view,
-                      attr_offset_new("presentation", S("long"), 0, nullptr, nullptr, offsetof(View, presentation)));
-        class_addattr(s_view, attr_offset_new("unlockedinteraction", S("char"), 0, nullptr, nullptr,
-                                              offsetof(View, unlockedinteraction)));
-        class_register(S("nobox"), s_view);
-    }
-    return static_cast<View *>(object_alloc(s_view));
-}
-
 void pump() {
     for (int i = 0; i < 20; i++) sched_dequeue();
 }
@@ -158,8 +131,8 @@ protected:
     }
     t_jbox *make(t_rect r, int inlets = 1, int outlets = 1) { return make("geometry_box", r, inlets, outlets); }
 
-    View *watch() {
-        view = makeview();
+    boxtest::View *watch() {
+        view = boxtest::newview(&g_log, boxtest::kBoxNames);
         jpatcher_linkview(p, &view->ob);
         pump();
         g_log.clear();
@@ -167,7 +140,7 @@ protected:
     }
 
     t_object *p = nullptr;
-    View *view = nullptr;
+    boxtest::View *view = nullptr;
 };
 
 t_object *O(t_jbox *b) { return &b->b_ob; }
@@ -358,7 +331,7 @@ TEST_F(Geometry, RectangleAttributesTakeTheirAtoms) {
 
 TEST_F(Geometry, HitTestFindsInletsOutletsAndBody) {
     t_jbox *b = make({100, 100, 100, 22}, 2, 2);
-    View *v = watch();
+    boxtest::View *v = watch();
     struct Case {
         double x, y;
         t_atom_long locked, presentation, result, index;
@@ -388,7 +361,7 @@ TEST_F(Geometry, HitTestFindsInletsOutletsAndBody) {
 
 TEST_F(Geometry, HitTestInPresentationUsesThatRectangle) {
     t_jbox *b = make({100, 100, 100, 22}, 2, 2);
-    View *v = watch();
+    boxtest::View *v = watch();
     b->b_presentation = 1;
     jbox_setrect(b, S("presentation_rect"), 0, 0, 50, 50);
     v->presentation = 1;
@@ -409,7 +382,7 @@ TEST_F(Geometry, HitTestInPresentationUsesThatRectangle) {
 
 TEST_F(Geometry, ClassHitTestDecidesWhenLocked) {
     t_jbox *b = make("geometry_custombox", {0, 0, 100, 20}, 1, 1);
-    View *v = watch();
+    boxtest::View *v = watch();
     // Unlocked: the rounded body of the class's corner size 8.
     EXPECT_EQ(jbox_hittest(O(b), &v->ob, t_pt{0.5, 10}, nullptr, nullptr), 1);
     EXPECT_EQ(jbox_hittest(O(b), &v->ob, t_pt{99.9, 19.9}, nullptr, nullptr), 0); // the rounded corner
@@ -473,7 +446,7 @@ TEST_F(Geometry, RedrawRequestsReachTheViewsOncePerBurst) {
 
 TEST_F(Geometry, ViewRectangleFollowsItsMode) {
     t_jbox *b = make({1, 2, 100, 22});
-    View *v = watch();
+    boxtest::View *v = watch();
     EXPECT_EQ(jbox_rectsymforview(&v->ob), S("patching_rect"));
     v->presentation = 1;
     EXPECT_EQ(jbox_rectsymforview(&v->ob), S("presentation_rect"));

@@ -4,6 +4,7 @@
 // removal on the main thread only, the loadbang queue, the top patcher of
 // the stack guard and the destruction order.
 #include "zam_test_support.h"
+#include "box_test_support.h"
 
 #include "zam/zam.h"
 
@@ -60,15 +61,7 @@ t_object *obj(TestBox *b) { return &b->b.b_ob; }
 
 TestBox *makebox(t_object *p, const char *id = nullptr, const char *varname = nullptr, t_object *sub = nullptr) {
     auto *x = static_cast<TestBox *>(object_alloc(box_class()));
-    t_object *d = dictionary_new();
-    dictionary_appendobject_flags(d, S("#P"), p, 1);
-    if (id) dictionary_appendsym(d, S("id"), S(id));
-    if (varname) dictionary_appendsym(d, S("varname"), S(varname));
-    t_atom args[2];
-    atom_setobj(args, p);
-    atom_setobj(args + 1, d);
-    EXPECT_EQ(jbox_new(&x->b, 0, 2, args), 0);
-    object_free(d);
+    EXPECT_EQ(boxtest::newbox(&x->b, p, 0, id, varname), 0);
     // What the patcher's "newobject" does for a box it makes.
     jpatcher_appendnewobject(p, obj(x));
     x->sub = sub;
@@ -77,30 +70,9 @@ TestBox *makebox(t_object *p, const char *id = nullptr, const char *varname = nu
 }
 
 
-// ---- A view that records what it is told. ----
-
-struct View {
-    t_object ob;
-};
-t_class *s_view_class = nullptr;
-void *view_boxnotify(View *, t_symbol *, long argc, t_atom *argv) {
-    auto *b = reinterpret_cast<t_jbox *>(atom_getobj(argv + 1));
-    g_log.push_back(std::string("boxnotify ") + atom_getsym(argv)->s_name + " " + b->b_id->s_name);
-    return nullptr;
-}
-void *view_patchernotify(View *, t_symbol *, long, t_atom *argv) {
-    g_log.push_back(std::string("patchernotify ") + atom_getsym(argv)->s_name);
-    return nullptr;
-}
-View *makeview() {
-    if (!s_view_class) {
-        s_view_class = class_new("jpatcher_testview", nullptr, nullptr, sizeof(View), nullptr, 0);
-        class_addmethod(s_view_class, M(view_boxnotify), "boxnotify", A_GIMME, 0);
-        class_addmethod(s_view_class, M(view_patchernotify), "patchernotify", A_GIMME, 0);
-        class_register(S("nobox"), s_view_class);
-    }
-    return static_cast<View *>(object_alloc(s_view_class));
-}
+// A view writing box notifications with the box's id and patcher
+// notifications into the log.
+boxtest::View *viewer() { return boxtest::newview(&g_log, boxtest::kBoxWithIds | boxtest::kPatcherTagged); }
 
 t_object *newpatcher(t_atom_long argc = 0, t_atom *argv = nullptr) {
     return static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), argc, argv));
@@ -309,7 +281,7 @@ TEST_F(Patcher, NewBoxLogKeepsCreationOrder) {
 // ---- Notifications and removal. ----
 
 TEST_F(Patcher, NotificationsReachViewsAtOnceOnTheMainThread) {
-    View *v = makeview();
+    boxtest::View *v = viewer();
     jpatcher_linkview(p, &v->ob);
     TestBox *a = makebox(p, "obj-1", "knob");
     jpatcher_boxnotify(p, obj(a), S("redraw"));
@@ -324,7 +296,7 @@ TEST_F(Patcher, NotificationsReachViewsAtOnceOnTheMainThread) {
 }
 
 TEST_F(Patcher, AQueuedNotificationForAFreedBoxIsWithdrawn) {
-    View *v = makeview();
+    boxtest::View *v = viewer();
     jpatcher_linkview(p, &v->ob);
     TestBox *a = makebox(p, "obj-1");
     TestBox *b = makebox(p, "obj-2");

@@ -5,6 +5,7 @@
 // boxes, box listeners, the default grid and the shared colour of boxes
 // whose class failed to load.
 #include "zam_test_support.h"
+#include "box_test_support.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam.h"
@@ -63,13 +64,7 @@ t_class *box_class() {
 
 t_object *makebox(t_object *p, t_object *sub = nullptr) {
     auto *x = static_cast<TestBox *>(object_alloc(box_class()));
-    t_object *d = dictionary_new();
-    dictionary_appendobject_flags(d, S("#P"), p, 1);
-    t_atom args[2];
-    atom_setobj(args, p);
-    atom_setobj(args + 1, d);
-    EXPECT_EQ(jbox_new(&x->b, 0x1, 2, args), 0);
-    object_free(d);
+    EXPECT_EQ(boxtest::newbox(&x->b, p, JBOX_FLAG_DRAWFIRSTIN), 0);
     x->sub = sub;
     if (sub) jpatcher_set_box(sub, &x->b.b_ob);
     outlet_new(x, nullptr);
@@ -82,29 +77,9 @@ t_object *connect(t_object *p, t_object *a, t_object *b) {
     return rec(p)->lastline;
 }
 
-// ---- A view that records the patcher notifications it is told. ----
+// ---- A view that records the patcher and cord notifications. ----
 
-struct View {
-    t_object ob;
-};
-t_class *s_view_class = nullptr;
-void *view_patchernotify(View *, t_symbol *, long, t_atom *argv) {
-    g_log.push_back(std::string("patchernotify ") + atom_getsym(argv)->s_name);
-    return nullptr;
-}
-void *view_linenotify(View *, t_symbol *, long, t_atom *argv) {
-    g_log.push_back(std::string("linenotify ") + atom_getsym(argv)->s_name);
-    return nullptr;
-}
-t_object *makeview() {
-    if (!s_view_class) {
-        s_view_class = class_new("jpatcher_attrs_testview", nullptr, nullptr, sizeof(View), nullptr, 0);
-        class_addmethod(s_view_class, M(view_patchernotify), "patchernotify", A_GIMME, 0);
-        class_addmethod(s_view_class, M(view_linenotify), "linenotify", A_GIMME, 0);
-        class_register(S("nobox"), s_view_class);
-    }
-    return static_cast<t_object *>(object_alloc(s_view_class));
-}
+t_object *makeview() { return &boxtest::newview(&g_log, boxtest::kPatcherTagged | boxtest::kLinesTagged)->ob; }
 
 t_object *newpatcher() { return static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr)); }
 

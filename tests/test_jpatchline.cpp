@@ -6,6 +6,7 @@
 // the views, and painting in each style.
 #include "zam_test_support.h"
 #include "graphics_test_support.h"
+#include "box_test_support.h"
 
 #include "zam/zam.h"
 
@@ -98,15 +99,7 @@ t_class *box_class() {
 t_object *makebox(t_object *p, const char *id, t_rect r = {0, 0, 100, 22}, const char *type1 = nullptr,
                   const char *varname = nullptr) {
     auto *x = static_cast<TestBox *>(object_alloc(box_class()));
-    t_object *d = dictionary_new();
-    dictionary_appendobject_flags(d, S("#P"), p, 1);
-    if (id) dictionary_appendsym(d, S("id"), S(id));
-    if (varname) dictionary_appendsym(d, S("varname"), S(varname));
-    t_atom args[2];
-    atom_setobj(args, p);
-    atom_setobj(args + 1, d);
-    EXPECT_EQ(jbox_new(&x->b, 0x1, 2, args), 0);
-    object_free(d);
+    EXPECT_EQ(boxtest::newbox(&x->b, p, JBOX_FLAG_DRAWFIRSTIN, id, varname), 0);
     x->b.b_patching_rect = r;
     // Right to left: the last made is the leftmost.
     intin(x, 1);
@@ -135,14 +128,7 @@ t_object *makebogus(t_object *p, const char *id) {
         s_bogusbox_class->c_flags |= CLASS_FLAG_BOX;
     }
     auto *x = static_cast<BogusBox *>(object_alloc(s_bogusbox_class));
-    t_object *d = dictionary_new();
-    dictionary_appendobject_flags(d, S("#P"), p, 1);
-    dictionary_appendsym(d, S("id"), S(id));
-    t_atom args[2];
-    atom_setobj(args, p);
-    atom_setobj(args + 1, d);
-    EXPECT_EQ(jbox_new(&x->b, 0, 2, args), 0);
-    object_free(d);
+    EXPECT_EQ(boxtest::newbox(&x->b, p, 0, id), 0);
     x->b.b_patching_rect = {0, 200, 100, 22};
     auto *o = static_cast<t_object *>(object_new_typed(S("box"), S("jbogus"), 0, nullptr));
     EXPECT_NE(o, nullptr);
@@ -152,22 +138,7 @@ t_object *makebogus(t_object *p, const char *id) {
 
 // ---- A view that records the cord notifications. ----
 
-struct View {
-    t_object ob;
-};
-t_class *s_view_class = nullptr;
-void *view_linenotify(View *, t_symbol *, long argc, t_atom *argv) {
-    if (argc >= 1) g_log.push_back(std::string("linenotify ") + atom_getsym(argv)->s_name);
-    return nullptr;
-}
-t_object *makeview() {
-    if (!s_view_class) {
-        s_view_class = class_new("jpatchline_testview", nullptr, nullptr, sizeof(View), nullptr, 0);
-        class_addmethod(s_view_class, M(view_linenotify), "linenotify", A_GIMME, 0);
-        class_register(S("nobox"), s_view_class);
-    }
-    return static_cast<t_object *>(object_alloc(s_view_class));
-}
+t_object *makeview() { return &boxtest::newview(&g_log, boxtest::kLinesTagged)->ob; }
 
 t_object *cord(t_object *p, t_object *b1, t_atom_long o, t_object *b2, t_atom_long i) {
     t_atom a[5];

@@ -3,6 +3,7 @@
 // the stable sorts and the atom-array helpers.
 #include "zam_test_support.h"
 #include "arrange_test_support.h"
+#include "box_test_support.h"
 
 #include "zam/zam.h"
 
@@ -14,23 +15,6 @@
 using namespace arrangetest;
 
 namespace {
-
-// A view stand-in: the char attributes "presentation" and "locked".
-struct View {
-    t_object ob;
-    char presentation;
-    char locked;
-};
-t_class *view_class() {
-    static t_class *c = nullptr;
-    if (!c) {
-        c = class_new("arrangetestview", nullptr, nullptr, sizeof(View), nullptr, 0);
-        class_addattr(c, attr_offset_new("presentation", S("char"), 0, nullptr, nullptr, offsetof(View, presentation)));
-        class_addattr(c, attr_offset_new("locked", S("char"), 0, nullptr, nullptr, offsetof(View, locked)));
-        class_register(S("nobox"), c);
-    }
-    return c;
-}
 
 // A box class without attributes.
 struct Plain {
@@ -49,14 +33,7 @@ t_object *makeplain(t_object *p, const char *id, t_rect r) {
         c->c_flags |= CLASS_FLAG_BOX;
     }
     auto *x = static_cast<Plain *>(object_alloc(c));
-    t_object *d = dictionary_new();
-    dictionary_appendobject_flags(d, S("#P"), p, 1);
-    dictionary_appendsym(d, S("id"), S(id));
-    t_atom args[2];
-    atom_setobj(args, p);
-    atom_setobj(args + 1, d);
-    EXPECT_EQ(jbox_new(&x->b, 0, 2, args), 0);
-    object_free(d);
+    EXPECT_EQ(boxtest::newbox(&x->b, p, 0, id), 0);
     x->b.b_patching_rect = r;
     x->b.b_presentation_rect = r;
     return &x->b.b_ob;
@@ -83,7 +60,7 @@ protected:
         c = makebox(p, "obj-3", {200, 0, 60, 20});
         b = makebox(p, "obj-2", {0, 100, 60, 20});
         a = makebox(p, "obj-1", {0, 0, 60, 20});
-        view = static_cast<View *>(object_alloc(view_class()));
+        view = boxtest::newview();
     }
     void TearDown() override {
         if (p) object_free(p);
@@ -93,7 +70,7 @@ protected:
     std::vector<t_atom> set(std::vector<t_object *> boxes) { return atoms_of(boxes); }
     t_object *V() { return &view->ob; }
     t_object *p = nullptr, *a = nullptr, *b = nullptr, *c = nullptr;
-    View *view = nullptr;
+    boxtest::View *view = nullptr;
 };
 
 // ---- The attribute test. ----

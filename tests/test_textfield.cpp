@@ -5,6 +5,7 @@
 // drawing interface, and painting the text or the grey empty text.
 #include "zam_test_support.h"
 #include "graphics_test_support.h"
+#include "box_test_support.h"
 
 #include "zam/zam.h"
 
@@ -60,36 +61,6 @@ t_class *box_class() {
     return c;
 }
 
-// ---- A view: locked and presentation switches, and a log of the box
-// notifications it hears. ----
-
-struct View {
-    t_object ob;
-    void *obex;
-    char locked;
-    char presentation;
-};
-t_class *s_view_class = nullptr;
-void *view_boxnotify(View *, t_symbol *, long argc, t_atom *argv) {
-    if (argc >= 1) g_log.push_back(std::string("boxnotify ") + atom_getsym(argv)->s_name);
-    return nullptr;
-}
-void *view_other(View *, t_symbol *, long, t_atom *) { return nullptr; }
-View *makeview() {
-    if (!s_view_class) {
-        t_class *c = class_new("textfield_testview", nullptr, nullptr, sizeof(View), nullptr, 0);
-        class_obexoffset_set(c, offsetof(View, obex));
-        class_addattr(c, attr_offset_new("locked", S("char"), 0, nullptr, nullptr, offsetof(View, locked)));
-        class_addattr(c,
-                      attr_offset_new("presentation", S("char"), 0, nullptr, nullptr, offsetof(View, presentation)));
-        class_addmethod(c, M(view_boxnotify), "boxnotify", A_GIMME, 0);
-        class_addmethod(c, M(view_other), "patchernotify", A_GIMME, 0);
-        class_register(S("nobox"), c);
-        s_view_class = c;
-    }
-    return static_cast<View *>(object_alloc(s_view_class));
-}
-
 t_object *newfield(t_object *owner, t_object *d = nullptr) {
     t_atom a[2];
     atom_setobj(a, owner);
@@ -124,7 +95,7 @@ protected:
         tf = newfield(&box->b.b_ob);
         ASSERT_NE(tf, nullptr);
         box->b.b_textfield = tf;
-        view = makeview();
+        view = boxtest::newview(&g_log, boxtest::kBoxTagged);
         jpatcher_linkview(p, &view->ob);
     }
     void TearDown() override {
@@ -146,7 +117,7 @@ protected:
     t_object *p = nullptr;
     TextBox *box = nullptr;
     t_object *tf = nullptr;
-    View *view = nullptr;
+    boxtest::View *view = nullptr;
 };
 
 // ---- Creation. ----
