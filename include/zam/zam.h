@@ -65,6 +65,7 @@
 #include "zam_jbox.h"
 #include "zam_jboxgeometry.h"
 #include "zam_jassist.h"
+#include "zam_jnewobj.h"
 #include "zam_patchbox.h"
 #include "zam_textfield.h"
 #include "zam_jboxfont.h"

@@ -197,6 +197,13 @@ ZAM_EXPORT void *jbox_getoutlet(t_object *b, t_atom_long n);
 ZAM_EXPORT void jbox_redraw(t_jbox *b);
 ZAM_EXPORT void jbox_redrawcontents(t_jbox *b);
 
+/* ---- Box order. ---- */
+
+/* Sends the old box's patcher "replace" with the replacement (a box, or a
+ * pasted-boxes dictionary) and the old box; nothing when either or the
+ * patcher is missing. */
+ZAM_EXPORT void jbox_swapme(t_object *oldbox, t_object *replacement);
+
 /* ---- The saved form. ---- */
 
 /* Appends the box's keys to d (nothing for a null d): 0, or -1. */

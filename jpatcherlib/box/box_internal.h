@@ -6,6 +6,8 @@
 
 #include "zam/zam.h"
 
+#include <vector>
+
 namespace zam_box {
 
 // Called by jbox_new: keeps a copy of d (without "#P") and reads the
@@ -19,5 +21,22 @@ void dictionary_forget(t_jbox *b);
 t_zam_err dictionary_write(t_object *box, t_object *d, t_symbol *zamclass, t_symbol *skip);
 // The entry under key of the kept copy, or null.
 t_symbol *dictionary_keptsym(t_object *box, t_symbol *key);
+
+// Saved attribute values, shared by the box header and the object boxes
+// that save the attributes of the object they hold.
+// Appends the value of o's attribute name under its name (the frozen value
+// when frozen): one atom alone, several (or an array attribute's) as an
+// atom array, objects as references.  False when there was no value.
+bool append_attribute_value(t_object *d, t_object *o, t_symbol *name, bool frozen);
+// Appends "saved_attribute_attributes": for each attribute of o marked
+// "attr_attr_save", its attribute-attributes marked "save"; nothing when
+// none.
+void write_saved_attribute_attributes(t_object *o, t_object *d);
+// Sets, for each key of saved that names an attribute of o, that
+// attribute's attribute-attributes from the entries of its sub-dictionary.
+void apply_attribute_attributes(t_object *o, t_object *saved);
+// The atoms of an entry as plain values (string objects become symbols);
+// false for a missing entry or one holding any other object.
+bool plain_atoms(t_object *d, t_symbol *key, std::vector<t_atom> &out);
 
 } // namespace zam_box

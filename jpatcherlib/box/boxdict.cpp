@@ -136,18 +136,7 @@ struct Pass {
 void write_attribute(Pass &w, t_object *target, t_symbol *name, bool frozen, bool autofrozen) {
     t_jbox *b = w.b;
     if (!frozen && !w.imprint && jbox_isdefaultattribute(O(b), name)) return;
-    Atoms v;
-    const t_zam_err err = frozen ? object_attr_getvalueof_frozen(b, name, 1, &v.ac, &v.av)
-                                 : object_attr_getvalueof(b, name, &v.ac, &v.av);
-    if (err != 0 || v.ac <= 0 || !v.av) return;
-    t_object *attr = object_attr_get(b, name);
-    const bool array = attr && object_classname(attr) == syms().attr_offset_array;
-    if (v.ac == 1 && !array) {
-        dictionary_appendatom_flags(target, name, v.av, DICTIONARY_ENTRY_REF);
-    } else {
-        dictionary_appendatoms_flags(target, name, v.ac, v.av, DICTIONARY_ENTRY_REF);
-    }
-    if (frozen && !autofrozen) w.frozen_names.push_back(name);
+    if (append_attribute_value(target, O(b), name, frozen) && frozen && !autofrozen) w.frozen_names.push_back(name);
 }
 
 void class_pass(Pass &w) {
@@ -205,47 +194,6 @@ void placeholder_pass(Pass &w) {
     for (t_symbol *name : instance_names(w.b, syms().bogus)) write_attribute(w, w.d, name, false, false);
 }
 
-// The attribute-attributes of an attribute marked "attr_attr_save" that
-// are themselves saved.
-void write_saved_attribute_attributes(t_jbox *b, t_object *d) {
-    const Syms &y = syms();
-    t_atom_long n = 0;
-    t_symbol **names = nullptr;
-    if (object_attr_getnames(b, &n, &names) != 0 || !names) return;
-    t_object *all = nullptr;
-    for (t_atom_long i = 0; i < n; i++) {
-        if (object_attr_attr_getlong(b, names[i], y.attr_attr_save) == 0) continue;
-        t_object *attr = object_attr_get(b, names[i]);
-        t_atom_long an = 0;
-        t_symbol **anames = nullptr;
-        if (!attr || object_attr_getnames(attr, &an, &anames) != 0 || !anames) continue;
-        t_object *one = nullptr;
-        for (t_atom_long j = 0; j < an; j++) {
-            if (object_attr_attr_getlong(attr, anames[j], y.save) == 0) continue;
-            const bool frozen = object_attr_attr_getlong(attr, anames[j], y.frozen) != 0;
-            Atoms v;
-            const t_zam_err err = frozen ? object_attr_getvalueof_frozen(attr, anames[j], 1, &v.ac, &v.av)
-                                         : object_attr_getvalueof(attr, anames[j], &v.ac, &v.av);
-            if (err != 0 || v.ac <= 0 || !v.av) continue;
-            if (!one && !(one = dictionary_new())) break;
-            t_object *aa = object_attr_get(attr, anames[j]);
-            if (v.ac == 1 && !(aa && object_classname(aa) == y.attr_offset_array))
-                dictionary_appendatom_flags(one, anames[j], v.av, DICTIONARY_ENTRY_REF);
-            else
-                dictionary_appendatoms_flags(one, anames[j], v.ac, v.av, DICTIONARY_ENTRY_REF);
-        }
-        sysmem_freeptr(anames);
-        if (!one) continue;
-        dictionary_readonly(one, 1);
-        if (!all) all = dictionary_new();
-        if (!all || dictionary_appenddictionary(all, names[i], one) != 0) object_free(one);
-    }
-    sysmem_freeptr(names);
-    if (!all) return;
-    if (dictionary_getentrycount(all) == 0 || dictionary_appenddictionary(d, y.saved_attribute_attributes, all) != 0)
-        object_free(all);
-}
-
 void write_parameters(t_jbox *b, t_object *d) {
     const Syms &y = syms();
     if (!object_attr_get(b, y.valueof)) return;
@@ -254,7 +202,7 @@ void write_parameters(t_jbox *b, t_object *d) {
         if (object_attr_getvalueof(b, y.valueof, &v.ac, &v.av) == 0 && v.ac > 0 && v.av)
             dictionary_appendatoms_flags(d, y.valueof, v.ac, v.av, DICTIONARY_ENTRY_REF);
     }
-    write_saved_attribute_attributes(b, d);
+    write_saved_attribute_attributes(O(b), d);
 }
 
 // The text field's text and line count at a rectangle's size.
@@ -302,27 +250,6 @@ void write_text(t_jbox *b, t_object *d) {
 }
 
 // ---- Reading. ----
-
-// The atoms of an entry as plain values: string objects become symbols;
-// an entry holding any other object is refused (a box value must not
-// point into the dictionary that is about to be freed).
-bool plain_atoms(t_object *d, t_symbol *key, std::vector<t_atom> &out) {
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    out.clear();
-    if (dictionary_getatoms(d, key, &ac, &av) != 0 || ac <= 0 || !av) return false;
-    for (t_atom_long i = 0; i < ac; i++) {
-        t_atom a = av[i];
-        if (atom_gettype(&a) == A_OBJ) {
-            auto *o = static_cast<t_object *>(atom_getobj(&a));
-            if (!o || object_classname(o) != syms().string) return false;
-            const char *t = string_getptr(o);
-            atom_setsym(&a, gensym(t ? t : ""));
-        }
-        out.push_back(a);
-    }
-    return true;
-}
 
 // The keys a box dictionary holds besides attributes.
 bool reserved_key(t_symbol *key) {
@@ -417,6 +344,85 @@ void *write_kept_entry(t_object *entry, KeptWriter *w) {
 
 namespace zam_box {
 
+bool append_attribute_value(t_object *d, t_object *o, t_symbol *name, bool frozen) {
+    Atoms v;
+    const t_zam_err err = frozen ? object_attr_getvalueof_frozen(o, name, 1, &v.ac, &v.av)
+                                 : object_attr_getvalueof(o, name, &v.ac, &v.av);
+    if (err != 0 || v.ac <= 0 || !v.av) return false;
+    t_object *attr = object_attr_get(o, name);
+    const bool array = attr && object_classname(attr) == syms().attr_offset_array;
+    if (v.ac == 1 && !array) dictionary_appendatom_flags(d, name, v.av, DICTIONARY_ENTRY_REF);
+    else dictionary_appendatoms_flags(d, name, v.ac, v.av, DICTIONARY_ENTRY_REF);
+    return true;
+}
+
+// The atoms of an entry as plain values: string objects become symbols;
+// an entry holding any other object is refused (a box value must not
+// point into the dictionary that is about to be freed).
+bool plain_atoms(t_object *d, t_symbol *key, std::vector<t_atom> &out) {
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    out.clear();
+    if (dictionary_getatoms(d, key, &ac, &av) != 0 || ac <= 0 || !av) return false;
+    for (t_atom_long i = 0; i < ac; i++) {
+        t_atom a = av[i];
+        if (atom_gettype(&a) == A_OBJ) {
+            auto *o = static_cast<t_object *>(atom_getobj(&a));
+            if (!o || object_classname(o) != syms().string) return false;
+            const char *t = string_getptr(o);
+            atom_setsym(&a, gensym(t ? t : ""));
+        }
+        out.push_back(a);
+    }
+    return true;
+}
+
+// The attribute-attributes of an attribute marked "attr_attr_save" that
+// are themselves saved.
+void write_saved_attribute_attributes(t_object *b, t_object *d) {
+    const Syms &y = syms();
+    t_atom_long n = 0;
+    t_symbol **names = nullptr;
+    if (object_attr_getnames(b, &n, &names) != 0 || !names) return;
+    t_object *all = nullptr;
+    for (t_atom_long i = 0; i < n; i++) {
+        if (object_attr_attr_getlong(b, names[i], y.attr_attr_save) == 0) continue;
+        t_object *attr = object_attr_get(b, names[i]);
+        t_atom_long an = 0;
+        t_symbol **anames = nullptr;
+        if (!attr || object_attr_getnames(attr, &an, &anames) != 0 || !anames) continue;
+        t_object *one = nullptr;
+        for (t_atom_long j = 0; j < an; j++) {
+            if (object_attr_attr_getlong(attr, anames[j], y.save) == 0) continue;
+            const bool frozen = object_attr_attr_getlong(attr, anames[j], y.frozen) != 0;
+            if (!one && !(one = dictionary_new())) break;
+            append_attribute_value(one, attr, anames[j], frozen);
+        }
+        sysmem_freeptr(anames);
+        if (!one) continue;
+        dictionary_readonly(one, 1);
+        if (!all) all = dictionary_new();
+        if (!all || dictionary_appenddictionary(all, names[i], one) != 0) object_free(one);
+    }
+    sysmem_freeptr(names);
+    if (!all) return;
+    if (dictionary_getentrycount(all) == 0 || dictionary_appenddictionary(d, y.saved_attribute_attributes, all) != 0)
+        object_free(all);
+}
+
+void apply_attribute_attributes(t_object *o, t_object *saved) {
+    std::vector<t_atom> v;
+    for (t_symbol *attrname : keys_of_dictionary(saved)) {
+        t_object *inner = nullptr;
+        if (dictionary_getdictionary(saved, attrname, &inner) != 0 || !is_dictionary(inner)) continue;
+        if (!object_attr_get(o, attrname)) continue;
+        for (t_symbol *aa : keys_of_dictionary(inner)) {
+            if (!plain_atoms(inner, aa, v)) continue;
+            object_attr_attr_setvalueof(o, attrname, aa, static_cast<t_atom_long>(v.size()), v.data());
+        }
+    }
+}
+
 void dictionary_read_instance_attributes(t_jbox *b, t_object *d) {
     const Syms &y = syms();
     t_object *ia = nullptr;
@@ -500,16 +506,7 @@ void dictionary_apply_saved_attribute_attributes(t_jbox *b) {
     t_object *copy = nullptr;
     if (object_obex_lookup(b, y.saved_attribute_attributes, &copy) != 0 || !copy) return;
     object_obex_chuck(b, y.saved_attribute_attributes);
-    std::vector<t_atom> v;
-    for (t_symbol *attrname : keys_of_dictionary(copy)) {
-        t_object *inner = nullptr;
-        if (dictionary_getdictionary(copy, attrname, &inner) != 0 || !is_dictionary(inner)) continue;
-        if (!object_attr_get(b, attrname)) continue;
-        for (t_symbol *aa : keys_of_dictionary(inner)) {
-            if (!plain_atoms(inner, aa, v)) continue;
-            object_attr_attr_setvalueof(b, attrname, aa, static_cast<t_atom_long>(v.size()), v.data());
-        }
-    }
+    apply_attribute_attributes(O(b), copy);
     object_free(copy);
 }
 

@@ -95,4 +95,12 @@ ZAM_EXPORT void jpatcher_get_boguscolor(t_jrgba *color);
 ZAM_EXPORT char patcherview_get_locked(t_object *view);
 ZAM_EXPORT char patcherview_get_presentation(t_object *view);
 ZAM_EXPORT t_atom_long patcherview_get_unlockedinteraction(t_object *view);
+// One of the 16 numbered box colours (1-based; any other index gives
+// the first).
+ZAM_EXPORT void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *color);
+// Registers the parameter default colour of a class's colour attribute.
+ZAM_EXPORT t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname);
+// The name of item index of a drag, copied into a buffer of the drag
+// service (quoted when quote is set); the empty text when there is none.
+ZAM_EXPORT const char *jdrag_getitemstring(t_object *drag, t_atom_long index, t_atom_long quote, t_atom_long size);
 ZAM_EXTERN_C_END

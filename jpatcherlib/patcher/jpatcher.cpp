@@ -967,5 +967,6 @@ extern "C" void jpatcher_api_init(void) {
     clipboard_initclass();
     wiretap_initclass();
     jbogus_initclass();
+    jnewobj_initclass();
     textfield_initclass();
 }
