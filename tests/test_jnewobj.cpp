@@ -593,6 +593,96 @@ TEST_F(ObjectBox, CompletionWithoutAQueryClassAnswersNothing) {
     EXPECT_EQ(names, nullptr);
 }
 
+// A query class standing for the database of object names: it answers
+// every query with the rows it was given and keeps the query text.
+struct t_ezrow {
+    t_object ob;
+    t_symbol *name;
+};
+struct t_ezresult {
+    t_object ob;
+    std::vector<t_atom> *rows;
+};
+struct t_ezquery {
+    t_object ob;
+};
+t_class *s_ezrow = nullptr, *s_ezresult = nullptr, *s_ezquery = nullptr;
+std::string g_lastquery;
+std::vector<const char *> g_rows;
+t_ezresult *g_result = nullptr;
+
+void *ezrow_getindex(t_ezrow *x, t_ptr_int column) { return column == 0 ? x->name : nullptr; }
+void *ezresult_getsize(t_ezresult *x) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(x->rows->size())); }
+void *ezresult_getatoms(t_ezresult *x, t_atom_long *ac, t_atom **av) {
+    *ac = static_cast<t_atom_long>(x->rows->size());
+    *av = x->rows->data();
+    return nullptr;
+}
+void *ezresult_free(t_ezresult *x) {
+    for (t_atom &a : *x->rows) object_free(atom_getobj(&a));
+    delete x->rows;
+    return nullptr;
+}
+void *ezquery_new() { return object_alloc(s_ezquery); }
+void *ezquery_sqlstring(t_ezquery *, const char *query, t_atom *result) {
+    g_lastquery = query;
+    if (g_result) object_free(g_result);
+    g_result = static_cast<t_ezresult *>(object_alloc(s_ezresult));
+    g_result->rows = new std::vector<t_atom>();
+    for (const char *name : g_rows) {
+        auto *row = static_cast<t_ezrow *>(object_alloc(s_ezrow));
+        row->name = gensym(name);
+        t_atom a;
+        atom_setobj(&a, row);
+        g_result->rows->push_back(a);
+    }
+    atom_setobj(result, g_result);
+    return nullptr;
+}
+
+void make_query_classes() {
+    if (s_ezquery) return;
+    s_ezrow = class_new("ezrow", nullptr, nullptr, sizeof(t_ezrow), nullptr, 0);
+    class_addmethod(s_ezrow, M(ezrow_getindex), "getindex", A_CANT, 0);
+    class_register(S("nobox"), s_ezrow);
+    s_ezresult = class_new("ezresult", nullptr, M(ezresult_free), sizeof(t_ezresult), nullptr, 0);
+    class_addmethod(s_ezresult, M(ezresult_getsize), "getsize", A_CANT, 0);
+    class_addmethod(s_ezresult, M(ezresult_getatoms), "getatoms", A_CANT, 0);
+    class_register(S("nobox"), s_ezresult);
+    s_ezquery = class_new("ezquery", M(ezquery_new), nullptr, sizeof(t_ezquery), nullptr, 0);
+    class_addmethod(s_ezquery, M(ezquery_sqlstring), "sqlstring", A_CANT, 0);
+    class_register(S("box"), s_ezquery);
+}
+
+std::vector<std::string> complete(t_object *b, const char *typed) {
+    t_atom_long n = 0;
+    t_symbol **names = nullptr;
+    object_method(b, S("autocompletion_query"), typed, &n, &names);
+    std::vector<std::string> out;
+    for (t_atom_long i = 0; i < n; i++) out.push_back(names[i]->s_name);
+    if (names) sysmem_freeptr(names);
+    return out;
+}
+
+TEST_F(ObjectBox, CompletionKeepsOnlyNamesWithTheExactPrefix) {
+    make_query_classes();
+    t_object *b = box("+ 1");
+    t_object *self = nullptr;
+    object_method(b, S("autocompletion"), &self);
+    EXPECT_EQ(self, b);
+    g_rows = {"pricey", "Print", "print", "pr"};
+    EXPECT_EQ(complete(b, "pri"), (std::vector<std::string>{"pricey", "print"}));
+    EXPECT_NE(g_lastquery.find("LIKE 'pri%' ESCAPE '?'"), std::string::npos) << g_lastquery;
+    // The typed text is only ever a literal of the pattern.
+    g_rows = {"a%_'?b"};
+    EXPECT_EQ(complete(b, "a%_'?"), (std::vector<std::string>{"a%_'?b"}));
+    EXPECT_NE(g_lastquery.find("LIKE 'a?%?_''??%'"), std::string::npos) << g_lastquery;
+    g_rows = {};
+    EXPECT_TRUE(complete(b, "zz").empty());
+    if (g_result) object_free(g_result);
+    g_result = nullptr;
+}
+
 // ---- Old text object lines. ----
 
 TEST_F(ObjectBox, OldNewexLineBecomesABoxDictionary) {
