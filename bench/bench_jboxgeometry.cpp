@@ -3,35 +3,12 @@
 // the box), and the placement of one inlet.
 #include <benchmark/benchmark.h>
 
+#include "bench/box_bench_support.h"
 #include "zam/zam.h"
 
 namespace {
 
-struct Kernel {
-    Kernel() { zam_startup(); }
-};
-void up() { static Kernel kernel; }
-
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
-struct Box {
-    t_jbox b;
-};
-
-void *box_free(Box *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
-
-t_class *box_class() {
-    static t_class *c = [] {
-        t_class *k = class_new("bench_geometry_box", nullptr, M(box_free), sizeof(Box), nullptr, 0);
-        jbox_initclass(k, 0);
-        class_register(gensym("box"), k);
-        return k;
-    }();
-    return c;
-}
+using namespace boxbench;
 
 struct Patch {
     t_object *p = nullptr;
@@ -39,13 +16,9 @@ struct Patch {
     Patch() {
         up();
         p = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
-        x = static_cast<Box *>(object_alloc(box_class()));
         t_object *d = dictionary_new();
         dictionary_appendobject_flags(d, gensym("#P"), p, 1);
-        t_atom args[2];
-        atom_setobj(args, p);
-        atom_setobj(args + 1, d);
-        jbox_new(&x->b, 0x1, 2, args);
+        x = newbox(box_class("bench_geometry_box"), p, d, JBOX_FLAG_DRAWFIRSTIN);
         object_free(d);
         jbox_set_object(&x->b.b_ob, &x->b.b_ob);
         for (int i = 1; i < 8; i++) inlet_append(x, x, nullptr, nullptr);

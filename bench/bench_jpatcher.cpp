@@ -4,6 +4,7 @@
 // in a std::unordered_map from id to box.
 #include <benchmark/benchmark.h>
 
+#include "bench/box_bench_support.h"
 #include "zam/zam.h"
 
 #include <cstddef>
@@ -13,43 +14,13 @@
 
 namespace {
 
-struct Kernel {
-    Kernel() { zam_startup(); }
-};
-void up() { static Kernel kernel; }
-
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
-struct Box {
-    t_jbox b;
-};
-
-void *box_free(Box *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
-
-t_class *box_class() {
-    static t_class *c = [] {
-        t_class *k = class_new("bench_jpatcher_box", nullptr, M(box_free), sizeof(Box), nullptr, 0);
-        jbox_initclass(k, 0);
-        class_register(gensym("box"), k);
-        return k;
-    }();
-    return c;
-}
+using namespace boxbench;
 
 t_object *fill(int n) {
     auto *p = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
     t_object *d = dictionary_new();
     dictionary_appendobject_flags(d, gensym("#P"), p, 1);
-    for (int i = 0; i < n; i++) {
-        auto *x = static_cast<Box *>(object_alloc(box_class()));
-        t_atom args[2];
-        atom_setobj(args, p);
-        atom_setobj(args + 1, d);
-        jbox_new(&x->b, 0, 2, args);
-    }
+    for (int i = 0; i < n; i++) newbox(box_class("bench_jpatcher_box"), p, d, 0);
     object_free(d);
     return p;
 }

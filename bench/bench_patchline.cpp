@@ -5,6 +5,7 @@
 // patcher), per cord.
 #include <benchmark/benchmark.h>
 
+#include "bench/box_bench_support.h"
 #include "zam/zam.h"
 
 #include <cstddef>
@@ -13,33 +14,13 @@
 
 namespace {
 
-struct Kernel {
-    Kernel() { zam_startup(); }
-};
-void up() { static Kernel kernel; }
+using namespace boxbench;
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
-struct Box {
-    t_jbox b;
-};
-
-void *box_free(Box *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
 void *box_int(Box *, t_atom_long) { return nullptr; }
 
-t_class *box_class() {
-    static t_class *c = [] {
-        t_class *k = class_new("bench_patchline_box", nullptr, M(box_free), sizeof(Box), nullptr, 0);
-        class_addmethod(k, M(box_int), "int", A_LONG, 0);
-        class_addmethod(k, M(box_int), "in1", A_LONG, 0);
-        jbox_initclass(k, 0);
-        class_register(gensym("box"), k);
-        return k;
-    }();
-    return c;
+void add_methods(t_class *c) {
+    class_addmethod(c, M(box_int), "int", A_LONG, 0);
+    class_addmethod(c, M(box_int), "in1", A_LONG, 0);
 }
 
 struct Patch {
@@ -54,11 +35,7 @@ Patch fill(int n) {
     t_object *d = dictionary_new();
     dictionary_appendobject_flags(d, gensym("#P"), w.p, 1);
     for (int i = 0; i < n; i++) {
-        auto *x = static_cast<Box *>(object_alloc(box_class()));
-        t_atom args[2];
-        atom_setobj(args, w.p);
-        atom_setobj(args + 1, d);
-        jbox_new(&x->b, 0x1, 2, args);
+        Box *x = newbox(box_class("bench_patchline_box", add_methods), w.p, d, JBOX_FLAG_DRAWFIRSTIN);
         x->b.b_patching_rect = {static_cast<double>(i % 100) * 120, static_cast<double>(i / 100) * 60, 100, 22};
         intin(x, 1);
         intout(x);

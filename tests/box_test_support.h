@@ -1,6 +1,6 @@
 // Box classes of the box tests: a box that is its own object, made from
-// its box dictionary, and the patcher's way of making a box from one; the
-// header of a box whose class takes (patcher, box dictionary); a patcher
+// its box dictionary, the patcher's way of making a box from one and the
+// class's own; the header of a box whose class takes (patcher, box dictionary); a patcher
 // view that records what its patcher tells it.
 #pragma once
 
@@ -62,6 +62,18 @@ inline t_object *make(t_object *p, t_object *d, const char *classname) {
     t_object *box = newobject_fromdictionary(p, outer);
     object_free(outer);
     return box;
+}
+
+// A box of class cls made by its constructor from the box dictionary d
+// (freed here), to which the patcher p is added under "#P"; null when the
+// class makes none.
+inline t_object *construct(t_object *p, const char *cls, t_object *d) {
+    dictionary_appendobject_flags(d, gensym("#P"), p, 1);
+    t_atom a;
+    atom_setobj(&a, d);
+    auto *b = static_cast<t_object *>(object_new_typed(gensym("box"), gensym(cls), 1, &a));
+    object_free(d);
+    return b;
 }
 
 // Fills the header of x, just allocated, of a box class whose constructor

@@ -2,6 +2,7 @@
 // description, cut to the buffer; texts made from the box, its scripting
 // name, port types and the class's first messages; "inletinfo".
 #include "zam_test_support.h"
+#include "box_test_support.h"
 
 #include "zam/zam.h"
 
@@ -95,12 +96,8 @@ protected:
     }
     t_object *make(const char *cls, const char *varname = nullptr) {
         t_object *d = dictionary_new();
-        dictionary_appendobject_flags(d, S("#P"), p, 1);
         if (varname) dictionary_appendsym(d, S("varname"), S(varname));
-        t_atom a;
-        atom_setobj(&a, d);
-        auto *b = static_cast<t_object *>(object_new_typed(S("box"), S(cls), 1, &a));
-        object_free(d);
+        t_object *b = boxtest::construct(p, cls, d);
         EXPECT_NE(b, nullptr);
         return b;
     }

@@ -115,17 +115,13 @@ protected:
         g_inlets = inlets;
         g_outlets = outlets;
         t_object *d = dictionary_new();
-        dictionary_appendobject_flags(d, S("#P"), p, 1);
         t_atom a[4];
         atom_setfloat(a, r.x);
         atom_setfloat(a + 1, r.y);
         atom_setfloat(a + 2, r.width);
         atom_setfloat(a + 3, r.height);
         dictionary_appendatoms(d, S("patching_rect"), 4, a);
-        t_atom da;
-        atom_setobj(&da, d);
-        auto *b = static_cast<t_jbox *>(object_new_typed(S("box"), S(cls), 1, &da));
-        object_free(d);
+        auto *b = reinterpret_cast<t_jbox *>(boxtest::construct(p, cls, d));
         EXPECT_NE(b, nullptr);
         return b;
     }

@@ -83,10 +83,7 @@ protected:
         p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
         ASSERT_NE(p, nullptr);
         box = static_cast<TextBox *>(object_alloc(box_class()));
-        t_object *d = dictionary_new();
-        dictionary_appendobject_flags(d, S("#P"), p, 1);
-        ASSERT_EQ(boxnew(d), 0);
-        object_free(d);
+        ASSERT_EQ(boxtest::newbox(&box->b, p, 0), 0);
         box->fontname = S("DejaVu Sans");
         box->fontsize = 12;
         box->b.b_patching_rect = {10, 10, 200, 40};
@@ -103,12 +100,6 @@ protected:
         if (p) object_free(p);
         loadbang_clearqueue();
         if (view) object_free(view);
-    }
-    t_atom_long boxnew(t_object *d) {
-        t_atom a[2];
-        atom_setobj(a, p);
-        atom_setobj(a + 1, d);
-        return jbox_new(&box->b, 0, 2, a);
     }
     void ready() {
         object_attr_setchar(tf, S("ready"), 1);
