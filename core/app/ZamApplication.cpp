@@ -39,11 +39,27 @@ t_atom_long dispatchOneMessage() {
 }
 
 void quitApplication() { juce::JUCEApplicationBase::quit(); }
+
+// Opens one file named on the command line through the loader.
+void openCommandLineFile(const juce::String &text) {
+    const juce::String name = text.trim().unquoted();
+    if (name.isEmpty()) return;
+    // A relative name is taken in the folder the program was started from,
+    // not in the kernel's default folder.
+    const juce::String full = juce::File::getCurrentWorkingDirectory().getChildFile(name).getFullPathName();
+    short path = 0;
+    char file[PATH_CHAR_MAX];
+    file[0] = 0;
+    const auto *name16 = reinterpret_cast<const t_uint16 *>(full.toUTF16().getAddress());
+    if (path_fromunicodepathname(name16, &path, file, 1) != 0 || !file[0] || !dropload(file, path))
+        cpost("Zam: unable to open [%s]\n", name.toRawUTF8());
+}
 } // namespace
 
 void ZamApplication::initialise(const juce::String &commandLine) {
     m_commandLine = commandLine;
     installQuitSignals();
+    if (commandLine.isNotEmpty()) cpost("cmd line %s\n", commandLine.toRawUTF8());
     if (zam_startup() != 0) {
         std::fputs("Zam/Ulk Runtime: the kernel could not start\n", stderr);
         setApplicationReturnValue(1);
@@ -60,6 +76,14 @@ void ZamApplication::initialise(const juce::String &commandLine) {
     // object's "eventinterval" and follows its changes.
     zamapplication_init();
     m_quitWatcher.startTimer(50);
+    processCommandLine(commandLine);
+}
+
+void ZamApplication::processCommandLine(const juce::String &commandLine) {
+    // Each argument names one file; a name holding spaces comes quoted.
+    juce::StringArray args;
+    args.addTokens(commandLine, true);
+    for (const juce::String &arg : args) openCommandLineFile(arg);
 }
 
 void ZamApplication::EventTimer::install(int intervalMs) {

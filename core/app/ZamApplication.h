@@ -16,7 +16,12 @@ public:
     void initialise(const juce::String &commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
-    void anotherInstanceStarted(const juce::String &) override {}
+    void anotherInstanceStarted(const juce::String &commandLine) override { processCommandLine(commandLine); }
+
+    // Opens each file the command line names (paths relative to the current
+    // folder); one that cannot be opened is reported on the standard output
+    // and the others are still opened.
+    void processCommandLine(const juce::String &commandLine);
 
     // The command line as it was given to initialise.
     const juce::String &commandLine() const { return m_commandLine; }

@@ -83,6 +83,14 @@ void sendplain(void *obj, const char *msg) {
     object_method_typed(obj, s, 0, nullptr, nullptr);
 }
 
+// Sends "vis", an internal message (typed calls do not reach it), to
+// objects that have the method: it shows a patcher that was opened.
+void sendvis(void *obj) {
+    static t_symbol *const s_vis = gensym("vis");
+    if (!obj || !zgetfn(static_cast<t_object *>(obj), s_vis)) return;
+    object_method(obj, s_vis);
+}
+
 // The load hold.  take() answers whether this is the outermost load.
 bool hold_take() {
     if (g_loader_inlowload) return false;
@@ -268,6 +276,8 @@ t_atom_long g_zam_dollzerocount = 1000;
 ZAM_WEAK short external_load(const char *, short, t_symbol *) { return -1; }
 ZAM_WEAK void jed_binbuf(void *, const char *) {}
 ZAM_WEAK void jed_openfile(const char *, short) {}
+ZAM_WEAK short opened_load(const char *, short, t_fourcc) { return 0; }
+ZAM_WEAK void recent_add(const char *, short, t_fourcc, t_atom_long) {}
 
 // ---- Argument vectors. ----
 
@@ -460,11 +470,49 @@ void *stringload_unique(const char *name, short reuse) {
     if (locatefile_extended(buf, &path, &type, types, count) != 0) return nullptr;
     void *p = reuse ? loader_findtoplevelwindow(buf, path) : nullptr;
     if (!p) p = fileload_type(buf, path, type);
-    sendplain(p, "vis");
+    sendvis(p);
     return p;
 }
 
 void *stringload(const char *name) { return stringload_unique(name, 0); }
+
+short dropload(const char *name, short path) {
+    if (!name) return 0;
+    char buf[PATH_CHAR_MAX];
+    copyname(buf, sizeof buf, name);
+    t_fourcc types[TYPELIST_SIZE];
+    short count = 0;
+    typelist_make(types, TYPELIST_EXTERNALS | TYPELIST_PATCHERS | TYPELIST_COLLECTIVES, &count);
+    t_fileinfo info;
+    memset(&info, 0, sizeof info);
+    if (path_extendedfileinfo(buf, path, &info, types, count, 0) != 0) return 0;
+    const t_fourcc type = info.type;
+    if (type == kZXC || type == kZAMC) {
+        path_setdefault(path, 0);
+        t_atom args[LOADER_ARGCOUNT];
+        crosshatch(args);
+        xpcoll_open(buf, path, type, 1, LOADER_ARGCOUNT, args);
+        recent_add(buf, path, type, 0);
+        return 1;
+    }
+    if (isexternaltype(type)) {
+        t_symbol *objname = nullptr;
+        nametab_objectname(buf, &objname);
+        external_load(buf, path, objname);
+        return 1;
+    }
+    if (type == kJSON || type == kZAMB || type == kTEXT) {
+        if (void *p = fileload_type(buf, path, type)) {
+            sendvis(p);
+            recent_add(buf, path, type, 0);
+        } else {
+            opened_load(buf, path, type);
+        }
+        return 1;
+    }
+    opened_load(buf, path, type);
+    return 0;
+}
 
 void *nameload_unique(const char *name, short argc, t_atom *argv, short front, short reuse, short *err) {
     if (err) *err = -1;

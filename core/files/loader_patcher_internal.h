@@ -18,6 +18,11 @@ ZAM_EXPORT void jpatcher_setobexprototype(t_object *prototype);
 // Text-editor windows of the tool-window layer.
 ZAM_EXPORT void jed_binbuf(void *binbuf, const char *title);
 ZAM_EXPORT void jed_openfile(const char *name, short path);
+// Tells the "opened" objects registered for the type (or for any type) that
+// the file was opened: 1 when one took it.  Minimal form: 0.
+ZAM_EXPORT short opened_load(const char *name, short path, t_fourcc type);
+// Hands a used file to the recent-files list.  Minimal form: nothing.
+ZAM_EXPORT void recent_add(const char *name, short path, t_fourcc type, t_atom_long flags);
 }
 
 // Callback handed to the "iterate" class method of the window class

@@ -62,6 +62,12 @@ ZAM_EXPORT void *stringload_unique(const char *name, short reuse);
 ZAM_EXPORT void *nameload(const char *name, short argc, t_atom *argv, short front, short *err);
 ZAM_EXPORT void *nameload_unique(const char *name, short argc, t_atom *argv, short front, short reuse,
                                  short *err);
+/* A file dropped on the program or named on its command line: a
+ * collective is opened, a plug-in file loaded, a patcher file loaded and
+ * sent "vis" (or, when it did not load, offered to the "opened" objects).
+ * 1 when the file was of one of those kinds, else 0 (also when its type
+ * cannot be read). */
+ZAM_EXPORT short dropload(const char *name, short path);
 ZAM_EXPORT void *primload(const char *name, short path);
 ZAM_EXPORT void *primload_type(const char *name, short path, t_fourcc type);
 /* primload_type; a made patcher is sent "front": 1, else 0. */
