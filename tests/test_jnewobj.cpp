@@ -8,6 +8,8 @@
 
 #include "zam/zam.h"
 
+#include "jpatcherlib/box/jbox_internal.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -262,6 +264,65 @@ TEST_F(ObjectBox, AnAbstractionThatIncludesItselfLeavesAPlaceholderInside) {
     EXPECT_EQ(jbox_get_bogus(first), 1);
     EXPECT_EQ(classname(jpatcher_getboxfromid(top, S("obj-2"))), "+");
     object_free(top);
+}
+
+TEST_F(ObjectBox, AUserInterfaceNameReadFromAFileIsMadeThenSwapped) {
+    TempFolder tree("zam_newobj");
+    tree.write("ui.zampat", R"({ "patcher" : { "fileversion" : 1, "boxes" : [
+        { "box" : { "zamclass" : "newobj", "id" : "obj-4", "text" : "testslider", "patching_rect" : [ 70, 80, 60, 22 ] } }
+    ], "lines" : [] } })");
+    PostCapture posts;
+    auto *top = static_cast<t_object *>(fileload("ui.zampat", tree.path()));
+    ASSERT_NE(top, nullptr) << posts.dump();
+    t_object *b = jpatcher_getboxfromid(top, S("obj-4"));
+    ASSERT_NE(b, nullptr) << posts.dump();
+    EXPECT_EQ(object_classname(b), S("testslider"));
+    EXPECT_EQ(jpatcher_getboxcount(top), 1);
+    t_rect r;
+    jbox_get_patching_rect(b, &r);
+    EXPECT_EQ(r.x, 70);
+    EXPECT_EQ(r.y, 80);
+    object_free(top);
+}
+
+TEST_F(ObjectBox, AnAbstractionBoxSavesNoObjectState) {
+    TempFolder tree("zam_newobj");
+    tree.write("plusone.zampat", R"({ "patcher" : { "fileversion" : 1, "boxes" : [
+        { "box" : { "zamclass" : "newobj", "id" : "obj-1", "text" : "+ 1", "patching_rect" : [ 10, 10, 60, 22 ] } }
+    ], "lines" : [] } })");
+    tree.write("outer.zampat", R"({ "patcher" : { "fileversion" : 1, "boxes" : [
+        { "box" : { "zamclass" : "newobj", "id" : "obj-1", "text" : "plusone", "patching_rect" : [ 10, 10, 60, 22 ] } }
+    ], "lines" : [] } })");
+    PostCapture posts;
+    auto *top = static_cast<t_object *>(fileload("outer.zampat", tree.path()));
+    ASSERT_NE(top, nullptr) << posts.dump();
+    t_object *b = jpatcher_getboxfromid(top, S("obj-1"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(classname(b), "jpatcher") << posts.dump();
+    t_object *d = saved(b);
+    for (const char *key : {"save", "save2", "saved_object_attributes", "frozen_object_attributes",
+                            "saved_attribute_attributes", "patcher"})
+        EXPECT_FALSE(dictionary_hasentry(d, S(key))) << key;
+    object_free(d);
+    object_free(top);
+}
+
+TEST_F(ObjectBox, AnObjectMadeBeforeTheBoxIsAdopted) {
+    t_atom a;
+    atom_setlong(&a, 6);
+    auto *made = static_cast<t_object *>(typedmess(S("#N")->s_thing, S("keeper"), 1, &a));
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(g_zam_newest, made);
+    t_object *d = dictionary_new();
+    dictionary_appendstring(d, S("text"), "keeper 6");
+    dictionary_appendlong(d, S("donewobj"), 1);
+    t_object *b = from(d);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(inner(b), made);
+    EXPECT_NE(g_zam_newest, made);
+    t_object *owner = nullptr;
+    EXPECT_EQ(object_obex_lookup(made, S("#B"), &owner), 0);
+    EXPECT_EQ(owner, b);
 }
 
 // ---- Subpatchers. ----
@@ -582,6 +643,66 @@ TEST_F(ObjectBox, DrawParametersUseTheFillOrThePlaceholderColour) {
     t_jrgba c;
     jbox_get_color(ok, &c);
     EXPECT_EQ(a.d_bordercolor.red, c.red);
+}
+
+TEST_F(ObjectBox, ColourMessagesAndTheBorderColourAlias) {
+    t_object *b = box("+ 1");
+    object_method_long(b, S("color"), 4, nullptr);
+    t_jrgba c, want;
+    jbox_get_color(b, &c);
+    set_jrgba_from_boxcolor_index(5, &want);
+    EXPECT_FLOAT_EQ(c.red, want.red);
+    EXPECT_FLOAT_EQ(c.green, want.green);
+    t_atom v[4];
+    for (int i = 0; i < 4; i++) atom_setfloat(v + i, 0.25 * i);
+    object_method_typed(b, S("bordercolor"), 4, v, nullptr);
+    jbox_get_color(b, &c);
+    EXPECT_EQ(c.green, 0.25);
+    EXPECT_EQ(c.alpha, 0.75);
+    object_attr_setvalueof(b, S("bgcolor"), 4, v);
+    t_jboxdrawparams params{};
+    jbox_getdrawparams(b, nullptr, &params);
+    EXPECT_EQ(params.d_boxfillcolor.blue, 0.5);
+}
+
+// "dblclick" gets the view, the point and the modifiers; an object with
+// only "mousedoubleclick" gets the point and the modifiers.
+struct t_clicker {
+    t_object ob;
+};
+t_class *s_clicker = nullptr, *s_clicker2 = nullptr;
+std::vector<std::string> g_clicks;
+void *clicker_new() { return object_alloc(s_clicker); }
+void *clicker2_new() { return object_alloc(s_clicker2); }
+void *clicker_dblclick(t_clicker *, t_object *view, t_pt pt, t_atom_long mods) {
+    g_clicks.push_back("dblclick " + std::to_string(view != nullptr) + " " + std::to_string(int(pt.x)) + " " +
+                       std::to_string(mods));
+    return nullptr;
+}
+void *clicker_mousedoubleclick(t_clicker *, t_pt pt, t_atom_long mods) {
+    g_clicks.push_back("mousedoubleclick " + std::to_string(int(pt.y)) + " " + std::to_string(mods));
+    return nullptr;
+}
+
+TEST_F(ObjectBox, DoubleClicksReachTheObject) {
+    if (!s_clicker) {
+        s_clicker = class_new("clicker", M(clicker_new), nullptr, sizeof(t_clicker), nullptr, 0);
+        class_addmethod(s_clicker, M(clicker_dblclick), "dblclick", A_CANT, 0);
+        class_register(S("box"), s_clicker);
+        s_clicker2 = class_new("clicker2", M(clicker2_new), nullptr, sizeof(t_clicker), nullptr, 0);
+        class_addmethod(s_clicker2, M(clicker_mousedoubleclick), "mousedoubleclick", A_CANT, 0);
+        class_register(S("box"), s_clicker2);
+    }
+    using Click = void *(*)(t_object *, t_object *, t_pt, t_atom_long);
+    g_clicks.clear();
+    for (const char *text : {"clicker", "clicker2", "+ 1", ""}) {
+        t_object *b = box(text);
+        ASSERT_NE(b, nullptr);
+        method m = zgetfn(b, S("mousedoubleclick"));
+        ASSERT_NE(m, nullptr);
+        reinterpret_cast<Click>(m)(b, p, t_pt{12, 34}, 2);
+    }
+    EXPECT_EQ(g_clicks, (std::vector<std::string>{"dblclick 1 12 2", "mousedoubleclick 34 2"}));
 }
 
 TEST_F(ObjectBox, CompletionWithoutAQueryClassAnswersNothing) {

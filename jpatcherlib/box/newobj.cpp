@@ -148,12 +148,13 @@ bool inside(t_object *p, t_object *top) {
 }
 
 // Saved state may only reach the creation object (which makes the object
-// the data describe), the box being made ("#B") and objects of the box's
+// the data describe), the box being made ("#B"), the patcher being built
+// ("#P", which the data may have made themselves) and objects of the box's
 // own patcher and its subpatchers: data read from a file must not message
 // any other name, least of all the global "zam" object.
 bool receiver_allowed(t_jnewobj *x, t_symbol *name) {
     const Syms &y = syms();
-    if (name == y.N || name == y.B) return true;
+    if (name == y.N || name == y.B || name == y.P) return true;
     t_object *thing = name ? name->s_thing : nullptr;
     if (!thing) return false;
     if (thing == OB(x) || thing == held(x)) return true;
