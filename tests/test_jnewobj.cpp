@@ -455,6 +455,29 @@ TEST_F(ObjectBox, NewTextReplacesTheBoxKeepingIdOrderAndTheCordsThatFit) {
     (void)d;
 }
 
+TEST_F(ObjectBox, TypingThroughTheControllerIsOneUndoableStep) {
+    t_object *src = box("+ 1", 10, 10);
+    t_object *b = box("+ 5", 10, 50);
+    jpatcher_connectobj(p, src, 0, b, 1, 0, 0, 0);
+    t_symbol *id = jbox_get_id(b);
+    t_object *c = jpatcher_get_controller(p);
+    ASSERT_NE(c, nullptr);
+    t_atom a;
+    atom_setobj(&a, b);
+    EXPECT_EQ(jpatchercontroller_entertext(c, &a, 0, "- 3"), 0);
+    ASSERT_NE(box_with_id(id), nullptr);
+    EXPECT_EQ(classname(box_with_id(id)), "-");
+    EXPECT_EQ(cords().size(), 1u);
+    jpatchercontroller_undo(c);
+    ASSERT_NE(box_with_id(id), nullptr);
+    EXPECT_EQ(classname(box_with_id(id)), "+");
+    EXPECT_EQ(cords().size(), 1u);
+    jpatchercontroller_redo(c);
+    ASSERT_NE(box_with_id(id), nullptr);
+    EXPECT_EQ(classname(box_with_id(id)), "-");
+    EXPECT_EQ(jpatcher_getboxcount(p), 2);
+}
+
 TEST_F(ObjectBox, RetypingASubpatcherNameKeepsTheSubpatcher) {
     t_object *b = box("p one");
     t_object *sub = inner(b);
