@@ -116,6 +116,37 @@ TEST(JsonWriterLayout, IndentationStopsAt511Tabs) {
     object_free(top);
 }
 
+// Keys that need escapes, at depths below and above sixteen levels: the
+// text is that of plain keys with each key's escaped form in its place.
+TEST(JsonWriterLayout, EscapedKeysAtEveryDepth) {
+    auto nested = [](const char *key) {
+        t_dictionary *top = dictionary_new();
+        t_dictionary *cur = top;
+        for (int i = 0; i < 40; i++) {
+            // First, after another entry, or holding the next level.
+            const bool holds = i % 3 == 0;
+            if (!holds && i % 2) dictionary_appendlong(cur, gensym(key), i);
+            dictionary_appendsym(cur, gensym("plain"), gensym("v"));
+            if (!holds && !(i % 2)) dictionary_appendlong(cur, gensym(key), i);
+            t_dictionary *next = dictionary_new();
+            dictionary_appenddictionary(cur, gensym(holds ? key : "sub"), next);
+            cur = next;
+        }
+        dictionary_appendlong(cur, gensym(key), -1);
+        return top;
+    };
+    t_dictionary *plain = nested("KEY");
+    t_dictionary *escaped = nested("q\"k\\\n");
+    std::string expected = write_dict(plain);
+    for (size_t at = 0; (at = expected.find("\"KEY\"", at)) != std::string::npos;) {
+        expected.replace(at, 5, "\"q\\\"k\\\\\\n\"");
+        at += 10;
+    }
+    EXPECT_EQ(write_dict(escaped), expected);
+    object_free(plain);
+    object_free(escaped);
+}
+
 TEST(JsonWriterValues, AtomsAndTheirTexts) {
     struct Case {
         const char *what;

@@ -80,6 +80,18 @@ t_atomarray *zam_atomarray_new_owning(t_zam_arena *a, t_atom_long n, const t_ato
 // A string object holding the len bytes of text.
 t_object *zam_string_new_len(t_zam_arena *a, const char *text, size_t len);
 
+// Asks for the cache line at p.  An instruction the compiler keeps: a
+// function holding only prefetch built-ins counts as free of effects, and
+// calls to it would be dropped.
+inline void zam_prefetch(const void *p) {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+    __builtin_prefetch(p);
+    __asm__ volatile("" : : "r"(p) : "memory");
+#endif
+}
+
 // Walks over values wait on memory: before step i of a walk over n values
 // (atoms `stride` bytes apart from `first`), the object of the value
 // kZamAhead steps ahead is asked for, and at the first step those of all
@@ -89,8 +101,53 @@ inline void zam_prefetch_ahead(const void *first, size_t stride, t_atom_long i, 
     const t_atom_long to = i + kZamAhead < n ? i + kZamAhead : n - 1;
     for (t_atom_long k = i ? to : 0; k <= to; ++k) {
         const auto *a = reinterpret_cast<const t_atom *>(static_cast<const char *>(first) + static_cast<size_t>(k) * stride);
-        if (a->a_type == A_OBJ) __builtin_prefetch(a->a_w.w_obj);
+        if (a->a_type == A_OBJ) zam_prefetch(a->a_w.w_obj);
     }
+}
+
+// Walks over trees wait on memory below the values as well.  Asks for the
+// memory of the value's symbol, or of its object and what follows it (a
+// compact dictionary's entries, an array's atoms, and the objects made
+// just before or after it, which the same walk reads soon).
+inline void zam_prefetch_value(const t_atom *a) {
+    if (a->a_type == A_SYM) {
+        // The record, and the name that follows it.
+        zam_prefetch(a->a_w.w_sym);
+    } else if (a->a_type == A_OBJ) {
+        const char *p = reinterpret_cast<const char *>(a->a_w.w_obj);
+        for (int k = 0; k < 6; ++k) zam_prefetch(p + 64 * k);
+    }
+}
+// Reads the value's object, which an earlier call asked for, and asks for
+// what it holds (its first kZamAhead values), depth - 1 levels further
+// down (depth at least 1).
+void zam_prefetch_held(const t_object *o, int depth);
+inline void zam_prefetch_tree(const t_atom *a, int depth) {
+    if (!depth)
+        zam_prefetch_value(a);
+    else if (a->a_type == A_OBJ && a->a_w.w_obj)
+        zam_prefetch_held(a->a_w.w_obj, depth);
+}
+
+// Before step i of a walk over the n values of a tree (atoms `stride`
+// bytes apart from `first`): the value kZamAhead steps ahead is asked for,
+// what the value half as far ahead holds, and what the values held by the
+// value a quarter as far ahead hold, so that each value's subtree two
+// levels deep is in memory when the walk reaches it.
+inline void zam_prefetch_tree_ahead(const void *first, size_t stride, t_atom_long i, t_atom_long n) {
+    auto at = [first, stride](t_atom_long k) {
+        return reinterpret_cast<const t_atom *>(static_cast<const char *>(first) + static_cast<size_t>(k) * stride);
+    };
+    if (!i) {
+        // The first values have no steps before them to wait in.
+        for (t_atom_long k = 0; k < n && k <= kZamAhead; ++k) zam_prefetch_tree(at(k), 0);
+        for (t_atom_long k = 0; k < n && k <= kZamAhead / 2; ++k) zam_prefetch_tree(at(k), 1);
+        for (t_atom_long k = 0; k < n && k <= kZamAhead / 4; ++k) zam_prefetch_tree(at(k), 2);
+        return;
+    }
+    if (i + kZamAhead < n) zam_prefetch_tree(at(i + kZamAhead), 0);
+    if (i + kZamAhead / 2 < n) zam_prefetch_tree(at(i + kZamAhead / 2), 1);
+    if (i + kZamAhead / 4 < n) zam_prefetch_tree(at(i + kZamAhead / 4), 2);
 }
 
 // Calls fn for each entry in order with its key and value, without handing

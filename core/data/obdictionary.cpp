@@ -1467,6 +1467,31 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
     return &x->ob;
 }
 
+void zam_prefetch_held(const t_object *o, int depth) {
+    if (!live(o) || !o->o_messlist) return;
+    static t_class *const s_atomarray_class = zam_atomarray_class();
+    const auto *c = reinterpret_cast<const t_class *>(o->o_messlist[-1].m_sym);
+    const char *first = nullptr;
+    size_t stride = sizeof(t_atom);
+    t_atom_long n = 0;
+    if (c == s_dict_class) {
+        Compact *cp = reinterpret_cast<const Dict *>(o)->compact;
+        if (!cp) return;
+        first = reinterpret_cast<const char *>(&cp->entries()[0].value);
+        stride = sizeof(Body);
+        n = cp->count;
+    } else if (c == s_atomarray_class) {
+        t_atom *av = nullptr;
+        n = zam_atomarray_atoms(const_cast<t_object *>(o), &av);
+        first = reinterpret_cast<const char *>(av);
+    } else {
+        return;
+    }
+    if (n > kZamAhead) n = kZamAhead;
+    for (t_atom_long k = 0; k < n; ++k)
+        zam_prefetch_tree(reinterpret_cast<const t_atom *>(first + static_cast<size_t>(k) * stride), depth - 1);
+}
+
 void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_atom *value, void *arg), void *arg) {
     if (!d || !fn) return;
     if (Compact *c = dict(d)->compact) {

@@ -80,9 +80,21 @@ struct Tabs {
 };
 const Tabs g_tabs;
 
+inline size_t indent_width(const Writer *x) {
+    return static_cast<size_t>(x->level < 0 ? 0 : x->level > kMaxIndent ? kMaxIndent : x->level);
+}
+
+// Writes the n tabs of an indent at out, which has room for n + 16 bytes:
+// sixteen at a time, the last group whole (the bytes past n are written
+// over next).
+inline void put_tabs(char *out, size_t n) {
+    const __m128i tabs = _mm_set1_epi8('\t');
+    for (size_t i = 0; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), tabs);
+}
+
 void indent(Writer *x) {
-    t_atom_long n = x->level < 0 ? 0 : x->level > kMaxIndent ? kMaxIndent : x->level;
-    if (n) append(x, g_tabs.t, static_cast<size_t>(n));
+    const size_t n = indent_width(x);
+    if (n) append(x, g_tabs.t, n);
 }
 
 // Bytes a string writes otherwise than as they are (and the end).
@@ -322,13 +334,30 @@ void write_atom(Writer *x, const t_atom *a) {
 
 void write_entry(t_symbol *key, const t_atom *value, void *arg) {
     auto *x = static_cast<Writer *>(arg);
-    if (x->entry_written)
-        append(x, ",\n", 2);
-    else
-        x->entry_written = 1;
-    indent(x);
-    write_string(x, key ? key->s_name : "");
-    append(x, " : ", 3);
+    const char *name = key ? key->s_name : "";
+    const size_t n = strlen(name);
+    const size_t tabs = indent_width(x);
+    // The separator, the indent, the quoted key and " : " in one go when
+    // the key needs no escape (keys almost never do).
+    const size_t sep = x->entry_written ? 2 : 0;
+    char *out = reserve(x, sep + tabs + 16 + n + 5);
+    if (!out) return;
+    x->entry_written = 1;
+    memcpy(out, ",\n", 2);
+    out += sep;
+    put_tabs(out, tabs);
+    out += tabs;
+    *out++ = '"';
+    if (copy_plain_prefix(out, name, n) == n) {
+        memcpy(out + n, "\" : ", 5); // with the terminator
+        x->len += sep + tabs + n + 5;
+    } else {
+        // The key is escaped on the way.
+        x->len += sep + tabs;
+        (*x->out)[x->len] = 0;
+        write_string(x, name);
+        append(x, " : ", 3);
+    }
     write_atom(x, value);
 }
 
@@ -353,7 +382,7 @@ void write_atomarray(Writer *x, t_object *a) {
     if (a && a->o_messlist && reinterpret_cast<t_class *>(a->o_messlist[-1].m_sym) == zam_atomarray_class()) {
         t_atom_long n = zam_atomarray_atoms(a, &av);
         for (t_atom_long i = 0; i < n; i++) {
-            zam_prefetch_ahead(av, sizeof(t_atom), i, n);
+            zam_prefetch_tree_ahead(av, sizeof(t_atom), i, n);
             if (i) append(x, ", ", 2);
             write_atom(x, &av[i]);
         }
