@@ -1,7 +1,8 @@
 // The patcher's controller: nested transactions make one undo entry, empty
 // ones none; undo and redo of removing, creating and connecting boxes give
 // back ids, stacking order and cords with the same serial numbers; cancel;
-// the paste cascade; copy, cut, paste and duplicate through the text
+// text typed into a box, changed in place or replacing the box, as one
+// entry; the paste cascade; copy, cut, paste and duplicate through the text
 // clipboard; refusals (boxes that are gone, text that is no patcher, a box
 // the debugger holds, a prototype that does not exist, a missing file);
 // the clean serial behind the patcher's "dirty" answer.
@@ -43,7 +44,7 @@ void *ctlbox_new(t_symbol *, long argc, t_atom *argv) {
     const char *note = nullptr;
     dictionary_getstring(static_cast<t_object *>(atom_getobj(argv + 1)), S("annotation"), &note);
     s_annotations.push_back(note ? note : "");
-    if (jbox_new(&x->b, 0, argc, argv) != 0) {
+    if (jbox_new(&x->b, JBOX_FLAG_DRAWFIRSTIN, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }
@@ -67,8 +68,55 @@ void *ctlbox_int(CtlBox *x, t_atom_long n) {
     return nullptr;
 }
 
+// A text box: "enter" leaves it as it is unless its text reads "ctlbox",
+// when it asks the patcher to put a "ctlbox" in its place (as an object box
+// does when its new text names another class).
+struct CtlText {
+    t_jbox b;
+    void *out;
+};
+t_class *s_ctltext = nullptr;
+
+void *ctltext_new(t_symbol *, long argc, t_atom *argv) {
+    auto *x = static_cast<CtlText *>(object_alloc(s_ctltext));
+    if (jbox_new(&x->b, JBOX_FLAG_TEXTFIELD | JBOX_FLAG_DRAWFIRSTIN, argc, argv) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    inlet_new(x, nullptr);
+    x->out = outlet_new(x, nullptr);
+    jbox_ready(&x->b);
+    return x;
+}
+void *ctltext_free(CtlText *x) {
+    jbox_free(&x->b);
+    return nullptr;
+}
+void *ctltext_enter(CtlText *x) {
+    const char *text = jbox_get_text(&x->b.b_ob);
+    if (!text || std::strcmp(text, "ctlbox") != 0) return nullptr;
+    t_object *entry = dictionary_new();
+    dictionary_appenddictionary(entry, S("box"), dictionary_sprintf("@zamclass ctlbox"));
+    t_atom e;
+    atom_setobj(&e, entry);
+    t_object *pd = dictionary_new();
+    dictionary_appendatoms(pd, S("boxes"), 1, &e);
+    t_atom a[2];
+    atom_setobj(a, pd);
+    atom_setobj(a + 1, x);
+    // The box is gone once the patcher has replaced it.
+    object_method_typed(x->b.b_patcher, S("replace"), 2, a, nullptr);
+    object_free(pd);
+    return nullptr;
+}
+
 void setup_class() {
     if (s_ctlbox) return;
+    s_ctltext = class_new("ctltext", M(ctltext_new), M(ctltext_free), sizeof(CtlText), nullptr, A_GIMME, 0);
+    jbox_initclass(s_ctltext, JBOX_FLAG_TEXTFIELD);
+    class_addmethod(s_ctltext, M(ctltext_enter), "enter", A_CANT, 0);
+    s_ctltext->c_flags |= CLASS_FLAG_BOX;
+    class_register(S("box"), s_ctltext);
     s_ctlbox = class_new("ctlbox", M(ctlbox_new), M(ctlbox_free), sizeof(CtlBox), nullptr, A_GIMME, 0);
     jbox_initclass(s_ctlbox, 0);
     class_addmethod(s_ctlbox, M(ctlbox_int), "int", A_LONG, 0);
@@ -76,10 +124,10 @@ void setup_class() {
     class_register(S("box"), s_ctlbox);
 }
 
-// {"box": {"zamclass": "ctlbox", "id": id, "patching_rect": r}}
-t_object *boxentry(const char *id, t_rect r) {
+// {"box": {"zamclass": cls, "id": id, "patching_rect": r}}
+t_object *boxentry(const char *id, t_rect r, const char *cls = "ctlbox") {
     t_object *bd = dictionary_new();
-    dictionary_appendsym(bd, S("zamclass"), S("ctlbox"));
+    dictionary_appendsym(bd, S("zamclass"), S(cls));
     dictionary_appendsym(bd, S("id"), S(id));
     t_atom a[4];
     atom_setfloat(a, r.x), atom_setfloat(a + 1, r.y), atom_setfloat(a + 2, r.width), atom_setfloat(a + 3, r.height);
@@ -292,6 +340,132 @@ TEST_F(Controller, CreatingRecordsItsRemovalAndRedoMakesTheSameBoxes) {
     EXPECT_EQ(undodepth(), 2);
 }
 
+// ---- Text entry. ----
+
+class TextEntry : public Controller {
+protected:
+    // A text box with that text, made through the controller.
+    void make_text(const char *id, t_rect r, const char *text) {
+        t_object *e = boxentry(id, r, "ctltext");
+        t_object *bd = nullptr;
+        dictionary_getdictionary(e, S("box"), &bd);
+        dictionary_appendstring(bd, S("text"), text);
+        t_atom a;
+        atom_setobj(&a, e);
+        ASSERT_EQ(jpatchercontroller_newobjects(c, 0, 1, &a), 0);
+        object_free(e);
+        ASSERT_NE(box(id), nullptr);
+    }
+    std::string text(const char *id) {
+        const char *t = jbox_get_text(box(id));
+        return t ? t : "(none)";
+    }
+    std::string cls(const char *id) { return object_classname(box(id))->s_name; }
+    t_atom at(const char *id) {
+        t_atom a;
+        atom_setobj(&a, box(id));
+        return a;
+    }
+    static bool same(const t_rect &a, const t_rect &b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    }
+    t_rect presentation(const char *id) { return reinterpret_cast<t_jbox *>(box(id))->b_presentation_rect; }
+};
+
+TEST_F(TextEntry, TextChangedInPlaceIsOneEditThatUndoPutsBackWithBothRectangles) {
+    make_text("obj-1", {10, 10, 80, 20}, "old words");
+    const t_rect patching = rect("obj-1"), shown = presentation("obj-1");
+    const t_atom_long depth = undodepth();
+    t_atom a = at("obj-1");
+    // The text field starts the edit at the first change; the box grows
+    // while the user types.
+    ASSERT_EQ(jpatchercontroller_beginentertext(c, &a), 0);
+    t_rect r{10, 10, 160, 40};
+    jbox_set_rect_for_sym(box("obj-1"), S("patching_rect"), &r);
+    r = {200, 5, 160, 40};
+    jbox_set_rect_for_sym(box("obj-1"), S("presentation_rect"), &r);
+    // (The box keeps the height its text takes.)
+    const t_rect wide = rect("obj-1"), inview = presentation("obj-1");
+    ASSERT_FALSE(same(wide, patching));
+    ASSERT_FALSE(same(inview, shown));
+    ASSERT_EQ(jpatchercontroller_entertext(c, &a, 0, "new words"), 0);
+
+    EXPECT_EQ(text("obj-1"), "new words");
+    EXPECT_EQ(undodepth(), depth + 1);
+    EXPECT_STREQ(jpatchercontroller_topundoname(c), "typing");
+    t_object *same_box = box("obj-1");
+
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(box("obj-1"), same_box); // changed in place, never made again
+    EXPECT_EQ(text("obj-1"), "old words");
+    EXPECT_TRUE(same(rect("obj-1"), patching));
+    EXPECT_TRUE(same(presentation("obj-1"), shown));
+    EXPECT_STREQ(jpatchercontroller_topredoname(c), "typing");
+
+    jpatchercontroller_redo(c);
+    EXPECT_EQ(text("obj-1"), "new words");
+    EXPECT_TRUE(same(rect("obj-1"), wide));
+    EXPECT_TRUE(same(presentation("obj-1"), inview));
+    EXPECT_EQ(undodepth(), depth + 1);
+}
+
+TEST_F(TextEntry, TextNamingAnotherClassReplacesTheBoxAndUndoBringsTheOldOneBackWithItsCords) {
+    make({{"obj-1", {10, 10, 50, 20}}});
+    make_text("obj-2", {10, 60, 80, 20}, "words");
+    make({{"obj-3", {10, 110, 50, 20}}});
+    connect("obj-1", 0, "obj-2", 0);
+    connect("obj-2", 0, "obj-3", 0);
+    const auto before = order();
+    const auto lines = cords();
+    const t_atom_long depth = undodepth();
+    t_atom a = at("obj-2");
+
+    // Without a begun edit (the path of undo and redo) the controller
+    // begins it itself.
+    ASSERT_EQ(jpatchercontroller_entertext(c, &a, 0, "ctlbox"), 0);
+    EXPECT_EQ(cls("obj-2"), "ctlbox");
+    EXPECT_EQ(order(), before);
+    EXPECT_EQ(cords(), lines);
+    EXPECT_EQ(undodepth(), depth + 1);
+    EXPECT_STREQ(jpatchercontroller_topundoname(c), "typing");
+
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(cls("obj-2"), "ctltext");
+    EXPECT_EQ(text("obj-2"), "words");
+    EXPECT_EQ(rect("obj-2").y, 60);
+    EXPECT_EQ(order(), before);
+    EXPECT_EQ(cords(), lines);
+
+    jpatchercontroller_redo(c);
+    EXPECT_EQ(cls("obj-2"), "ctlbox");
+    EXPECT_EQ(order(), before);
+    EXPECT_EQ(cords(), lines);
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(cls("obj-2"), "ctltext");
+    EXPECT_EQ(cords(), lines);
+}
+
+TEST_F(TextEntry, TextForABoxThatIsGoneOrNoBoxRecordsNothing) {
+    make_text("obj-1", {10, 10, 80, 20}, "words");
+    const t_atom_long depth = undodepth();
+    t_atom gone;
+    atom_setsym(&gone, S("obj-9"));
+    EXPECT_EQ(jpatchercontroller_entertext(c, &gone, 0, "other"), -1);
+    EXPECT_EQ(jpatchercontroller_entertext(c, nullptr, 0, "other"), -1);
+    EXPECT_EQ(jpatchercontroller_beginentertext(c, nullptr), -1);
+    // An edit begun twice keeps only the second beginning; ending it makes
+    // one entry.
+    t_atom a = at("obj-1");
+    ASSERT_EQ(jpatchercontroller_beginentertext(c, &a), 0);
+    ASSERT_EQ(jpatchercontroller_beginentertext(c, &a), 0);
+    EXPECT_EQ(undodepth(), depth);
+    ASSERT_EQ(jpatchercontroller_entertext(c, &a, 0, "more words"), 0);
+    EXPECT_EQ(undodepth(), depth + 1);
+    EXPECT_EQ(text("obj-1"), "more words");
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(text("obj-1"), "words");
+}
+
 // ---- The clipboard. ----
 
 TEST_F(Controller, PastesOfOneCopyCascadeBy15AndACopyStartsAgain) {
@@ -332,6 +506,40 @@ TEST_F(Controller, PastingTextThatIsNoPatcherRecordsNothing) {
     const auto known = order();
     ASSERT_EQ(jpatchercontroller_paste(c), 0);
     EXPECT_EQ(newx(known), 15);
+}
+
+TEST_F(Controller, PastedCordsJoinOnlyPastedBoxesSoUndoGivesThePatcherBack) {
+    make({{"obj-1", {0, 0, 50, 20}}, {"obj-2", {0, 50, 50, 20}}});
+    const auto before = order();
+    // The second box cannot be made: its cord would name the patcher's own
+    // "obj-2"; the first box's id is taken, so its cord follows it.
+    clipboard_settext("{ \"patcher\" : { \"boxes\" : ["
+                      " { \"box\" : { \"zamclass\" : \"ctlbox\", \"id\" : \"obj-1\" } },"
+                      " { \"box\" : { \"id\" : \"obj-2\" } } ],"
+                      " \"lines\" : ["
+                      " { \"patchline\" : { \"source\" : [ \"obj-1\", 0 ], \"destination\" : [ \"obj-2\", 0 ] } },"
+                      " { \"patchline\" : { \"source\" : [ \"obj-2\", 0 ], \"destination\" : [ \"obj-2\", 1 ] } },"
+                      " { \"patchline\" : { \"source\" : [ \"obj-1\", 1 ], \"destination\" : [ \"obj-1\", 1 ] } } ] } }");
+    ASSERT_EQ(jpatchercontroller_paste(c), 0);
+    ASSERT_EQ(order().size(), 3u);
+    const std::string pasted = order().back();
+    EXPECT_EQ(cords(), std::vector<std::string>{pasted + ":1>" + pasted + ":1"});
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(order(), before);
+    EXPECT_TRUE(cords().empty());
+    // Replacing still reconnects the old box's cords to the boxes around it.
+    connect("obj-1", 0, "obj-2", 0);
+    t_object *pd = dictionary_new();
+    t_object *entry = dictionary_new();
+    dictionary_appenddictionary(entry, S("box"), dictionary_sprintf("@zamclass ctlbox"));
+    t_atom e;
+    atom_setobj(&e, entry);
+    dictionary_appendatoms(pd, S("boxes"), 1, &e);
+    t_atom a;
+    atom_setsym(&a, S("obj-2"));
+    ASSERT_EQ(jpatchercontroller_replaceboxes(c, pd, 1, &a, 0), 0);
+    EXPECT_EQ(cords(), std::vector<std::string>{"obj-1:0>obj-2:0"});
+    object_free(pd);
 }
 
 TEST_F(Controller, CutCopiesThenRemovesAsOneEntry) {

@@ -636,7 +636,7 @@ t_zam_err jpatchercontroller_pastefromdictionary(t_object *x, t_object *d, t_ato
     t_jpatchercontroller *c = C(x);
     if (!c || !d) return -1;
     return paste_with_offset(c, "pastefromdictionary", options,
-                             [c, d] { return jpatcher_pastefromdictionary(c->patcher, d); });
+                             [c, d] { return paste_own_cords(c->patcher, d); });
 }
 
 t_zam_err jpatchercontroller_pastefrombinbuf(t_object *x, void *b, t_atom_long flag, t_atom_long options) {

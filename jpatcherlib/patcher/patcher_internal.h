@@ -149,6 +149,11 @@ void mark_clean(t_jpatcher *x);
 // and the messages "newobject", "newpatchline" and "appendtodictionary".
 void filesettings_free(t_jpatcher *x);
 void fileformat_addmethods(t_class *c);
+// jpatcher_pastefromdictionary for the clipboard's pastes: a cord is made
+// only between two boxes that this paste made, so that pasted cords never
+// reach boxes the patcher already held (whose ids a pasted cord may name
+// when its own box could not be made).
+t_zam_err paste_own_cords(t_object *p, t_object *d);
 
 } // namespace zam_jpatcher
 

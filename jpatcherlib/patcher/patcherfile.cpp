@@ -820,7 +820,32 @@ t_zam_err jpatcher_fromdictionary(t_object *p, t_object *d) {
     return 0;
 }
 
-t_zam_err jpatcher_pastefromdictionary(t_object *p, t_object *d) {
+} // extern "C"
+
+namespace {
+
+// The box a cord end names: the id through the name-change log, else the
+// scripting name (as the cord itself finds it).
+t_object *end_box(t_jpatcher *x, t_object *ld, t_symbol *key) {
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    if (dictionary_getatoms(ld, key, &ac, &av) != 0 || ac < 1 || !av || atom_gettype(av) != A_SYM) return nullptr;
+    t_symbol *id = jpatcher_getnamechange(&x->ob, atom_getsym(av));
+    if (t_object *b = jpatcher_getboxfromid(&x->ob, id)) return b;
+    return jpatcher_getnamedbox(&x->ob, id);
+}
+
+// True when both ends of the cord dictionary are among the boxes made.
+bool ends_made(t_jpatcher *x, t_object *ld, const std::vector<t_object *> &made) {
+    const Syms &y = syms();
+    for (t_symbol *key : {y.source, y.destination}) {
+        t_object *b = end_box(x, ld, key);
+        if (!b || std::find(made.begin(), made.end(), b) == made.end()) return false;
+    }
+    return true;
+}
+
+t_zam_err paste(t_object *p, t_object *d, bool own_cords) {
     const Syms &y = syms();
     t_jpatcher *x = P(p);
     if (!x || !d) return -1;
@@ -852,6 +877,7 @@ t_zam_err jpatcher_pastefromdictionary(t_object *p, t_object *d) {
 
     t_atom_long ac = 0;
     t_atom *av = nullptr;
+    std::vector<t_object *> made;
     // Moved once for all the boxes rather than once for each.
     DefaultFolder folder(x);
     if (dictionary_getatoms(pd, y.boxes, &ac, &av) == 0 && av) {
@@ -867,6 +893,8 @@ t_zam_err jpatcher_pastefromdictionary(t_object *p, t_object *d) {
             atom_setobj(&rv, nullptr);
             if (jpatcher_newobject(p, y.patcher, 1, &boxes[i], &rv) != 0)
                 complain(x, "box %zu has no \"zamclass\", skipped", i + 1);
+            else if (t_object *box = static_cast<t_object *>(atom_getobj(&rv)))
+                made.push_back(box);
         }
     }
     if (dictionary_getatoms(pd, y.lines, &ac, &av) == 0 && av) {
@@ -880,7 +908,7 @@ t_zam_err jpatcher_pastefromdictionary(t_object *p, t_object *d) {
             }
             t_atom rv;
             atom_setobj(&rv, nullptr);
-            jpatcher_newpatchline(p, y.patchline, 1, &lines[i], &rv);
+            if (!own_cords || ends_made(x, ld, made)) jpatcher_newpatchline(p, y.patchline, 1, &lines[i], &rv);
             if (!atom_getobj(&rv)) {
                 t_atom_long sc = 0, dc = 0;
                 t_atom *sv = nullptr, *dv = nullptr;
@@ -896,6 +924,16 @@ t_zam_err jpatcher_pastefromdictionary(t_object *p, t_object *d) {
     if (ownlog) jpatcher_endlognamechanges(p);
     return 0;
 }
+
+} // namespace
+
+namespace zam_jpatcher {
+t_zam_err paste_own_cords(t_object *p, t_object *d) { return paste(p, d, true); }
+} // namespace zam_jpatcher
+
+extern "C" {
+
+t_zam_err jpatcher_pastefromdictionary(t_object *p, t_object *d) { return paste(p, d, false); }
 
 t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, t_atom *rv) {
     const Syms &y = syms();

@@ -1,0 +1,165 @@
+// Pasting any clipboard text into a patcher that already holds boxes and
+// cords with the ids a pasted patcher is likely to use ("obj-1" ...): the
+// paste either records one undo entry or none; undo gives back exactly the
+// patcher from before, redo exactly the pasted one, and at every step every
+// box has its own id that finds it, every scripting name finds its box and
+// every cord joins two boxes of the patcher.
+#include "fuzz_support.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
+t_symbol *S(const char *s) { return gensym(s); }
+
+// A box with two inlets and two outlets, so that cords can join it.
+struct Box {
+    t_jbox b;
+    void *out[2];
+};
+t_class *s_class = nullptr;
+
+void *box_new(t_symbol *, long argc, t_atom *argv) {
+    auto *x = static_cast<Box *>(object_alloc(s_class));
+    if (!x) return nullptr;
+    if (jbox_new(&x->b, JBOX_FLAG_DRAWFIRSTIN, argc, argv) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    inlet_new(x, nullptr);
+    x->out[1] = outlet_new(x, nullptr);
+    x->out[0] = outlet_new(x, nullptr);
+    jbox_ready(&x->b);
+    return x;
+}
+
+void *box_free(Box *x) {
+    jbox_free(&x->b);
+    return nullptr;
+}
+
+void setup() {
+    if (s_class) return;
+    s_class = class_new("fzpaste", M(box_new), M(box_free), sizeof(Box), nullptr, A_GIMME, 0);
+    jbox_initclass(s_class, 0);
+    s_class->c_flags |= CLASS_FLAG_BOX;
+    class_register(S("box"), s_class);
+}
+
+std::vector<t_object *> items(t_linklist *l) {
+    std::vector<t_object *> out;
+    for (t_atom_long i = 0; l && i < linklist_getsize(l); i++) out.push_back(static_cast<t_object *>(linklist_getindex(l, i)));
+    return out;
+}
+
+[[noreturn]] void fail(const char *step, const std::string &what) {
+    std::fprintf(stderr, "after %s: %s\n", step, what.c_str());
+    std::abort();
+}
+
+// Checks that the patcher is whole and answers what it holds: the boxes in
+// stacking order with class and place, then the cords by their ends.
+std::string check(t_object *p, const char *step) {
+    const std::vector<t_object *> boxes = items(jpatcher_getboxlist(p));
+    if (static_cast<t_atom_long>(boxes.size()) != jpatcher_getboxcount(p)) fail(step, "box count differs from the list");
+    std::string state;
+    std::vector<t_symbol *> ids;
+    for (t_object *box : boxes) {
+        auto *b = reinterpret_cast<t_jbox *>(box);
+        if (b->b_patcher != p) fail(step, "a box does not name its patcher");
+        if (!b->b_id || !b->b_id->s_name[0]) fail(step, "a box has no id");
+        if (jpatcher_getboxfromid(p, b->b_id) != box) fail(step, std::string("the id ") + b->b_id->s_name + " finds another box");
+        ids.push_back(b->b_id);
+        if (b->b_varname && b->b_varname->s_name[0] && jpatcher_getnamedbox(p, b->b_varname) != box)
+            fail(step, std::string("the name ") + b->b_varname->s_name + " finds another box");
+        char place[128];
+        std::snprintf(place, sizeof place, " %g %g %g %g", b->b_patching_rect.x, b->b_patching_rect.y,
+                      b->b_patching_rect.width, b->b_patching_rect.height);
+        state += std::string(b->b_id->s_name) + " " + object_classname(box)->s_name + place + "\n";
+    }
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) fail(step, "two boxes share an id");
+    std::vector<std::string> cords;
+    for (t_object *line : items(jpatcher_getlinelist(p))) {
+        t_object *b1 = jpatchline_get_box1(line), *b2 = jpatchline_get_box2(line);
+        if (std::find(boxes.begin(), boxes.end(), b1) == boxes.end() ||
+            std::find(boxes.begin(), boxes.end(), b2) == boxes.end())
+            fail(step, "a cord joins a box that is not in the patcher");
+        cords.push_back(std::string(jbox_get_id(b1)->s_name) + ":" + std::to_string(jpatchline_get_outletnum(line)) + ">" +
+                        jbox_get_id(b2)->s_name + ":" + std::to_string(jpatchline_get_inletnum(line)));
+    }
+    std::sort(cords.begin(), cords.end());
+    for (const std::string &c : cords) state += c + "\n";
+    return state;
+}
+
+// {"box": {"zamclass": "fzpaste", "id": id, "patching_rect": [x, y, 60, 20]}}
+t_object *make_box(t_object *p, const char *id, double x, double y) {
+    t_object *bd = dictionary_new();
+    dictionary_appendsym(bd, S("zamclass"), S("fzpaste"));
+    dictionary_appendsym(bd, S("id"), S(id));
+    t_atom r[4];
+    atom_setfloat(r, x), atom_setfloat(r + 1, y), atom_setfloat(r + 2, 60), atom_setfloat(r + 3, 20);
+    dictionary_appendatoms(bd, S("patching_rect"), 4, r);
+    t_object *outer = dictionary_new();
+    dictionary_appenddictionary(outer, S("box"), bd);
+    t_object *box = newobject_fromdictionary(p, outer);
+    object_free(outer);
+    if (!box) std::abort();
+    return box;
+}
+
+t_atom_long depth(t_object *c, t_jundo_context which) {
+    return jundo_commandgroup_getsize(jundo_getundostack(jpatchercontroller_gethistory(c), which));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 1 << 16) return 0;
+    setup();
+    clipboard_setsystem(0);
+    clipboard_settext(std::string(reinterpret_cast<const char *>(data), size).c_str());
+
+    t_object *p = jpatcher_newdefault();
+    if (!p) std::abort();
+    t_object *c = jpatcher_get_controller(p);
+    if (!c) std::abort();
+    t_object *b1 = make_box(p, "obj-1", 10, 10), *b2 = make_box(p, "obj-2", 10, 60), *b3 = make_box(p, "obj-3", 90, 60);
+    make_box(p, "obj-5", 200, 200);
+    jpatcher_connectobj(p, b1, 0, b2, 0, 1, 0, 0);
+    jpatcher_connectobj(p, b1, 1, b3, 1, 1, 0, 0);
+    jpatcher_connectobj(p, b2, 0, b3, 0, 1, 0, 0);
+    const std::string before = check(p, "making the patcher");
+
+    jpatchercontroller_paste(c);
+    const std::string pasted = check(p, "paste");
+    const t_atom_long entries = depth(c, JUNDO_CONTEXT_UNDO);
+    if (entries > 1) fail("paste", "more than one undo entry");
+    if (entries == 0 && pasted != before) fail("paste", "the patcher changed without an undo entry");
+    if (before.find("obj-1 fzpaste 10 10 60 20\n") == std::string::npos ||
+        pasted.find("obj-1 fzpaste 10 10 60 20\n") == std::string::npos)
+        fail("paste", "a box that was there before moved or lost its id");
+
+    if (entries == 1) {
+        jpatchercontroller_undo(c);
+        const std::string undone = check(p, "undo");
+        if (undone != before) fail("undo", "not the patcher from before:\n" + before + "but:\n" + undone);
+        jpatchercontroller_redo(c);
+        const std::string redone = check(p, "redo");
+        if (redone != pasted) fail("redo", "not the pasted patcher:\n" + pasted + "but:\n" + redone);
+        jpatchercontroller_undo(c);
+        if (check(p, "a second undo") != before) fail("a second undo", "not the patcher from before");
+    } else {
+        // Nothing to undo: undo changes nothing.
+        jpatchercontroller_undo(c);
+        if (check(p, "undo of nothing") != before) fail("undo of nothing", "the patcher changed");
+    }
+    object_free(p);
+    loadbang_clearqueue();
+    clipboard_settext("");
+    fuzz::quiet();
+    return 0;
+}
