@@ -76,6 +76,20 @@ void *pfdictbox_new(t_symbol *, long argc, t_atom *argv) {
 
 void *pfnull_new(t_symbol *, long, t_atom *) { return nullptr; }
 
+// "pfplain": a class of the "box" namespace whose objects are no patcher
+// boxes (objects of that kind live inside an object box).
+t_class *s_pfplain = nullptr;
+int s_plain_alive = 0;
+void *pfplain_new(t_symbol *, long, t_atom *) {
+    auto *x = static_cast<t_object *>(object_alloc(s_pfplain));
+    if (x) s_plain_alive++;
+    return x;
+}
+void *pfplain_free(t_object *) {
+    s_plain_alive--;
+    return nullptr;
+}
+
 void *pfbox_free(PfBox *x) {
     jbox_free(&x->b);
     return nullptr;
@@ -94,6 +108,8 @@ void setup_classes() {
     s_pfbox = boxclass("pfbox", M(pfbox_new), CLASS_FLAG_BOX);
     s_pfdictbox = boxclass("pfDictBox", M(pfdictbox_new), CLASS_FLAG_BOX | CLASS_FLAG_NEWDICTIONARY);
     s_pfnull = boxclass("pfnull", M(pfnull_new), CLASS_FLAG_BOX);
+    s_pfplain = class_new("pfplain", M(pfplain_new), M(pfplain_free), sizeof(t_object), nullptr, A_GIMME, 0);
+    class_register(S("box"), s_pfplain);
 }
 
 // ---- Helpers. ----
@@ -419,6 +435,35 @@ TEST_F(PatcherFile, UnknownClassesBecomePlaceholdersThatSaveTheirEntries) {
     EXPECT_EQ(jbogus_makeinlet(b, 0), b);
     EXPECT_NE(jbogus_makeinlet(b, 3), nullptr);
     EXPECT_EQ(jbogus_makeoutlet(jpatcher_getboxfromid(p, S("obj-3")), 0), nullptr);
+}
+
+// An object of the "box" namespace that is no patcher box is freed and a
+// placeholder keeps its entries and place, also when pasted at an offset.
+TEST_F(PatcherFile, AClassThatMakesNoBoxGivesAPlaceholder) {
+    const int alive = s_plain_alive;
+    t_object *p = fromtext("{ \"patcher\" : { \"boxes\" : [ { \"box\" : { \"zamclass\" : \"pfplain\", \"id\" : "
+                           "\"obj-1\", \"patching_rect\" : [ 30, 40, 60, 20 ] } } ] } }");
+    ASSERT_NE(p, nullptr);
+    t_object *b = jpatcher_getboxfromid(p, S("obj-1"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(object_classname(b), S("juibogus"));
+    EXPECT_EQ(jbox_get_bogus(b), 1);
+    EXPECT_EQ(reinterpret_cast<t_jbox *>(b)->b_patching_rect.x, 30);
+    EXPECT_EQ(s_plain_alive, alive);
+    t_object *d = fromtext("{ \"patcher\" : { } }");
+    ASSERT_NE(d, nullptr);
+    jpatcher_setoffset(d, 15, 15);
+    t_object *clip = dictionary_new();
+    dictionary_appenddictionary(clip, S("box"), dictionary_sprintf("@zamclass pfplain @patching_rect 1 2 60 20"));
+    t_atom a, rv;
+    atom_setobj(&a, clip);
+    ASSERT_EQ(jpatcher_newobject(d, S("newobject"), 1, &a, &rv), 0);
+    object_free(clip);
+    auto *made = static_cast<t_jbox *>(atom_getobj(&rv));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(object_classname(made), S("juibogus"));
+    EXPECT_EQ(made->b_patching_rect.x, 16);
+    EXPECT_EQ(s_plain_alive, alive);
 }
 
 TEST_F(PatcherFile, APlaceholderWithoutADictionaryStillSaysSo) {

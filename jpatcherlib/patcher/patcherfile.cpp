@@ -968,6 +968,13 @@ t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, 
                 atom_setobj(a + 1, bd);
                 box = static_cast<t_object *>(object_new_typed(y.box, class_nameget(c), 2, a));
             }
+            // A class of the "box" namespace that makes no patcher box (an
+            // object that lives in an object box) cannot stand in the
+            // patcher by itself: it is given up for a placeholder.
+            if (box && !jbox_isjbox(box)) {
+                object_free(box);
+                box = nullptr;
+            }
             if (!box) {
                 t_atom_long pc = 0;
                 t_atom *pv = nullptr;
