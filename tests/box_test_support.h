@@ -169,4 +169,62 @@ inline View *newview(std::vector<std::string> *log = nullptr, unsigned records =
     return v;
 }
 
+// ---- A box holding a subpatcher, as the object box "p" does: it takes
+// the patcher set in holder_next() (a new one when none) and frees it after
+// itself. ----
+
+struct Holder {
+    t_jbox b;
+    t_object *sub;
+};
+
+// The patcher the next holder takes (taken: back to null).
+inline t_object *&holder_next() {
+    static t_object *next = nullptr;
+    return next;
+}
+
+namespace holderdetail {
+inline t_class *&cls() {
+    static t_class *c = nullptr;
+    return c;
+}
+inline void *make(t_symbol *, long argc, t_atom *argv) {
+    auto *x = static_cast<Holder *>(object_alloc(cls()));
+    if (!x) return nullptr;
+    if (jbox_new(&x->b, 0, argc, argv) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    x->sub = holder_next() ? holder_next()
+                           : static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+    holder_next() = nullptr;
+    jbox_setinlet(&x->b.b_ob, x->sub);
+    jbox_ready(&x->b);
+    return x;
+}
+inline void *destroy(Holder *x) {
+    jbox_free(&x->b);
+    if (x->sub) object_free(x->sub);
+    x->sub = nullptr;
+    return nullptr;
+}
+} // namespace holderdetail
+
+// The class "box_test_holder", made and registered once.
+inline t_class *holder_class() {
+    t_class *&c = holderdetail::cls();
+    if (c) return c;
+    auto m = [](auto f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); };
+    c = class_new("box_test_holder", m(&holderdetail::make), m(&holderdetail::destroy), sizeof(Holder), nullptr,
+                  A_GIMME, 0);
+    c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
+    jbox_initclass(c, 0);
+    class_register(gensym("box"), c);
+    return c;
+}
+
+// The patcher a holder box holds.
+inline t_object *holder_patcher(t_object *b) { return reinterpret_cast<Holder *>(b)->sub; }
+
 } // namespace boxtest

@@ -906,6 +906,7 @@ void *binbuf_binload(void *x, const char *name, short argc, t_atom *argv) {
     lockout_set(old);
     if (outermost) {
         g_loader_inlowload = 0;
+        comlet_loadended();
         if (low) loadbang_clearqueue();
         else loadbang_dequeue();
     }

@@ -102,6 +102,7 @@ bool hold_take() {
 void hold_release(bool outermost, void *result) {
     if (!outermost) return;
     g_loader_inlowload = 0;
+    comlet_loadended();
     if (s_loader_suspendcount == 0) {
         loadbang_patcher(result);
         loadbang_clearqueue();
@@ -700,6 +701,7 @@ void *memload(t_handle h, t_atom_long size, short argc, t_atom *argv) {
     void *result = bf_singlefast(h, size, argc, argv);
     if (outermost) {
         g_loader_inlowload = 0;
+        comlet_loadended();
         loadbang_dequeue();
     }
     return result;

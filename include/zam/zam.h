@@ -69,6 +69,7 @@
 #include "zam_patchbox.h"
 #include "zam_textfield.h"
 #include "zam_jboxfont.h"
+#include "zam_jinlet.h"
 #include "zam_jpatcher.h"
 #include "zam_jpatcher_arrange.h"
 #include "zam_jpatcher_queries.h"

@@ -20,7 +20,9 @@
 ZAM_EXTERN_C_BEGIN
 
 ZAM_EXPORT void assist_getstring(t_object *b, t_atom_long kind, t_atom_long n, char *text, char *inletinfo);
-/* The patcher class's "assist": a patcher adds no text of its own. */
+/* The patcher class's "assist" (p the patcher, b the box holding it): the
+ * comment of the inlet or outlet box whose port is that inlet or outlet of
+ * the box; nothing when it has none (jpatcherlib/box/inletbox.cpp). */
 ZAM_EXPORT void *jpatcher_assist(t_object *p, void *b, t_atom_long kind, t_atom_long n, char *text);
 
 ZAM_EXTERN_C_END

@@ -107,6 +107,12 @@ ZAM_EXPORT t_zam_err jpatcher_deleteobj(t_object *p, t_object *box);
 ZAM_EXPORT t_zam_err jpatcher_remove(t_object *p, t_symbol *s, long argc, t_atom *argv);
 ZAM_EXPORT t_zam_err jpatcher_disconnect(t_object *p, t_symbol *s, long argc, t_atom *argv);
 ZAM_EXPORT void jpatcher_freeconnectedlines(t_object *p, t_object *box);
+/* Frees every cord whose kernel inlet or outlet is the record port (an
+ * inlet or outlet record of the box); with freeport set, then the record
+ * itself, and the box's inlets and outlets are refreshed, its cords
+ * renumbered, the views told "inletoutlet" and the box redrawn.  The
+ * message "freelinesconnectedto" (box, freeport, port).  Answers 0. */
+ZAM_EXPORT t_zam_err jpatcher_freelinesconnectedto(t_object *p, t_object *box, t_atom_long freeport, void *port);
 
 /* ---- Patcher ids and the tree. ---- */
 

@@ -148,6 +148,4 @@ void assist_getstring(t_object *b, t_atom_long kind, t_atom_long n, char *text, 
     }
 }
 
-void *jpatcher_assist(t_object *, void *, t_atom_long, t_atom_long, char *) { return nullptr; }
-
 } // extern "C"

@@ -3,6 +3,8 @@
 // names, the paste logs, notifications to the views and removal.
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
 #include "jpatcherlib/patcher/arrange_internal.h"
+#include "jpatcherlib/patcher/patchline_internal.h"
+#include "jpatcherlib/box/inletbox_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -190,8 +192,8 @@ void *patcher_deleteobj_method(t_jpatcher *x, t_object *box) {
     return nullptr;
 }
 
-void *patcher_freelines_method(t_jpatcher *x, t_object *box) {
-    jpatcher_freeconnectedlines(&x->ob, box);
+void *patcher_freelines_method(t_jpatcher *x, t_object *box, void *freeport, void *port) {
+    jpatcher_freelinesconnectedto(&x->ob, box, static_cast<t_atom_long>(reinterpret_cast<t_ptr_int>(freeport)), port);
     return nullptr;
 }
 
@@ -819,6 +821,36 @@ void jpatcher_freeconnectedlines(t_object *p, t_object *box) {
     }
 }
 
+t_zam_err jpatcher_freelinesconnectedto(t_object *p, t_object *box, t_atom_long freeport, void *port) {
+    static t_symbol *const s_inletoutlet = gensym("inletoutlet");
+    t_jpatcher *x = P(p);
+    if (!x || !port) return 0;
+    if (x->lines) {
+        std::vector<t_object *> gone;
+        for (t_object *l : items_of(x->lines)) {
+            t_jpatchline *line = zam_patchline::L(l);
+            if (line && (line->outlet == port || line->inlet == port)) gone.push_back(l);
+        }
+        for (t_object *l : gone) {
+            linklist_chuckobject(x->lines, l);
+            object_free(l);
+        }
+    }
+    if (!freeport) return 0;
+    object_free(static_cast<t_object *>(port));
+    if (!box) return 0;
+    jbox_io(reinterpret_cast<t_jbox *>(box));
+    if (x->lines) {
+        for (t_object *l : items_of(x->lines)) {
+            if (jpatchline_get_box2(l) == box) jpatchline_updateinletnum(l, 1);
+            if (jpatchline_get_box1(l) == box) jpatchline_updateoutletnum(l, 1);
+        }
+    }
+    jpatcher_boxnotify(p, box, s_inletoutlet);
+    jbox_redraw(reinterpret_cast<t_jbox *>(box));
+    return 0;
+}
+
 // ---- Patcher ids and the tree. ----
 
 t_symbol *jpatcher_newpatcherid(void) {
@@ -969,4 +1001,5 @@ extern "C" void jpatcher_api_init(void) {
     jbogus_initclass();
     jnewobj_initclass();
     textfield_initclass();
+    jinlet_initclass();
 }
