@@ -29,10 +29,34 @@ extern "C" void jpatcher_vis(t_object *p) { g_shown.push_back(p); }
 
 namespace {
 
+t_symbol *S(const char *s) { return gensym(s); }
+
 short folder_of(const std::string &dir) {
     t_fsref ref;
     std::snprintf(ref.fsr_name, sizeof ref.fsr_name, "%s", dir.c_str());
     return path_fromfsref(&ref);
+}
+
+// The name a post is made under: what the object's "postname" answers (a
+// print object's own name), else its class name.
+std::string postname_of(t_object *x) {
+    if (!x) return "";
+    t_symbol *name = nullptr;
+    if (method m = zgetfn(x, S("postname"))) {
+        reinterpret_cast<void (*)(t_object *, t_symbol **)>(reinterpret_cast<void (*)(void)>(m))(x, &name);
+        if (name && name->s_name[0]) return name->s_name;
+    }
+    t_symbol *c = object_classname(x);
+    return c ? c->s_name : "";
+}
+
+// The texts the print objects named `name` posted, in order.
+std::vector<std::string> printed(const PostCapture &posts, const std::string &name) {
+    std::vector<std::string> out;
+    for (const auto &e : posts.entries())
+        if (e.object && object_classname(e.object) == S("print") && postname_of(e.object) == name)
+            out.push_back(e.text);
+    return out;
 }
 
 // The errors posted, in order.
@@ -43,9 +67,28 @@ std::vector<std::string> errors(const PostCapture &posts) {
     return out;
 }
 
+// Sends an int to everything that receives under the name, as a "send"
+// box of that name would.
+void send_int(const char *name, t_atom_long value) {
+    t_atom a;
+    atom_setsym(&a, S(name));
+    auto *sender = static_cast<t_object *>(typedmess(S("#N")->s_thing, S("s"), 1, &a));
+    ASSERT_NE(sender, nullptr);
+    atom_setlong(&a, value);
+    typedmess(sender, S("int"), 1, &a);
+    freeobject(sender);
+}
+
 std::string class_of(t_object *x) {
     t_symbol *c = x ? object_classname(x) : nullptr;
     return c ? c->s_name : "";
+}
+
+// The object held by the patcher's box of that id.
+t_object *object_of(t_object *patcher, const char *id) {
+    for (t_object *b = jpatcher_getfirstobject(patcher); b; b = jbox_get_nextobject(b))
+        if (jbox_get_id(b) == S(id)) return jbox_get_object(b);
+    return nullptr;
 }
 
 class PatcherE2E : public ::testing::Test {
@@ -82,7 +125,40 @@ short PatcherE2E::s_lib = 0;
 
 } // namespace
 
-// ---- Files that open. ----
+// ---- Files whose objects compute. ----
+
+TEST_F(PatcherE2E, AReceiveIntoArithmeticIntoPrintComputesEachMessage) {
+    PostCapture posts;
+    t_object *p = open("chain.zampat");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(jpatcher_getboxcount(p), 4);
+    EXPECT_EQ(linklist_getsize(jpatcher_getlinelist(p)), 3);
+    EXPECT_TRUE(errors(posts).empty()) << posts.dump();
+    // (n + 1) * 2, one print for each message, in order.
+    const struct {
+        t_atom_long in;
+        const char *out;
+    } cases[] = {{5, "12"}, {-3, "-4"}, {0, "2"}, {1073741823, "-2147483648"}};
+    std::vector<std::string> want;
+    for (const auto &c : cases) {
+        send_int("e2e_chain", c.in);
+        want.push_back(c.out);
+    }
+    EXPECT_EQ(printed(posts, "chain"), want) << posts.dump();
+}
+
+TEST_F(PatcherE2E, TheBoxesHoldTheObjectsTheirTextNames) {
+    t_object *p = open("chain.zampat");
+    ASSERT_NE(p, nullptr);
+    const struct {
+        const char *id, *cls;
+    } boxes[] = {{"obj-1", "receive"}, {"obj-2", "+"}, {"obj-3", "*"}, {"obj-4", "print"}};
+    for (const auto &b : boxes) {
+        t_object *o = object_of(p, b.id);
+        ASSERT_NE(o, nullptr) << b.id;
+        EXPECT_EQ(class_of(o), b.cls) << b.id;
+    }
+}
 
 TEST_F(PatcherE2E, AFileWithoutBoxesOpensEmptyAndSilent) {
     PostCapture posts;
@@ -100,7 +176,43 @@ TEST_F(PatcherE2E, AFileThatIsNotJsonIsRefusedNamingTheFile) {
     EXPECT_TRUE(posts.has("error parsing patcher file notjson.zampat", POST_LEVEL_ERROR)) << posts.dump();
 }
 
+TEST_F(PatcherE2E, AnUnknownClassBecomesAPlaceholderAndTheRestComputes) {
+    PostCapture posts;
+    t_object *p = open("unknown_class.zampat");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(jpatcher_getboxcount(p), 4);
+    EXPECT_TRUE(posts.contains("e2e_nosuchthing: No such object")) << posts.dump();
+    t_object *placeholder = object_of(p, "obj-2");
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(class_of(placeholder), "jbogus");
+    send_int("e2e_unknown", 1);
+    EXPECT_EQ(printed(posts, "survivor"), std::vector<std::string>{"101"}) << posts.dump();
+}
+
+TEST_F(PatcherE2E, AnAbstractionThatOpensItselfIsRefusedAndTheRestComputes) {
+    PostCapture posts;
+    t_object *p = open("e2e_self.zampat");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(posts.contains("patcher attempting to load itself: ")) << posts.dump();
+    EXPECT_TRUE(posts.contains("e2e_self.zampat")) << posts.dump();
+    t_object *placeholder = object_of(p, "obj-2");
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(class_of(placeholder), "jbogus");
+    send_int("e2e_self", 41);
+    EXPECT_EQ(printed(posts, "self"), std::vector<std::string>{"42"}) << posts.dump();
+}
+
 // ---- Opening a file named on the command line (or dropped). ----
+
+TEST_F(PatcherE2E, ADroppedPatcherFileIsLoadedShownAndComputes) {
+    PostCapture posts;
+    EXPECT_EQ(dropload("chain.zampat", s_data), 1);
+    ASSERT_EQ(g_shown.size(), 1u);
+    made.push_back(g_shown[0]);
+    EXPECT_EQ(class_of(g_shown[0]), "jpatcher");
+    send_int("e2e_chain", 20);
+    EXPECT_EQ(printed(posts, "chain"), std::vector<std::string>{"42"}) << posts.dump();
+}
 
 TEST_F(PatcherE2E, ADroppedFileThatDoesNotLoadIsStillTakenAndShowsNothing) {
     PostCapture posts;
@@ -117,18 +229,20 @@ TEST_F(PatcherE2E, ADroppedFileThatIsMissingOrOfNoKnownKindIsNotTaken) {
     EXPECT_TRUE(g_shown.empty());
 }
 
-TEST_F(PatcherE2E, ADroppedPatcherFileIsLoadedAndShown) {
-    PostCapture posts;
-    EXPECT_EQ(dropload("empty.zampat", s_data), 1);
-    ASSERT_EQ(g_shown.size(), 1u);
-    made.push_back(g_shown[0]);
-    EXPECT_EQ(class_of(g_shown[0]), "jpatcher");
-    EXPECT_TRUE(errors(posts).empty()) << posts.dump();
-}
-
 TEST_F(PatcherE2E, AFileOpenedByNameFromTheSearchPathIsShown) {
     auto *p = static_cast<t_object *>(stringload("e2e_blank.zampat"));
     ASSERT_NE(p, nullptr);
     made.push_back(p);
     EXPECT_EQ(g_shown, std::vector<t_object *>{p});
+}
+
+TEST_F(PatcherE2E, TwoAbstractionsThatOpenEachOtherStopAtTheSecondOpening) {
+    PostCapture posts;
+    t_object *p = open("e2e_ping.zampat");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(posts.contains("patcher attempting to load itself: ")) << posts.dump();
+    t_object *pong = object_of(p, "obj-2");
+    ASSERT_NE(pong, nullptr);
+    ASSERT_EQ(class_of(pong), "jpatcher");
+    EXPECT_EQ(class_of(object_of(pong, "obj-2")), "jbogus");
 }

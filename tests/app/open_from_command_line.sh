@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Starts the application under a virtual display with patcher files named
-# on its command line (relative to the current folder, absolute, missing
-# and damaged), and checks on its console output that each was opened or
-# reported, and that the program kept running until asked to quit.
+# on its command line (relative to the current folder, absolute, in a
+# folder whose name holds a space, missing, damaged, of an unknown kind,
+# with a box of an unknown class, opening itself as an abstraction), and
+# checks on its console output that each was opened or reported, and that
+# the program kept running until asked to quit.
 #   open_from_command_line.sh APP DATA_FOLDER
 set -u
 app="$1"
@@ -17,8 +19,8 @@ mkdir "$work/with space"
 cp "$data/empty.zampat" "$work/with space/empty copy.zampat"
 log="$work/console.txt"
 cd "$work"
-"$app" empty.zampat "$work/unknown_class.zampat" missing.zampat notjson.zampat "with space/empty copy.zampat" \
-  e2e_notes.xyz >"$log" 2>&1 &
+"$app" empty.zampat chain.zampat "$work/unknown_class.zampat" missing.zampat notjson.zampat \
+  "with space/empty copy.zampat" e2e_self.zampat e2e_notes.xyz >"$log" 2>&1 &
 pid=$!
 # Up once the banner is out and the last file named has been dealt with.
 for _ in $(seq 1 200); do
@@ -31,16 +33,19 @@ expect() {
   if ! grep -qF -- "$1" "$log"; then echo "missing from the console: $1"; status=1; fi
 }
 refuse() {
-  if grep -qF -- "$1" "$log"; then echo "unexpected on the console: $1"; status=1; fi
+  if grep -v '^cmd line ' "$log" | grep -qF -- "$1"; then echo "unexpected on the console: $1"; status=1; fi
 }
 expect "Zam/Ulk Runtime"
 expect "cmd line empty.zampat"
+expect "e2e_nosuchthing: No such object"
+expect "patcher attempting to load itself: "
 expect "Zam: unable to open [missing.zampat]"
 expect "error parsing patcher file notjson.zampat"
 expect "Zam: unable to open [e2e_notes.xyz]"
 refuse "Zam: unable to open [empty.zampat]"
 refuse "Zam: unable to open [with space"
 refuse "unknown_class.zampat]"
+refuse "chain.zampat"
 if ! kill -0 "$pid" 2>/dev/null; then
   echo "the application stopped by itself"; status=1
 else
