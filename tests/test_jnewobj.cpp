@@ -86,6 +86,21 @@ t_class *s_outsider = nullptr;
 void *outsider_new() { return object_alloc(s_outsider); }
 void outsider_anything(t_outsider *x, t_symbol *, long, t_atom *) { x->got++; }
 
+// A patcher file of object boxes, one a line, given as (id, text).
+void write_patcher(const TempFolder &tree, const char *name,
+                   const std::vector<std::pair<const char *, const char *>> &boxes) {
+    std::string text = R"({ "patcher" : { "fileversion" : 1, "boxes" : [)";
+    int y = 10;
+    for (const auto &b : boxes) {
+        if (y > 10) text += ",";
+        text += std::string(R"({ "box" : { "zamclass" : "newobj", "id" : ")") + b.first + R"(", "text" : ")" +
+                b.second + R"(", "patching_rect" : [ 70, )" + std::to_string(y) + " , 60, 22 ] } }";
+        y += 40;
+    }
+    text += R"(], "lines" : [] } })";
+    tree.write(name, text);
+}
+
 class ObjectBox : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -251,10 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ObjectBox, AnAbstractionThatIncludesItselfLeavesAPlaceholderInside) {
     TempFolder tree("zam_newobj");
-    tree.write("selfish.zampat", R"({ "patcher" : { "fileversion" : 1, "boxes" : [
-        { "box" : { "zamclass" : "newobj", "id" : "obj-1", "text" : "selfish", "patching_rect" : [ 10, 10, 60, 22 ] } },
-        { "box" : { "zamclass" : "newobj", "id" : "obj-2", "text" : "+ 1", "patching_rect" : [ 10, 50, 60, 22 ] } }
-    ], "lines" : [] } })");
+    write_patcher(tree, "selfish.zampat", {{"obj-1", "selfish"}, {"obj-2", "+ 1"}});
     PostCapture posts;
     auto *top = static_cast<t_object *>(fileload("selfish.zampat", tree.path()));
     ASSERT_NE(top, nullptr) << posts.dump();
@@ -268,9 +280,7 @@ TEST_F(ObjectBox, AnAbstractionThatIncludesItselfLeavesAPlaceholderInside) {
 
 TEST_F(ObjectBox, AUserInterfaceNameReadFromAFileIsMadeThenSwapped) {
     TempFolder tree("zam_newobj");
-    tree.write("ui.zampat", R"({ "patcher" : { "fileversion" : 1, "boxes" : [
-        { "box" : { "zamclass" : "newobj", "id" : "obj-4", "text" : "testslider", "patching_rect" : [ 70, 80, 60, 22 ] } }
-    ], "lines" : [] } })");
+    write_patcher(tree, "ui.zampat", {{"obj-4", "testslider"}});
     PostCapture posts;
     auto *top = static_cast<t_object *>(fileload("ui.zampat", tree.path()));
     ASSERT_NE(top, nullptr) << posts.dump();
@@ -281,18 +291,14 @@ TEST_F(ObjectBox, AUserInterfaceNameReadFromAFileIsMadeThenSwapped) {
     t_rect r;
     jbox_get_patching_rect(b, &r);
     EXPECT_EQ(r.x, 70);
-    EXPECT_EQ(r.y, 80);
+    EXPECT_EQ(r.y, 10);
     object_free(top);
 }
 
 TEST_F(ObjectBox, AnAbstractionBoxSavesNoObjectState) {
     TempFolder tree("zam_newobj");
-    tree.write("plusone.zampat", R"({ "patcher" : { "fileversion" : 1, "boxes" : [
-        { "box" : { "zamclass" : "newobj", "id" : "obj-1", "text" : "+ 1", "patching_rect" : [ 10, 10, 60, 22 ] } }
-    ], "lines" : [] } })");
-    tree.write("outer.zampat", R"({ "patcher" : { "fileversion" : 1, "boxes" : [
-        { "box" : { "zamclass" : "newobj", "id" : "obj-1", "text" : "plusone", "patching_rect" : [ 10, 10, 60, 22 ] } }
-    ], "lines" : [] } })");
+    write_patcher(tree, "plusone.zampat", {{"obj-1", "+ 1"}});
+    write_patcher(tree, "outer.zampat", {{"obj-1", "plusone"}});
     PostCapture posts;
     auto *top = static_cast<t_object *>(fileload("outer.zampat", tree.path()));
     ASSERT_NE(top, nullptr) << posts.dump();

@@ -405,33 +405,34 @@ void save_attributes(t_object *o, t_object *d, t_symbol *key, t_symbol *mark, bo
     if (dictionary_appenddictionary(d, key, sub) != 0) object_free(sub);
 }
 
+using SaveFn = void *(*)(t_object *, void *);
+
+// What the object's own method of that name writes into a message buffer,
+// as atoms; null when it has no such method.
+t_atombuf *written_by(t_object *o, t_symbol *name) {
+    method m = own_method(o, name);
+    void *b = m ? binbuf_new() : nullptr;
+    if (!b) return nullptr;
+    reinterpret_cast<SaveFn>(m)(o, b);
+    t_atombuf *ab = atombuf_frombinbuf(b, 0, 0, 0);
+    freeobject(static_cast<t_object *>(b));
+    return ab;
+}
+
 void *m_jsave(t_jnewobj *x, t_object *d) {
     const Syms &y = syms();
     t_object *o = held(x);
     if (!o || !d) return nullptr;
     if (object_classname(o) == y.jpatcher && !text_is_subpatcher(x)) return nullptr;
-    using SaveFn = void *(*)(t_object *, void *);
-    if (method m = own_method(o, y.save)) {
-        if (void *b = binbuf_new()) {
-            reinterpret_cast<SaveFn>(m)(o, b);
-            if (t_atombuf *ab = atombuf_frombinbuf(b, 0, 0, 0)) {
-                if (ab->a_argc > 0) dictionary_appendatoms(d, y.save, ab->a_argc, ab->a_argv);
-                atombuf_free(ab);
-            }
-            freeobject(static_cast<t_object *>(b));
-        }
+    if (t_atombuf *ab = written_by(o, y.save)) {
+        if (ab->a_argc > 0) dictionary_appendatoms(d, y.save, ab->a_argc, ab->a_argv);
+        atombuf_free(ab);
     }
-    if (method m = own_method(o, y.save2)) {
-        if (void *b = binbuf_new()) {
-            reinterpret_cast<SaveFn>(m)(o, b);
-            if (t_atombuf *ab = atombuf_frombinbuf(b, 0, 0, 0)) {
-                std::vector<t_atom> out(static_cast<size_t>(ab->a_argc) * 2 + 1);
-                const t_atom_long n = atombuf_save(ab, out.data(), static_cast<t_atom_long>(out.size()));
-                if (n > 0) dictionary_appendatoms(d, y.save2, n, out.data());
-                atombuf_free(ab);
-            }
-            freeobject(static_cast<t_object *>(b));
-        }
+    if (t_atombuf *ab = written_by(o, y.save2)) {
+        std::vector<t_atom> out(static_cast<size_t>(ab->a_argc) * 2 + 1);
+        const t_atom_long n = atombuf_save(ab, out.data(), static_cast<t_atom_long>(out.size()));
+        if (n > 0) dictionary_appendatoms(d, y.save2, n, out.data());
+        atombuf_free(ab);
     }
     if (method m = own_method(o, y.appendtodictionary)) reinterpret_cast<SaveFn>(m)(o, d);
     save_attributes(o, d, y.saved_object_attributes, y.save, false);
