@@ -9,6 +9,7 @@
 #include "zam/zam.h"
 
 #include "jpatcherlib/box/jbox_internal.h"
+#include "jpatcherlib/patcher/patcher_internal.h"
 
 #include <algorithm>
 #include <string>
@@ -427,6 +428,20 @@ TEST_F(ObjectBox, SwapKeepsPlaceIdAndNameWhenMadeFromADictionary) {
     EXPECT_EQ(pr.x, 33);
     EXPECT_EQ(pr.y, 44);
     EXPECT_EQ(only_box(), b);
+}
+
+TEST_F(ObjectBox, APastedSwapMovesByThePasteOffsetOnce) {
+    auto *px = reinterpret_cast<t_jpatcher *>(p);
+    px->pasteoffset[0] = 15;
+    px->pasteoffset[1] = 30;
+    t_object *b = box("testslider", 100, 200);
+    px->pasteoffset[0] = px->pasteoffset[1] = 0;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(object_classname(b), S("testslider"));
+    t_rect r;
+    jbox_get_patching_rect(b, &r);
+    EXPECT_EQ(r.x, 115);
+    EXPECT_EQ(r.y, 230);
 }
 
 // ---- Re-instantiation. ----

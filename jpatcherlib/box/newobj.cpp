@@ -6,6 +6,7 @@
 // lines of the old text format.  Main thread only.
 #include "jpatcherlib/box/box_internal.h"
 #include "jpatcherlib/box/jbox_internal.h"
+#include "jpatcherlib/patcher/patcher_internal.h"
 
 #include "zam/zam_jboxgeometry.h"
 #include "zam/zam_jnewobj.h"
@@ -282,8 +283,14 @@ t_object *swap(t_jnewobj *x, t_object *d, t_class *c) {
         t_atom a, rv;
         atom_setobj(&a, nd);
         atom_setobj(&rv, nullptr);
+        // The patcher moves the box by its paste offset once, when the
+        // object box's own creation answers it: not here as well.
+        t_jpatcher *px = zam_jpatcher::P(patcher);
+        double offset[2] = {0, 0};
+        if (px) std::swap(offset, px->pasteoffset);
         if (object_method_typed(patcher, y.newobject, 1, &a, &rv) == 0 && atom_gettype(&rv) == A_OBJ)
             result = static_cast<t_object *>(atom_getobj(&rv));
+        if (px) std::swap(offset, px->pasteoffset);
     }
     object_free(nd);
     return result;
