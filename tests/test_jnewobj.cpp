@@ -497,6 +497,16 @@ TEST_F(ObjectBox, TypingThroughTheControllerIsOneUndoableStep) {
     ASSERT_NE(box_with_id(id), nullptr);
     EXPECT_EQ(classname(box_with_id(id)), "-");
     EXPECT_EQ(jpatcher_getboxcount(p), 2);
+    // A user-interface box in its place, undone.
+    atom_setobj(&a, box_with_id(id));
+    EXPECT_EQ(jpatchercontroller_entertext(c, &a, 0, "testslider"), 0);
+    ASSERT_NE(box_with_id(id), nullptr);
+    EXPECT_EQ(object_classname(box_with_id(id)), S("testslider"));
+    jpatchercontroller_undo(c);
+    ASSERT_NE(box_with_id(id), nullptr);
+    EXPECT_EQ(classname(box_with_id(id)), "-");
+    EXPECT_EQ(jpatcher_getboxcount(p), 2);
+    EXPECT_EQ(cords().size(), 1u);
 }
 
 TEST_F(ObjectBox, RetypingASubpatcherNameKeepsTheSubpatcher) {
