@@ -73,6 +73,34 @@ TEST(SymbolIntern, NamesSharingTheirFirstEightBytesStayApart) {
     EXPECT_STREQ(dyn->s_name, "greaterthanez");
 }
 
+TEST(SymbolIntern, NamesDifferingInAnyOneByteStayApart) {
+    // Every length from 1 to 49 bytes (the comparison reads bytes, words
+    // and groups of sixteen), every place of the one differing byte, and
+    // names one byte longer or shorter.
+    for (size_t len = 1; len < 50; len++) {
+        std::string base = "onebyte_";
+        while (base.size() < len) base += static_cast<char>('a' + base.size() % 26);
+        base.resize(len);
+        t_symbol *b = gensym(base.c_str());
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(std::string(b->s_name), base);
+        for (size_t at = 0; at < len; at++) {
+            std::string other = base;
+            other[at] = other[at] == '#' ? '%' : '#';
+            t_symbol *o = gensym(other.c_str());
+            ASSERT_NE(o, nullptr);
+            EXPECT_NE(o, b) << "length " << len << ", byte " << at;
+            EXPECT_EQ(std::string(o->s_name), other);
+            EXPECT_EQ(gensym(other.c_str()), o);
+        }
+        t_symbol *longer = gensym((base + "z").c_str());
+        EXPECT_NE(longer, b);
+        EXPECT_EQ(std::string(longer->s_name), base + "z");
+        EXPECT_EQ(gensym(base.substr(0, len - 1).c_str())->s_name, base.substr(0, len - 1));
+        EXPECT_EQ(gensym(base.c_str()), b);
+    }
+}
+
 TEST(SymbolIntern, NewSymbolsStartUnboundAndKeepTheirBinding) {
     t_symbol *s = gensym("symbol_test_binding");
     EXPECT_EQ(s->s_thing, nullptr);

@@ -15,11 +15,14 @@
 #include "zam/zam_sysmem.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include <emmintrin.h>
 
 t_symbol *ps_int, *ps_bang, *ps_float, *ps_list, *ps_set, *ps_in1, *ps_in2, *ps_ft1, *ps_ft2,
     *ps_assist, *ps_anything, *ps_dblclick, *ps_click, *ps_enable, *ps_update, *ps_symbol,
@@ -147,8 +150,10 @@ struct Table {
     Table *older;
     uint64_t mask;
     uint64_t used;
+    uint64_t pad; // slots 16-byte aligned, so that none straddles two cache lines
     Slot slot[1];
 };
+static_assert(offsetof(Table, slot) % 16 == 0, "slots on 16-byte boundaries");
 
 // Readers look names up without the mutex; everything that changes (new
 // symbols, new blocks, new tables) changes under g_symtab_critical.
@@ -233,16 +238,40 @@ inline bool is_static(const t_symbol *s) {
     return s >= g_mess_sym_static && s < g_mess_sym_static + ZAM_STATIC_SYMBOL_COUNT;
 }
 
+// Whether the name (terminated) is the n bytes at p.  Reads only those n
+// bytes of each, a word or sixteen bytes at a time, the last group
+// overlapping the one before.
+inline bool same_name(const char *name, const char *p, size_t n) {
+    if (n >= 16) {
+        for (size_t i = 0;; i += 16) {
+            const size_t at = i + 16 < n ? i : n - 16;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) != 0xffff) return false;
+            if (at == n - 16) break;
+        }
+    } else if (n >= 8) {
+        if ((word8(name) ^ word8(p)) | (word8(name + n - 8) ^ word8(p + n - 8))) return false;
+    } else if (n >= 4) {
+        if ((word4(name) ^ word4(p)) | (word4(name + n - 4) ^ word4(p + n - 4))) return false;
+    } else {
+        for (size_t i = 0; i < n; i++)
+            if (name[i] != p[i]) return false;
+    }
+    return name[n] == 0;
+}
+
 // Looks up the n bytes at p (not necessarily terminated there) in table t.
 // Takes no lock.
 inline t_symbol *lookupsym(const Table *t, const char *p, size_t n, uint64_t h) {
-    for (uint64_t i = h & t->mask;; i = (i + 1) & t->mask) {
+    const uint64_t mask = t->mask;
+    for (uint64_t i = h & mask;; i = (i + 1) & mask) {
         const Slot &s = t->slot[i];
         const uint64_t sh = __atomic_load_n(&s.hash, __ATOMIC_ACQUIRE);
         if (!sh) return nullptr;
         if (sh == h) {
             t_symbol *sym = __atomic_load_n(&s.sym, __ATOMIC_RELAXED);
-            if (!std::memcmp(sym->s_name, p, n) && sym->s_name[n] == 0) return sym;
+            if (same_name(sym->s_name, p, n)) return sym;
         }
     }
 }
@@ -321,12 +350,22 @@ bool symtab_build() {
     return true;
 }
 
+// Where in block b, from `used` on, a record of `need` bytes goes: a
+// record that fits in a cache line is not cut by a line's end, so that a
+// look-up reads one line of it.  At most the block's size.
+size_t record_place(const TextBlock *b, size_t used, size_t need) {
+    constexpr size_t kLine = 64;
+    const size_t off = reinterpret_cast<uintptr_t>(reinterpret_cast<const char *>(b + 1) + used) % kLine;
+    if (need <= kLine && off + need > kLine) used += kLine - off;
+    return used < b->size ? used : b->size;
+}
+
 // Under the lock, after a failed look-up.  The record is made and the table
 // has room before anything is published, so a failure leaves the table as
 // it was.
 t_symbol *newsym(const char *p, size_t len, uint64_t h) {
     const size_t need = (offsetof(ts, text) + len + 1 + 15) & ~size_t{15};
-    if (!s_textblock || need > s_textblock->size - s_textused) {
+    if (!s_textblock || need > s_textblock->size - record_place(s_textblock, s_textused, need)) {
         const size_t size = need > kTextBlockSize ? need : kTextBlockSize;
         auto *b = static_cast<TextBlock *>(sysmem_newptr(sizeof(TextBlock) + size));
         if (!b) {
@@ -342,6 +381,7 @@ t_symbol *newsym(const char *p, size_t len, uint64_t h) {
         debug_printf("no space for new symbol");
         return nullptr;
     }
+    s_textused = record_place(s_textblock, s_textused, need);
     auto *r = reinterpret_cast<ts *>(reinterpret_cast<char *>(s_textblock + 1) + s_textused);
     s_textused += need;
     std::memcpy(r->text, p, len);
