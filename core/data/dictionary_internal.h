@@ -118,9 +118,9 @@ inline void zam_prefetch_value(const t_atom *a) {
         for (int k = 0; k < 6; ++k) zam_prefetch(p + 64 * k);
     }
 }
-// Reads the value's object, which an earlier call asked for, and asks for
-// what it holds (its first kZamAhead values), depth - 1 levels further
-// down (depth at least 1).
+// Reads the value's object, which an earlier call asked for (it must be
+// alive), and asks for what it holds (its first kZamAhead values), depth -
+// 1 levels further down the values it owns (depth at least 1).
 void zam_prefetch_held(const t_object *o, int depth);
 inline void zam_prefetch_tree(const t_atom *a, int depth) {
     if (!depth)
@@ -133,7 +133,8 @@ inline void zam_prefetch_tree(const t_atom *a, int depth) {
 // bytes apart from `first`): the value kZamAhead steps ahead is asked for,
 // what the value half as far ahead holds, and what the values held by the
 // value a quarter as far ahead hold, so that each value's subtree two
-// levels deep is in memory when the walk reaches it.
+// levels deep is in memory when the walk reaches it.  The walk's values
+// must be alive: a walk that reads them, or frees values it owns.
 inline void zam_prefetch_tree_ahead(const void *first, size_t stride, t_atom_long i, t_atom_long n) {
     auto at = [first, stride](t_atom_long k) {
         return reinterpret_cast<const t_atom *>(static_cast<const char *>(first) + static_cast<size_t>(k) * stride);

@@ -217,7 +217,7 @@ void free_compact(Dict *x, Compact *c) {
     Body *entries = c->entries();
     const t_atom_long n = c->count;
     for (t_atom_long i = 0; i < n; ++i) {
-        zam_prefetch_ahead(&entries[0].value, sizeof(Body), i, n);
+        zam_prefetch_tree_ahead(&entries[0].value, sizeof(Body), i, n);
         Body *e = &entries[i];
         if (e->value.a_type == A_OBJ && owns_value(e) && e->value.a_w.w_obj) zam_release_object(e->value.a_w.w_obj);
     }
@@ -1471,25 +1471,21 @@ void zam_prefetch_held(const t_object *o, int depth) {
     if (!live(o) || !o->o_messlist) return;
     static t_class *const s_atomarray_class = zam_atomarray_class();
     const auto *c = reinterpret_cast<const t_class *>(o->o_messlist[-1].m_sym);
-    const char *first = nullptr;
-    size_t stride = sizeof(t_atom);
-    t_atom_long n = 0;
+    // Only values the object owns are read further down: a reference may
+    // outlive what it refers to.
     if (c == s_dict_class) {
         Compact *cp = reinterpret_cast<const Dict *>(o)->compact;
         if (!cp) return;
-        first = reinterpret_cast<const char *>(&cp->entries()[0].value);
-        stride = sizeof(Body);
-        n = cp->count;
+        const Body *entries = cp->entries();
+        const t_atom_long n = cp->count < kZamAhead ? cp->count : kZamAhead;
+        for (t_atom_long k = 0; k < n; ++k)
+            zam_prefetch_tree(&entries[k].value, owns_value(&entries[k]) ? depth - 1 : 0);
     } else if (c == s_atomarray_class) {
-        t_atom *av = nullptr;
-        n = zam_atomarray_atoms(const_cast<t_object *>(o), &av);
-        first = reinterpret_cast<const char *>(av);
-    } else {
-        return;
+        const auto *x = reinterpret_cast<const zam_atomarray_rec *>(o);
+        const bool owns = x->flags & ATOMARRAY_FLAG_FREECHILDREN;
+        const t_atom_long n = x->ac < kZamAhead ? x->ac : kZamAhead;
+        for (t_atom_long k = 0; k < n; ++k) zam_prefetch_tree(&x->av[k], owns ? depth - 1 : 0);
     }
-    if (n > kZamAhead) n = kZamAhead;
-    for (t_atom_long k = 0; k < n; ++k)
-        zam_prefetch_tree(reinterpret_cast<const t_atom *>(first + static_cast<size_t>(k) * stride), depth - 1);
 }
 
 void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_atom *value, void *arg), void *arg) {
