@@ -228,6 +228,43 @@ TEST_F(Patcher, ScriptingNamesTakeTheFirstFreeSuffix) {
     EXPECT_EQ(jpatcher_getnamedbox(p, S(longname.c_str())), nullptr);
 }
 
+// Hundreds of boxes given one name: the names stay the first free ones in
+// order, found again after the name table has grown, and a name freed
+// anywhere below the highest is the next one given out.
+TEST_F(Patcher, ManyBoxesOfOneNameKeepFirstFreeSuffixes) {
+    const int n = 300;
+    std::vector<TestBox *> boxes;
+    for (int i = 0; i < n; i++) boxes.push_back(makebox(p, nullptr, "osc"));
+    const auto name = [](int i) { return i == 0 ? S("osc") : S(("osc[" + std::to_string(i) + "]").c_str()); };
+    for (int i = 0; i < n; i++) {
+        EXPECT_EQ(boxes[i]->b.b_varname, name(i));
+        EXPECT_EQ(jpatcher_getnamedbox(p, name(i)), obj(boxes[i])) << i;
+    }
+    EXPECT_EQ(jpatcher_uniqueboxname(p, S("osc")), name(n));
+    // Freed low names come back lowest first, then the run goes on.
+    jpatcher_deleteobj(p, obj(boxes[120]));
+    jpatcher_deleteobj(p, obj(boxes[7]));
+    jbox_set_varname(obj(boxes[40]), S("other"));
+    EXPECT_EQ(jpatcher_uniqueboxname(p, S("osc")), name(7));
+    EXPECT_EQ(makebox(p, nullptr, "osc")->b.b_varname, name(7));
+    EXPECT_EQ(makebox(p, nullptr, "osc[55]")->b.b_varname, name(40));
+    EXPECT_EQ(makebox(p, nullptr, "osc")->b.b_varname, name(120));
+    EXPECT_EQ(makebox(p, nullptr, "osc")->b.b_varname, name(n));
+    // A box asking for the taken base while holding one of the suffixed
+    // names below the others keeps its own.
+    jbox_set_varname(obj(boxes[3]), S("osc"));
+    EXPECT_EQ(boxes[3]->b.b_varname, name(3));
+    EXPECT_EQ(jpatcher_getnamedbox(p, name(3)), obj(boxes[3]));
+    // Names of freed boxes are gone; the others are still found.
+    for (int i = 200; i < n; i++) jpatcher_deleteobj(p, obj(boxes[i]));
+    for (int i = 0; i < n; i++) {
+        if (i == 7 || i == 40 || i == 120) continue;
+        EXPECT_EQ(jpatcher_getnamedbox(p, name(i)), i < 200 ? obj(boxes[i]) : nullptr) << i;
+    }
+    EXPECT_EQ(jpatcher_getnamedbox(p, S("other")), obj(boxes[40]));
+    EXPECT_EQ(makebox(p, nullptr, "osc")->b.b_varname, name(200));
+}
+
 namespace {
 t_object *s_poly_sub = nullptr;
 t_class *s_poly_class = nullptr;

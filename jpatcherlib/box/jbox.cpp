@@ -4,6 +4,7 @@
 #include "jpatcherlib/box/jbox_internal.h"
 
 #include "core/runtime/inletoutlet_internal.h"
+#include "jpatcherlib/patcher/names_internal.h"
 #include "zam/zam_jpatcher.h"
 
 #include <cmath>
@@ -1285,15 +1286,9 @@ void jbox_set_varname(t_object *b, t_symbol *name) {
                 const size_t open = base.rfind('[');
                 if (open != std::string::npos) base.erase(open);
             }
-            for (t_atom_long n = 1;; n++) {
-                t_symbol *tried = gensym((base + "[" + std::to_string(n) + "]").c_str());
-                t_object *holder = jpatcher_getnamedbox(p, tried);
-                if (holder == b) return;
-                if (!holder) {
-                    use = tried;
-                    break;
-                }
-            }
+            t_symbol *tried = zam_jpatcher::first_free_suffixed(p, base, b);
+            if (!tried || jpatcher_getnamedbox(p, tried) == b) return;
+            use = tried;
             jpatcher_appendnamechange(p, name, use);
         }
     }

@@ -5,10 +5,12 @@
 #include "jpatcherlib/patcher/arrange_internal.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 #include "jpatcherlib/box/inletbox_internal.h"
+#include "jpatcherlib/patcher/names_internal.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 using namespace zam_jpatcher;
 
@@ -155,6 +157,71 @@ t_object *resolvebox(t_jpatcher *x, const t_atom *a) {
     return nullptr;
 }
 
+// ---- The name table.  It starts small and grows with the names it holds,
+// so that a small subpatcher keeps a small table while look-ups in a large
+// patcher stay short. ----
+
+// n when s ends in "[n]" with n written as "%ld" writes it (n from 1), with
+// the length of what comes before the "["; else 0.
+t_atom_long suffix_of(const char *s, size_t *baselen) {
+    const size_t len = std::strlen(s);
+    if (len < 3 || s[len - 1] != ']') return 0;
+    size_t i = len - 1;
+    while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') i--;
+    const size_t digits = len - 1 - i;
+    if (i == 0 || s[i - 1] != '[' || digits == 0 || digits > 18 || s[i] == '0') return 0;
+    *baselen = i - 1;
+    return static_cast<t_atom_long>(std::strtoll(s + i, nullptr, 10));
+}
+
+// Moves the names into a table of about twice as many slots as names once
+// they outnumber the slots.  When that cannot be made, the old table stays
+// and still answers.
+void names_grow(t_jpatcher *x) {
+    if (!x->varnames || x->varnamecount <= x->varnames->slotcount) return;
+    t_hashtab *bigger = hashtab_new(2 * x->varnamecount + 1);
+    if (!bigger) return;
+    hashtab_flags(bigger, ZAM_ITEM_REF);
+    t_atom_long n = 0;
+    t_symbol **keys = nullptr;
+    bool moved = hashtab_getkeys(x->varnames, &n, &keys) == 0;
+    for (t_atom_long i = 0; moved && i < n; i++) {
+        t_object *box = nullptr;
+        moved = hashtab_lookup(x->varnames, keys[i], &box) == 0 && hashtab_store_safe(bigger, keys[i], box) == 0;
+    }
+    if (keys) sysmem_freeptr(keys);
+    if (!moved) {
+        hashtab_chuck(bigger);
+        return;
+    }
+    hashtab_chuck(x->varnames);
+    x->varnames = bigger;
+}
+
+void names_store(t_jpatcher *x, t_symbol *name, t_object *box) {
+    if (!x->varnames) return;
+    t_object *held = nullptr;
+    const bool fresh = hashtab_lookup(x->varnames, name, &held) != 0;
+    if (hashtab_store_safe(x->varnames, name, box) != 0 || !fresh) return;
+    x->varnamecount++;
+    names_grow(x);
+}
+
+// Takes name out of the table when box holds it.  A freed base[n] may be
+// the first free name of its base again.
+void names_remove(t_jpatcher *x, t_symbol *name, t_object *box) {
+    t_object *held = nullptr;
+    if (!name || !x->varnames || hashtab_lookup(x->varnames, name, &held) != 0 || held != box) return;
+    hashtab_chuckkey(x->varnames, name);
+    if (x->varnamecount > 0) x->varnamecount--;
+    if (!x->namehints || x->namehints->empty()) return;
+    size_t baselen = 0;
+    const t_atom_long n = suffix_of(name->s_name, &baselen);
+    if (n < 1) return;
+    auto it = x->namehints->find(std::string(name->s_name, baselen));
+    if (it != x->namehints->end() && n < it->second) it->second = n;
+}
+
 // Copies the obex entries of a prototype table into the patcher (step 5
 // of construction).
 void apply_prototype(t_jpatcher *x, t_hashtab *table, bool oneshot) {
@@ -233,6 +300,37 @@ void *patcher_notify_method(t_jpatcher *x, t_symbol *, t_symbol *msg, void *send
 
 // ---- Shared within the library. ----
 
+t_symbol *zam_jpatcher::first_free_suffixed(t_object *p, const std::string &base, t_object *self) {
+    t_jpatcher *x = P(p);
+    if (!x) return nullptr;
+    if (!x->namehints) x->namehints = new std::unordered_map<std::string, t_atom_long>();
+    t_atom_long &hint = (*x->namehints)[base];
+    if (hint < 1) hint = 1;
+    // Every base[n] below the hint is held, so a walk from base[1] would
+    // stop at self's own name if it is one of them.
+    if (self) {
+        t_symbol *own = jbox_get_varname(self);
+        size_t baselen = 0;
+        const t_atom_long n = own ? suffix_of(own->s_name, &baselen) : 0;
+        if (n >= 1 && n < hint && baselen == base.size() && base.compare(0, baselen, own->s_name, baselen) == 0 &&
+            jpatcher_getnamedbox(p, own) == self)
+            return own;
+    }
+    std::string tried = base;
+    for (t_atom_long n = hint;; n++) {
+        tried.resize(base.size());
+        tried += '[';
+        tried += std::to_string(n);
+        tried += ']';
+        t_symbol *s = gensym(tried.c_str());
+        t_object *holder = jpatcher_getnamedbox(p, s);
+        if (!holder || holder == self) {
+            hint = n;
+            return s;
+        }
+    }
+}
+
 t_class *zam_jpatcher::patcher_class() { return s_jpatcher_class; }
 
 bool zam_jpatcher::is_patcher(const void *p) {
@@ -294,6 +392,9 @@ void *zam_jpatcher::jpatcher_free(t_jpatcher *x) {
     }
     // 8.
     if (x->varnames) hashtab_chuck(x->varnames);
+    x->varnamecount = 0;
+    delete x->namehints;
+    x->namehints = nullptr;
     delete x->ids;
     x->ids = nullptr;
     if (x->pvars) linklist_chuck(x->pvars);
@@ -460,10 +561,7 @@ void jpatcher_unlinkbox(t_object *p, t_object *box) {
     unindex(x, box);
     if (jbox_get_background(box) && x->bgcount > 0) x->bgcount--;
     // A box freed without its "free" notification must not stay findable.
-    t_symbol *name = jbox_get_varname(box);
-    t_object *held = nullptr;
-    if (name && x->varnames && hashtab_lookup(x->varnames, name, &held) == 0 && held == box)
-        hashtab_chuckkey(x->varnames, name);
+    names_remove(x, jbox_get_varname(box), box);
     if (x->newboxlog) linklist_chuckobject(x->newboxlog, box);
 }
 
@@ -578,11 +676,7 @@ t_symbol *jpatcher_newobjid(t_object *p) {
 t_symbol *jpatcher_uniqueboxname(t_object *p, t_symbol *name) {
     if (!P(p) || !name) return name;
     if (!jpatcher_getnamedbox(p, name)) return name;
-    const std::string base = name->s_name;
-    for (long n = 1;; n++) {
-        t_symbol *s = gensym((base + "[" + std::to_string(n) + "]").c_str());
-        if (!jpatcher_getnamedbox(p, s)) return s;
-    }
+    return first_free_suffixed(p, name->s_name, nullptr);
 }
 
 void jpatcher_deleteboxname(t_object *p, t_object *box) {
@@ -692,12 +786,11 @@ void jpatcher_doboxnotify(t_object *p, t_symbol *, t_atom_long argc, t_atom *arg
     t_symbol *name = jbox_get_varname(box);
     const bool named = name && name != y.empty;
     if ((msg == y.varname_unset || msg == y.free_) && named) {
-        t_object *held = nullptr;
         object_notify(x, y.varname_unset, name);
-        if (hashtab_lookup(x->varnames, name, &held) == 0 && held == box) hashtab_chuckkey(x->varnames, name);
+        names_remove(x, name, box);
         pvar_disconnect_name(p, name);
     } else if (msg == y.varname_set && named) {
-        hashtab_store_safe(x->varnames, name, box);
+        names_store(x, name, box);
         pvar_connect_name(p, name);
         object_notify(x, y.varname_set, name);
     }

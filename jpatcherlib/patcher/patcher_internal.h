@@ -44,6 +44,10 @@ struct _jpatcher {
     t_object *controller;
     t_qelem *redrawqelem;
     t_hashtab *varnames;  // scripting name -> box (values not owned)
+    t_atom_long varnamecount; // names in varnames (its own count walks every slot)
+    // Per name base: the first suffix n for which base[n] may be free (every
+    // base[1] .. base[n-1] is held); made on the first clash.
+    std::unordered_map<std::string, t_atom_long> *namehints;
     std::unordered_map<t_symbol *, t_object *> *ids; // box id -> box, the index of look-ups
     t_object *namechangelog; // dictionary, only while logging
     t_linklist *newboxlog;   // only while logging; items not owned
