@@ -641,7 +641,8 @@ TEST_F(ObjectBox, SavedDataReachOnlyTheBoxAndNamesOfItsPatcher) {
     dictionary_appendstring(d, S("text"), "keeper 1");
     t_atom_long ac = 0;
     t_atom *av = nullptr;
-    atom_setparse(&ac, &av, "#N keeper 5 \\; faraway hello \\; zam quit \\; nextdoor set 8 \\; nowhere x \\;");
+    atom_setparse(&ac, &av,
+                  "#N keeper 5 \\; faraway hello \\; zam quit \\; nextdoor set 8 \\; nowhere x \\; #P remove obj-1 \\;");
     for (t_atom_long i = 0; i < ac; i++)
         if (atom_gettype(av + i) == A_SYM && atom_getsym(av + i) == S(";")) av[i].a_type = A_SEMI;
     dictionary_appendatoms(d, S("save"), ac, av);
@@ -652,7 +653,8 @@ TEST_F(ObjectBox, SavedDataReachOnlyTheBoxAndNamesOfItsPatcher) {
     EXPECT_EQ(reinterpret_cast<t_keeper *>(inner(b))->value, 5);
     EXPECT_EQ(reinterpret_cast<t_keeper *>(inner(neighbour))->value, 8);
     EXPECT_EQ(stranger->got, 0);
-    for (const char *refused : {"faraway", "zam", "nowhere"})
+    EXPECT_NE(box_with_id(jbox_get_id(b)), nullptr);
+    for (const char *refused : {"faraway", "zam", "nowhere", "#P"})
         EXPECT_TRUE(posts.contains(std::string("message to \"") + refused + "\" refused")) << posts.dump();
     S("faraway")->s_thing = nullptr;
     S("nextdoor")->s_thing = nullptr;

@@ -121,8 +121,8 @@ t_class *ui_class(t_symbol *name) {
     return c && class_is_ui(c) ? c : nullptr;
 }
 
-// The method of the object's own class for s: the handlers every object
-// answers with count as absent.
+// The object's own method for s; the do-nothing handlers that every
+// object answers with count as none.
 method own_method(t_object *o, t_symbol *s) {
     method m = o ? zgetfn(o, s) : nullptr;
     if (m == reinterpret_cast<method>(nullfn) || m == reinterpret_cast<method>(method_false)) return nullptr;
@@ -149,18 +149,18 @@ bool inside(t_object *p, t_object *top) {
 }
 
 // Saved state may only reach the creation object (which makes the object
-// the data describe), the box being made ("#B"), the patcher being built
-// ("#P", which the data may have made themselves) and objects of the box's
-// own patcher and its subpatchers: data read from a file must not message
-// any other name, least of all the global "zam" object.
+// the data describe), the box being made ("#B"), the object it holds and
+// the objects inside the box's patcher and its subpatchers: data read from
+// a file must not message any other name, least of all the global "zam"
+// object, nor the patcher itself (which could remove the box being made).
 bool receiver_allowed(t_jnewobj *x, t_symbol *name) {
     const Syms &y = syms();
-    if (name == y.N || name == y.B || name == y.P) return true;
+    if (name == y.N || name == y.B) return true;
     t_object *thing = name ? name->s_thing : nullptr;
     if (!thing) return false;
     if (thing == OB(x) || thing == held(x)) return true;
     t_object *top = x->j_box.b_patcher;
-    return top && inside(patcher_of(thing), top);
+    return top && thing != top && inside(patcher_of(thing), top);
 }
 
 // Evaluates saved messages, each to the receiver its first atom names,

@@ -1,14 +1,22 @@
 // Fuzz target of the object box: text as a user types it into an object
 // box, then a second text typed over it (re-instantiation through the
 // patcher's "replace"); the box is saved to a dictionary and made again
-// from it, and the box made again saves the same text.
+// from it, and the box made again saves the same text.  A third text is
+// read as the saved state ("save") of a box made from a dictionary, as a
+// patcher file would hold it.
 #include "fuzz_support.h"
 
 namespace {
 
-t_object *text_box(t_object *p, const std::string &text) {
+t_object *text_box(t_object *p, const std::string &text, const std::string *state = nullptr) {
     t_object *d = dictionary_new();
     dictionary_appendstring(d, gensym("text"), text.c_str());
+    if (state) {
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        if (atom_setparse(&ac, &av, state->c_str()) == 0 && ac > 0 && av) dictionary_appendatoms(d, gensym("save"), ac, av);
+        if (av) sysmem_freeptr(av);
+    }
     dictionary_appendsym(d, gensym("zamclass"), gensym("newobj"));
     t_object *outer = dictionary_new();
     dictionary_appenddictionary(outer, gensym("box"), d);
@@ -40,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t cut = all.find('\0');
     const std::string first = all.substr(0, cut);
     std::string second = cut == std::string::npos ? std::string() : all.substr(cut + 1);
-    second = second.substr(0, second.find('\0'));
+    const size_t cut2 = second.find('\0');
+    const std::string third = cut2 == std::string::npos ? std::string() : second.substr(cut2 + 1);
+    second = second.substr(0, cut2);
 
     auto *p = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
     if (!p) std::abort();
@@ -70,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
     }
+    if (cut2 != std::string::npos) text_box(p, first, &third);
     object_free(p);
     loadbang_clearqueue();
     for (int i = 0; i < 20; i++) sched_dequeue();
