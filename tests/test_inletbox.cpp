@@ -547,3 +547,48 @@ TEST_F(PortBoxes, AnObjectBoxSubpatcherComputesThroughItsInletAndOutletBoxes) {
     remove(p, b);
     EXPECT_EQ(linklist_getsize(jpatcher_getlinelist(p)), 0);
 }
+
+// A patcher file whose subpatcher box holds commented inlet and outlet boxes:
+// loaded, the box has those ports with those comments and computes.
+TEST_F(PortBoxes, ASubpatcherReadFromAFileHasItsPortsCommentsAndCords) {
+    const char text[] = R"({ "patcher" : { "fileversion" : 1, "boxes" : [
+        { "box" : { "zamclass" : "inletbox_testsource", "id" : "obj-1", "patching_rect" : [ 20.0, 20.0, 25.0, 25.0 ] } },
+        { "box" : { "zamclass" : "newobj", "id" : "obj-2", "text" : "p adder", "patching_rect" : [ 20.0, 60.0, 60.0, 22.0 ],
+            "patcher" : { "fileversion" : 1, "boxes" : [
+                { "box" : { "zamclass" : "outlet", "id" : "obj-3", "comment" : "the sum", "patching_rect" : [ 20.0, 100.0, 25.0, 25.0 ] } },
+                { "box" : { "zamclass" : "newobj", "id" : "obj-2", "text" : "+", "patching_rect" : [ 20.0, 60.0, 40.0, 22.0 ] } },
+                { "box" : { "zamclass" : "inlet", "id" : "obj-1", "comment" : "a number", "patching_rect" : [ 20.0, 20.0, 25.0, 25.0 ] } },
+                { "box" : { "zamclass" : "inlet", "id" : "obj-4", "comment" : "added", "patching_rect" : [ 60.0, 20.0, 25.0, 25.0 ] } } ],
+              "lines" : [
+                { "patchline" : { "source" : [ "obj-1", 0 ], "destination" : [ "obj-2", 0 ] } },
+                { "patchline" : { "source" : [ "obj-4", 0 ], "destination" : [ "obj-2", 1 ] } },
+                { "patchline" : { "source" : [ "obj-2", 0 ], "destination" : [ "obj-3", 0 ] } } ] } } },
+        { "box" : { "zamclass" : "inletbox_testsource", "id" : "obj-4", "patching_rect" : [ 60.0, 20.0, 25.0, 25.0 ] } },
+        { "box" : { "zamclass" : "inletbox_testsink", "id" : "obj-3", "varname" : "sum", "patching_rect" : [ 20.0, 100.0, 25.0, 25.0 ] } } ],
+      "lines" : [
+        { "patchline" : { "source" : [ "obj-1", 0 ], "destination" : [ "obj-2", 0 ] } },
+        { "patchline" : { "source" : [ "obj-4", 0 ], "destination" : [ "obj-2", 1 ] } },
+        { "patchline" : { "source" : [ "obj-2", 0 ], "destination" : [ "obj-3", 0 ] } } ] } })";
+    auto *top = static_cast<t_object *>(lowload_jpatcher_frombuffer(text, static_cast<t_atom_long>(sizeof text - 1)));
+    ASSERT_NE(top, nullptr);
+    t_object *b = jpatcher_getboxfromid(top, S("obj-2"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(jbox_numinlets(b), 2);
+    EXPECT_EQ(jbox_numoutlets(b), 1);
+    EXPECT_EQ(linklist_getsize(jpatcher_getlinelist(top)), 3);
+    char info = 0;
+    std::vector<std::string> texts;
+    for (auto [kind, n] : {std::pair<t_atom_long, t_atom_long>{1, 0}, {1, 1}, {2, 0}}) {
+        char t[ASSIST_STRING_MAXSIZE];
+        assist_getstring(b, kind, n, t, &info);
+        texts.push_back(t);
+    }
+    EXPECT_TRUE(ends_with(texts[0], ": a number")) << texts[0];
+    EXPECT_TRUE(ends_with(texts[1], ": added")) << texts[1];
+    EXPECT_TRUE(ends_with(texts[2], ": the sum")) << texts[2];
+
+    outlet_int(outlet_nth(jpatcher_getboxfromid(top, S("obj-4")), 0), 10);
+    outlet_int(outlet_nth(jpatcher_getboxfromid(top, S("obj-1")), 0), 5);
+    EXPECT_EQ(g_log, std::vector<std::string>{"sum int 15"});
+    object_free(top);
+}

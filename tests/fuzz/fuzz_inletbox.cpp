@@ -17,11 +17,7 @@ t_object *copy_of(t_object *p, t_object *box) {
     t_object *d = dictionary_new();
     jbox_appendtodictionary(box, d);
     dictionary_deleteentry(d, S("id"));
-    t_object *outer = dictionary_new();
-    dictionary_appenddictionary(outer, S("box"), d);
-    t_object *again = newobject_fromdictionary(p, outer);
-    object_free(outer);
-    return again;
+    return boxtest::make(p, d, object_classname(box)->s_name);
 }
 
 std::string comment_of(t_object *box) {
