@@ -466,6 +466,33 @@ TEST_F(PatcherFile, AClassThatMakesNoBoxGivesAPlaceholder) {
     EXPECT_EQ(s_plain_alive, alive);
 }
 
+// The paste offset moves a new box's patching rectangle, and its
+// presentation rectangle only when that has a size.
+TEST_F(PatcherFile, APasteOffsetMovesBothRectanglesOfANewBox) {
+    t_object *p = fromtext("{ \"patcher\" : { } }");
+    ASSERT_NE(p, nullptr);
+    jpatcher_setoffset(p, 15, 25);
+    struct Case {
+        const char *presentation;
+        double x, y;
+    } cases[] = {{" @presentation_rect 5 6 60 20", 20, 31}, {"", 0, 0}};
+    for (const Case &c : cases) {
+        t_object *entry = dictionary_new();
+        const std::string def = std::string("@zamclass pfbox @patching_rect 1 2 60 20") + c.presentation;
+        dictionary_appenddictionary(entry, S("box"), dictionary_sprintf("%s", def.c_str()));
+        t_atom a, rv;
+        atom_setobj(&a, entry);
+        ASSERT_EQ(jpatcher_newobject(p, S("newobject"), 1, &a, &rv), 0);
+        object_free(entry);
+        auto *b = static_cast<t_jbox *>(atom_getobj(&rv));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->b_patching_rect.x, 16) << c.presentation;
+        EXPECT_EQ(b->b_patching_rect.y, 27) << c.presentation;
+        EXPECT_EQ(b->b_presentation_rect.x, c.x) << c.presentation;
+        EXPECT_EQ(b->b_presentation_rect.y, c.y) << c.presentation;
+    }
+}
+
 TEST_F(PatcherFile, APlaceholderWithoutADictionaryStillSaysSo) {
     t_object *p = fromtext("{ \"patcher\" : { } }");
     ASSERT_NE(p, nullptr);

@@ -904,14 +904,7 @@ t_zam_err jpatcher_disconnect(t_object *p, t_symbol *, long argc, t_atom *argv) 
 void jpatcher_freeconnectedlines(t_object *p, t_object *box) {
     t_jpatcher *x = P(p);
     if (!x || !x->lines || !box) return;
-    std::vector<t_object *> gone;
-    for (t_object *l : items_of(x->lines)) {
-        if (jpatchline_get_box1(l) == box || jpatchline_get_box2(l) == box) gone.push_back(l);
-    }
-    for (t_object *l : gone) {
-        linklist_chuckobject(x->lines, l);
-        object_free(l);
-    }
+    for (t_object *l : items_of(x->lines)) jpatcher_freeifconnected_func(l, box);
 }
 
 t_zam_err jpatcher_freelinesconnectedto(t_object *p, t_object *box, t_atom_long freeport, void *port) {

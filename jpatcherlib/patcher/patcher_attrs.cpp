@@ -29,7 +29,6 @@ struct Syms {
     t_symbol *default_plcolor = gensym("default_plcolor");
     t_symbol *default_sigplcolor = gensym("default_sigplcolor");
     t_symbol *default_matrixplcolor = gensym("default_matrixplcolor");
-    t_symbol *linechanged = gensym("linechanged");
     t_symbol *bglocked = gensym("bglocked");
     t_symbol *enablehscroll = gensym("enablehscroll");
     t_symbol *enablevscroll = gensym("enablevscroll");
@@ -227,11 +226,7 @@ t_zam_err color_set(t_object *p, t_object *attr, t_atom_long argc, t_atom *argv)
     if (name == y.bgcolor || name == y.editing_bgcolor) {
         jpatcher_patchernotify(p, y.bgcolor);
     } else if (name == y.default_plcolor || name == y.default_sigplcolor || name == y.default_matrixplcolor) {
-        if (x->lines) {
-            const t_atom_long n = linklist_getsize(x->lines);
-            for (t_atom_long i = 0; i < n; i++)
-                jpatcher_linenotify(p, static_cast<t_object *>(linklist_getindex(x->lines, i)), y.linechanged);
-        }
+        for (t_object *l : items_of(x->lines)) jpatcher_updateline_func(l, p);
     } else {
         jpatcher_patchernotify(p, y.redraw);
     }

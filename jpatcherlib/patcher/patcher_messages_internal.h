@@ -134,7 +134,7 @@
     X(sendbackward, GIMME, IGNORE)                                                                                     \
     X(includebg, GIMME, IGNORE)                                                                                        \
     X(excludebg, GIMME, IGNORE)                                                                                        \
-    X(replace, GIMME, OWN)                                                                                          \
+    X(replace, GIMME, IGNORE)                                                                                          \
     X(scalefonts, FLOAT, IGNORE)
 #define ZAM_JPATCHER_ARRANGE_INTERNAL_MESSAGES(X)                                                                      \
     X(scale, CANT, IGNORE)                                                                                             \

@@ -427,14 +427,6 @@ private:
     bool m_moved = false;
 };
 
-// The paste offset, until the arrangement operations own it.
-void offset_box(t_jpatcher *x, t_object *box) {
-    if (x->pasteoffset[0] == 0 && x->pasteoffset[1] == 0) return;
-    auto *b = reinterpret_cast<t_jbox *>(box);
-    b->b_patching_rect.x += x->pasteoffset[0];
-    b->b_patching_rect.y += x->pasteoffset[1];
-}
-
 // True when the cord dictionary names both ends ("source" and
 // "destination", a box and a number each) and the patcher has both boxes: a
 // cord read from a dictionary is never left with one end.
@@ -989,7 +981,7 @@ t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, 
                 }
                 box = jpatcher_makejuibogus(p, classname, bd);
             }
-            if (box) offset_box(x, box);
+            if (box) jpatcher_offsetobject(p, box);
         }
     } else if (atom_gettype(argv) == A_SYM) {
         // 3. the patcher's own method of that name makes the box.
