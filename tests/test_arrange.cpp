@@ -1,5 +1,6 @@
 // Arranging the boxes of a patcher: temporary marks, box references and
-// monikers, moving and sizing with the cords following, stacking order and
+// monikers, moving and sizing with the cords following (an outlet's sending
+// order following its receivers' places), stacking order and
 // the background layer, connected cords, and operations naming boxes that
 // are gone.
 #include "zam_test_support.h"
@@ -10,6 +11,7 @@
 #include "jpatcherlib/patcher/arrange_internal.h"
 #include "jpatcherlib/box/box_internal.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
+#include "core/runtime/inletoutlet_internal.h"
 
 #include <cstring>
 #include <string>
@@ -225,6 +227,80 @@ TEST_F(Arrange, MovingAReceiverReordersTheOutletRightToLeft) {
     received().clear();
     outlet_int(jbox_getoutlet(a, 0), 2);
     EXPECT_EQ(received(), (std::vector<std::string>{"obj-2 2", "obj-3 2"}));
+}
+
+// The receivers of an outlet, in sending order, as "id:inlet".
+std::string receivers(void *outlet) {
+    std::string s;
+    for (t_dll *n = static_cast<t_outlet *>(outlet)->o_connections; n; n = n->d_next) {
+        std::string name = "?";
+        if (zam_io::is_inlet(n->d_target)) {
+            t_object *box = static_cast<t_inlet *>(n->d_target)->i_owner;
+            for (t_atom_long i = 0; i < jbox_numinlets(box); i++)
+                if (jbox_getinlet(box, i) == n->d_target) name = std::string(jbox_get_id(box)->s_name) + ":" + std::to_string(i);
+        } else if (jbox_isjbox(static_cast<t_object *>(n->d_target))) {
+            name = std::string(jbox_get_id(static_cast<t_object *>(n->d_target))->s_name) + ":0";
+        }
+        s += (s.empty() ? "" : " ") + name;
+    }
+    return s;
+}
+
+// An outlet sends right to left, then bottom to top, by where each
+// receiving inlet stands (an inlet record's own x position counts);
+// receivers less than a unit apart keep their order in the outlet's list.
+TEST_F(Arrange, AnOutletSendsByItsReceiversPlacesFromRightToLeftThenBottomToTop) {
+    struct Case {
+        const char *what;
+        t_rect b, c;       // obj-2 and obj-3, each reached at inlet 0
+        const char *order; // afterwards, obj-2 connected first
+    } cases[] = {
+        {"right first", {10, 100, 60, 20}, {200, 100, 60, 20}, "obj-3:0 obj-2:0"},
+        {"left connected last", {200, 100, 60, 20}, {10, 100, 60, 20}, "obj-2:0 obj-3:0"},
+        {"same x, lower first", {50, 100, 60, 20}, {50, 300, 60, 20}, "obj-3:0 obj-2:0"},
+        // (The newest connection stands first in the list.)
+        {"under a unit apart", {50.75, 100, 60, 20}, {50.25, 100, 60, 20}, "obj-3:0 obj-2:0"},
+    };
+    for (const Case &k : cases) {
+        t_object *q = newpatcher();
+        t_object *src = makebox(q, "obj-1", {10, 10, 60, 20});
+        t_object *b2 = makebox(q, "obj-2", k.b), *b3 = makebox(q, "obj-3", k.c);
+        ASSERT_NE(cord(q, src, 0, b2, 0), nullptr) << k.what;
+        ASSERT_NE(cord(q, src, 0, b3, 0), nullptr) << k.what;
+        EXPECT_EQ(receivers(jbox_getoutlet(src, 0)), k.order) << k.what;
+        object_free(q);
+    }
+    // Two inlets of one box: the right one first, before a box on its left.
+    JB(b)->b_patching_rect = {100, 100, 60, 20};
+    jbox_updateinletoutletxpos(b);
+    ASSERT_NE(cord(p, a, 0, b, 1), nullptr);
+    ASSERT_NE(cord(p, a, 0, b, 0), nullptr);
+    t_object *left = makebox(p, "obj-4", {20, 100, 60, 20});
+    ASSERT_NE(cord(p, a, 0, left, 0), nullptr);
+    EXPECT_EQ(receivers(jbox_getoutlet(a, 0)), "obj-2:1 obj-2:0 obj-4:0");
+}
+
+// Moving every receiver of an outlet in one step sorts the outlet by
+// where they all end up.
+TEST_F(Arrange, MovingManyReceiversAtOnceSortsTheirOutletByTheirNewPlaces) {
+    t_object *d = makebox(p, "obj-4", {400, 100, 60, 20});
+    ASSERT_NE(cord(p, a, 0, b, 0), nullptr);
+    ASSERT_NE(cord(p, a, 0, c, 0), nullptr);
+    ASSERT_NE(cord(p, a, 0, d, 0), nullptr);
+    ASSERT_NE(cord(p, a, 1, c, 1), nullptr);
+    ASSERT_EQ(receivers(jbox_getoutlet(a, 0)), "obj-4:0 obj-3:0 obj-2:0");
+    jpatcher_beginbulkupdate(p);
+    JB(b)->b_patching_rect.x = 900;
+    jbox_set_rect_for_sym(b, S("patching_rect"), &JB(b)->b_patching_rect);
+    t_rect r = {600, 100, 60, 20};
+    jbox_set_rect_for_sym(c, S("patching_rect"), &r);
+    // Nothing is sorted until the update ends.
+    EXPECT_EQ(receivers(jbox_getoutlet(a, 0)), "obj-4:0 obj-3:0 obj-2:0");
+    jpatcher_finishbulkupdate(p);
+    EXPECT_EQ(receivers(jbox_getoutlet(a, 0)), "obj-2:0 obj-3:0 obj-4:0");
+    received().clear();
+    outlet_int(jbox_getoutlet(a, 0), 5);
+    EXPECT_EQ(received(), (std::vector<std::string>{"obj-2 5", "obj-3 5", "obj-4 5"}));
 }
 
 TEST_F(Arrange, PasteOffsetMovesNewBoxesAndSizedPresentationRectangles) {

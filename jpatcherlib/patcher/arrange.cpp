@@ -118,15 +118,37 @@ t_zam_err connected_lines(t_object *p, t_atom_long argc, t_atom *argv, t_atom_lo
     return 0;
 }
 
-// Updates one cord after a box at one of its ends moved; `moved` tells
-// whether the destination box is the moved one.
-void update_line(t_object *line, bool destination_moved) {
+// True when a box at either end of the cord is marked at the patcher's
+// current level; *destination tells whether the destination box is.
+bool ends_marked(t_jpatcher *x, t_object *line, bool *destination) {
+    t_object *b1 = jpatchline_get_box1(line), *b2 = jpatchline_get_box2(line);
+    *destination = b2 && (B(b2)->b_tempmark & x->boxtempmask);
+    return *destination || (b1 && (B(b1)->b_tempmark & x->boxtempmask));
+}
+
+// A cord whose destination box moved: its source outlet is sorted again,
+// then the cord is told that its connection changed.
+struct Resort {
+    void *outlet;
+    t_object *box1;
+    t_object *line;
+};
+
+// Updates one cord after a box at one of its ends moved
+// (`destination_moved` tells whether the destination box is one).  With
+// `later`, a cord whose source outlet needs sorting is added to it rather
+// than sorted now, so that a bulk update sorts each outlet once.
+void update_line(t_object *line, bool destination_moved, std::vector<Resort> *later = nullptr) {
     jpatchline_updateinletnum(line, 0);
     jpatchline_updateoutletnum(line, 0);
     t_jpatchline *l = zam_patchline::L(line);
     if (destination_moved && l && l->outlet) {
-        jbox_sort_outlet(l->box1, l->outlet);
-        jpatchline_patchlineupdate(line, 2);
+        if (later) {
+            later->push_back({l->outlet, l->box1, line});
+        } else {
+            jbox_sort_outlet(l->box1, l->outlet);
+            jpatchline_patchlineupdate(line, 2);
+        }
     }
     t_atom rv;
     object_method_typed(line, syms().straighten, 0, nullptr, &rv);
@@ -183,6 +205,23 @@ bool MarkLevel::marked(t_object *box) const { return box && m_x->boxtempmask && 
 
 void MarkLevel::unmark(t_object *box) const {
     if (box) B(box)->b_tempmark &= ~m_x->boxtempmask;
+}
+
+void update_marked_lines(t_jpatcher *x) {
+    if (!x || !x->lines || !x->boxtempmask) return;
+    std::vector<Resort> later;
+    for (t_object *line : zam_arrange::items(x->lines)) {
+        bool destination = false;
+        if (ends_marked(x, line, &destination)) update_line(line, destination, &later);
+    }
+    // Each outlet once, its cords then told in the order they were met.
+    std::stable_sort(later.begin(), later.end(), [](const Resort &a, const Resort &b) {
+        return std::less<void *>()(a.outlet, b.outlet);
+    });
+    for (size_t i = 0; i < later.size(); i++) {
+        if (i == 0 || later[i].outlet != later[i - 1].outlet) jbox_sort_outlet(later[i].box1, later[i].outlet);
+        jpatchline_patchlineupdate(later[i].line, 2);
+    }
 }
 
 } // namespace zam_arrange
@@ -494,9 +533,8 @@ void jpatchline_updateifconnected_func(t_object *line, t_object *box) {
 void jpatchline_updateifboxmarked_func(t_object *line, t_object *p) {
     t_jpatcher *x = P(p);
     if (!line || !x || !x->boxtempmask) return;
-    t_object *b1 = jpatchline_get_box1(line), *b2 = jpatchline_get_box2(line);
-    const bool m1 = b1 && (B(b1)->b_tempmark & x->boxtempmask), m2 = b2 && (B(b2)->b_tempmark & x->boxtempmask);
-    if (m1 || m2) update_line(line, m2);
+    bool destination = false;
+    if (ends_marked(x, line, &destination)) update_line(line, destination);
 }
 
 void jpatcher_updateconnectedlines(t_object *p, t_object *box) {

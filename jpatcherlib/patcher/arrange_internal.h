@@ -20,6 +20,11 @@ std::unordered_set<t_object *> box_set(t_jpatcher *x);
 // The box an atom names, when it is a box of the patcher; else null.
 t_object *member_box(t_jpatcher *x, const std::unordered_set<t_object *> &boxes, t_atom *a);
 
+// Updates every cord with a box at either end marked at the patcher's
+// current level (the end of a bulk update), sorting each source outlet
+// that needs it once.
+void update_marked_lines(t_jpatcher *x);
+
 // A level of temporary marks open for the life of the object, with the
 // boxes of the atoms marked.
 class MarkLevel {

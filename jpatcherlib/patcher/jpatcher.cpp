@@ -855,7 +855,7 @@ void jpatcher_finishbulkupdate(t_object *p) {
     t_jpatcher *x = P(p);
     if (!x || !x->bulkupdate) return;
     const t_uint32 mask = x->boxtempmask;
-    for (t_object *l : zam_arrange::items(x->lines)) jpatchline_updateifboxmarked_func(l, p);
+    zam_arrange::update_marked_lines(x);
     each_box(x, [mask](t_object *b) { reinterpret_cast<t_jbox *>(b)->b_tempmark &= ~mask; });
     if (x->boxtemplevel > 0) x->boxtemplevel--;
     x->boxtempmask = x->boxtemplevel > 0 ? 1u << (x->boxtemplevel - 1) : 0;

@@ -6,6 +6,7 @@
 #include "core/runtime/inletoutlet_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #define ZAM_WEAK __attribute__((weak))
@@ -18,51 +19,60 @@ const t_rect &patching_rect(t_object *box) { return reinterpret_cast<t_jbox *>(b
 
 extern "C" {
 
-// The outlet's connections are put in the order of the boxes they reach:
-// right to left, then bottom to top; connections made by no cord of the
-// patcher keep their order after those.
-ZAM_WEAK void jbox_sort_outlet(t_object *box, void *outlet) {
-    if (!box || !zam_io::is_outlet(outlet)) return;
-    t_linklist *lines = jpatcher_getlinelist(jbox_get_patcher(box));
-    if (!lines) return;
-    std::vector<t_jpatchline *> cords;
-    for (void *o = linklist_getindex(lines, 0); o;) {
-        t_jpatchline *l = zam_patchline::L(static_cast<t_object *>(o));
-        if (l && l->box1 == box && l->outlet == outlet && l->inlet && l->box2) cords.push_back(l);
-        void *next = nullptr;
-        linklist_next(lines, o, &next);
-        o = next;
-    }
-    if (cords.size() < 2) return;
-    std::stable_sort(cords.begin(), cords.end(), [](const t_jpatchline *a, const t_jpatchline *b) {
-        const t_rect &ra = patching_rect(a->box2), &rb = patching_rect(b->box2);
-        if (ra.x != rb.x) return ra.x > rb.x;
-        return ra.y > rb.y;
-    });
-    critical_enter(nullptr);
+// The outlet's connections are put in the order of their receivers'
+// places, from the outlet's own connection list: right to left, then
+// bottom to top.  A receiver's place is that of its box ("#B"), plus the
+// inlet's x position for an inlet record; a receiver outside any box is at
+// 0, 0.  Each connection, in the old order, goes in front of the first one
+// placed whose receiver stands at least one unit to its left (or, at the
+// same x, one unit above it), else at the end: connections less than a
+// unit apart keep their order.
+ZAM_WEAK void jbox_sort_outlet(t_object *, void *outlet) {
+    if (!zam_io::is_outlet(outlet)) return;
+    static t_symbol *const s_B = gensym("#B");
+    struct Receiver {
+        t_dll *node;
+        double x, y;
+    };
+    auto place = [](void *target, double *x, double *y) {
+        *x = *y = 0;
+        t_object *o = static_cast<t_object *>(target);
+        double dx = 0;
+        if (zam_io::is_inlet(target)) {
+            o = static_cast<t_inlet *>(target)->i_owner;
+            dx = static_cast<t_inlet *>(target)->i_xpos;
+        }
+        t_object *box = nullptr;
+        if (!o || object_obex_lookup(o, s_B, &box) != 0 || !box || !jbox_isjbox(box)) return;
+        *x = patching_rect(box).x + dx;
+        *y = patching_rect(box).y;
+    };
+    // True when c goes in front of k.
+    auto before = [](const Receiver &k, const Receiver &c) {
+        const double d = c.x != k.x ? c.x - k.x : c.y - k.y;
+        return std::trunc(d) > 0;
+    };
     auto *o = static_cast<t_outlet *>(outlet);
-    std::vector<t_dll *> nodes, order;
-    for (t_dll *n = o->o_connections; n; n = n->d_next) nodes.push_back(n);
-    std::vector<char> used(nodes.size(), 0);
-    for (const t_jpatchline *l : cords)
-        for (size_t i = 0; i < nodes.size(); i++)
-            if (!used[i] && nodes[i]->d_target == l->inlet) {
-                used[i] = 1;
-                order.push_back(nodes[i]);
-                break;
-            }
-    for (size_t i = 0; i < nodes.size(); i++)
-        if (!used[i]) order.push_back(nodes[i]);
-    t_dll *prev = nullptr;
-    for (t_dll *n : order) {
-        n->d_prev = prev;
-        if (prev) prev->d_next = n;
-        prev = n;
+    critical_enter(nullptr);
+    std::vector<Receiver> order;
+    for (t_dll *n = o->o_connections; n; n = n->d_next) {
+        Receiver r{n, 0, 0};
+        place(n->d_target, &r.x, &r.y);
+        auto at = std::find_if(order.begin(), order.end(), [&](const Receiver &k) { return before(k, r); });
+        order.insert(at, r);
     }
-    if (prev) prev->d_next = nullptr;
-    o->o_connections = order.empty() ? nullptr : order.front();
-    o->o_word1 = 0;
-    o->o_word2 = 0;
+    if (order.size() >= 2) {
+        t_dll *prev = nullptr;
+        for (const Receiver &r : order) {
+            r.node->d_prev = prev;
+            if (prev) prev->d_next = r.node;
+            prev = r.node;
+        }
+        prev->d_next = nullptr;
+        o->o_connections = order.front().node;
+        o->o_word1 = 0;
+        o->o_word2 = 0;
+    }
     critical_exit(nullptr);
 }
 
