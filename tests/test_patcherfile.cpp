@@ -192,6 +192,18 @@ protected:
         if (p) made.push_back(p);
         return p;
     }
+    // The box "newobject" makes in p from the box definition def (the
+    // text of dictionary_sprintf), wrapped under "box"; null when none.
+    static t_jbox *newbox(t_object *p, const std::string &def) {
+        t_object *entry = dictionary_new();
+        dictionary_appenddictionary(entry, S("box"), dictionary_sprintf("%s", def.c_str()));
+        t_atom a, rv;
+        atom_setobj(&a, entry);
+        atom_setobj(&rv, nullptr);
+        jpatcher_newobject(p, S("newobject"), 1, &a, &rv);
+        object_free(entry);
+        return static_cast<t_jbox *>(atom_getobj(&rv));
+    }
     short data = 0;
     std::vector<t_object *> made;
 };
@@ -453,13 +465,7 @@ TEST_F(PatcherFile, AClassThatMakesNoBoxGivesAPlaceholder) {
     t_object *d = fromtext("{ \"patcher\" : { } }");
     ASSERT_NE(d, nullptr);
     jpatcher_setoffset(d, 15, 15);
-    t_object *clip = dictionary_new();
-    dictionary_appenddictionary(clip, S("box"), dictionary_sprintf("@zamclass pfplain @patching_rect 1 2 60 20"));
-    t_atom a, rv;
-    atom_setobj(&a, clip);
-    ASSERT_EQ(jpatcher_newobject(d, S("newobject"), 1, &a, &rv), 0);
-    object_free(clip);
-    auto *made = static_cast<t_jbox *>(atom_getobj(&rv));
+    t_jbox *made = newbox(d, "@zamclass pfplain @patching_rect 1 2 60 20");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(object_classname(made), S("juibogus"));
     EXPECT_EQ(made->b_patching_rect.x, 16);
@@ -477,15 +483,8 @@ TEST_F(PatcherFile, APasteOffsetMovesBothRectanglesOfANewBox) {
         double x, y;
     } cases[] = {{" @presentation_rect 5 6 60 20", 20, 31}, {"", 0, 0}};
     for (const Case &c : cases) {
-        t_object *entry = dictionary_new();
-        const std::string def = std::string("@zamclass pfbox @patching_rect 1 2 60 20") + c.presentation;
-        dictionary_appenddictionary(entry, S("box"), dictionary_sprintf("%s", def.c_str()));
-        t_atom a, rv;
-        atom_setobj(&a, entry);
-        ASSERT_EQ(jpatcher_newobject(p, S("newobject"), 1, &a, &rv), 0);
-        object_free(entry);
-        auto *b = static_cast<t_jbox *>(atom_getobj(&rv));
-        ASSERT_NE(b, nullptr);
+        t_jbox *b = newbox(p, std::string("@zamclass pfbox @patching_rect 1 2 60 20") + c.presentation);
+        ASSERT_NE(b, nullptr) << c.presentation;
         EXPECT_EQ(b->b_patching_rect.x, 16) << c.presentation;
         EXPECT_EQ(b->b_patching_rect.y, 27) << c.presentation;
         EXPECT_EQ(b->b_presentation_rect.x, c.x) << c.presentation;

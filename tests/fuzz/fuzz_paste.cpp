@@ -1,52 +1,20 @@
-// Pasting any clipboard text into a patcher that already holds boxes and
-// cords with the ids a pasted patcher is likely to use ("obj-1" ...): the
+// Pasting any clipboard text into a patcher that already holds boxes
+// ("arrangetestbox": two inlets, two outlets) and cords with the ids a
+// pasted patcher is likely to use ("obj-1" ...): the
 // paste either records one undo entry or none; undo gives back exactly the
 // patcher from before, redo exactly the pasted one, and at every step every
 // box has its own id that finds it, every scripting name finds its box and
 // every cord joins two boxes of the patcher.
 #include "fuzz_support.h"
 
+#include "tests/arrange_test_support.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-t_symbol *S(const char *s) { return gensym(s); }
-
-// A box with two inlets and two outlets, so that cords can join it.
-struct Box {
-    t_jbox b;
-    void *out[2];
-};
-t_class *s_class = nullptr;
-
-void *box_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<Box *>(object_alloc(s_class));
-    if (!x) return nullptr;
-    if (jbox_new(&x->b, JBOX_FLAG_DRAWFIRSTIN, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    inlet_new(x, nullptr);
-    x->out[1] = outlet_new(x, nullptr);
-    x->out[0] = outlet_new(x, nullptr);
-    jbox_ready(&x->b);
-    return x;
-}
-
-void *box_free(Box *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
-
-void setup() {
-    if (s_class) return;
-    s_class = class_new("fzpaste", M(box_new), M(box_free), sizeof(Box), nullptr, A_GIMME, 0);
-    jbox_initclass(s_class, 0);
-    s_class->c_flags |= CLASS_FLAG_BOX;
-    class_register(S("box"), s_class);
-}
+using arrangetest::S;
 
 std::vector<t_object *> items(t_linklist *l) {
     std::vector<t_object *> out;
@@ -95,22 +63,6 @@ std::string check(t_object *p, const char *step) {
     return state;
 }
 
-// {"box": {"zamclass": "fzpaste", "id": id, "patching_rect": [x, y, 60, 20]}}
-t_object *make_box(t_object *p, const char *id, double x, double y) {
-    t_object *bd = dictionary_new();
-    dictionary_appendsym(bd, S("zamclass"), S("fzpaste"));
-    dictionary_appendsym(bd, S("id"), S(id));
-    t_atom r[4];
-    atom_setfloat(r, x), atom_setfloat(r + 1, y), atom_setfloat(r + 2, 60), atom_setfloat(r + 3, 20);
-    dictionary_appendatoms(bd, S("patching_rect"), 4, r);
-    t_object *outer = dictionary_new();
-    dictionary_appenddictionary(outer, S("box"), bd);
-    t_object *box = newobject_fromdictionary(p, outer);
-    object_free(outer);
-    if (!box) std::abort();
-    return box;
-}
-
 t_atom_long depth(t_object *c, t_jundo_context which) {
     return jundo_commandgroup_getsize(jundo_getundostack(jpatchercontroller_gethistory(c), which));
 }
@@ -119,7 +71,6 @@ t_atom_long depth(t_object *c, t_jundo_context which) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 1 << 16) return 0;
-    setup();
     clipboard_setsystem(0);
     clipboard_settext(std::string(reinterpret_cast<const char *>(data), size).c_str());
 
@@ -127,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!p) std::abort();
     t_object *c = jpatcher_get_controller(p);
     if (!c) std::abort();
-    t_object *b1 = make_box(p, "obj-1", 10, 10), *b2 = make_box(p, "obj-2", 10, 60), *b3 = make_box(p, "obj-3", 90, 60);
-    make_box(p, "obj-5", 200, 200);
+    using arrangetest::makebox;
+    t_object *b1 = makebox(p, "obj-1", {10, 10, 60, 20}), *b2 = makebox(p, "obj-2", {10, 60, 60, 20});
+    t_object *b3 = makebox(p, "obj-3", {90, 60, 60, 20});
+    if (!b1 || !b2 || !b3 || !makebox(p, "obj-5", {200, 200, 60, 20})) std::abort();
     jpatcher_connectobj(p, b1, 0, b2, 0, 1, 0, 0);
     jpatcher_connectobj(p, b1, 1, b3, 1, 1, 0, 0);
     jpatcher_connectobj(p, b2, 0, b3, 0, 1, 0, 0);
@@ -139,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const t_atom_long entries = depth(c, JUNDO_CONTEXT_UNDO);
     if (entries > 1) fail("paste", "more than one undo entry");
     if (entries == 0 && pasted != before) fail("paste", "the patcher changed without an undo entry");
-    if (before.find("obj-1 fzpaste 10 10 60 20\n") == std::string::npos ||
-        pasted.find("obj-1 fzpaste 10 10 60 20\n") == std::string::npos)
+    if (before.find("obj-1 arrangetestbox 10 10 60 20\n") == std::string::npos ||
+        pasted.find("obj-1 arrangetestbox 10 10 60 20\n") == std::string::npos)
         fail("paste", "a box that was there before moved or lost its id");
 
     if (entries == 1) {
