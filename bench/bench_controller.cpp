@@ -48,7 +48,7 @@ void *box_free(Box *x) {
 void box_class() {
     if (s_class) return;
     s_class = class_new("bench_controller_box", M(box_new), M(box_free), sizeof(Box), nullptr, A_GIMME, 0);
-    class_obexoffset_set(s_class, offsetof(t_jbox, b_obex));
+    jbox_initclass(s_class, 0);
     s_class->c_flags |= CLASS_FLAG_BOX;
     class_register(gensym("box"), s_class);
 }
