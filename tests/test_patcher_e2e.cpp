@@ -3,10 +3,12 @@
 // cords and compute when a message arrives, as the console text shows: a
 // receive into arithmetic into print, a subpatcher with inlet and outlet
 // boxes, abstractions found on the search path and made by name with "#1"
-// arguments.  Opening a file the way the command line does, and files that
-// cannot compute whole: not JSON, a box of an unknown class, an abstraction
-// that opens itself.
+// arguments, and the same patcher saved and opened again.  Opening a file
+// the way the command line and drops do, and files that cannot compute
+// whole: not JSON, a box of an unknown class, abstractions that open
+// themselves.
 #include "zam_test_support.h"
+#include "temp_folder.h"
 
 #include "core/files/loader_patcher_internal.h"
 #include "zam/zam.h"
@@ -84,11 +86,15 @@ std::string class_of(t_object *x) {
     return c ? c->s_name : "";
 }
 
-// The object held by the patcher's box of that id.
-t_object *object_of(t_object *patcher, const char *id) {
-    for (t_object *b = jpatcher_getfirstobject(patcher); b; b = jbox_get_nextobject(b))
-        if (jbox_get_id(b) == S(id)) return jbox_get_object(b);
+// The patcher's box of that id, and the object it holds.
+t_object *box_of(t_object *patcher, const char *id) {
+    for (t_object *b = patcher ? jpatcher_getfirstobject(patcher) : nullptr; b; b = jbox_get_nextobject(b))
+        if (jbox_get_id(b) == S(id)) return b;
     return nullptr;
+}
+t_object *object_of(t_object *patcher, const char *id) {
+    t_object *b = box_of(patcher, id);
+    return b ? jbox_get_object(b) : nullptr;
 }
 
 class PatcherE2E : public ::testing::Test {
@@ -160,6 +166,57 @@ TEST_F(PatcherE2E, TheBoxesHoldTheObjectsTheirTextNames) {
     }
 }
 
+TEST_F(PatcherE2E, ASubpatcherAndAbstractionsWithArgumentsCompute) {
+    PostCapture posts;
+    t_object *p = open("nested.zampat");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(errors(posts).empty()) << posts.dump();
+    // 1 + 10 in the subpatcher, times 3 in the first abstraction, times 5
+    // in the second: each instance has its own #1.
+    send_int("e2e_nested", 1);
+    EXPECT_EQ(printed(posts, "nested"), std::vector<std::string>{"33"}) << posts.dump();
+    EXPECT_EQ(printed(posts, "twice"), std::vector<std::string>{"165"}) << posts.dump();
+    send_int("e2e_nested", -11);
+    EXPECT_EQ(printed(posts, "nested"), (std::vector<std::string>{"33", "-3"})) << posts.dump();
+    EXPECT_EQ(printed(posts, "twice"), (std::vector<std::string>{"165", "-15"})) << posts.dump();
+}
+
+// Saving keeps what computes: the subpatcher's contents are written with
+// it, the abstractions by name, and the saved file opened again computes
+// the same.
+TEST_F(PatcherE2E, APatcherSavedAndOpenedAgainComputesTheSame) {
+    TempFolder folder("zam_e2e");
+    t_object *p = open("nested.zampat");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(jpatcher_saveto(p, "resaved.zampat", folder.path()), 0);
+    object_free(p);
+    made.clear();
+    PostCapture posts;
+    auto *again = static_cast<t_object *>(fileload("resaved.zampat", folder.path()));
+    ASSERT_NE(again, nullptr);
+    made.push_back(again);
+    EXPECT_TRUE(errors(posts).empty()) << posts.dump();
+    send_int("e2e_nested", 2);
+    EXPECT_EQ(printed(posts, "nested"), std::vector<std::string>{"36"}) << posts.dump();
+    EXPECT_EQ(printed(posts, "twice"), std::vector<std::string>{"180"}) << posts.dump();
+}
+
+TEST_F(PatcherE2E, SubpatcherAndAbstractionBoxesTakeTheirPortsFromInletAndOutletBoxes) {
+    t_object *p = open("nested.zampat");
+    ASSERT_NE(p, nullptr);
+    for (const char *id : {"obj-2", "obj-3", "obj-5"}) {
+        t_object *o = object_of(p, id);
+        ASSERT_NE(o, nullptr) << id;
+        EXPECT_EQ(class_of(o), "jpatcher") << id;
+        // One inlet box and one outlet box inside: the enclosing box has
+        // one inlet and one outlet.
+        t_object *box = box_of(p, id);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(jbox_numinlets(box), 1) << id;
+        EXPECT_EQ(jbox_numoutlets(box), 1) << id;
+    }
+}
+
 TEST_F(PatcherE2E, AFileWithoutBoxesOpensEmptyAndSilent) {
     PostCapture posts;
     t_object *p = open("empty.zampat");
@@ -176,30 +233,31 @@ TEST_F(PatcherE2E, AFileThatIsNotJsonIsRefusedNamingTheFile) {
     EXPECT_TRUE(posts.has("error parsing patcher file notjson.zampat", POST_LEVEL_ERROR)) << posts.dump();
 }
 
-TEST_F(PatcherE2E, AnUnknownClassBecomesAPlaceholderAndTheRestComputes) {
-    PostCapture posts;
-    t_object *p = open("unknown_class.zampat");
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(jpatcher_getboxcount(p), 4);
-    EXPECT_TRUE(posts.contains("e2e_nosuchthing: No such object")) << posts.dump();
-    t_object *placeholder = object_of(p, "obj-2");
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(class_of(placeholder), "jbogus");
-    send_int("e2e_unknown", 1);
-    EXPECT_EQ(printed(posts, "survivor"), std::vector<std::string>{"101"}) << posts.dump();
-}
-
-TEST_F(PatcherE2E, AnAbstractionThatOpensItselfIsRefusedAndTheRestComputes) {
-    PostCapture posts;
-    t_object *p = open("e2e_self.zampat");
-    ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(posts.contains("patcher attempting to load itself: ")) << posts.dump();
-    EXPECT_TRUE(posts.contains("e2e_self.zampat")) << posts.dump();
-    t_object *placeholder = object_of(p, "obj-2");
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(class_of(placeholder), "jbogus");
-    send_int("e2e_self", 41);
-    EXPECT_EQ(printed(posts, "self"), std::vector<std::string>{"42"}) << posts.dump();
+// A box that cannot be made becomes a placeholder, the console says why,
+// and the boxes around it still compute.
+TEST_F(PatcherE2E, ABoxThatCannotBeMadeBecomesAPlaceholderAndTheRestComputes) {
+    const std::string self = std::string("patcher attempting to load itself: Boot:") + ZAM_TEST_E2E + "/e2e_self.zampat";
+    const struct {
+        const char *file;
+        std::string message;
+        const char *receive, *print;
+        t_atom_long in;
+        const char *out;
+    } cases[] = {
+        {"unknown_class.zampat", "e2e_nosuchthing: No such object", "e2e_unknown", "survivor", 1, "101"},
+        {"e2e_self.zampat", self, "e2e_self", "self", 41, "42"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        PostCapture posts;
+        t_object *p = open(c.file);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(jpatcher_getboxcount(p), 4);
+        EXPECT_TRUE(posts.has(c.message, POST_LEVEL_ERROR)) << posts.dump();
+        EXPECT_EQ(class_of(object_of(p, "obj-2")), "jbogus");
+        send_int(c.receive, c.in);
+        EXPECT_EQ(printed(posts, c.print), std::vector<std::string>{c.out}) << posts.dump();
+    }
 }
 
 // ---- Opening a file named on the command line (or dropped). ----

@@ -1,0 +1,39 @@
+# Shared by the scripted runs of the application (sourced): starting it with
+# its console written to a file, waiting for a text on that console, and
+# asking it to quit as the window manager would.
+
+# app_start LOG APP [ARG...]: starts the program; app_pid is its process.
+app_start() {
+  local log="$1"
+  shift
+  "$@" >"$log" 2>&1 &
+  app_pid=$!
+}
+
+# app_wait_for LOG TEXT: waits up to 20 s, while the program runs, for the
+# text to appear on its console; 0 once it is there.
+app_wait_for() {
+  for _ in $(seq 1 200); do
+    grep -qF -- "$2" "$1" && return 0
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qF -- "$2" "$1"
+}
+
+# app_quit: sends SIGTERM and waits up to 10 s for the program to end; its
+# exit status, or 1 (the program killed) when it did not end.
+app_quit() {
+  kill -TERM "$app_pid" 2>/dev/null
+  for _ in $(seq 1 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    echo "the application did not quit on SIGTERM"
+    kill -9 "$app_pid"
+    wait "$app_pid"
+    return 1
+  fi
+  wait "$app_pid"
+}
