@@ -216,6 +216,23 @@ TEST_F(ObjectBox, TextMakesBuiltInObjectsWhoseCordsCompute) {
     EXPECT_EQ(printname, S("result"));
 }
 
+TEST_F(ObjectBox, ABoxWithoutRectangleIsAHundredWideAndAsTallAsItsText) {
+    t_object *d = dictionary_new();
+    dictionary_appendstring(d, S("text"), "+ 1");
+    t_object *b = from(d);
+    ASSERT_NE(b, nullptr);
+    t_rect r;
+    jbox_get_patching_rect(b, &r);
+    EXPECT_EQ(r.width, 100);
+    EXPECT_GT(r.height, 10);
+    EXPECT_LT(r.height, 40);
+    // The text field ends its edit on Return and edits when unlocked.
+    t_object *tf = jbox_get_textfield(b);
+    EXPECT_EQ(object_attr_getchar(tf, S("wantsreturn")), 0);
+    EXPECT_EQ(object_attr_getchar(tf, S("editwhenunlocked")), 1);
+    EXPECT_EQ(object_attr_getchar(tf, S("editonclick")), 0);
+}
+
 TEST_F(ObjectBox, EmptyTextAndNoevalMakeNeitherObjectNorPlaceholder) {
     t_object *empty = box("");
     ASSERT_NE(empty, nullptr);

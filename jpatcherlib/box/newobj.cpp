@@ -259,9 +259,9 @@ t_object *swap(t_jnewobj *x, t_object *d, t_class *c) {
     const Syms &y = syms();
     t_object *patcher = x->j_box.b_patcher;
     t_atombuf *ab = x->j_box.b_textatoms;
-    std::string spec = "@zamclass ";
-    spec += class_nameget(c)->s_name;
-    auto *nd = reinterpret_cast<t_object *>(dictionary_sprintf("%s", spec.c_str()));
+    std::string head = "@zamclass ";
+    head += class_nameget(c)->s_name;
+    auto *nd = reinterpret_cast<t_object *>(dictionary_sprintf("%s", head.c_str()));
     if (!nd) {
         object_free(x);
         return nullptr;
