@@ -259,13 +259,12 @@ t_object *swap(t_jnewobj *x, t_object *d, t_class *c) {
     const Syms &y = syms();
     t_object *patcher = x->j_box.b_patcher;
     t_atombuf *ab = x->j_box.b_textatoms;
-    std::string head = "@zamclass ";
-    head += class_nameget(c)->s_name;
-    auto *nd = reinterpret_cast<t_object *>(dictionary_sprintf("%s", head.c_str()));
+    t_object *nd = dictionary_new();
     if (!nd) {
         object_free(x);
         return nullptr;
     }
+    dictionary_appendsym(nd, y.zamclass, class_nameget(c));
     if (ab && ab->a_argc > 1) {
         const t_atom_long rest = ab->a_argc - 1;
         attr_args_dictionary(nd, static_cast<short>(rest > 32767 ? 32767 : rest), ab->a_argv + 1);
