@@ -53,7 +53,6 @@ bool own_block(Rec *x) {
 void free_owned_objects(Rec *x) {
     sysmem_release_batch(1);
     for (t_atom_long i = 0; i < x->ac; ++i) {
-        zam_prefetch_tree_ahead(x->av, sizeof(t_atom), i, x->ac);
         if (x->av[i].a_type == A_OBJ && x->av[i].a_w.w_obj) zam_release_object(x->av[i].a_w.w_obj);
     }
     sysmem_release_batch(0);

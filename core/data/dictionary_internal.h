@@ -92,23 +92,14 @@ inline void zam_prefetch(const void *p) {
 #endif
 }
 
-// Walks over values wait on memory: before step i of a walk over n values
-// (atoms `stride` bytes apart from `first`), the object of the value
-// kZamAhead steps ahead is asked for, and at the first step those of all
-// the first kZamAhead as well.
+// How many steps ahead of a walk over values their memory is asked for.
 constexpr t_atom_long kZamAhead = 8;
-inline void zam_prefetch_ahead(const void *first, size_t stride, t_atom_long i, t_atom_long n) {
-    const t_atom_long to = i + kZamAhead < n ? i + kZamAhead : n - 1;
-    for (t_atom_long k = i ? to : 0; k <= to; ++k) {
-        const auto *a = reinterpret_cast<const t_atom *>(static_cast<const char *>(first) + static_cast<size_t>(k) * stride);
-        if (a->a_type == A_OBJ) zam_prefetch(a->a_w.w_obj);
-    }
-}
 
-// Walks over trees wait on memory below the values as well.  Asks for the
-// memory of the value's symbol, or of its object and what follows it (a
-// compact dictionary's entries, an array's atoms, and the objects made
-// just before or after it, which the same walk reads soon).
+// The JSON writer's walks over trees wait on memory below the values as
+// well (walks that free a tree do not: asking ahead slows them down).
+// Asks for the memory of the value's symbol, or of its object and what
+// follows it (a compact dictionary's entries, an array's atoms, and the
+// objects made just before or after it, which the same walk reads soon).
 inline void zam_prefetch_value(const t_atom *a) {
     if (a->a_type == A_SYM) {
         // The record, and the name that follows it.
@@ -134,7 +125,7 @@ inline void zam_prefetch_tree(const t_atom *a, int depth) {
 // what the value half as far ahead holds, and what the values held by the
 // value a quarter as far ahead hold, so that each value's subtree two
 // levels deep is in memory when the walk reaches it.  The walk's values
-// must be alive: a walk that reads them, or frees values it owns.
+// must be alive.
 inline void zam_prefetch_tree_ahead(const void *first, size_t stride, t_atom_long i, t_atom_long n) {
     auto at = [first, stride](t_atom_long k) {
         return reinterpret_cast<const t_atom *>(static_cast<const char *>(first) + static_cast<size_t>(k) * stride);

@@ -217,7 +217,6 @@ void free_compact(Dict *x, Compact *c) {
     Body *entries = c->entries();
     const t_atom_long n = c->count;
     for (t_atom_long i = 0; i < n; ++i) {
-        zam_prefetch_tree_ahead(&entries[0].value, sizeof(Body), i, n);
         Body *e = &entries[i];
         if (e->value.a_type == A_OBJ && owns_value(e) && e->value.a_w.w_obj) zam_release_object(e->value.a_w.w_obj);
     }
@@ -1494,7 +1493,6 @@ void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_a
         Body *entries = c->entries();
         const t_atom_long n = c->count;
         for (t_atom_long i = 0; i < n; ++i) {
-            zam_prefetch_ahead(&entries[0].value, sizeof(Body), i, n);
             fn(entries[i].key, &entries[i].value, arg);
         }
         return;
