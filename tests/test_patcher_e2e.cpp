@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#ifndef ZAM_TEST_PLUGIN_DIR
+#error "ZAM_TEST_PLUGIN_DIR names the folder of the test plug-in"
+#endif
 #ifndef ZAM_TEST_E2E
 #error "ZAM_TEST_E2E names the folder of the end-to-end patcher files"
 #endif
@@ -303,4 +306,11 @@ TEST_F(PatcherE2E, TwoAbstractionsThatOpenEachOtherStopAtTheSecondOpening) {
     ASSERT_NE(pong, nullptr);
     ASSERT_EQ(class_of(pong), "jpatcher");
     EXPECT_EQ(class_of(object_of(pong, "obj-2")), "jbogus");
+}
+
+TEST_F(PatcherE2E, ADroppedPlugInFileRegistersItsClass) {
+    ASSERT_EQ(class_getifloaded(S("box"), S("testplug")), nullptr);
+    EXPECT_EQ(dropload("testplug.zxo", folder_of(ZAM_TEST_PLUGIN_DIR)), 1);
+    EXPECT_NE(class_getifloaded(S("box"), S("testplug")), nullptr);
+    EXPECT_TRUE(g_shown.empty());
 }
