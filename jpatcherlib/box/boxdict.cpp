@@ -148,10 +148,10 @@ void class_pass(Pass &w) {
     std::sort(names.begin(), names.end(),
               [](t_symbol *a, t_symbol *b) { return std::strcmp(a->s_name, b->s_name) < 0; });
     for (t_symbol *name : names) {
-        const bool frozen = object_attr_attr_getlong(w.b, name, syms().frozen) != 0;
-        const bool autofrozen = object_attr_attr_getlong(w.b, name, syms().autofrozen) != 0;
-        if (!frozen && object_attr_attr_getlong(w.b, name, syms().save) == 0) continue;
-        write_attribute(w, w.d, name, frozen, autofrozen);
+        t_object *attr = object_attr_get(w.b, name);
+        const bool frozen = object_attr_getlong(attr, syms().frozen) != 0;
+        if (!frozen && object_attr_getlong(attr, syms().save) == 0) continue;
+        write_attribute(w, w.d, name, frozen, frozen && object_attr_getlong(attr, syms().autofrozen) != 0);
     }
 }
 
@@ -183,9 +183,9 @@ void instance_pass(Pass &w) {
         return;
     }
     for (t_symbol *name : names) {
-        const bool frozen = object_attr_attr_getlong(w.b, name, syms().frozen) != 0;
-        const bool autofrozen = object_attr_attr_getlong(w.b, name, syms().autofrozen) != 0;
-        write_attribute(w, sub, name, frozen, autofrozen);
+        t_object *attr = object_attr_get(w.b, name);
+        const bool frozen = object_attr_getlong(attr, syms().frozen) != 0;
+        write_attribute(w, sub, name, frozen, frozen && object_attr_getlong(attr, syms().autofrozen) != 0);
     }
 }
 

@@ -417,7 +417,7 @@ void *zam_jpatcher::jpatcher_free(t_jpatcher *x) {
     delete x->obtrusive;
     x->obtrusive = nullptr;
     if (x->newboxlog) linklist_chuck(x->newboxlog);
-    if (x->namechangelog) object_free(x->namechangelog);
+    delete x->namechangelog;
     x->newboxlog = nullptr;
     x->namechangelog = nullptr;
     filesettings_free(x);
@@ -738,28 +738,27 @@ void jpatcher_endlognewobjects(t_object *p) {
 t_zam_err jpatcher_beginlognamechanges(t_object *p) {
     t_jpatcher *x = P(p);
     if (!x) return -1;
-    if (!x->namechangelog) x->namechangelog = dictionary_new();
+    if (!x->namechangelog) x->namechangelog = new std::unordered_map<t_symbol *, t_symbol *>();
     return 0;
 }
 
 void jpatcher_appendnamechange(t_object *p, t_symbol *oldname, t_symbol *newname) {
     t_jpatcher *x = P(p);
     if (!x || !x->namechangelog || !oldname || !newname) return;
-    if (dictionary_hasentry(x->namechangelog, oldname)) dictionary_deleteentry(x->namechangelog, oldname);
-    dictionary_appendsym(x->namechangelog, oldname, newname);
+    (*x->namechangelog)[oldname] = newname;
 }
 
 t_symbol *jpatcher_getnamechange(t_object *p, t_symbol *name) {
     t_jpatcher *x = P(p);
-    t_symbol *n = nullptr;
-    if (x && x->namechangelog && dictionary_getsym(x->namechangelog, name, &n) == 0 && n) return n;
-    return name;
+    if (!x || !x->namechangelog || !name) return name;
+    auto it = x->namechangelog->find(name);
+    return it == x->namechangelog->end() ? name : it->second;
 }
 
 t_zam_err jpatcher_endlognamechanges(t_object *p) {
     t_jpatcher *x = P(p);
-    if (x && x->namechangelog) {
-        object_free(x->namechangelog);
+    if (x) {
+        delete x->namechangelog;
         x->namechangelog = nullptr;
     }
     return 0;

@@ -692,7 +692,7 @@ void jpatcher_initdefaults(t_object *p) {
     if (!x) return;
     const Syms &y = syms();
     x->boxidcounter = 1;
-    if (x->namechangelog) object_free(x->namechangelog);
+    delete x->namechangelog;
     x->namechangelog = nullptr;
     if (x->newboxlog) linklist_chuck(x->newboxlog);
     x->newboxlog = nullptr;

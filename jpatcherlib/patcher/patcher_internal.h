@@ -49,7 +49,10 @@ struct _jpatcher {
     // base[1] .. base[n-1] is held); made on the first clash.
     std::unordered_map<std::string, t_atom_long> *namehints;
     std::unordered_map<t_symbol *, t_object *> *ids; // box id -> box, the index of look-ups
-    t_object *namechangelog; // dictionary, only while logging
+    // Old box id or scripting name -> the one that replaced it on a clash;
+    // only while logging.  A hash map, so that pasting many boxes costs no
+    // more per box as the log fills.
+    std::unordered_map<t_symbol *, t_symbol *> *namechangelog;
     t_linklist *newboxlog;   // only while logging; items not owned
     t_object *saved_P, *saved_B;
     t_object *newestbox;

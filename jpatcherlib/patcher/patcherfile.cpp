@@ -828,11 +828,11 @@ t_object *end_box(t_jpatcher *x, t_object *ld, t_symbol *key) {
 }
 
 // True when both ends of the cord dictionary are among the boxes made.
-bool ends_made(t_jpatcher *x, t_object *ld, const std::vector<t_object *> &made) {
+bool ends_made(t_jpatcher *x, t_object *ld, const std::unordered_set<t_object *> &made) {
     const Syms &y = syms();
     for (t_symbol *key : {y.source, y.destination}) {
         t_object *b = end_box(x, ld, key);
-        if (!b || std::find(made.begin(), made.end(), b) == made.end()) return false;
+        if (!b || !made.count(b)) return false;
     }
     return true;
 }
@@ -869,7 +869,7 @@ t_zam_err paste(t_object *p, t_object *d, bool own_cords) {
 
     t_atom_long ac = 0;
     t_atom *av = nullptr;
-    std::vector<t_object *> made;
+    std::unordered_set<t_object *> made;
     // Moved once for all the boxes rather than once for each.
     DefaultFolder folder(x);
     if (dictionary_getatoms(pd, y.boxes, &ac, &av) == 0 && av) {
@@ -886,7 +886,7 @@ t_zam_err paste(t_object *p, t_object *d, bool own_cords) {
             if (jpatcher_newobject(p, y.patcher, 1, &boxes[i], &rv) != 0)
                 complain(x, "box %zu has no \"zamclass\", skipped", i + 1);
             else if (t_object *box = static_cast<t_object *>(atom_getobj(&rv)))
-                made.push_back(box);
+                made.insert(box);
         }
     }
     if (dictionary_getatoms(pd, y.lines, &ac, &av) == 0 && av) {
