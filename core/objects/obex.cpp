@@ -32,9 +32,6 @@ __attribute__((weak)) void picture_initclass(void) {}
 // Parameters: the parameter classes and their system.
 __attribute__((weak)) void parameter_init(void) {}
 __attribute__((weak)) void parameter_free(void) {}
-// Boxes: the box-construction flag, set by the object box around the
-// creation of a new box's object.
-__attribute__((weak)) char g_jnewobj_fresh_poundb = 0;
 }
 
 // ---- Classes and tables of the other kernel layers, in start-up order. ----
