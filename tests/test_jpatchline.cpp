@@ -13,6 +13,7 @@
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,38 @@ TEST_F(Cords, BoxesNamedBySymbols) {
         object_free(l);
     }
     jpatcher_endlognamechanges(p);
+}
+
+// An end given as an object that is no box (an array or a dictionary in a
+// cord dictionary) names nothing: the cord made is missing that end.
+TEST_F(Cords, ObjectsThatAreNoBoxesNameNoEnd) {
+    t_object *d = nullptr;
+    const char *text = "{ \"source\" : [ [ \"obj-1\", 0 ], 0 ], \"destination\" : [ \"obj-2\", 0 ] }";
+    t_object *r = jsonreader_new();
+    t_atom out;
+    ASSERT_EQ(jsonreader_parse_len(r, text, static_cast<t_atom_long>(std::strlen(text)), &out), 0);
+    object_free(r);
+    d = static_cast<t_object *>(atom_getobj(&out));
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setobj(av + 1, d);
+    auto *l = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatchline"), 2, av));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(jpatchline_get_box1(l), nullptr);
+    EXPECT_EQ(jpatchline_get_box2(l), b);
+    object_free(l);
+    t_atom ends[5];
+    atom_setobj(ends, p);
+    atom_setobj(ends + 1, d); // a dictionary, not a box
+    atom_setlong(ends + 2, 0);
+    atom_setobj(ends + 3, b);
+    atom_setlong(ends + 4, 0);
+    l = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatchline"), 5, ends));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(jpatchline_get_box1(l), nullptr);
+    object_free(l);
+    object_free(d);
+    EXPECT_EQ(linklist_getsize(jpatcher_getlinelist(p)), 0);
 }
 
 TEST_F(Cords, RefusedCordsAreNotMadeAndSayWhy) {

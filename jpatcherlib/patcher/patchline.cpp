@@ -61,8 +61,13 @@ t_object *boxobject(t_object *box) { return box ? jbox_get_object(box) : nullptr
 
 // A box named by an atom: a box object, or a symbol taken through the
 // patcher's name-change log, then as a box id, then as a scripting name.
+// An object that is no box (an array read from a cord dictionary, say)
+// names nothing.
 t_object *resolvebox(t_object *p, const t_atom *a) {
-    if (atom_gettype(a) == A_OBJ) return static_cast<t_object *>(atom_getobj(a));
+    if (atom_gettype(a) == A_OBJ) {
+        auto *o = static_cast<t_object *>(atom_getobj(a));
+        return jbox_isjbox(o) ? o : nullptr;
+    }
     if (atom_gettype(a) != A_SYM) return nullptr;
     t_symbol *s = jpatcher_getnamechange(p, atom_getsym(a));
     if (t_object *b = jpatcher_getboxfromid(p, s)) return b;
