@@ -8,6 +8,7 @@
 #include "box_test_support.h"
 #include "graphics_test_support.h"
 
+#include "patcher_test_support.h"
 #include "zam/zam.h"
 
 #include "jpatcherlib/box/inletbox_internal.h"
@@ -63,19 +64,13 @@ void classes() {
     }
 }
 
-class PortBoxes : public ::testing::Test {
+class PortBoxes : public patchertest::InPatcher {
 protected:
     void SetUp() override {
         classes();
         g_log.clear();
         g_shown.clear();
-        p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
-        ASSERT_NE(p, nullptr);
-    }
-    void TearDown() override {
-        object_free(p);
-        loadbang_clearqueue();
-        for (int i = 0; i < 20; i++) sched_dequeue();
+        InPatcher::SetUp();
     }
 
     // A box of the class at x in patcher q.
@@ -113,7 +108,6 @@ protected:
         return text;
     }
 
-    t_object *p = nullptr;
 };
 
 } // namespace

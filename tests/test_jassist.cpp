@@ -4,6 +4,7 @@
 #include "zam_test_support.h"
 #include "box_test_support.h"
 
+#include "patcher_test_support.h"
 #include "zam/zam.h"
 
 #include <cstring>
@@ -82,17 +83,11 @@ void setup() {
     }
 }
 
-class Assist : public ::testing::Test {
+class Assist : public patchertest::InPatcher {
 protected:
     void SetUp() override {
         setup();
-        p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
-        ASSERT_NE(p, nullptr);
-    }
-    void TearDown() override {
-        object_free(p);
-        loadbang_clearqueue();
-        for (int i = 0; i < 20; i++) sched_dequeue();
+        InPatcher::SetUp();
     }
     t_object *make(const char *cls, const char *varname = nullptr) {
         t_object *d = dictionary_new();
@@ -109,7 +104,6 @@ protected:
         for (size_t i = ASSIST_STRING_MAXSIZE; i < sizeof buf; i++) EXPECT_EQ(buf[i], '#');
         return buf;
     }
-    t_object *p = nullptr;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "zam_test_support.h"
 #include "graphics_test_support.h"
 
+#include "patcher_test_support.h"
 #include "zam/zam.h"
 
 #include "jpatcherlib/box/jbox_internal.h"
@@ -14,17 +15,8 @@ namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-class Placeholder : public ::testing::Test {
+class Placeholder : public patchertest::InPatcher {
 protected:
-    void SetUp() override {
-        p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
-        ASSERT_NE(p, nullptr);
-    }
-    void TearDown() override {
-        object_free(p);
-        loadbang_clearqueue();
-        for (int i = 0; i < 20; i++) sched_dequeue();
-    }
     t_object *placeholder(const char *cls, double w, double h) {
         t_object *d = dictionary_new();
         t_atom r[4];
@@ -40,7 +32,6 @@ protected:
         object_free(d);
         return b;
     }
-    t_object *p = nullptr;
 };
 
 // Columns of the canvas that hold the grey of the name.

@@ -6,6 +6,7 @@
 #include "box_test_support.h"
 #include "temp_folder.h"
 
+#include "patcher_test_support.h"
 #include "zam/zam.h"
 
 #include "jpatcherlib/box/jbox_internal.h"
@@ -102,7 +103,7 @@ void write_patcher(const TempFolder &tree, const char *name,
     tree.write(name, text);
 }
 
-class ObjectBox : public ::testing::Test {
+class ObjectBox : public patchertest::InPatcher {
 protected:
     static void SetUpTestSuite() {
         if (!s_keeper) s_keeper = keeper_class("keeper", false);
@@ -117,15 +118,6 @@ protected:
             class_addmethod(s_outsider, M(outsider_anything), "anything", A_GIMME, 0);
             class_register(S("nobox"), s_outsider);
         }
-    }
-    void SetUp() override {
-        p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
-        ASSERT_NE(p, nullptr);
-    }
-    void TearDown() override {
-        object_free(p);
-        loadbang_clearqueue();
-        for (int i = 0; i < 20; i++) sched_dequeue();
     }
     t_object *box(const char *text, double x = 10, double y = 10) {
         t_object *d = dictionary_new();
@@ -180,7 +172,6 @@ protected:
         jbox_appendtodictionary(b, d);
         return d;
     }
-    t_object *p = nullptr;
 };
 
 } // namespace
