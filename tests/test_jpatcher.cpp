@@ -189,6 +189,10 @@ TEST_F(Patcher, BoxIdsAreUniqueAndNeverReused) {
     EXPECT_EQ(c->b.b_id, S("obj-5"));
     EXPECT_EQ(jpatcher_getnamechange(p, S("obj-1")), S("obj-5"));
     EXPECT_EQ(jpatcher_getnamechange(p, S("obj-9")), S("obj-9"));
+    // The same id clashing again: the log answers the newest replacement.
+    TestBox *again = makebox(p, "obj-1");
+    EXPECT_EQ(again->b.b_id, S("obj-6"));
+    EXPECT_EQ(jpatcher_getnamechange(p, S("obj-1")), S("obj-6"));
     jpatcher_endlognamechanges(p);
     EXPECT_EQ(jpatcher_getnamechange(p, S("obj-1")), S("obj-1"));
     EXPECT_EQ(jpatcher_getboxfromid(p, S("obj-1")), obj(a));
@@ -196,11 +200,11 @@ TEST_F(Patcher, BoxIdsAreUniqueAndNeverReused) {
     EXPECT_EQ(jpatcher_getboxfromid(p, S("obj-5")), obj(c));
     EXPECT_EQ(jpatcher_getboxfromid(p, S("obj-77")), nullptr);
     // The box list is the stacking order: each new box goes to the back.
-    EXPECT_EQ(linklist_getindex(jpatcher_getboxlist(p), 0), obj(c));
+    EXPECT_EQ(linklist_getindex(jpatcher_getboxlist(p), 0), obj(again));
     EXPECT_EQ(jpatcher_deleteobj(p, obj(a)), 0);
     EXPECT_EQ(jpatcher_getboxfromid(p, S("obj-1")), nullptr);
     // A freed id is not given out again.
-    EXPECT_EQ(jpatcher_newobjid(p), S("obj-6"));
+    EXPECT_EQ(jpatcher_newobjid(p), S("obj-7"));
 }
 
 TEST_F(Patcher, ScriptingNamesTakeTheFirstFreeSuffix) {
