@@ -14,12 +14,6 @@ using namespace zam_box;
 
 extern "C" {
 
-// ---- The patcher model: the placeholder colour. ----
-
-ZAM_WEAK void jpatcher_get_boguscolor(t_jrgba *color) {
-    if (color) *color = {0.73, 0.62, 0.52, 0.35};
-}
-
 // ---- The patcher model: its default font, create-hidden state and file
 // version. ----
 

@@ -82,7 +82,7 @@ template <class F> t_zam_err visit_marked(t_object *p, long argc, t_atom *argv, 
     if (!x || !x->boxes) return -1;
     if (argc <= 0 || !argv) return 0;
     zam_arrange::MarkLevel level(x, argc, argv);
-    std::vector<t_object *> order = zam_arrange::items(x->boxes);
+    std::vector<t_object *> order = items_of(x->boxes);
     if (fronttoback) std::reverse(order.begin(), order.end());
     for (t_object *b : order) {
         if (!level.marked(b)) continue;
@@ -99,7 +99,7 @@ t_zam_err connected_lines(t_object *p, t_atom_long argc, t_atom *argv, t_atom_lo
     t_jpatcher *x = P(p);
     if (!x || !x->lines || argc <= 0 || !argv) return 0;
     zam_arrange::MarkLevel level(x, argc, argv);
-    const std::vector<t_object *> all = zam_arrange::items(x->lines);
+    const std::vector<t_object *> all = items_of(x->lines);
     auto wanted = [&](t_object *l) {
         const bool a = level.marked(jpatchline_get_box1(l)), b = level.marked(jpatchline_get_box2(l));
         return fully ? a && b : a || b;
@@ -159,21 +159,8 @@ void update_line(t_object *line, bool destination_moved, std::vector<Resort> *la
 
 namespace zam_arrange {
 
-std::vector<t_object *> items(t_linklist *l) {
-    std::vector<t_object *> out;
-    if (!l) return out;
-    out.reserve(static_cast<size_t>(linklist_getsize(l)));
-    for (void *o = linklist_getindex(l, 0); o;) {
-        out.push_back(static_cast<t_object *>(o));
-        void *next = nullptr;
-        linklist_next(l, o, &next);
-        o = next;
-    }
-    return out;
-}
-
 std::unordered_set<t_object *> box_set(t_jpatcher *x) {
-    const std::vector<t_object *> all = items(x ? x->boxes : nullptr);
+    const std::vector<t_object *> all = items_of(x ? x->boxes : nullptr);
     return std::unordered_set<t_object *>(all.begin(), all.end());
 }
 
@@ -210,7 +197,7 @@ void MarkLevel::unmark(t_object *box) const {
 void update_marked_lines(t_jpatcher *x) {
     if (!x || !x->lines || !x->boxtempmask) return;
     std::vector<Resort> later;
-    for (t_object *line : zam_arrange::items(x->lines)) {
+    for (t_object *line : items_of(x->lines)) {
         bool destination = false;
         if (ends_marked(x, line, &destination)) update_line(line, destination, &later);
     }
@@ -304,13 +291,13 @@ void jpatcher_box_settemp(t_object *p, t_object *box, t_atom_long flag) {
 void jpatcher_patchline_cleartemp(t_object *p) {
     t_jpatcher *x = P(p);
     if (!x) return;
-    for (t_object *l : zam_arrange::items(x->lines)) jpatchline_cleartemp(l, nullptr);
+    for (t_object *l : items_of(x->lines)) jpatchline_cleartemp(l, nullptr);
 }
 
 void jpatcher_patchline_marktemp(t_object *p, t_atom_long argc, t_atom *argv) {
     t_jpatcher *x = P(p);
     if (!x || !x->lines || argc <= 0 || !argv) return;
-    const std::vector<t_object *> all = zam_arrange::items(x->lines);
+    const std::vector<t_object *> all = items_of(x->lines);
     const std::unordered_set<t_object *> lines(all.begin(), all.end());
     for (t_atom_long i = 0; i < argc; i++) {
         if (atom_gettype(argv + i) != A_OBJ) continue;
@@ -454,7 +441,7 @@ t_zam_err jpatcher_moveboxes(t_object *p, t_symbol *, long argc, t_atom *argv) {
         // source box.
         std::unordered_map<t_object *, int> moved;
         for (t_object *b : boxes) moved[b]++;
-        for (t_object *l : zam_arrange::items(x->lines)) {
+        for (t_object *l : items_of(x->lines)) {
             t_jpatchline *c = zam_patchline::L(l);
             if (!c || !c->trail || c->trail->count <= 0 || !moved.count(c->box2)) continue;
             auto it = moved.find(c->box1);
@@ -540,7 +527,7 @@ void jpatchline_updateifboxmarked_func(t_object *line, t_object *p) {
 void jpatcher_updateconnectedlines(t_object *p, t_object *box) {
     t_jpatcher *x = P(p);
     if (!x || !box) return;
-    for (t_object *l : zam_arrange::items(x->lines)) jpatchline_updateifconnected_func(l, box);
+    for (t_object *l : items_of(x->lines)) jpatchline_updateifconnected_func(l, box);
 }
 
 // ---- Stacking order and the background layer. ----
@@ -592,14 +579,14 @@ void jpatcher_applytoboxes(t_object *p, t_jpatcher_applyfn fn, void *a1, void *a
     t_jpatcher *x = P(p);
     if (!x || !x->boxes || !fn) return;
     t_applydata data = {fn, a1, a2, a3};
-    for (t_object *b : zam_arrange::items(x->boxes)) jpatcher_applyfunc(b, &data);
+    for (t_object *b : items_of(x->boxes)) jpatcher_applyfunc(b, &data);
 }
 
 void jpatcher_applytolines(t_object *p, t_jpatcher_applyfn fn, void *a1, void *a2, void *a3) {
     t_jpatcher *x = P(p);
     if (!x || !x->lines || !fn) return;
     t_applydata data = {fn, a1, a2, a3};
-    for (t_object *l : zam_arrange::items(x->lines)) jpatcher_applyfunc(l, &data);
+    for (t_object *l : items_of(x->lines)) jpatcher_applyfunc(l, &data);
 }
 
 // ---- The patcher's messages. ----
@@ -841,7 +828,7 @@ void jpatcher_scale(t_object *p, double factor) {
     if (!x) return;
     factor = clamp_scale(factor);
     const double ratio = x->boxscale > 0 ? factor / x->boxscale : factor;
-    for (t_object *b : zam_arrange::items(x->boxes)) jpatcher_scalebox(p, b, ratio);
+    for (t_object *b : items_of(x->boxes)) jpatcher_scalebox(p, b, ratio);
     x->boxscale = factor;
 }
 
@@ -856,7 +843,7 @@ void jpatcher_scalefonts(t_object *p, double factor) {
     if (!x) return;
     factor = clamp_scale(factor);
     const double ratio = x->fontscale > 0 ? factor / x->fontscale : factor;
-    for (t_object *b : zam_arrange::items(x->boxes)) jpatcher_scaleboxfont(p, b, ratio);
+    for (t_object *b : items_of(x->boxes)) jpatcher_scaleboxfont(p, b, ratio);
     x->fontscale = factor;
 }
 
@@ -876,7 +863,7 @@ void jpatcher_imbed(t_object *p, t_object *holder) {
         return;
     }
     x->box = holder;
-    for (t_object *b : zam_arrange::items(x->boxes)) jpatcher_imbedboxes(b, holder);
+    for (t_object *b : items_of(x->boxes)) jpatcher_imbedboxes(b, holder);
     jpatcher_patchernotify(p, s_imbed);
     object_notify(p, s_imbed, holder);
     if (t_jpatcher *parent = holder ? P(jbox_get_patcher(holder)) : nullptr) {

@@ -13,8 +13,6 @@
 
 namespace zam_arrange {
 
-// The items of a list in order (a copy, safe against changes of the list).
-std::vector<t_object *> items(t_linklist *l);
 // The boxes of the patcher, for checking that a pointer still names one.
 std::unordered_set<t_object *> box_set(t_jpatcher *x);
 // The box an atom names, when it is a box of the patcher; else null.

@@ -70,7 +70,7 @@ ZAM_WEAK t_zam_err jpatcher_getboxes(t_object *p, t_atom_long *count, t_atom **b
     *boxes = nullptr;
     t_linklist *l = jpatcher_getboxlist(p);
     if (!l) return -1;
-    const std::vector<t_object *> all = zam_arrange::items(l);
+    const std::vector<t_object *> all = zam_jpatcher::items_of(l);
     if (all.empty()) return 0;
     t_atom_long n = 0;
     if (jpatcher_atomrealloc(static_cast<t_atom_long>(all.size()), &n, boxes) != 0) return -1;

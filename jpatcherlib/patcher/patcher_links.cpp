@@ -27,9 +27,6 @@ ZAM_WEAK t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg)
 // Parameters: no hub.
 ZAM_WEAK t_object *parameter_get_hub_for_patcher(t_object *, t_atom_long) { return nullptr; }
 
-// Object defaults: none.
-ZAM_WEAK t_object *defaults_getinstance(void) { return nullptr; }
-
 // Windows: the next untitled name.
 ZAM_WEAK t_symbol *jwind_nextuntitled(void) {
     static t_atom_long n = 0;

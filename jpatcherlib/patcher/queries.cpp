@@ -341,7 +341,7 @@ t_zam_err jpatcher_boxspan(t_object *p, t_object *view, t_atom_long count, t_ato
     *rect = {0, 0, 0, 0};
     std::vector<t_atom> own;
     if (count <= 0 || !atoms) {
-        for (t_object *b : zam_arrange::items(jp->boxes)) {
+        for (t_object *b : items_of(jp->boxes)) {
             t_atom a;
             atom_setobj(&a, b);
             own.push_back(a);
@@ -398,7 +398,7 @@ t_zam_err jpatcher_sortboxes(t_object *p, t_atom_long count, t_atom *atoms, t_cm
     }
     linklist_sort(l, fn);
     t_atom_long k = 0;
-    for (t_object *o : zam_arrange::items(l)) atom_setobj(atoms + k++, o);
+    for (t_object *o : items_of(l)) atom_setobj(atoms + k++, o);
     for (; k < count; k++) atom_setobj(atoms + k, nullptr);
     linklist_chuck(l);
     return 0;
@@ -450,7 +450,7 @@ t_zam_err jpatcher_sortboxes_byzorder(t_object *p, t_atom_long frontfirst, t_ato
     if (!x || (count > 0 && !atoms)) return -1;
     if (count < 2) return 0;
     zam_arrange::MarkLevel level(x, count, atoms);
-    std::vector<t_object *> order = zam_arrange::items(x->boxes);
+    std::vector<t_object *> order = items_of(x->boxes);
     if (frontfirst) std::reverse(order.begin(), order.end());
     t_atom_long k = 0;
     for (t_object *b : order)

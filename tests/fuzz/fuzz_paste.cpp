@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 
 #include "tests/arrange_test_support.h"
+#include "jpatcherlib/patcher/patcher_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,7 @@ namespace {
 
 using arrangetest::S;
 
-std::vector<t_object *> items(t_linklist *l) {
-    std::vector<t_object *> out;
-    for (t_atom_long i = 0; l && i < linklist_getsize(l); i++) out.push_back(static_cast<t_object *>(linklist_getindex(l, i)));
-    return out;
-}
+using zam_jpatcher::items_of;
 
 [[noreturn]] void fail(const char *step, const std::string &what) {
     std::fprintf(stderr, "after %s: %s\n", step, what.c_str());
@@ -30,7 +27,7 @@ std::vector<t_object *> items(t_linklist *l) {
 // Checks that the patcher is whole and answers what it holds: the boxes in
 // stacking order with class and place, then the cords by their ends.
 std::string check(t_object *p, const char *step) {
-    const std::vector<t_object *> boxes = items(jpatcher_getboxlist(p));
+    const std::vector<t_object *> boxes = items_of(jpatcher_getboxlist(p));
     if (static_cast<t_atom_long>(boxes.size()) != jpatcher_getboxcount(p)) fail(step, "box count differs from the list");
     std::string state;
     std::vector<t_symbol *> ids;
@@ -50,7 +47,7 @@ std::string check(t_object *p, const char *step) {
     std::sort(ids.begin(), ids.end());
     if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) fail(step, "two boxes share an id");
     std::vector<std::string> cords;
-    for (t_object *line : items(jpatcher_getlinelist(p))) {
+    for (t_object *line : items_of(jpatcher_getlinelist(p))) {
         t_object *b1 = jpatchline_get_box1(line), *b2 = jpatchline_get_box2(line);
         if (std::find(boxes.begin(), boxes.end(), b1) == boxes.end() ||
             std::find(boxes.begin(), boxes.end(), b2) == boxes.end())
