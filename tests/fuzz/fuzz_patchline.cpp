@@ -101,17 +101,8 @@ void exercise(t_object *l) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static t_object *reader = jsonreader_new();
-    if (size > 1 << 16 || !reader) return 0;
-    t_atom out;
-    if (jsonreader_parse_len(reader, reinterpret_cast<const char *>(data), static_cast<t_atom_long>(size), &out) != 0)
-        return 0;
-    t_object *d = out.a_type == A_OBJ ? out.a_w.w_obj : nullptr;
+    t_object *d = fuzz::read_dictionary(data, size);
     if (!d) return 0;
-    if (object_classname(d) != gensym("dictionary")) {
-        object_free(d);
-        return 0;
-    }
     t_object *p = newpatcher();
     if (t_object *l = newcord(p, d)) {
         t_object *written = dictionary_new();

@@ -83,6 +83,22 @@ inline size_t longest_symbol(const std::vector<t_atom> &atoms) {
     return n;
 }
 
+// The dictionary a JSON text of at most 64 KB reads as (the caller frees
+// it), or null when it is longer, does not read or is no dictionary.
+inline t_object *read_dictionary(const uint8_t *data, size_t size) {
+    static t_object *reader = jsonreader_new();
+    if (size > 1 << 16 || !reader) return nullptr;
+    t_atom out;
+    if (jsonreader_parse_len(reader, reinterpret_cast<const char *>(data), static_cast<t_atom_long>(size), &out) != 0)
+        return nullptr;
+    t_object *d = out.a_type == A_OBJ ? out.a_w.w_obj : nullptr;
+    if (d && object_classname(d) != gensym("dictionary")) {
+        object_free(d);
+        return nullptr;
+    }
+    return d;
+}
+
 } // namespace fuzz
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
