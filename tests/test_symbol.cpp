@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 bool is_static(const t_symbol *s) {
@@ -99,6 +102,49 @@ TEST(SymbolIntern, NamesDifferingInAnyOneByteStayApart) {
         EXPECT_EQ(gensym(base.substr(0, len - 1).c_str())->s_name, base.substr(0, len - 1));
         EXPECT_EQ(gensym(base.c_str()), b);
     }
+}
+
+TEST(SymbolIntern, ANameAnywhereInAPageGivesTheSameSymbol) {
+    // The name is read in groups of sixteen bytes where that cannot reach
+    // into the next page.  A name that ends on the last byte before an
+    // unreadable page, one at every alignment, and one copied elsewhere
+    // must all give the same symbol; so must the same text made through
+    // the context digits, whose length is known beforehand.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    char *base = static_cast<char *>(mem);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+    const t_atom_long old = utils_usecontext(0);
+    utils_setcontext(nullptr, 7);
+    std::set<t_symbol *> seen;
+    for (size_t len : {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 100, 255, 256,
+                       257, 300, 1000}) {
+        std::string text = "007";
+        while (text.size() < len) text += static_cast<char>('a' + text.size() * 7 % 26);
+        text.resize(len);
+        t_symbol *s = gensym(text.c_str());
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(std::string(s->s_name), text);
+        EXPECT_TRUE(seen.insert(s).second) << "length " << len;
+        char *at_end = base + page - len - 1;
+        std::memcpy(at_end, text.c_str(), len + 1);
+        EXPECT_EQ(gensym(at_end), s) << "length " << len << " ending before the unreadable page";
+        for (size_t shift = 0; shift < 16 && shift + len + 1 <= page; shift++) {
+            std::memset(base, 'q', page);
+            std::memcpy(base + shift, text.c_str(), len + 1);
+            EXPECT_EQ(gensym(base + shift), s) << "length " << len << " at offset " << shift;
+        }
+        if (len >= 3) {
+            utils_usecontext(1);
+            EXPECT_EQ(gensym(("---" + text.substr(3)).c_str()), len > 3 ? s : gensym("---"))
+                << "length " << len << " through the context";
+            utils_usecontext(0);
+        }
+    }
+    utils_usecontext(old);
+    utils_setcontext(nullptr, 0);
+    munmap(mem, 2 * page);
 }
 
 TEST(SymbolIntern, NewSymbolsStartUnboundAndKeepTheirBinding) {

@@ -195,6 +195,15 @@ inline uint64_t word4(const char *p) {
     return w;
 }
 
+// The end of rawhash for a name of more than sixteen bytes, once every
+// group of sixteen before its last sixteen bytes is mixed into seed.
+inline uint64_t rawhash_last(const char *p, size_t n, uint64_t seed) {
+    constexpr uint64_t k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
+    // The last sixteen bytes of the name (1 to 16 of them not mixed yet).
+    const uint64_t h = mum(k1 ^ n, mum(word8(p + n - 16) ^ k1, word8(p + n - 8) ^ seed ^ k2));
+    return h ? h : 1;
+}
+
 // A hash over every byte of the name, sixteen at a time, with the length
 // mixed in; names that share a long prefix still spread over the whole
 // table.  Never 0.
@@ -220,12 +229,62 @@ inline uint64_t rawhash(const char *p, size_t n) {
         size_t i = n;
         const char *q = p;
         for (; i > 16; i -= 16, q += 16) seed = mum(word8(q) ^ k1, word8(q + 8) ^ seed);
-        // The last sixteen bytes of the name (the loop left 1 to 16 of them).
-        a = word8(p + n - 16);
-        b = word8(p + n - 8);
+        return rawhash_last(p, n, seed);
     }
     const uint64_t h = mum(k1 ^ n, mum(a ^ k1, b ^ seed ^ k2));
     return h ? h : 1;
+}
+
+// Bit i set where byte i of the sixteen at q is 0.  Not instrumented by
+// the sanitizers, which would take the bytes after a name's end for reads
+// past its allocation (as they do not for the C library's own string
+// functions); the callers read only within the name's pages.
+__attribute__((no_sanitize_address, no_sanitize_thread)) inline unsigned zeros16(const char *q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+}
+
+// The length of a terminated name (at most ZAM_SYMBOL_MAXLEN) and its
+// rawhash in one pass, sixteen bytes at a time.  A sixteen-byte read is made
+// only where it cannot reach into the next page, so bytes past the end of
+// the name may be read but never a page the name does not touch; near a
+// page's end, and for long names, the length is found first instead.
+inline size_t scan_hash(const char *p, uint64_t &h) {
+    constexpr uint64_t k1 = 0xe7037ed1a0b428dbull;
+    constexpr uintptr_t kPage = 4096;
+    constexpr size_t kScanMax = 256;
+    auto safe = [](const char *q) { return (reinterpret_cast<uintptr_t>(q) & (kPage - 1)) <= kPage - 16; };
+    size_t n;
+    if (safe(p)) {
+        if (const unsigned m = zeros16(p)) {
+            n = static_cast<size_t>(__builtin_ctz(m));
+            h = rawhash(p, n);
+            return n;
+        }
+        // The first sixteen bytes hold no end.  On entry for the group at q,
+        // every group but the last before q is mixed into seed, as rawhash
+        // mixes every group before the name's last sixteen bytes.
+        uint64_t seed = 0xa0761d6478bd642full;
+        for (const char *q = p + 16; q < p + kScanMax && safe(q); q += 16) {
+            const unsigned m = zeros16(q);
+            if (!m || m & 1) {
+                if (m) {
+                    // The name ends where the group starts.
+                    n = static_cast<size_t>(q - p);
+                    h = n == 16 ? rawhash(p, n) : rawhash_last(p, n, seed);
+                    return n;
+                }
+                seed = mum(word8(q - 16) ^ k1, word8(q - 8) ^ seed);
+                continue;
+            }
+            n = static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(m));
+            h = rawhash_last(p, n, mum(word8(q - 16) ^ k1, word8(q - 8) ^ seed));
+            return n;
+        }
+    }
+    n = strnlen(p, ZAM_SYMBOL_MAXLEN);
+    h = rawhash(p, n);
+    return n;
 }
 
 // The symbol's place in the chain statistics (which model chained buckets).
@@ -395,8 +454,7 @@ t_symbol *newsym(const char *p, size_t len, uint64_t h) {
 
 // The symbol of the n bytes at p (n at most ZAM_SYMBOL_MAXLEN): found without
 // the lock when it exists, made under it otherwise.
-inline t_symbol *intern(const char *p, size_t n) {
-    const uint64_t h = rawhash(p, n);
+inline t_symbol *intern(const char *p, size_t n, uint64_t h) {
     if (const Table *t = current_table()) {
         if (t_symbol *s = lookupsym(t, p, n, h)) return s;
     }
@@ -427,7 +485,7 @@ __attribute__((noinline)) t_symbol *intern_in_context(const char *name) {
     buf[1] = static_cast<char>('0' + sn / 10 % 10);
     buf[2] = static_cast<char>('0' + sn % 10);
     std::memcpy(buf + 3, name + 3, rest);
-    return intern(buf, rest + 3);
+    return intern(buf, rest + 3, rawhash(buf, rest + 3));
 }
 
 } // namespace
@@ -464,7 +522,9 @@ t_symbol *gensym(const char *name) {
     if (name[0] == '-' && name[1] == '-' && name[2] == '-' && name[3] != '-' && name[3] != '\0' &&
         s_mess_context_inuse.load(std::memory_order_relaxed))
         return intern_in_context(name);
-    return intern(name, strnlen(name, ZAM_SYMBOL_MAXLEN));
+    uint64_t h;
+    const size_t n = scan_hash(name, h);
+    return intern(name, n, h);
 }
 
 t_atom_long symtab_total(void) {
