@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "zam/zam.h"
+#include "tests/support/private_folder.h"
 
 #include <rapidjson/document.h>
 
@@ -96,9 +97,8 @@ const File &file(int n) {
     File &x = files[n];
     if (!x.text.empty()) return x;
     setup();
-    char folder[] = "/tmp/zam_bench_load_XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    x.folder = folder;
+    x.folder = zamtest::private_folder("zam_bench_load_");
+    if (x.folder.empty()) std::abort();
     x.name = "grid" + std::to_string(n) + ".zampat";
     x.text = patcher_text(n);
     FILE *fp = std::fopen((x.folder + "/" + x.name).c_str(), "wb");

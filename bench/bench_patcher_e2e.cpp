@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "heap_count.h"
+#include "tests/support/private_folder.h"
 
 namespace {
 
@@ -100,9 +101,8 @@ const File &file() {
         class_addmethod(s_sink, M(sink_int), "int", A_LONG, 0);
         class_register(gensym("box"), s_sink);
         File out;
-        char tmpl[] = "/tmp/zam_bench_e2e_XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        out.folder = tmpl;
+        out.folder = zamtest::private_folder("zam_bench_e2e_");
+        if (out.folder.empty()) std::abort();
         const std::string text = chain_patcher();
         FILE *fp = std::fopen((out.folder + "/" + out.name).c_str(), "wb");
         if (!fp) std::abort();

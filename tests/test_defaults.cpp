@@ -4,6 +4,7 @@
 #include "zam_test_support.h"
 
 #include "zam/zam_defaults.h"
+#include "private_folder.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -20,8 +21,8 @@ namespace {
 // Preferences go to a folder of this test program's own.
 const std::string &config_home() {
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/zam_defaults_XXXXXX";
-        std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
+        std::string d = zamtest::private_folder("zam_defaults_");
+        if (d.empty()) d = "/tmp";
         setenv("XDG_CONFIG_HOME", d.c_str(), 1);
         return d;
     }();

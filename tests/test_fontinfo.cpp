@@ -2,6 +2,7 @@
 // localisation strings.
 #include "zam_test_support.h"
 
+#include "private_folder.h"
 #include "zam/zam_fontinfo.h"
 
 #include <cstdio>
@@ -108,9 +109,10 @@ TEST(Localize, LabelsFromTheInterfacesFolderWithFallbacks) {
     EXPECT_STREQ(text, "nothere");
 
     // An "interfaces" folder on the search path with a strings file.
-    char tmpl[] = "/tmp/zamlocXXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    const std::string dir = std::string(tmpl) + "/interfaces";
+    const std::string folder = zamtest::private_folder("zamloc");
+    ASSERT_FALSE(folder.empty());
+    const char *tmpl = folder.c_str();
+    const std::string dir = folder + "/interfaces";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     std::ofstream(dir + "/zamelements.json")
         << "{ \"zamelements\" : [ 5, { \"class\" : \"jpatcher\", \"elements\" : [ "

@@ -227,6 +227,16 @@ TEST_F(RealPlugin, ClassIsLoadedOnFirstLookupAndItsObjectsAnswer) {
     t_object *z = auxtable_checkname(name, 0, nullptr);
     ASSERT_NE(z, nullptr);
     object_free(z);
+
+    // Loading kept a capture file for the loader's messages in the run's
+    // temporary folder; at shutdown both go.
+    t_pathobject rec;
+    ASSERT_EQ(pathobject_frompath(&rec, path_tempfolder()), 0);
+    const std::string temp = rec.po_ref.fsr_name;
+    struct stat st;
+    ASSERT_EQ(stat(temp.c_str(), &st), 0) << temp;
+    path_deletetempfiles();
+    EXPECT_NE(stat(temp.c_str(), &st), 0) << temp << " is left behind";
 }
 
 TEST(AuxTable, UnknownNamesFindNothing) {

@@ -893,9 +893,7 @@ void path_deletetempfiles(void) {
     }
     for (const auto &t : files) path_deletefile(t.name, t.path);
     // The run's temporary folder goes too when nothing else is left in it.
-    char sys[PATH_CHAR_MAX];
-    short temp = temp_folder_made();
-    if (temp && folder_sysname(temp, sys, sizeof sys) == 0) rmdir(sys);
+    temp_folder_remove();
 }
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,9 @@ bool make_capture_name() {
     if (fd < 0) return false;
     close(fd);
     memcpy(s_install_filepath, tmpl, static_cast<size_t>(n) + 1);
+    // The file is kept for the next load and goes at shutdown with the
+    // other temporary files, so that the run's temporary folder can go too.
+    path_appendtempfile(temp, strrchr(tmpl, '/') + 1);
     return true;
 }
 

@@ -465,6 +465,11 @@ short temp_folder_made() {
     std::lock_guard<std::mutex> g(g_temp_lock);
     return g_temp;
 }
+void temp_folder_remove() {
+    char sys[PATH_CHAR_MAX];
+    const short temp = temp_folder_made();
+    if (temp && folder_sysname(temp, sys, sizeof sys) == 0) rmdir(sys);
+}
 void set_default_folder(short path) { zamsearch::default_set(path); }
 
 NameContext live_context() {

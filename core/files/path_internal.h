@@ -156,6 +156,9 @@ short errno_code(int e);
 
 // The temporary folder's ID when it has been made, else 0.
 short temp_folder_made();
+// Removes the run's temporary folder when it has been made and nothing is
+// left in it.
+void temp_folder_remove();
 // The default folder's ID: the first folder of the default list (0 when
 // the list is empty).
 short default_folder();

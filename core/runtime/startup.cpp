@@ -3,6 +3,7 @@
 #include "zam/zam.h"
 #include "core/runtime/zamapp_internal.h"
 #include "core/files/loader_internal.h"
+#include "core/files/path_internal.h"
 #include "internals/numbers/numbers_internal.h"
 
 #include <atomic>
@@ -114,8 +115,10 @@ void zam_shutdown(void) {
     path_deletetempfiles();
     // Quit tasks, newest first.
     quittask_exec();
-    // Collectives stay open; the folder their plug-ins were written to goes.
+    // Collectives stay open; the folder their plug-ins were written to goes,
+    // and with it the run's temporary folder that held it.
     xpcoll_close();
+    zampath::temp_folder_remove();
     utils_free();
 }
 

@@ -4,6 +4,7 @@
 #include "zam/zam.h"
 
 #include "core/objects/post_internal.h"
+#include "tests/support/private_folder.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -17,9 +18,8 @@ std::string s_file;
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char tmpl[] = "/tmp/zam_fuzz_defaults_XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    const std::string root = tmpl;
+    const std::string root = zamtest::private_folder("zam_fuzz_defaults_");
+    if (root.empty()) abort();
     setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     const std::string defs = root + "/search/default-definitions";
     if (system(("mkdir -p '" + defs + "'").c_str()) != 0) abort();

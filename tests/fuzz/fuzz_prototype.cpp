@@ -7,6 +7,7 @@
 
 #include "core/files/prototypes_internal.h"
 #include "core/objects/post_internal.h"
+#include "tests/support/private_folder.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -32,9 +33,8 @@ bool usable_name(const std::string &name) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char tmpl[] = "/tmp/zam_fuzz_prototype_XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    const std::string root = tmpl;
+    const std::string root = zamtest::private_folder("zam_fuzz_prototype_");
+    if (root.empty()) abort();
     setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     s_folder = root + "/search/object-prototypes/fuzzclass";
     if (system(("mkdir -p '" + s_folder + "'").c_str()) != 0) abort();

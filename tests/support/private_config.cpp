@@ -2,6 +2,7 @@
 #include "zam_test_support.h"
 
 #include "zam/zam.h"
+#include "private_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,9 +14,8 @@ std::string s_config;
 
 const char *zam_test_private_config() {
     if (s_config.empty()) {
-        char tmpl[] = "/tmp/zamtest-config-XXXXXX";
-        if (!mkdtemp(tmpl)) return nullptr;
-        s_config = tmpl;
+        s_config = zamtest::private_folder("zamtest-config-");
+        if (s_config.empty()) return nullptr;
         setenv("XDG_CONFIG_HOME", s_config.c_str(), 1);
     }
     return s_config.c_str();
