@@ -436,14 +436,42 @@ void *mon_monitor(Mon *x, t_symbol *s, long argc, t_atom *argv) {
     return nullptr;
 }
 
-TEST_F(OutletTest, MonitorHearsEveryMessageUntilRemoved) {
+t_class *monitor_class() {
     static t_class *mc = [] {
         t_class *c = class_new("ot_monitor", nullptr, nullptr, sizeof(Mon), nullptr, 0);
         class_addmethod(c, M(mon_monitor), "monitor", A_CANT, 0);
         class_register(gensym("nobox"), c);
         return c;
     }();
-    auto *mon = static_cast<Mon *>(object_alloc(mc));
+    return mc;
+}
+
+TEST_F(OutletTest, MonitorOnTheOnlyConnectionHearsItBeforeTheReceiver) {
+    // An outlet with one connection takes the shortest way out; a monitor
+    // on that connection is still told, typed outlet or not.
+    for (const char *type : {"int", static_cast<const char *>(nullptr)}) {
+        auto *mon = static_cast<Mon *>(object_alloc(monitor_class()));
+        std::vector<std::string> seen;
+        mon->seen = &seen;
+        Rec *src = all(0);
+        void *out = outlet_new(src, type);
+        Rec *a = all(1);
+        outlet_add(out, a);
+        outlet_addmonitor(out, &mon->ob, a, gensym("monitor"), 1);
+        g_log.clear();
+        outlet_int(out, 6);
+        EXPECT_EQ(seen, (std::vector<std::string>{"int 6"})) << (type ? type : "untyped");
+        EXPECT_EQ(g_log, (std::vector<std::string>{"1:int 6"}));
+        outlet_removemonitor(out, a, gensym("monitor"), 1);
+        outlet_int(out, 7);
+        EXPECT_EQ(seen.size(), 1u);
+        EXPECT_EQ(g_log.size(), 2u);
+        object_free(mon);
+    }
+}
+
+TEST_F(OutletTest, MonitorHearsEveryMessageUntilRemoved) {
+    auto *mon = static_cast<Mon *>(object_alloc(monitor_class()));
     std::vector<std::string> seen;
     mon->seen = &seen;
     Rec *src = all(0);

@@ -568,11 +568,15 @@ __attribute__((always_inline)) inline bool quiet(uintptr_t sp) {
 // The short path of an outlet call, inlined into each one: the same
 // sending as run_outlet without the debugger's hooks, whose conditions
 // quiet() has ruled out.  monitor(n) tells an attached monitor.
+//
+// An outlet with one connection and no monitor, the usual hop of a chain,
+// is served inline with nothing kept across the receiver's call, so that
+// the hop's frame saves no registers; more connections, or a monitor, go
+// through the loop of run_quiet_each.
 template <typename Monitor, typename PerNode>
-__attribute__((always_inline)) inline void *run_quiet(t_outlet *x, Monitor monitor, PerNode per_node) {
+__attribute__((noinline)) void run_quiet_each(t_outlet *x, t_dll *n, Monitor monitor, PerNode per_node) {
     zam_sendrecord *r = &t_record;
-    r->depth++;
-    for (t_dll *n = x->o_connections; n;) {
+    for (;;) {
         // Read first: a receiver may take its own connection away.
         t_dll *next = n->d_next;
         if (__builtin_expect(n->d_flags & DLL_MONITOR, 0)) monitor(n);
@@ -580,6 +584,15 @@ __attribute__((always_inline)) inline void *run_quiet(t_outlet *x, Monitor monit
         if (!next || __builtin_expect(stop_after(x, r), 0)) break;
         n = next;
     }
+}
+template <typename Monitor, typename PerNode>
+__attribute__((always_inline)) inline void *run_quiet(t_outlet *x, Monitor monitor, PerNode per_node) {
+    t_record.depth++;
+    if (t_dll *n = x->o_connections) {
+        if (__builtin_expect(!n->d_next && !(n->d_flags & DLL_MONITOR), 1)) per_node(n);
+        else run_quiet_each(x, n, monitor, per_node);
+    }
+    zam_sendrecord *r = &t_record;
     if (__builtin_expect(--r->depth <= 0, 1)) {
         r->depth = 0;
         if (__builtin_expect(r->flag != 0, 0)) zam_io::overflow_finish(r);
