@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "zam/zam.h"
+#include "tests/box_test_support.h"
 
 #include <string>
 #include <vector>
@@ -16,32 +17,13 @@ struct Kernel {
     Kernel() { zam_startup(); }
 };
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
-struct Box {
-    t_jbox b;
-};
-t_class *s_class = nullptr;
-
-void *box_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<Box *>(object_alloc(s_class));
-    if (!x || jbox_new(&x->b, JBOX_FLAG_TEXTATOMS, argc, argv) != 0) return nullptr;
-    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-    jbox_ready(&x->b);
-    return x;
-}
-void *box_free(Box *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
+// A text box that is its own object (only jbox_new reads its dictionary).
+using Box = boxtest::SelfBox<JBOX_FLAG_TEXTATOMS, 0, 0, false>;
 
 void up() {
     static Kernel kernel;
-    if (s_class) return;
-    s_class = class_new("bench_box", M(box_new), M(box_free), sizeof(Box), nullptr, A_GIMME, 0);
-    s_class->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-    jbox_initclass(s_class, JBOX_FLAG_COLOR | JBOX_FLAG_FONTATTR);
-    class_register(gensym("box"), s_class);
+    if (Box::cls()) return;
+    class_register(gensym("box"), Box::setup("bench_box", JBOX_FLAG_COLOR | JBOX_FLAG_FONTATTR));
 }
 
 // The box dictionaries of n boxes, as a patcher file holds them; with

@@ -7,6 +7,7 @@
 #include "zam/zam.h"
 
 #include "jpatcherlib/box/textfield_internal.h"
+#include "tests/box_test_support.h"
 
 namespace {
 
@@ -15,29 +16,11 @@ struct Kernel {
 };
 void up() { static Kernel kernel; }
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
-struct TBox {
-    t_jbox b;
-};
-t_class *s_class = nullptr;
-void *tbox_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<TBox *>(object_alloc(s_class));
-    if (!x || jbox_new(&x->b, JBOX_FLAG_TEXTFIELD, argc, argv) != 0) return nullptr;
-    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-    jbox_ready(&x->b);
-    return x;
-}
-void *tbox_free(TBox *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
+// A text box that is its own object (only jbox_new reads its dictionary).
+using TBox = boxtest::SelfBox<JBOX_FLAG_TEXTFIELD, 0, 0, false>;
 void setup_class() {
-    if (s_class) return;
-    s_class = class_new("bench_textfield_box", M(tbox_new), M(tbox_free), sizeof(TBox), nullptr, A_GIMME, 0);
-    s_class->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-    jbox_initclass(s_class, JBOX_FLAG_TEXTFIELD | JBOX_FLAG_FIXWIDTH);
-    class_register(gensym("box"), s_class);
+    if (TBox::cls()) return;
+    class_register(gensym("box"), TBox::setup("bench_textfield_box", JBOX_FLAG_TEXTFIELD | JBOX_FLAG_FIXWIDTH));
 }
 
 struct Patcher {

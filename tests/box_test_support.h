@@ -17,9 +17,10 @@ struct Box {
 };
 
 // A box class made with the creation flags F and Outlets outlets (the
-// leftmost typed "int"): the dictionary applied to its own attributes,
-// then ready.  Tag tells apart classes made with the same flags.
-template <t_atom_long F, int Outlets, int Tag = 0> struct SelfBox {
+// leftmost typed "int"): the dictionary applied to its own attributes
+// (unless ApplyDictionary is false: then only jbox_new reads it), then
+// ready.  Tag tells apart classes made with the same flags.
+template <t_atom_long F, int Outlets, int Tag = 0, bool ApplyDictionary = true> struct SelfBox {
     static t_class *&cls() {
         static t_class *c = nullptr;
         return c;
@@ -33,7 +34,8 @@ template <t_atom_long F, int Outlets, int Tag = 0> struct SelfBox {
         }
         jbox_set_object(&x->b.b_ob, &x->b.b_ob);
         for (int i = 0; i < Outlets; i++) outlet_new(x, i == 0 ? "int" : nullptr);
-        if (t_object *d = object_dictionaryarg(argc, argv)) attr_dictionary_process(x, d);
+        if (ApplyDictionary)
+            if (t_object *d = object_dictionaryarg(argc, argv)) attr_dictionary_process(x, d);
         jbox_ready(&x->b);
         return x;
     }

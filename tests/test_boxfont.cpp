@@ -20,42 +20,18 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 t_symbol *S(const char *s) { return gensym(s); }
 
 std::vector<std::string> g_log;
 
-// ---- A text box that is its own object. ----
+// ---- A text box that is its own object (only jbox_new reads its
+// dictionary). ----
 
-struct TBox {
-    t_jbox b;
-};
-t_class *s_tbox = nullptr;
-
-void *tbox_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<TBox *>(object_alloc(s_tbox));
-    if (!x) return nullptr;
-    if (jbox_new(&x->b, JBOX_FLAG_TEXTFIELD, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-    jbox_ready(&x->b);
-    return x;
-}
-void *tbox_free(TBox *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
+using TBox = boxtest::SelfBox<JBOX_FLAG_TEXTFIELD, 0, 0, false>;
 
 t_class *tbox_class() {
-    if (!s_tbox) {
-        s_tbox = class_new("boxfont_testbox", M(tbox_new), M(tbox_free), sizeof(TBox), nullptr, A_GIMME, 0);
-        s_tbox->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-        jbox_initclass(s_tbox, JBOX_FLAG_TEXTFIELD | JBOX_FLAG_FIXWIDTH);
-        class_register(S("box"), s_tbox);
-    }
-    return s_tbox;
+    if (!TBox::cls()) class_register(S("box"), TBox::setup("boxfont_testbox", JBOX_FLAG_TEXTFIELD | JBOX_FLAG_FIXWIDTH));
+    return TBox::cls();
 }
 
 class BoxFont : public ::testing::Test {

@@ -3,54 +3,24 @@
 // own dictionary, written and made into a box again, writes the same
 // dictionary.  Rectangles and font sizes stay finite and bounded.
 #include "fuzz_support.h"
+#include "tests/box_test_support.h"
 
 #include <cmath>
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
-struct Box {
-    t_jbox b;
-};
-
-t_class *s_class = nullptr;
-
-void *box_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<Box *>(object_alloc(s_class));
-    if (!x) return nullptr;
-    if (jbox_new(&x->b, JBOX_FLAG_TEXTATOMS | JBOX_FLAG_TEXTFIELD, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-    if (t_object *d = object_dictionaryarg(argc, argv)) attr_dictionary_process(x, d);
-    jbox_ready(&x->b);
-    return x;
-}
-
-void *box_free(Box *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
+using Box = boxtest::SelfBox<JBOX_FLAG_TEXTATOMS | JBOX_FLAG_TEXTFIELD, 0>;
 
 void setup() {
-    if (s_class) return;
-    s_class = class_new("fuzz_boxdict_box", M(box_new), M(box_free), sizeof(Box), nullptr, A_GIMME, 0);
-    s_class->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-    jbox_initclass(s_class, JBOX_FLAG_TEXTFIELD | JBOX_FLAG_COLOR | JBOX_FLAG_FIXWIDTH);
-    class_register(gensym("box"), s_class);
+    if (Box::cls()) return;
+    class_register(gensym("box"),
+                   Box::setup("fuzz_boxdict_box", JBOX_FLAG_TEXTFIELD | JBOX_FLAG_COLOR | JBOX_FLAG_FIXWIDTH));
 }
 
 // Makes the box in p; d goes with the request and is freed.
 t_object *make(t_object *p, t_object *d) {
     dictionary_deleteentry(d, gensym("zamclass"));
-    dictionary_appendsym(d, gensym("zamclass"), gensym("fuzz_boxdict_box"));
-    t_object *outer = dictionary_new();
-    dictionary_appenddictionary(outer, gensym("box"), d);
-    t_object *box = newobject_fromdictionary(p, outer);
-    object_free(outer);
-    return box;
+    return boxtest::make(p, d, "fuzz_boxdict_box");
 }
 
 // The box's dictionary as JSON text, without its id (a second box in the
