@@ -32,11 +32,7 @@ struct Patcher {
                                          "@fontname \"DejaVu Sans\" @fontsize 12",
                                          width);
         dictionary_appendstring(d, gensym("text"), text);
-        t_object *outer = dictionary_new();
-        dictionary_appenddictionary(outer, gensym("box"), d);
-        t_object *b = newobject_fromdictionary(p, outer);
-        object_free(outer);
-        return reinterpret_cast<t_jbox *>(b);
+        return reinterpret_cast<t_jbox *>(boxtest::make(p, d, "bench_textfield_box"));
     }
 };
 

@@ -195,12 +195,17 @@ inline uint64_t word4(const char *p) {
     return w;
 }
 
+constexpr uint64_t kHash0 = 0xa0761d6478bd642full, kHash1 = 0xe7037ed1a0b428dbull,
+                   kHash2 = 0x8ebc6af09c88c6e3ull;
+
+// The sixteen bytes at q mixed into seed: one group of a long name.
+inline uint64_t mix_group(const char *q, uint64_t seed) { return mum(word8(q) ^ kHash1, word8(q + 8) ^ seed); }
+
 // The end of rawhash for a name of more than sixteen bytes, once every
 // group of sixteen before its last sixteen bytes is mixed into seed.
 inline uint64_t rawhash_last(const char *p, size_t n, uint64_t seed) {
-    constexpr uint64_t k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
     // The last sixteen bytes of the name (1 to 16 of them not mixed yet).
-    const uint64_t h = mum(k1 ^ n, mum(word8(p + n - 16) ^ k1, word8(p + n - 8) ^ seed ^ k2));
+    const uint64_t h = mum(kHash1 ^ n, mum(word8(p + n - 16) ^ kHash1, word8(p + n - 8) ^ seed ^ kHash2));
     return h ? h : 1;
 }
 
@@ -208,9 +213,7 @@ inline uint64_t rawhash_last(const char *p, size_t n, uint64_t seed) {
 // mixed in; names that share a long prefix still spread over the whole
 // table.  Never 0.
 inline uint64_t rawhash(const char *p, size_t n) {
-    constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull,
-                       k2 = 0x8ebc6af09c88c6e3ull;
-    uint64_t seed = k0;
+    uint64_t seed = kHash0;
     uint64_t a, b;
     if (n <= 16) {
         if (n >= 4) {
@@ -228,10 +231,10 @@ inline uint64_t rawhash(const char *p, size_t n) {
     } else {
         size_t i = n;
         const char *q = p;
-        for (; i > 16; i -= 16, q += 16) seed = mum(word8(q) ^ k1, word8(q + 8) ^ seed);
+        for (; i > 16; i -= 16, q += 16) seed = mix_group(q, seed);
         return rawhash_last(p, n, seed);
     }
-    const uint64_t h = mum(k1 ^ n, mum(a ^ k1, b ^ seed ^ k2));
+    const uint64_t h = mum(kHash1 ^ n, mum(a ^ kHash1, b ^ seed ^ kHash2));
     return h ? h : 1;
 }
 
@@ -250,7 +253,6 @@ __attribute__((no_sanitize_address, no_sanitize_thread)) inline unsigned zeros16
 // the name may be read but never a page the name does not touch; near a
 // page's end, and for long names, the length is found first instead.
 inline size_t scan_hash(const char *p, uint64_t &h) {
-    constexpr uint64_t k1 = 0xe7037ed1a0b428dbull;
     constexpr uintptr_t kPage = 4096;
     constexpr size_t kScanMax = 256;
     auto safe = [](const char *q) { return (reinterpret_cast<uintptr_t>(q) & (kPage - 1)) <= kPage - 16; };
@@ -264,22 +266,21 @@ inline size_t scan_hash(const char *p, uint64_t &h) {
         // The first sixteen bytes hold no end.  On entry for the group at q,
         // every group but the last before q is mixed into seed, as rawhash
         // mixes every group before the name's last sixteen bytes.
-        uint64_t seed = 0xa0761d6478bd642full;
+        uint64_t seed = kHash0;
         for (const char *q = p + 16; q < p + kScanMax && safe(q); q += 16) {
             const unsigned m = zeros16(q);
-            if (!m || m & 1) {
-                if (m) {
-                    // The name ends where the group starts.
-                    n = static_cast<size_t>(q - p);
-                    h = n == 16 ? rawhash(p, n) : rawhash_last(p, n, seed);
-                    return n;
-                }
-                seed = mum(word8(q - 16) ^ k1, word8(q - 8) ^ seed);
-                continue;
+            if (m & 1) {
+                // The name ends where the group starts.
+                n = static_cast<size_t>(q - p);
+                h = n == 16 ? rawhash(p, n) : rawhash_last(p, n, seed);
+                return n;
             }
-            n = static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(m));
-            h = rawhash_last(p, n, mum(word8(q - 16) ^ k1, word8(q - 8) ^ seed));
-            return n;
+            seed = mix_group(q - 16, seed);
+            if (m) {
+                n = static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(m));
+                h = rawhash_last(p, n, seed);
+                return n;
+            }
         }
     }
     n = strnlen(p, ZAM_SYMBOL_MAXLEN);

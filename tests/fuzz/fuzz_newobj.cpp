@@ -5,6 +5,7 @@
 // read as the saved state ("save") of a box made from a dictionary, as a
 // patcher file would hold it.
 #include "fuzz_support.h"
+#include "tests/box_test_support.h"
 
 namespace {
 
@@ -17,12 +18,7 @@ t_object *text_box(t_object *p, const std::string &text, const std::string *stat
         if (atom_setparse(&ac, &av, state->c_str()) == 0 && ac > 0 && av) dictionary_appendatoms(d, gensym("save"), ac, av);
         if (av) sysmem_freeptr(av);
     }
-    dictionary_appendsym(d, gensym("zamclass"), gensym("newobj"));
-    t_object *outer = dictionary_new();
-    dictionary_appenddictionary(outer, gensym("box"), d);
-    t_object *b = newobject_fromdictionary(p, outer);
-    object_free(outer);
-    return b;
+    return boxtest::make(p, d, "newobj");
 }
 
 t_object *only_box(t_object *p) {
@@ -65,10 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         jbox_appendtodictionary(now, d);
         const std::string once = saved_text(d);
         dictionary_deleteentry(d, gensym("id"));
-        t_object *outer = dictionary_new();
-        dictionary_appenddictionary(outer, gensym("box"), d);
-        t_object *again = newobject_fromdictionary(p, outer);
-        object_free(outer);
+        t_object *again = boxtest::make(p, d, "newobj");
         if (is_object_box(again)) {
             t_object *d2 = dictionary_new();
             jbox_appendtodictionary(again, d2);

@@ -41,11 +41,9 @@ inline void remove_made_folders() {
 inline std::string private_folder(const char *prefix) {
     std::string tmpl = std::string("/tmp/") + prefix + "XXXXXX";
     if (!mkdtemp(tmpl.data())) return std::string();
+    static const bool registered = std::atexit(detail::remove_made_folders) == 0;
+    (void)registered;
     std::lock_guard<std::mutex> g(detail::made_lock());
-    if (detail::made_folders().empty()) {
-        static const bool registered = std::atexit(detail::remove_made_folders) == 0;
-        (void)registered;
-    }
     detail::made_folders().push_back({getpid(), tmpl});
     return tmpl;
 }
