@@ -83,13 +83,13 @@ t_messlist *s_sink_class = nullptr;
 void *sink_anything(void *x, t_symbol *, long, t_atom *) { return x; }
 void sink_setup(void *) {
     c_new(gensym("bench_binbuf_sink"), nullptr, sizeof(t_object), 0, 0);
-    addanything(reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(sink_anything)));
+    addanything(as_method(sink_anything));
 }
 
 void BM_BinbufEvalTenThousandMessages(benchmark::State &state) {
     kernel();
     auto *sink = static_cast<t_object *>(
-        obj_new(&s_sink_class, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(sink_setup))));
+        obj_new(&s_sink_class, as_method(sink_setup)));
     t_symbol *name = gensym("bench_binbuf_receiver");
     name->s_thing = sink;
     void *x = binbuf_new();

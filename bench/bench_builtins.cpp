@@ -112,17 +112,16 @@ struct t_tab {
 t_messlist *s_tab_class;
 void tab_gethandle(t_tab *x, t_atom_long ***hp) { *hp = &x->data; }
 void tab_getsize(t_tab *x, t_atom_long *sp) { *sp = x->size; }
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 void c_tab(void) {
     c_new(gensym("tabledata"), nullptr, sizeof(t_tab), 0, 0);
-    c_addmess(M(tab_gethandle), gensym("gettabhandle"), A_CANT, 0);
-    c_addmess(M(tab_getsize), gensym("getsize"), A_CANT, 0);
+    c_addmess(as_method(tab_gethandle), gensym("gettabhandle"), A_CANT, 0);
+    c_addmess(as_method(tab_getsize), gensym("getsize"), A_CANT, 0);
 }
 
 void BM_ExprTable(benchmark::State &state) {
     zam_startup();
     static t_atom_long data[1024];
-    auto *t = static_cast<t_tab *>(obj_new(&s_tab_class, M(c_tab)));
+    auto *t = static_cast<t_tab *>(obj_new(&s_tab_class, as_method(c_tab)));
     t->data = data;
     t->size = 1024;
     gensym("benchtab")->s_thing = &t->ob;

@@ -12,11 +12,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct Sink {
     t_object ob;
     t_atom_long last;
@@ -33,7 +28,7 @@ t_messlist *sink_ml() {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("bench_sink"), 0, nullptr);
         c_new(gensym("bench_sink"), nullptr, sizeof(Sink), 0, 0);
-        addint(M(sink_int));
+        addint(as_method(sink_int));
         c_install(&m);
         return m;
     }();

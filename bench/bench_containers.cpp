@@ -116,7 +116,7 @@ void BM_LinklistFunall(benchmark::State &state) {
     t_linklist *x = full_list();
     intptr_t sum = 0;
     for (auto _ : state) {
-        linklist_funall(x, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(count_item)), &sum);
+        linklist_funall(x, as_method(count_item), &sum);
         benchmark::DoNotOptimize(sum);
     }
     state.counters["per_item"] =

@@ -22,8 +22,6 @@ struct Kernel {
 };
 void up() { static Kernel kernel; }
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 struct Box {
     t_jbox b;
 };
@@ -47,7 +45,7 @@ void *box_free(Box *x) {
 
 void box_class() {
     if (s_class) return;
-    s_class = class_new("bench_controller_box", M(box_new), M(box_free), sizeof(Box), nullptr, A_GIMME, 0);
+    s_class = class_new("bench_controller_box", as_method(box_new), as_method(box_free), sizeof(Box), nullptr, A_GIMME, 0);
     jbox_initclass(s_class, 0);
     s_class->c_flags |= CLASS_FLAG_BOX;
     class_register(gensym("box"), s_class);

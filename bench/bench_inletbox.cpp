@@ -17,7 +17,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 t_symbol *S(const char *s) { return gensym(s); }
 
 t_atom_long g_sum = 0;
@@ -36,7 +35,7 @@ void setup() {
         boxtest::holder_class();
         class_register(S("box"), Source::setup("bench_inletbox_source", 0));
         t_class *c = Sink::setup("bench_inletbox_sink", 0);
-        class_addmethod(c, M(sink_int), "int", A_LONG, 0);
+        class_addmethod(c, as_method(sink_int), "int", A_LONG, 0);
         class_register(S("box"), c);
         return true;
     }();

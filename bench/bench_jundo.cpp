@@ -15,8 +15,6 @@ struct Kernel {
 };
 void up() { static Kernel kernel; }
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 struct Owner {
     t_object ob;
     t_jundo *history;
@@ -39,7 +37,7 @@ void *owner_set(Owner *x, t_symbol *, long argc, t_atom *argv) {
 Owner *owner() {
     static t_class *c = [] {
         t_class *k = class_new("bench_jundo_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
-        class_addmethod(k, M(owner_set), "set", A_GIMME, 0);
+        class_addmethod(k, as_method(owner_set), "set", A_GIMME, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

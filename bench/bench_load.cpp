@@ -20,8 +20,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 // A box class of the benchmark: the box header, two inlets, two outlets.
 struct BenchBox {
     t_jbox b;
@@ -49,7 +47,7 @@ void *benchbox_free(BenchBox *x) {
 void setup() {
     if (s_benchbox) return;
     zam_startup();
-    s_benchbox = class_new("benchbox", M(benchbox_new), M(benchbox_free), sizeof(BenchBox), nullptr, A_GIMME, 0);
+    s_benchbox = class_new("benchbox", as_method(benchbox_new), as_method(benchbox_free), sizeof(BenchBox), nullptr, A_GIMME, 0);
     jbox_initclass(s_benchbox, 0);
     s_benchbox->c_flags |= CLASS_FLAG_BOX;
     class_register(gensym("box"), s_benchbox);

@@ -16,11 +16,6 @@ struct Kernel {
 
 void up() { static Kernel kernel; }
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct Plain {
     t_object ob;
     t_atom_long a, b;
@@ -49,12 +44,12 @@ void *typed_new(t_atom_long a, t_atom_long b) {
 void classes() {
     static bool made = [] {
         up();
-        s_plain = class_new("bench_plain", M(plain_new), nullptr, sizeof(Plain), nullptr, A_CANT, 0);
+        s_plain = class_new("bench_plain", as_method(plain_new), nullptr, sizeof(Plain), nullptr, A_CANT, 0);
         class_register(gensym("nobox"), s_plain);
-        s_slotted = class_new("bench_slotted", M(slotted_new), nullptr, sizeof(Slotted), nullptr, A_CANT, 0);
+        s_slotted = class_new("bench_slotted", as_method(slotted_new), nullptr, sizeof(Slotted), nullptr, A_CANT, 0);
         class_obexoffset_set(s_slotted, static_cast<t_atom_long>(offsetof(Slotted, obex)));
         class_register(gensym("nobox"), s_slotted);
-        t_class *typed = class_new("bench_typed", M(typed_new), nullptr, sizeof(Plain), nullptr, A_LONG, A_LONG, 0);
+        t_class *typed = class_new("bench_typed", as_method(typed_new), nullptr, sizeof(Plain), nullptr, A_LONG, A_LONG, 0);
         class_register(gensym("nobox"), typed);
         return true;
     }();

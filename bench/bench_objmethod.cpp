@@ -29,20 +29,15 @@ void *bm_gimme(t_object *x, t_symbol *, long argc, t_atom *) {
 
 void *bm_other(t_object *x) { return x; }
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // A class of `extra` other methods before the ones called.
 t_object *bench_object(const char *name, int extra) {
     zam_startup();
     obex_init();
     t_class *c = class_new(name, nullptr, nullptr, sizeof(t_object), nullptr, 0);
-    for (int i = 0; i < extra; i++) class_addmethod(c, M(bm_other), ("other" + std::to_string(i)).c_str(), A_CANT, 0);
-    class_addmethod(c, M(bm_words), "words", A_CANT, 0);
-    class_addmethod(c, M(bm_long), "value", A_LONG, 0);
-    class_addmethod(c, M(bm_gimme), "items", A_GIMME, 0);
+    for (int i = 0; i < extra; i++) class_addmethod(c, as_method(bm_other), ("other" + std::to_string(i)).c_str(), A_CANT, 0);
+    class_addmethod(c, as_method(bm_words), "words", A_CANT, 0);
+    class_addmethod(c, as_method(bm_long), "value", A_LONG, 0);
+    class_addmethod(c, as_method(bm_gimme), "items", A_GIMME, 0);
     class_register(gensym("nobox"), c);
     return static_cast<t_object *>(object_alloc(c));
 }

@@ -24,11 +24,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct Hop {
     t_object ob;
     void *out;
@@ -48,7 +43,7 @@ t_messlist *hop_ml() {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("bench_hop"), 0, nullptr);
         c_new(gensym("bench_hop"), nullptr, sizeof(Hop), 0, 0);
-        addint(M(hop_int));
+        addint(as_method(hop_int));
         c_install(&m);
         return m;
     }();

@@ -21,13 +21,9 @@ void ensure_kernel() {
 
 void empty_worker(t_sysparallel_worker *w) { benchmark::DoNotOptimize(w->id); }
 
-method M(void (*f)(t_sysparallel_worker *)) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 void run_task(benchmark::State &state, char priority) {
     ensure_kernel();
-    t_sysparallel_task *t = sysparallel_task_new(nullptr, M(empty_worker), static_cast<t_atom_long>(state.range(0)));
+    t_sysparallel_task *t = sysparallel_task_new(nullptr, as_method(empty_worker), static_cast<t_atom_long>(state.range(0)));
     t->priority = priority;
     sysparallel_task_execute(t); // start the pool's threads outside the timing
     for (auto _ : state) benchmark::DoNotOptimize(sysparallel_task_execute(t));

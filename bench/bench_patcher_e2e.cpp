@@ -32,8 +32,6 @@ constexpr int kChain = 1000;
 // back, counter into the chain, along the chain, chain into the sink.
 constexpr int kHops = 4 + (kChain - 1) + 1;
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 // The sink at the end of the chain: keeps the last number.
 struct Sink {
     t_object ob;
@@ -97,8 +95,8 @@ struct File {
 const File &file() {
     static File f = [] {
         zam_startup();
-        s_sink = class_new("e2e_bench_sink", M(sink_new), nullptr, sizeof(Sink), nullptr, A_GIMME, 0);
-        class_addmethod(s_sink, M(sink_int), "int", A_LONG, 0);
+        s_sink = class_new("e2e_bench_sink", as_method(sink_new), nullptr, sizeof(Sink), nullptr, A_GIMME, 0);
+        class_addmethod(s_sink, as_method(sink_int), "int", A_LONG, 0);
         class_register(gensym("box"), s_sink);
         File out;
         out.folder = zamtest::private_folder("zam_bench_e2e_");

@@ -19,8 +19,8 @@ using namespace boxbench;
 void *box_int(Box *, t_atom_long) { return nullptr; }
 
 void add_methods(t_class *c) {
-    class_addmethod(c, M(box_int), "int", A_LONG, 0);
-    class_addmethod(c, M(box_int), "in1", A_LONG, 0);
+    class_addmethod(c, as_method(box_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(box_int), "in1", A_LONG, 0);
 }
 
 struct Patch {

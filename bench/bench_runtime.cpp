@@ -112,7 +112,7 @@ void run_clock(benchmark::State &state, bool overdrive, bool busy) {
     std::vector<double> us(kClockFirings);
     for (auto _ : state) {
         Repeater x{};
-        x.clock = clock_new(&x, reinterpret_cast<method>(repeater_fire));
+        x.clock = clock_new(&x, as_method(repeater_fire));
         x.max = kClockFirings;
         x.lateness = us.data();
         const short old = sched_getoverdrive();
@@ -194,7 +194,7 @@ void BM_defer_low_to_maintick(benchmark::State &state) {
                     t_atom a;
                     atom_setlong(&a, static_cast<t_atom_long>(i));
                     s_sent[i] = systimer_gettime();
-                    defer_low(owner, reinterpret_cast<method>(defer_ran), nullptr, 1, &a);
+                    defer_low(owner, as_method(defer_ran), nullptr, 1, &a);
                     t.wait();
                 }
             });

@@ -42,7 +42,7 @@ void BM_clock_fdelay_poll_1000(benchmark::State &state) {
     constexpr int kClocks = 1000;
     Counter counter{};
     std::vector<t_clock *> clocks;
-    for (int i = 0; i < kClocks; i++) clocks.push_back(clock_new(&counter, reinterpret_cast<method>(count_tick)));
+    for (int i = 0; i < kClocks; i++) clocks.push_back(clock_new(&counter, as_method(count_tick)));
     t_atom_long throttle = 0;
     sched_setpollthrottle(kClocks, &throttle);
     double now = 10000;
@@ -71,7 +71,7 @@ void BM_qelem_set_dequeue_1000(benchmark::State &state) {
     constexpr int kElems = 1000;
     Counter counter{};
     std::vector<t_qelem *> elems;
-    for (int i = 0; i < kElems; i++) elems.push_back(qelem_new(&counter, reinterpret_cast<method>(count_tick)));
+    for (int i = 0; i < kElems; i++) elems.push_back(qelem_new(&counter, as_method(count_tick)));
     t_atom_long throttle = 0;
     sched_setqueuethrottle(kElems, &throttle);
     for (auto _ : state) {
@@ -94,7 +94,7 @@ void BM_defer_low_dequeue(benchmark::State &state) {
     atom_setfloat(av + 1, 2.f);
     t_symbol *sel = gensym("bench");
     for (auto _ : state) {
-        defer_low(nullptr, reinterpret_cast<method>(count_call), sel, 2, av);
+        defer_low(nullptr, as_method(count_call), sel, 2, av);
         sched_dequeue();
     }
     if (s_calls != static_cast<long>(state.iterations())) state.SkipWithError("calls did not all run");

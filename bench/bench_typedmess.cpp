@@ -15,17 +15,12 @@ void *bm_long(t_object *x, t_atom_long v) {
 
 void *bm_bang(t_object *x) { return x; }
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // A few methods before the one sent, as a small class has.
 void *bm_setup(void *) {
     c_new(gensym("bench_typedmess"), nullptr, sizeof(t_object), 0, 0);
-    addbang(M(bm_bang));
-    addint(M(bm_long));
-    addmess(M(bm_long), "value", A_LONG, 0);
+    addbang(as_method(bm_bang));
+    addint(as_method(bm_long));
+    addmess(as_method(bm_long), "value", A_LONG, 0);
     return nullptr;
 }
 
@@ -34,7 +29,7 @@ t_messlist *s_class = nullptr;
 t_object *bench_object() {
     static t_object *x = [] {
         zam_startup();
-        return static_cast<t_object *>(obj_new(&s_class, reinterpret_cast<method>(bm_setup)));
+        return static_cast<t_object *>(obj_new(&s_class, as_method(bm_setup)));
     }();
     return x;
 }

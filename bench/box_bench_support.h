@@ -11,8 +11,6 @@ struct Kernel {
 };
 inline void up() { static Kernel kernel; }
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 struct Box {
     t_jbox b;
 };
@@ -27,7 +25,7 @@ inline void *box_free(Box *x) {
 inline t_class *box_class(const char *name, void (*more)(t_class *) = nullptr) {
     static t_class *c = nullptr;
     if (!c) {
-        c = class_new(name, nullptr, M(box_free), sizeof(Box), nullptr, 0);
+        c = class_new(name, nullptr, as_method(box_free), sizeof(Box), nullptr, 0);
         if (more) more(c);
         jbox_initclass(c, 0);
         class_register(gensym("box"), c);

@@ -36,11 +36,6 @@ inline void assist(char *dst, const char *fmt, ...) {
     va_end(ap);
 }
 
-// Any function as a method entry.
-template <typename F> inline method M(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // 32-bit arithmetic that wraps as two's complement, done in unsigned.
 inline t_atom_long wrap_add(t_atom_long a, t_atom_long b) {
     return static_cast<t_atom_long>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));

@@ -73,7 +73,7 @@ void *record_freefn(DeferRecord *r) {
 }
 
 t_messlist *record_class() {
-    return make_class(s_record_class, nullptr, reinterpret_cast<method>(record_freefn), sizeof(DeferRecord), true,
+    return make_class(s_record_class, nullptr, as_method(record_freefn), sizeof(DeferRecord), true,
                       nullptr);
 }
 
@@ -115,7 +115,7 @@ DeferRecord *make_record(void *owner, method fn, t_symbol *s, short argc, t_atom
 DeferRecord *make_queued_record(void *owner, method fn, t_symbol *s, short argc, t_atom *argv) {
     DeferRecord *r = make_record(owner, fn, s, argc, argv);
     if (!r) return nullptr;
-    t_qelem *q = qelem_new(r, reinterpret_cast<method>(defer_tick));
+    t_qelem *q = qelem_new(r, as_method(defer_tick));
     if (!q) {
         freeobject(reinterpret_cast<t_object *>(r));
         return nullptr;
@@ -176,7 +176,7 @@ void sysqelem_methods(t_class *c) {
 
 t_class *sysqelem_class() {
     return make_obex_class(s_sysqelem_class, "sysqelem", as_method(&sysqelem_new),
-                           reinterpret_cast<method>(sysqelem_freefn), sizeof(SysqelemRec), A_CANT, sysqelem_methods);
+                           as_method(sysqelem_freefn), sizeof(SysqelemRec), A_CANT, sysqelem_methods);
 }
 
 // ---- Spawned tasks. ----
@@ -212,7 +212,7 @@ void *spawn_freefn(SpawnTask *t) {
 }
 
 t_messlist *spawn_class() {
-    return make_class(s_spawn_class, nullptr, reinterpret_cast<method>(spawn_freefn), sizeof(SpawnTask), true,
+    return make_class(s_spawn_class, nullptr, as_method(spawn_freefn), sizeof(SpawnTask), true,
                       nullptr);
 }
 
@@ -255,7 +255,7 @@ void build_defer_classes() {
 }
 
 bool free_if_defer_record(t_qelem *q) {
-    if (q->q_fn != reinterpret_cast<method>(defer_tick) || !q->q_arg) return false;
+    if (q->q_fn != as_method(defer_tick) || !q->q_arg) return false;
     freeobject(static_cast<t_object *>(q->q_arg));
     return true;
 }
@@ -266,7 +266,7 @@ void purge_redraw(void *owner) {
     critical_enter(region);
     for (SysqelemRec *x = s_redraw_head; x;) {
         SysqelemRec *next = x->next;
-        if (x->fn == reinterpret_cast<method>(defer_sys_tick) && x->arg &&
+        if (x->fn == as_method(defer_sys_tick) && x->arg &&
             static_cast<DeferRecord *>(x->arg)->owner == owner) {
             redraw_remove_locked(x);
             x->set = 0;
@@ -321,7 +321,7 @@ void *defer_medium(void *owner, method fn, t_symbol *s, short argc, t_atom *argv
 void *defer_sys_low(void *owner, method fn, t_symbol *s, short argc, t_atom *argv) {
     DeferRecord *r = make_record(owner, fn, s, argc, argv);
     if (!r) return nullptr;
-    t_sysqelem *x = sysqelem_new(reinterpret_cast<method>(defer_sys_tick), r);
+    t_sysqelem *x = sysqelem_new(as_method(defer_sys_tick), r);
     if (!x) {
         freeobject(reinterpret_cast<t_object *>(r));
         return nullptr;
@@ -435,8 +435,8 @@ t_spawn *spawn_new(void *owner, method fn, method freefn, t_symbol *s, short arg
         freeobject(reinterpret_cast<t_object *>(t));
         return nullptr;
     }
-    t->q = qelem_new(t, reinterpret_cast<method>(spawn_run));
-    t->clock = clock_new(t, reinterpret_cast<method>(spawn_clocktick));
+    t->q = qelem_new(t, as_method(spawn_run));
+    t->clock = clock_new(t, as_method(spawn_clocktick));
     if (!t->q || !t->clock) {
         freeobject(reinterpret_cast<t_object *>(t));
         return nullptr;

@@ -9,8 +9,6 @@
 #include "zam/zam_symbol.h"
 #include "zam/zam_hooks.h"
 
-using zam_obex::as_method;
-
 namespace {
 
 // This thread's active proxy and inlet number.

@@ -39,11 +39,6 @@ t_messlist *s_class = nullptr;
 std::once_flag s_class_once;
 std::atomic<t_zam_err> s_lasterror{0};
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 void build_class() {
     c_setup(nullptr, nullptr, 0, nullptr);
     c_new(gensym("toolfile"), as_method(toolfile_free), sizeof(_toolfile), 0, 0);

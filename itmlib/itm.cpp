@@ -10,11 +10,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct Syms {
     t_symbol *empty, *deflt, *master, *internal, *nobox, *tempo, *timesigchanged, *updatestate, *seek, *defaultword,
         *plugsync;
@@ -469,8 +464,8 @@ t_itm *itm_new(t_symbol *name, t_scheduler *s, t_symbol *csname) {
     scheduler_gettime(s, &t->syncms);
     t->syncticks = 0;
     t->curevent = 0;
-    t->tickclock = clock_new_withscheduler(t, M(itm_tick), s);
-    t->permclock = clock_new_withscheduler(t, M(itm_permtick), s);
+    t->tickclock = clock_new_withscheduler(t, as_method(itm_tick), s);
+    t->permclock = clock_new_withscheduler(t, as_method(itm_permtick), s);
     t->running = 0;
     t->eventspertick = 300;
     t->lastperm = nullptr;
@@ -812,23 +807,23 @@ double itmclock_gettime(t_itmclock *e) { return e ? e->time : 0; }
 
 void itm_initclass(void) {
     if (s_itm_class) return;
-    s_event_class = class_new("itmclock", nullptr, M(itmclock_free), sizeof(t_itmclock), nullptr, 0);
+    s_event_class = class_new("itmclock", nullptr, as_method(itmclock_free), sizeof(t_itmclock), nullptr, 0);
     class_register(S().nobox, s_event_class);
     s_source_class = class_new("itm_clocksource", nullptr, nullptr, sizeof(t_itm_clocksource), nullptr, 0);
     class_register(S().nobox, s_source_class);
     time_initclass_internal();
-    t_class *c = class_new("itm", M(itm_new_m), M(itm_free), sizeof(t_itm), nullptr, A_CANT, 0);
+    t_class *c = class_new("itm", as_method(itm_new_m), as_method(itm_free), sizeof(t_itm), nullptr, A_CANT, 0);
     class_obexoffset_set(c, offsetof(t_itm, obex));
-    class_addmethod(c, M(itm_notify), "notify", A_CANT, 0);
-    class_addattr(c, attr_offset_new("sr", gensym("long"), 0, nullptr, M(attr_sr_set), offsetof(t_itm, sr)));
-    class_addattr(c, attr_offset_new("tempo", gensym("float64"), 0, M(attr_tempo_get), M(attr_tempo_set),
+    class_addmethod(c, as_method(itm_notify), "notify", A_CANT, 0);
+    class_addattr(c, attr_offset_new("sr", gensym("long"), 0, nullptr, as_method(attr_sr_set), offsetof(t_itm, sr)));
+    class_addattr(c, attr_offset_new("tempo", gensym("float64"), 0, as_method(attr_tempo_get), as_method(attr_tempo_set),
                                      offsetof(t_itm, tempo)));
-    class_addattr(c, attr_offset_new("clocksource", gensym("symbol"), 0, M(attr_source_get), M(attr_source_set),
+    class_addattr(c, attr_offset_new("clocksource", gensym("symbol"), 0, as_method(attr_source_get), as_method(attr_source_set),
                                      offsetof(t_itm, sourcename)));
     class_addattr(c, attr_offset_new("resetbarcount", gensym("char"), 0, nullptr, nullptr,
                                      offsetof(t_itm, resetbarcount)));
     class_addattr(c, attr_offset_new("externalsync", gensym("char"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
-                                     M(attr_extsync_get), nullptr, offsetof(t_itm, externalsync)));
+                                     as_method(attr_extsync_get), nullptr, offsetof(t_itm, externalsync)));
     class_register(S().nobox, c);
     s_itm_class = c;
     s_timelines = hashtab_new(0);

@@ -36,10 +36,6 @@ struct _time {
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 template <class T, class F>
 T fn_as(F f) {
     return reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(f));
@@ -294,11 +290,11 @@ bool passed_position(t_timeobject *x, t_itm *t) {
 void time_initclass_internal() {
     if (s_time_class) return;
     s_interface_class =
-        class_new("itm_interface", nullptr, M(interface_free), sizeof(t_itm_interface), nullptr, 0);
+        class_new("itm_interface", nullptr, as_method(interface_free), sizeof(t_itm_interface), nullptr, 0);
     class_register(gensym("nobox"), s_interface_class);
-    t_class *c = class_new("time", nullptr, M(time_free), sizeof(t_timeobject), nullptr, 0);
+    t_class *c = class_new("time", nullptr, as_method(time_free), sizeof(t_timeobject), nullptr, 0);
     class_obexoffset_set(c, offsetof(t_timeobject, obex));
-    class_addmethod(c, M(time_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(time_notify), "notify", A_CANT, 0);
     class_register(gensym("nobox"), c);
     s_time_class = c;
 }
@@ -330,7 +326,7 @@ extern "C" {
 
 t_zam_err class_time_addattr(t_class *c, const char *attrname, const char *label, t_atom_long flags) {
     if (!c || !attrname) return ZAM_ERR_INVALID_PTR;
-    t_object *a = attr_offset_array_new(attrname, gensym("atom"), 10, 0, M(value_get), M(value_set), 0, 0);
+    t_object *a = attr_offset_array_new(attrname, gensym("atom"), 10, 0, as_method(value_get), as_method(value_set), 0, 0);
     if (!a || class_addattr(c, a) != ZAM_ERR_NONE) return ZAM_ERR_GENERIC;
     class_attr_addattr_parse(c, attrname, "style", gensym("symbol"), 0, "time");
     if (label) class_attr_addattr_format(c, attrname, "label", gensym("symbol"), 0, "s", gensym(label));
@@ -339,15 +335,15 @@ t_zam_err class_time_addattr(t_class *c, const char *attrname, const char *label
                                       : "ms hh:mm:ss ticks bars.beats.units notevalues hz samples";
     class_attr_addattr_parse(c, attrname, "units", gensym("symbol"), 0, units);
     if (flags & TIME_FLAGS_LOOKAHEAD)
-        add_extra(c, "lookahead", "float64", M(lookahead_get), M(lookahead_set), "Lookahead", attrname, nullptr,
+        add_extra(c, "lookahead", "float64", as_method(lookahead_get), as_method(lookahead_set), "Lookahead", attrname, nullptr,
                   true);
     if (flags & TIME_FLAGS_DEFER)
-        add_extra(c, "defer", "float64", M(defer_get), M(defer_set), "Defer", attrname, "onoff", false);
+        add_extra(c, "defer", "float64", as_method(defer_get), as_method(defer_set), "Defer", attrname, "onoff", false);
     if (flags & TIME_FLAGS_TRANSPORT)
-        add_extra(c, "transport", "symbol", M(transport_get), M(transport_set), "Transport", attrname, nullptr,
+        add_extra(c, "transport", "symbol", as_method(transport_get), as_method(transport_set), "Transport", attrname, nullptr,
                   false);
     if (flags & TIME_FLAGS_EVENTLIST)
-        add_extra(c, "eventlist", "symbol", M(eventlist_get), M(eventlist_set), "Event List", attrname, nullptr,
+        add_extra(c, "eventlist", "symbol", as_method(eventlist_get), as_method(eventlist_set), "Event List", attrname, nullptr,
                   false);
     return ZAM_ERR_NONE;
 }
@@ -371,7 +367,7 @@ t_timeobject *time_new(t_object *owner, t_symbol *attrname, method task, t_atom_
         object_obex_storeflags(x, S().pound_s, reinterpret_cast<t_object *>(s), ZAM_ITEM_REF);
     if (flags & TIME_FLAGS_USECLOCK) {
         if (flags & TIME_FLAGS_USEQUEUE) {
-            x->clock = clock_new(x, M(tick_thunk));
+            x->clock = clock_new(x, as_method(tick_thunk));
             x->event = itmclock_new(&x->ob, &x->ob, fn_as<itmclock_fn>(&tick_thunk), nullptr,
                                     (flags & TIME_FLAGS_PERMANENT) ? 1 : 0);
         } else {

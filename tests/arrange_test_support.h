@@ -13,7 +13,6 @@
 
 namespace arrangetest {
 
-template <class F> inline method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 inline t_symbol *S(const char *s) { return gensym(s); }
 
 struct Box {
@@ -62,9 +61,9 @@ inline void *box_new(t_symbol *, long argc, t_atom *argv) {
 inline t_class *box_class() {
     static t_class *c = nullptr;
     if (!c) {
-        c = class_new("arrangetestbox", M(box_new), M(box_free), sizeof(Box), nullptr, A_GIMME, 0);
-        class_addmethod(c, M(box_int), "int", A_LONG, 0);
-        class_addmethod(c, M(box_in1), "in1", A_LONG, 0);
+        c = class_new("arrangetestbox", as_method(box_new), as_method(box_free), sizeof(Box), nullptr, A_GIMME, 0);
+        class_addmethod(c, as_method(box_int), "int", A_LONG, 0);
+        class_addmethod(c, as_method(box_in1), "in1", A_LONG, 0);
         jbox_initclass(c, JBOX_FLAG_FONTATTR);
         class_register(S("box"), c);
         c->c_flags |= CLASS_FLAG_BOX;

@@ -11,11 +11,6 @@
 
 namespace attr_test {
 
-template <class F>
-inline method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 inline t_symbol *S(const char *name) { return gensym(name); }
 
 inline t_atom L(t_atom_long v) {
@@ -73,9 +68,9 @@ inline void *thing_dumpout(Thing *x, t_symbol *s, t_ptr_int ac, t_atom *av) {
 
 inline t_class *thing_class() {
     static t_class *const c = [] {
-        t_class *k = class_new("at_thing", nullptr, M(thing_free), sizeof(Thing), nullptr, 0);
+        t_class *k = class_new("at_thing", nullptr, as_method(thing_free), sizeof(Thing), nullptr, 0);
         class_obexoffset_set(k, static_cast<t_atom_long>(offsetof(Thing, obex)));
-        class_addmethod(k, M(thing_dumpout), "dumpout", A_CANT, 0);
+        class_addmethod(k, as_method(thing_dumpout), "dumpout", A_CANT, 0);
         struct Field {
             const char *name, *type;
             size_t offset;
@@ -141,8 +136,8 @@ inline void *client_free(Client *x) {
 
 inline t_class *client_class() {
     static t_class *const c = [] {
-        t_class *k = class_new("at_client", nullptr, M(client_free), sizeof(Client), nullptr, 0);
-        class_addmethod(k, M(client_notify), "notify", A_CANT, 0);
+        t_class *k = class_new("at_client", nullptr, as_method(client_free), sizeof(Client), nullptr, 0);
+        class_addmethod(k, as_method(client_notify), "notify", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

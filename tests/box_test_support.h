@@ -47,8 +47,7 @@ template <t_atom_long F, int Outlets, int Tag = 0, bool ApplyDictionary = true> 
     // after adding its own methods.
     static t_class *setup(const char *name, t_atom_long classflags) {
         if (cls()) return cls();
-        auto m = [](auto f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); };
-        cls() = class_new(name, m(&make), m(&destroy), sizeof(Box), nullptr, A_GIMME, 0);
+        cls() = class_new(name, as_method(&make), as_method(&destroy), sizeof(Box), nullptr, A_GIMME, 0);
         cls()->c_flags |= CLASS_FLAG_NEWDICTIONARY;
         jbox_initclass(cls(), classflags);
         return cls();
@@ -144,7 +143,6 @@ inline void *linenotify(View *v, t_symbol *, long argc, t_atom *argv) {
 inline t_class *view_class() {
     static t_class *c = nullptr;
     if (c) return c;
-    auto m = [](auto f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); };
     c = class_new("boxtest_view", nullptr, nullptr, sizeof(View), nullptr, 0);
     class_obexoffset_set(c, offsetof(View, obex));
     auto sw = [](const char *name, size_t at) {
@@ -153,9 +151,9 @@ inline t_class *view_class() {
     sw("locked", offsetof(View, locked));
     sw("presentation", offsetof(View, presentation));
     sw("unlockedinteraction", offsetof(View, unlockedinteraction));
-    class_addmethod(c, m(&boxnotify), "boxnotify", A_GIMME, 0);
-    class_addmethod(c, m(&patchernotify), "patchernotify", A_GIMME, 0);
-    class_addmethod(c, m(&linenotify), "linenotify", A_GIMME, 0);
+    class_addmethod(c, as_method(&boxnotify), "boxnotify", A_GIMME, 0);
+    class_addmethod(c, as_method(&patchernotify), "patchernotify", A_GIMME, 0);
+    class_addmethod(c, as_method(&linenotify), "linenotify", A_GIMME, 0);
     class_register(gensym("nobox"), c);
     return c;
 }
@@ -217,8 +215,7 @@ inline void *destroy(Holder *x) {
 inline t_class *holder_class() {
     t_class *&c = holderdetail::cls();
     if (c) return c;
-    auto m = [](auto f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); };
-    c = class_new("box_test_holder", m(&holderdetail::make), m(&holderdetail::destroy), sizeof(Holder), nullptr,
+    c = class_new("box_test_holder", as_method(&holderdetail::make), as_method(&holderdetail::destroy), sizeof(Holder), nullptr,
                   A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, 0);

@@ -53,22 +53,20 @@ inline void probe_anything(t_probe *x, t_symbol *s, long argc, t_atom *argv) {
     record(x, m);
 }
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 inline t_messlist *&probe_class() {
     static t_messlist *c = nullptr;
     return c;
 }
 inline void c_probe(void) {
     c_new(gensym("testprobe"), nullptr, sizeof(t_probe), 0, 0);
-    c_addmess(M(probe_int), ps_int, A_LONG, 0);
-    c_addmess(M(probe_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(probe_bang), ps_bang, 0);
-    c_addmess(M(probe_list), ps_list, A_GIMME, 0);
-    c_addmess(M(probe_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(probe_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(probe_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(probe_bang), ps_bang, 0);
+    c_addmess(as_method(probe_list), ps_list, A_GIMME, 0);
+    c_addmess(as_method(probe_anything), ps_anything, A_GIMME, 0);
 }
 inline t_probe *probe_new(long id) {
-    auto *p = static_cast<t_probe *>(obj_new(&probe_class(), M(c_probe)));
+    auto *p = static_cast<t_probe *>(obj_new(&probe_class(), as_method(c_probe)));
     p->id = id;
     return p;
 }
@@ -105,7 +103,7 @@ public:
             probes.push_back(p);
         }
         for (long k = 0; k < inlet_count(x); k++) {
-            auto *s = static_cast<t_object *>(obj_new(&sender_class(), M(c_sender)));
+            auto *s = static_cast<t_object *>(obj_new(&sender_class(), as_method(c_sender)));
             void *o = c_outlet_new(s, nullptr);
             outlet_add(o, inlet_nth(x, k));
             senders.push_back(s);

@@ -22,11 +22,6 @@ inline int &cloned() {
     return n;
 }
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 inline void probe_free(Probe *) { ++freed(); }
 
 t_class *clonable_class();

@@ -13,11 +13,6 @@
 
 namespace obex_test {
 
-template <class F>
-inline method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 inline t_symbol *S(const char *name) { return gensym(name); }
 
 inline t_ptr_uint kind_of(const t_class *c) {
@@ -72,9 +67,9 @@ inline TAttr *tattr_clone(TAttr *x) { return x ? tattr_new(x->name ? x->name->s_
 
 inline t_class *tattr_class() {
     static t_class *const c = [] {
-        t_class *k = class_new("tob_attr", nullptr, M(tattr_free), sizeof(TAttr), nullptr, 0);
-        class_addmethod(k, M(tattr_getname), "getname", A_CANT, 0);
-        class_addmethod(k, M(tattr_clone), "object_clone", A_CANT, 0);
+        t_class *k = class_new("tob_attr", nullptr, as_method(tattr_free), sizeof(TAttr), nullptr, 0);
+        class_addmethod(k, as_method(tattr_getname), "getname", A_CANT, 0);
+        class_addmethod(k, as_method(tattr_clone), "object_clone", A_CANT, 0);
         class_register(S("nobox"), k);
         return k;
     }();

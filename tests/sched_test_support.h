@@ -72,14 +72,14 @@ inline void *plain_setup(void *) {
 
 inline Owner *new_owner(int id = 0) {
     static t_messlist *cls = nullptr;
-    auto *o = static_cast<Owner *>(obj_new(&cls, reinterpret_cast<method>(owner_setup)));
+    auto *o = static_cast<Owner *>(obj_new(&cls, as_method(owner_setup)));
     if (o) o->id = id;
     return o;
 }
 
 inline Owner *new_plain(int id = 0) {
     static t_messlist *cls = nullptr;
-    auto *o = static_cast<Owner *>(obj_new(&cls, reinterpret_cast<method>(plain_setup)));
+    auto *o = static_cast<Owner *>(obj_new(&cls, as_method(plain_setup)));
     if (o) o->id = id;
     return o;
 }
@@ -161,7 +161,7 @@ inline void *log_message(void *owner, t_symbol *s, t_atom_long argc, t_atom *arg
     return nullptr;
 }
 
-inline method log_tick_m() { return reinterpret_cast<method>(log_tick); }
-inline method log_message_m() { return reinterpret_cast<method>(log_message); }
+inline method log_tick_m() { return as_method(log_tick); }
+inline method log_message_m() { return as_method(log_message); }
 
 } // namespace schedtest

@@ -21,8 +21,6 @@ inline std::vector<std::string> &loaded() {
     return v;
 }
 
-template <typename F> inline method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 // ---- The stand-in patcher. ----
 
 struct Patcher {
@@ -131,8 +129,8 @@ inline std::string patcher_json(const std::vector<std::string> &boxes) {
 inline void make_classes() {
     if (s_patcher) return;
     if (t_class *real = class_findbyname(gensym("nobox"), gensym("jpatcher"))) class_free(real);
-    s_patcher = class_new("jpatcher", M(patcher_new), M(patcher_free), sizeof(Patcher), nullptr, A_GIMME, 0);
-    class_addmethod(s_patcher, M(patcher_iterate), "iterate", A_CANT, 0);
+    s_patcher = class_new("jpatcher", as_method(patcher_new), as_method(patcher_free), sizeof(Patcher), nullptr, A_GIMME, 0);
+    class_addmethod(s_patcher, as_method(patcher_iterate), "iterate", A_CANT, 0);
     class_addattr(s_patcher, attr_offset_new("filename", gensym("symbol"), 0, nullptr, nullptr,
                                              offsetof(Patcher, filename)));
     class_addattr(s_patcher, attr_offset_new("vol", gensym("long"), 0, nullptr, nullptr, offsetof(Patcher, vol)));
@@ -140,11 +138,11 @@ inline void make_classes() {
     class_addattr(s_patcher,
                   attr_offset_new("title", gensym("symbol"), 0, nullptr, nullptr, offsetof(Patcher, title)));
     class_register(gensym("nobox"), s_patcher);
-    s_usage = class_new("depusage", M(usage_new), nullptr, sizeof(Usage), nullptr, A_SYM, 0);
-    class_addmethod(s_usage, M(usage_fileusage), "fileusage", A_CANT, 0);
+    s_usage = class_new("depusage", as_method(usage_new), nullptr, sizeof(Usage), nullptr, A_SYM, 0);
+    class_addmethod(s_usage, as_method(usage_fileusage), "fileusage", A_CANT, 0);
     class_register(gensym("box"), s_usage);
-    s_abs = class_new("depabs", M(abs_new), M(abs_free), sizeof(Abs), nullptr, A_SYM, 0);
-    class_addmethod(s_abs, M(abs_subpatcher), "subpatcher", A_CANT, 0);
+    s_abs = class_new("depabs", as_method(abs_new), as_method(abs_free), sizeof(Abs), nullptr, A_SYM, 0);
+    class_addmethod(s_abs, as_method(abs_subpatcher), "subpatcher", A_CANT, 0);
     class_register(gensym("box"), s_abs);
 }
 

@@ -195,7 +195,7 @@ void *answer_text(t_object *, t_atom_long *size, char **text) {
 TEST(AtomGettext, ObjectsThatAnswerGetvaluetextGiveTheirText) {
     FakeObject x("texter");
     x.list[1].m_sym = gensym("getvaluetext");
-    x.list[1].m_fun = reinterpret_cast<method>(answer_text);
+    x.list[1].m_fun = as_method(answer_text);
     x.list[1].m_type[0] = A_CANT;
     x.list[2].m_sym = nullptr;
     x.cls.c_messlist = &x.list[0];

@@ -402,9 +402,9 @@ TEST_F(Attr, ClipFilterOnSetChangesWhatIsStored) {
 
     // The set method is the filter's wrapper now; clearing restores the
     // setter.
-    EXPECT_NE(object_method(a, S("getmethod"), S("set")), reinterpret_cast<void *>(M(attr_offset_set)));
+    EXPECT_NE(object_method(a, S("getmethod"), S("set")), reinterpret_cast<void *>(as_method(attr_offset_set)));
     EXPECT_EQ(attr_filterset(a, nullptr), 0);
-    EXPECT_EQ(object_method(a, S("getmethod"), S("set")), reinterpret_cast<void *>(M(attr_offset_set)));
+    EXPECT_EQ(object_method(a, S("getmethod"), S("set")), reinterpret_cast<void *>(as_method(attr_offset_set)));
     in = F(1.5);
     object_attr_setvalueof(x, S("af64"), 1, &in);
     EXPECT_DOUBLE_EQ(x->af64, 1.5);
@@ -441,7 +441,7 @@ TEST_F(Attr, ClipFilterKeepsLongsAbove2To24Exact) {
 }
 
 TEST_F(Attr, SetFilterPassesAtMost256Atoms) {
-    t_object *a = attribute_new("many", S("long"), 0, nullptr, M(CountingSetter::set));
+    t_object *a = attribute_new("many", S("long"), 0, nullptr, as_method(CountingSetter::set));
     ASSERT_EQ(object_addattr(x, a), 0);
     ASSERT_EQ(attr_addfilterset_clip(a, 0, 1, 0, 0), 0);
     std::vector<t_atom> in(300, L(1));
@@ -455,7 +455,7 @@ TEST_F(Attr, FilterInstallationRules) {
     Client *notafilter = client_new();
     EXPECT_EQ(attr_filterset(a, &notafilter->ob), -1);
     EXPECT_EQ(attr_filterget(a, &notafilter->ob), -1);
-    EXPECT_EQ(object_method(a, S("getmethod"), S("set")), reinterpret_cast<void *>(M(attr_offset_set)));
+    EXPECT_EQ(object_method(a, S("getmethod"), S("set")), reinterpret_cast<void *>(as_method(attr_offset_set)));
     object_free(notafilter);
     EXPECT_EQ(attr_filterset(nullptr, nullptr), -2);
     EXPECT_EQ(object_method(a, S("getmethod"), S("other")), nullptr);
@@ -471,18 +471,18 @@ t_zam_err double_all(void *, t_object *, t_atom_long ac, t_atom *av) {
 TEST_F(Attr, ProcedureFiltersChangeTheAtomsInPlace) {
     t_object *a = attr_offset_array_new("doubled", S("long"), 4, 0, nullptr, nullptr, 0, offsetof(Thing, arr));
     ASSERT_EQ(object_addattr(x, a), 0);
-    ASSERT_EQ(attr_addfilterset_proc(a, M(double_all)), 0);
+    ASSERT_EQ(attr_addfilterset_proc(a, as_method(double_all)), 0);
     t_atom in[2] = {L(3), L(4)};
     object_attr_setvalueof(x, S("doubled"), 2, in);
     EXPECT_EQ(x->arr[0], 6);
     EXPECT_EQ(x->arr[1], 8);
-    ASSERT_EQ(attr_addfilterget_proc(a, M(double_all)), 0);
+    ASSERT_EQ(attr_addfilterget_proc(a, as_method(double_all)), 0);
     EXPECT_EQ(longs(read_all(x, "doubled")), (std::vector<t_atom_long>{12, 16, 0, 0}));
     // Without a procedure the filter refuses.
     t_object *f = attr_filter_proc_new(nullptr);
     t_atom one = L(1);
     EXPECT_EQ(object_method(f, S("filter"), S("filter"), reinterpret_cast<void *>(1), &one, x, a), reinterpret_cast<void *>(-2));
-    object_method(f, S("setproc"), M(double_all));
+    object_method(f, S("setproc"), as_method(double_all));
     object_method(f, S("filter"), S("filter"), reinterpret_cast<void *>(1), &one, x, a);
     EXPECT_EQ(atom_getlong(&one), 2);
     object_free(f);
@@ -636,9 +636,9 @@ t_zam_err proxy_attr_getnames(Proxyish *, t_atom_long *n, t_symbol ***v) {
 
 TEST_F(Attr, ClassHooksAnswerLookupsTargetsAndNames) {
     t_class *c = class_new("at_proxyish", nullptr, nullptr, sizeof(Proxyish), nullptr, 0);
-    class_addmethod(c, M(proxy_attr_get), "attr_get", A_CANT, 0);
-    class_addmethod(c, M(proxy_attr_gettarget), "attr_gettarget", A_CANT, 0);
-    class_addmethod(c, M(proxy_attr_getnames), "attr_getnames", A_CANT, 0);
+    class_addmethod(c, as_method(proxy_attr_get), "attr_get", A_CANT, 0);
+    class_addmethod(c, as_method(proxy_attr_gettarget), "attr_gettarget", A_CANT, 0);
+    class_addmethod(c, as_method(proxy_attr_getnames), "attr_getnames", A_CANT, 0);
     ASSERT_EQ(class_register(S("nobox"), c), 0);
     auto *p = static_cast<Proxyish *>(object_alloc(c));
     p->target = x;
@@ -668,9 +668,9 @@ TEST(AttrMessages, NamesTypesMethodsAndOffsets) {
     object_method(a, S("settype"), S(""));
     EXPECT_EQ(object_method(a, S("gettype")), S("atom"));
     object_method(a, S("setmethod"), S("get"), nullptr);
-    EXPECT_EQ(object_method(a, S("getmethod"), S("get")), reinterpret_cast<void *>(M(attr_offset_get)));
-    object_method(a, S("setmethod"), S("get"), M(attribute_method_get));
-    EXPECT_EQ(object_method(a, S("getmethod"), S("get")), reinterpret_cast<void *>(M(attribute_method_get)));
+    EXPECT_EQ(object_method(a, S("getmethod"), S("get")), reinterpret_cast<void *>(as_method(attr_offset_get)));
+    object_method(a, S("setmethod"), S("get"), as_method(attribute_method_get));
+    EXPECT_EQ(object_method(a, S("getmethod"), S("get")), reinterpret_cast<void *>(as_method(attribute_method_get)));
     object_method(a, S("setflags"), reinterpret_cast<void *>(0x200));
     EXPECT_EQ(object_method(a, S("getflags")), reinterpret_cast<void *>(0x200));
     EXPECT_EQ(object_method(a, S("getoffset")), reinterpret_cast<void *>(16));
@@ -735,7 +735,7 @@ void *record_typed(Thing *, t_symbol *s, t_ptr_int ac, t_atom *) {
 }
 
 TEST_F(Attr, TypedfunSetterRunsTheMethodObject) {
-    t_object *a = attribute_new("viamethod", S("long"), 0, nullptr, M(attr_typedfun_set));
+    t_object *a = attribute_new("viamethod", S("long"), 0, nullptr, as_method(attr_typedfun_set));
     ASSERT_EQ(object_addattr(x, a), 0);
     t_atom v[2] = {L(1), L(2)};
     {
@@ -743,7 +743,7 @@ TEST_F(Attr, TypedfunSetterRunsTheMethodObject) {
         EXPECT_EQ(object_attr_setvalueof(x, S("viamethod"), 2, v), 0);
         EXPECT_TRUE(posts.has("attr_typedfun_set: no method object")) << posts.dump();
     }
-    t_object *mob = method_object_new(M(record_typed), "viamethod", A_GIMME, 0);
+    t_object *mob = method_object_new(as_method(record_typed), "viamethod", A_GIMME, 0);
     t_object *holder = attribute_new("typedfun", S("object"), 0, nullptr, nullptr);
     object_addattr(a, holder);
     ASSERT_EQ(object_attr_setobj(a, S("typedfun"), mob), 0);

@@ -36,7 +36,7 @@ t_zam_err recording_set(void *, t_object *attr, t_atom_long ac, t_atom *av) {
 }
 
 void add_recording(Thing *x, const char *name) {
-    object_addattr(x, attribute_new(name, S("long"), 0, nullptr, M(recording_set)));
+    object_addattr(x, attribute_new(name, S("long"), 0, nullptr, as_method(recording_set)));
 }
 
 // ---- Splitting. ----
@@ -173,7 +173,7 @@ t_zam_err allocating_get(void *, t_object *, t_atom_long *ac, t_atom **av) {
 }
 
 TEST_F(AttrArgs, OneValueGetterCopesWithAGetterThatAllocates) {
-    object_addattr(x, attribute_new("own", S("long"), 0, M(allocating_get), nullptr));
+    object_addattr(x, attribute_new("own", S("long"), 0, as_method(allocating_get), nullptr));
     EXPECT_EQ(object_attr_getlong(x, S("own")), 321);
 }
 

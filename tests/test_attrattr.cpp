@@ -10,10 +10,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 t_symbol *S(const char *s) { return gensym(s); }
 
 struct Thing {
@@ -71,7 +67,7 @@ void *watcher_notify(Watcher *w, t_symbol *, t_symbol *msg, void *, void *) {
 t_class *watcher_class() {
     static t_class *const c = [] {
         t_class *k = class_new("aa_watcher", nullptr, nullptr, sizeof(Watcher), nullptr, 0);
-        class_addmethod(k, M(watcher_notify), "notify", A_CANT, 0);
+        class_addmethod(k, as_method(watcher_notify), "notify", A_CANT, 0);
         class_register(S("nobox"), k);
         return k;
     }();
@@ -286,9 +282,9 @@ void *enabler_no(t_object *, t_symbol *) { return nullptr; }
 t_class *commander_class() {
     static t_class *const c = [] {
         t_class *k = class_new("aa_commander", nullptr, nullptr, sizeof(t_object) + sizeof(void *), nullptr, 0);
-        class_addcommand(k, M(cmd_run), M(enabler_yes), nullptr, "copy");
-        class_addcommand(k, M(cmd_run), M(enabler_no), nullptr, "paste");
-        class_addcommand(k, M(cmd_run), nullptr, M(cmd_handler), "cut");
+        class_addcommand(k, as_method(cmd_run), as_method(enabler_yes), nullptr, "copy");
+        class_addcommand(k, as_method(cmd_run), as_method(enabler_no), nullptr, "paste");
+        class_addcommand(k, as_method(cmd_run), nullptr, as_method(cmd_handler), "cut");
         class_register(S("nobox"), k);
         return k;
     }();
@@ -339,7 +335,7 @@ TEST(ObjectCommands, ClassWithoutCommandsHasNoTables) {
     EXPECT_EQ(object_commandenabled(x, S("copy")), 0);
     EXPECT_EQ(object_handlecommand(x, S("copy"), 0, nullptr, nullptr), 0);
     object_free(x);
-    EXPECT_EQ(class_addcommand(nullptr, M(cmd_run), nullptr, nullptr, "x"), ZAM_ERR_INVALID_PTR);
+    EXPECT_EQ(class_addcommand(nullptr, as_method(cmd_run), nullptr, nullptr, "x"), ZAM_ERR_INVALID_PTR);
 }
 
 } // namespace

@@ -65,14 +65,14 @@ void *rcv_anything(Rcv *x, t_symbol *s, long argc, t_atom *argv) {
 
 void rcv_setup(void *) {
     c_new(gensym("bb_test_receiver"), nullptr, sizeof(Rcv), 0, 0);
-    addanything(M(rcv_anything));
+    addanything(as_method(rcv_anything));
 }
 
 // Receivers bound to names for the test, unbound afterwards.
 class Receivers : public ::testing::Test {
 protected:
     Rcv *bind(const char *name) {
-        auto *r = static_cast<Rcv *>(obj_new(&s_rcv_class, M(rcv_setup)));
+        auto *r = static_cast<Rcv *>(obj_new(&s_rcv_class, as_method(rcv_setup)));
         r->name = gensym(name);
         r->result = r;
         m_bound.push_back({r->name, r->name->s_thing});

@@ -15,7 +15,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 t_symbol *S(const char *s) { return gensym(s); }
 
 using DBox = boxtest::SelfBox<JBOX_FLAG_TEXTATOMS, 2>;
@@ -28,7 +27,7 @@ void *dbox_jsave(boxtest::Box *, t_object *d) {
 t_class *dbox_class() {
     if (!DBox::cls()) {
         t_class *c = DBox::setup("boxdict_testbox", JBOX_FLAG_COLOR | JBOX_FLAG_FONTATTR);
-        class_addmethod(c, M(dbox_jsave), "jsave", A_CANT, 0);
+        class_addmethod(c, as_method(dbox_jsave), "jsave", A_CANT, 0);
         class_register(S("box"), c);
     }
     return DBox::cls();

@@ -127,12 +127,12 @@ void tab_gethandle(t_tab *x, t_atom_long ***hp) { *hp = &x->data; }
 void tab_getsize(t_tab *x, t_atom_long *sp) { *sp = x->size; }
 void c_tab(void) {
     c_new(gensym("tabledata"), nullptr, sizeof(t_tab), 0, 0);
-    c_addmess(builtin_test::M(tab_gethandle), gensym("gettabhandle"), A_CANT, 0);
-    c_addmess(builtin_test::M(tab_getsize), gensym("getsize"), A_CANT, 0);
+    c_addmess(as_method(tab_gethandle), gensym("gettabhandle"), A_CANT, 0);
+    c_addmess(as_method(tab_getsize), gensym("getsize"), A_CANT, 0);
 }
 
 TEST(Tables, GetAndDirtyOnlyForTabledata) {
-    auto *t = static_cast<t_tab *>(obj_new(&s_tab_class, builtin_test::M(c_tab)));
+    auto *t = static_cast<t_tab *>(obj_new(&s_tab_class, as_method(c_tab)));
     t_atom_long values[3] = {10, 20, 30};
     t->data = values;
     t->size = 3;

@@ -8,11 +8,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 std::vector<std::string> g_log;
 
 struct Rec {
@@ -63,12 +58,12 @@ t_messlist *rec_ml() {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("bus_rec"), 0, nullptr);
         c_new(gensym("bus_rec"), nullptr, sizeof(Rec), 0, 0);
-        addbang(M(rec_bang));
-        addint(M(rec_int));
-        addfloat(M(rec_float));
-        addlist(M(rec_list));
-        addanything(M(rec_anything));
-        addmess(M(rec_preset), "preset", 0);
+        addbang(as_method(rec_bang));
+        addint(as_method(rec_int));
+        addfloat(as_method(rec_float));
+        addlist(as_method(rec_list));
+        addanything(as_method(rec_anything));
+        addmess(as_method(rec_preset), "preset", 0);
         c_install(&m);
         return m;
     }();
@@ -322,7 +317,7 @@ TEST_F(BusTest, LongPresetMessagesAreCopiedWhole) {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("bus_bigrec"), 0, nullptr);
         c_new(gensym("bus_bigrec"), nullptr, sizeof(Rec), 0, 0);
-        addmess(M(rec_bigpreset), "preset", 0);
+        addmess(as_method(rec_bigpreset), "preset", 0);
         c_install(&m);
         return m;
     }();

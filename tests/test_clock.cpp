@@ -232,7 +232,7 @@ void *editing_tick(void *arg) {
 
 TEST_F(Clocks, CallbacksMaySetAndUnsetClocksIncludingThemselves) {
     Editor e;
-    t_clock *editor = clock_new(&e, reinterpret_cast<method>(editing_tick));
+    t_clock *editor = clock_new(&e, as_method(editing_tick));
     t_clock *victim = make(1), *late = make(2);
     e.unset_me = victim;
     e.set_me = late;
@@ -244,7 +244,7 @@ TEST_F(Clocks, CallbacksMaySetAndUnsetClocksIncludingThemselves) {
     clock_free(editor);
 
     Editor self;
-    t_clock *repeat = clock_new(&self, reinterpret_cast<method>(editing_tick));
+    t_clock *repeat = clock_new(&self, as_method(editing_tick));
     self.self = repeat;
     clock_set(repeat, 1200);
     poll_at(1200);
@@ -287,7 +287,7 @@ void *where_tick(void *arg) {
 
 TEST_F(Clocks, InPollFlagIsSetDuringTheMainThreadPoll) {
     Where w;
-    t_clock *c = clock_new(&w, reinterpret_cast<method>(where_tick));
+    t_clock *c = clock_new(&w, as_method(where_tick));
     clock_set(c, 1100);
     poll_at(1100);
     EXPECT_EQ(w.inpoll, 1);
@@ -578,7 +578,7 @@ void *marked_setup(void *) {
 
 TEST_F(Clocks, ClockSetownerMarksTheOwnersClass) {
     static t_messlist *cls = nullptr;
-    auto *m = static_cast<Owner *>(obj_new(&cls, reinterpret_cast<method>(marked_setup)));
+    auto *m = static_cast<Owner *>(obj_new(&cls, as_method(marked_setup)));
     ASSERT_NE(m, nullptr);
     class_of(m)->c_flags &= ~CLASS_FLAG_PURGE; // as built, before any run of this test
     EXPECT_EQ(sched_purge_get(&m->ob), 0);
@@ -955,8 +955,8 @@ TEST_F(Midi, PollInterleavesPacketsAndClocksAndRestampsLatePackets) {
     auto enq = [port](std::vector<unsigned char> bytes, double stamp) {
         sysmidi_enqbigpacket(port, bytes.data(), stamp, static_cast<t_atom_long>(bytes.size()), 0);
     };
-    t_clock *c1 = clock_new(nullptr, reinterpret_cast<method>(order_tick));
-    t_clock *c2 = clock_new(nullptr, reinterpret_cast<method>(order_tick));
+    t_clock *c1 = clock_new(nullptr, as_method(order_tick));
+    t_clock *c2 = clock_new(nullptr, as_method(order_tick));
     clock_set(c1, 2000);
     clock_set(c2, 2000);
     enq({0x90, 1, 1}, 1999);

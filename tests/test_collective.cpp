@@ -59,17 +59,15 @@ void standin_frontcoll(Standin *x, t_xpcoll *coll, t_atom_long) {
     xpcoll_reference(coll);
 }
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 class Collective : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (s_standin) return;
         // A recording stand-in replaces the patcher class in this program.
         if (t_class *real = class_findbyname(gensym("nobox"), gensym("jpatcher"))) class_free(real);
-        s_standin = class_new("jpatcher", M(standin_new), M(standin_free), sizeof(Standin), nullptr, A_GIMME, 0);
-        class_addmethod(s_standin, M(standin_filename), "filename", A_SYM, A_LONG, A_LONG, 0);
-        class_addmethod(s_standin, M(standin_frontcoll), "frontcoll", A_CANT, 0);
+        s_standin = class_new("jpatcher", as_method(standin_new), as_method(standin_free), sizeof(Standin), nullptr, A_GIMME, 0);
+        class_addmethod(s_standin, as_method(standin_filename), "filename", A_SYM, A_LONG, A_LONG, 0);
+        class_addmethod(s_standin, as_method(standin_frontcoll), "frontcoll", A_CANT, 0);
         class_register(gensym("nobox"), s_standin);
     }
     void SetUp() override {

@@ -402,7 +402,7 @@ void *rcv_anything(Rcv *x, t_symbol *s, long argc, t_atom *argv) {
 
 void rcv_setup(void *) {
     c_new(gensym("compiled_test_receiver"), nullptr, sizeof(Rcv), 0, 0);
-    addanything(M(rcv_anything));
+    addanything(as_method(rcv_anything));
 }
 
 // Stand-ins for the patcher model bound to "#N" and "#P" for the test.
@@ -421,7 +421,7 @@ protected:
         CompiledDisk::TearDown();
     }
     Rcv *bind(const char *n) {
-        auto *r = static_cast<Rcv *>(obj_new(&s_rcv_class, M(rcv_setup)));
+        auto *r = static_cast<Rcv *>(obj_new(&s_rcv_class, as_method(rcv_setup)));
         r->name = gensym(n);
         m_bound.push_back({r->name, r->name->s_thing});
         r->name->s_thing = &r->ob;

@@ -27,8 +27,6 @@ std::vector<int> codes(const t_messlist *m) {
     return out;
 }
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 // Evaluates box text with the registry as the receiver, as an object box
 // does; returns the newest object afterwards.
 t_object *boxtext(const char *text) {
@@ -83,7 +81,7 @@ TEST(CreationTable, ArgumentCodesAndSharedConstructors) {
         {"i", "int"}, {"f", "float"}, {"t", "trigger"}, {"s", "send"}, {"r", "receive"},
         {"v", "value"}, {"b", "bangbang"}, {"sel", "select"}, {"list", "pack"}};
     for (const auto &p : same) EXPECT_EQ(entry(p.first)->m_fun, entry(p.second)->m_fun) << p.first;
-    EXPECT_EQ(entry("anything")->m_fun, M(newload));
+    EXPECT_EQ(entry("anything")->m_fun, as_method(newload));
     EXPECT_NE(entry("route")->m_fun, entry("messfilt")->m_fun);
 }
 
@@ -157,8 +155,8 @@ void vpreset_setup() { c_new(gensym("vpreset"), nullptr, sizeof(t_object), 0, 0)
 } // namespace
 
 TEST(CreationClasses, FromTheFourthEntryOnAClassBecomesABoxClass) {
-    auto *p = static_cast<t_object *>(obj_new(&s_picture_class, M(picture_setup)));
-    auto *v = static_cast<t_object *>(obj_new(&s_vpreset_class, M(vpreset_setup)));
+    auto *p = static_cast<t_object *>(obj_new(&s_picture_class, as_method(picture_setup)));
+    auto *v = static_cast<t_object *>(obj_new(&s_vpreset_class, as_method(vpreset_setup)));
     ASSERT_NE(p, nullptr);
     ASSERT_NE(v, nullptr);
     auto *pc = reinterpret_cast<t_class *>(s_picture_class[0].m_sym);

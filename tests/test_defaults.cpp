@@ -30,11 +30,6 @@ const std::string &config_home() {
 }
 const bool s_home_set = !config_home().empty();
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct Heard {
     int count = 0;
     std::vector<std::string> old_atoms, new_atoms;
@@ -74,7 +69,7 @@ t_object *listener() {
     static t_class *c = [] {
         t_class *k = class_new("defaults_test_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
         class_obexoffset_set(k, offsetof(Listener, obex));
-        class_addmethod(k, M(listener_notify), "notify", A_CANT, 0);
+        class_addmethod(k, as_method(listener_notify), "notify", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

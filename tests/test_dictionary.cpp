@@ -119,7 +119,7 @@ TEST_F(Dict, FunallVisitsInOrderAndSurvivesDeletion) {
             dictionary_deleteentry(c->d, key);
         }
     };
-    dictionary_funall(d, probe::as_method(fn), &ctx);
+    dictionary_funall(d, as_method(fn), &ctx);
     EXPECT_EQ(ctx.seen, (std::vector<std::string>{"a", "b", "d"}));
     EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"a", "d"}));
 }

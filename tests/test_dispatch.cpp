@@ -11,11 +11,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 t_atom L(t_atom_long v) {
     t_atom a;
     atom_setlong(&a, v);
@@ -129,26 +124,26 @@ t_messlist *s_dplain = nullptr;
 
 void *dtest_setup(void *) {
     c_new(gensym("dtest"), nullptr, sizeof(t_object), 0, 0);
-    addmess(M(m_long), "lng", A_LONG, 0);
-    addmess(M(m_long), "dlng", A_DEFLONG, 0);
-    addmess(M(m_float), "flt", A_FLOAT, 0);
-    addmess(M(m_sym), "sym", A_SYM, 0);
-    addmess(M(m_obj), "obj", A_OBJ, 0);
-    addmess(M(m_fs), "fs", A_FLOAT, A_DEFSYM, 0);
-    addmess(M(m_defaults), "defaults", A_DEFLONG, A_DEFFLOAT, A_DEFSYM, 0);
-    addmess(M(m_mix), "mix", A_LONG, A_FLOAT, A_SYM, A_FLOAT, A_LONG, A_FLOAT, A_LONG, A_SYM, 0);
-    addmess(M(m_six1), "six1", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_LONG, 0);
-    addmess(M(m_one6), "one6", A_LONG, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, 0);
-    addmess(M(m_seven), "seven", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, 0);
-    addmess(M(m_gimme), "gim", A_GIMME, 0);
-    addmess(M(m_cant), "cant", A_CANT, 0);
-    addanything(M(m_gimme));
+    addmess(as_method(m_long), "lng", A_LONG, 0);
+    addmess(as_method(m_long), "dlng", A_DEFLONG, 0);
+    addmess(as_method(m_float), "flt", A_FLOAT, 0);
+    addmess(as_method(m_sym), "sym", A_SYM, 0);
+    addmess(as_method(m_obj), "obj", A_OBJ, 0);
+    addmess(as_method(m_fs), "fs", A_FLOAT, A_DEFSYM, 0);
+    addmess(as_method(m_defaults), "defaults", A_DEFLONG, A_DEFFLOAT, A_DEFSYM, 0);
+    addmess(as_method(m_mix), "mix", A_LONG, A_FLOAT, A_SYM, A_FLOAT, A_LONG, A_FLOAT, A_LONG, A_SYM, 0);
+    addmess(as_method(m_six1), "six1", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_LONG, 0);
+    addmess(as_method(m_one6), "one6", A_LONG, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, 0);
+    addmess(as_method(m_seven), "seven", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, 0);
+    addmess(as_method(m_gimme), "gim", A_GIMME, 0);
+    addmess(as_method(m_cant), "cant", A_CANT, 0);
+    addanything(as_method(m_gimme));
     return nullptr;
 }
 
 void *dplain_setup(void *) {
     c_new(gensym("dplain"), nullptr, sizeof(t_object), 0, 0);
-    addmess(M(m_long), "lng", A_LONG, 0);
+    addmess(as_method(m_long), "lng", A_LONG, 0);
     return nullptr;
 }
 
@@ -161,8 +156,8 @@ struct Fake {
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        x = static_cast<t_object *>(obj_new(&s_dtest, M(dtest_setup)));
-        plain = static_cast<t_object *>(obj_new(&s_dplain, M(dplain_setup)));
+        x = static_cast<t_object *>(obj_new(&s_dtest, as_method(dtest_setup)));
+        plain = static_cast<t_object *>(obj_new(&s_dplain, as_method(dplain_setup)));
         ASSERT_NE(x, nullptr);
         ASSERT_NE(plain, nullptr);
         g_rx.clear();
@@ -315,25 +310,25 @@ void *f_doubles_only(double a, double b, double c, double d, double e, double f)
 TEST(TypedCall, ThirteenLongsAndInterleavingsTravelAsTheirPrototypeExpects) {
     void *self = reinterpret_cast<void *>(0x1234);
     t_ptr_int iw[14] = {reinterpret_cast<t_ptr_int>(self), 1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, INT32_MIN, INT32_MAX};
-    EXPECT_EQ(zam_typed_call(M(f_thirteen), iw, 14, nullptr, 0), kResult);
+    EXPECT_EQ(zam_typed_call(as_method(f_thirteen), iw, 14, nullptr, 0), kResult);
     EXPECT_EQ(g_call_x, self);
     EXPECT_EQ(g_call_longs, (std::vector<long>{1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, INT32_MIN, INT32_MAX}));
 
     t_ptr_int iw2[8] = {reinterpret_cast<t_ptr_int>(self), 10, 20, 30, 40, 50, 60, 70};
     double dw[3] = {0.5, -1.5, 2.25};
-    EXPECT_EQ(zam_typed_call(M(f_interleaved), iw2, 8, dw, 3), kResult);
+    EXPECT_EQ(zam_typed_call(as_method(f_interleaved), iw2, 8, dw, 3), kResult);
     EXPECT_EQ(g_call_x, self);
     EXPECT_EQ(g_call_longs, (std::vector<long>{10, 20, 30, 40, 50, 60, 70}));
     EXPECT_EQ(g_call_doubles, (std::vector<double>{0.5, -1.5, 2.25}));
 
     double six[6] = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(zam_typed_call(M(f_doubles_only), nullptr, 0, six, 6), kResult);
+    EXPECT_EQ(zam_typed_call(as_method(f_doubles_only), nullptr, 0, six, 6), kResult);
     EXPECT_EQ(g_call_doubles, (std::vector<double>{1, 2, 3, 4, 5, 6}));
 
     // Beyond the limits nothing is called.
     g_call_x = nullptr;
-    EXPECT_EQ(zam_typed_call(M(f_thirteen), iw, 15, nullptr, 0), nullptr);
-    EXPECT_EQ(zam_typed_call(M(f_doubles_only), nullptr, 0, six, 7), nullptr);
+    EXPECT_EQ(zam_typed_call(as_method(f_thirteen), iw, 15, nullptr, 0), nullptr);
+    EXPECT_EQ(zam_typed_call(as_method(f_doubles_only), nullptr, 0, six, 7), nullptr);
     EXPECT_EQ(g_call_x, nullptr);
 }
 
@@ -400,7 +395,7 @@ TEST_F(Dispatch, UntypedLookupAnswersTheFunctionOrNothing) {
         const char *post;
         long level;
     };
-    const method lngfn = M(m_long);
+    const method lngfn = as_method(m_long);
     const std::vector<Case> cases = {
         {"getfn found", getfn, x, lng, lngfn, nullptr, 0},
         {"egetfn found", egetfn, x, lng, lngfn, nullptr, 0},
@@ -420,7 +415,7 @@ TEST_F(Dispatch, UntypedLookupAnswersTheFunctionOrNothing) {
         else EXPECT_EQ(pc.count(), 0u) << pc.dump();
     }
     // Untyped lookup never falls back on "anything".
-    EXPECT_EQ(zgetfn(x, gensym("anything")), M(m_gimme));
+    EXPECT_EQ(zgetfn(x, gensym("anything")), as_method(m_gimme));
     EXPECT_EQ(nullfn(nullptr), nullptr);
 }
 
@@ -450,11 +445,11 @@ protected:
         std::memset(list, 0, sizeof list);
         list[0].m_sym = reinterpret_cast<t_symbol *>(&cls);
         list[1].m_sym = gensym("mk");
-        list[1].m_fun = M(ctor_typed);
+        list[1].m_fun = as_method(ctor_typed);
         list[1].m_type[0] = A_LONG;
         list[1].m_type[1] = A_FLOAT;
         list[2].m_sym = gensym("mkg");
-        list[2].m_fun = M(ctor_gimme);
+        list[2].m_fun = as_method(ctor_gimme);
         list[2].m_type[0] = A_GIMME;
         cls.c_messlist = list;
         saved = g_zam_qnewobj.o_messlist;
@@ -554,13 +549,13 @@ void *e_shrink(t_object *x) {
 t_messlist *s_etest = nullptr;
 void *etest_setup(void *) {
     c_new(gensym("etest"), nullptr, sizeof(Receiver), 0, 0);
-    addint(M(e_int));
-    addfloat(M(e_float));
-    addbang(M(e_bang));
-    addlist(M(e_gimme));
-    addanything(M(e_gimme));
-    addmess(M(e_grow), "grow", 0);
-    addmess(M(e_shrink), "shrink", 0);
+    addint(as_method(e_int));
+    addfloat(as_method(e_float));
+    addbang(as_method(e_bang));
+    addlist(as_method(e_gimme));
+    addanything(as_method(e_gimme));
+    addmess(as_method(e_grow), "grow", 0);
+    addmess(as_method(e_shrink), "shrink", 0);
     return nullptr;
 }
 
@@ -629,7 +624,7 @@ protected:
         freeobject(r2);
     }
     t_object *make(const char *name) {
-        auto *r = static_cast<Receiver *>(obj_new(&s_etest, M(etest_setup)));
+        auto *r = static_cast<Receiver *>(obj_new(&s_etest, as_method(etest_setup)));
         r->name = name;
         gensym(name)->s_thing = &r->ob;
         return &r->ob;
@@ -847,7 +842,7 @@ TEST(Vfun, BuildsAtomsFromTheTypeString) {
     g_rx.clear();
     void *self = reinterpret_cast<void *>(0x77);
     t_symbol *sym = gensym("vs");
-    EXPECT_EQ(vfun(self, M(vfun_target), gensym("msg"), "l?f so", t_atom_long(-5), 2.5, sym, self), self);
+    EXPECT_EQ(vfun(self, as_method(vfun_target), gensym("msg"), "l?f so", t_atom_long(-5), 2.5, sym, self), self);
     EXPECT_EQ(g_rx.sel, "msg");
     ASSERT_EQ(g_rx.atoms.size(), 4u);
     EXPECT_EQ(g_rx.atoms[0].a_w.w_long, -5);
@@ -861,7 +856,7 @@ TEST(Vfun, KeepsThirtyTwoAtomsAndSaysSo) {
     PostCapture pc;
     t_atom_long v[33];
     for (int i = 0; i < 33; i++) v[i] = i;
-    vfun(nullptr, M(vfun_target), gensym("msg"), "lllllllllllllllllllllllllllllllll", v[0], v[1], v[2], v[3], v[4],
+    vfun(nullptr, as_method(vfun_target), gensym("msg"), "lllllllllllllllllllllllllllllllll", v[0], v[1], v[2], v[3], v[4],
          v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19], v[20],
          v[21], v[22], v[23], v[24], v[25], v[26], v[27], v[28], v[29], v[30], v[31], v[32]);
     ASSERT_EQ(g_rx.atoms.size(), 32u);

@@ -22,7 +22,7 @@ void *owner_filechanged(Owner *x, char *name, t_atom_long path) {
 t_class *owner_class() {
     static t_class *c = [] {
         t_class *k = class_new("fwtest_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
-        class_addmethod(k, reinterpret_cast<method>(owner_filechanged), "filechanged", A_CANT, 0);
+        class_addmethod(k, as_method(owner_filechanged), "filechanged", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

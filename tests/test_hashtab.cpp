@@ -17,8 +17,6 @@ intptr_t val(const void *p) { return reinterpret_cast<intptr_t>(p); }
 t_symbol *nkey(intptr_t n) { return reinterpret_cast<t_symbol *>(n); }
 t_object *obj(void *p) { return static_cast<t_object *>(p); }
 
-template <typename F> method as_method(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 class TableTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -403,7 +401,7 @@ void *listener_notify(Listener *x, t_symbol *, t_symbol *msg, void *, void *) {
 t_class *listener_class() {
     static t_class *c = [] {
         t_class *k = class_new("ht_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
-        class_addmethod(k, reinterpret_cast<method>(listener_notify), "notify", A_CANT, 0);
+        class_addmethod(k, as_method(listener_notify), "notify", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

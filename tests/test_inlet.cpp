@@ -9,11 +9,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 std::vector<std::string> g_log;
 
 struct Obj {
@@ -65,13 +60,13 @@ t_messlist *obj_ml() {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("it_obj"), 0, nullptr);
         c_new(gensym("it_obj"), nullptr, sizeof(Obj), 0, 0);
-        addmess(M(o_in), "tin", A_LONG, 0);
-        addmess(M(o_ft), "tft", A_FLOAT, 0);
-        addmess(M(o_bang), "tbang", 0);
-        addbang(M(o_bang));
-        addint(M(o_int));
-        addfloat(M(o_float));
-        addanything(M(o_anything));
+        addmess(as_method(o_in), "tin", A_LONG, 0);
+        addmess(as_method(o_ft), "tft", A_FLOAT, 0);
+        addmess(as_method(o_bang), "tbang", 0);
+        addbang(as_method(o_bang));
+        addint(as_method(o_int));
+        addfloat(as_method(o_float));
+        addanything(as_method(o_anything));
         c_install(&m);
         return m;
     }();
@@ -242,7 +237,7 @@ TEST_F(InletTest, NestedProxyCallsRestoreThePreviousInlet) {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("it_nested"), 0, nullptr);
         c_new(gensym("it_nested"), nullptr, sizeof(Obj), 0, 0);
-        addint(M(o_nested_int));
+        addint(as_method(o_nested_int));
         c_install(&m);
         return m;
     }();

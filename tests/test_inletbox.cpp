@@ -19,7 +19,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 t_symbol *S(const char *s) { return gensym(s); }
 
 std::vector<std::string> g_log;
@@ -57,9 +56,9 @@ void classes() {
     if (!Source::cls()) class_register(S("box"), Source::setup("inletbox_testsource", 0));
     if (!Sink::cls()) {
         t_class *c = Sink::setup("inletbox_testsink", 0);
-        class_addmethod(c, M(sink_int), "int", A_LONG, 0);
-        class_addmethod(c, M(sink_anything), "anything", A_GIMME, 0);
-        class_addmethod(c, M(sink_anything), "list", A_GIMME, 0);
+        class_addmethod(c, as_method(sink_int), "int", A_LONG, 0);
+        class_addmethod(c, as_method(sink_anything), "anything", A_GIMME, 0);
+        class_addmethod(c, as_method(sink_anything), "list", A_GIMME, 0);
         class_register(S("box"), c);
     }
 }

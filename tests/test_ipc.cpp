@@ -23,11 +23,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 std::string unique(const char *base) { return std::string(base) + std::to_string(getpid()); }
 
 std::string sysname(const std::string &name) {
@@ -205,7 +200,7 @@ TEST_F(Processes, WatcherCallsBackOnceWhenTheProcessEnds) {
     std::atomic<int> mine{0};
     const t_atom_long pid = sysprocess_launch("/bin/sleep", "30");
     ASSERT_GT(pid, 0);
-    t_object *w = sysprocesswatcher_new(pid, M(watcher_cb), &mine);
+    t_object *w = sysprocesswatcher_new(pid, as_method(watcher_cb), &mine);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(object_attr_getlong(w, gensym("pid")), pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -220,14 +215,14 @@ TEST_F(Processes, WatcherCallsBackOnceWhenTheProcessEnds) {
 
 TEST_F(Processes, WatcherOfNoProcessCallsAtOnceAndFreeingStopsIt) {
     std::atomic<int> none{0}, running{0};
-    t_object *w = sysprocesswatcher_new(999999999, M(watcher_cb), &none);
+    t_object *w = sysprocesswatcher_new(999999999, as_method(watcher_cb), &none);
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(eventually([&] { return none.load() == 1; }));
     object_free(w);
 
     const t_atom_long pid = sysprocess_launch("/bin/sleep", "30");
     ASSERT_GT(pid, 0);
-    t_object *w2 = sysprocesswatcher_new(pid, M(watcher_cb), &running);
+    t_object *w2 = sysprocesswatcher_new(pid, as_method(watcher_cb), &running);
     ASSERT_NE(w2, nullptr);
     const auto t0 = std::chrono::steady_clock::now();
     object_free(w2);

@@ -12,8 +12,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_symbol *S(const char *s) { return gensym(s); }
 
 struct AssistBox {
@@ -58,24 +56,24 @@ void *new3(t_symbol *, long argc, t_atom *argv) { return box_new(s_classes[3], a
 void setup() {
     if (s_classes[0]) return;
     const char *names[4] = {"assist_five", "assist_four", "assist_long", "assist_plain"};
-    method news[4] = {M(new0), M(new1), M(new2), M(new3)};
+    method news[4] = {as_method(new0), as_method(new1), as_method(new2), as_method(new3)};
     for (int i = 0; i < 4; i++) {
-        t_class *c = class_new(names[i], news[i], M(assistbox_free), sizeof(AssistBox), nullptr, A_GIMME, 0);
+        t_class *c = class_new(names[i], news[i], as_method(assistbox_free), sizeof(AssistBox), nullptr, A_GIMME, 0);
         c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
         if (i <= 1) {
-            class_addmethod(c, M(nothing), "a", 0);
-            class_addmethod(c, M(nothing), "in1", A_LONG, 0);
-            class_addmethod(c, M(nothing), "b", A_LONG, 0);
-            class_addmethod(c, M(nothing), "hidden", A_CANT, 0);
-            class_addmethod(c, M(nothing), "preset", 0);
-            class_addmethod(c, M(nothing), "c", A_GIMME, 0);
-            class_addmethod(c, M(nothing), "ft2", A_FLOAT, 0);
-            class_addmethod(c, M(nothing), "d", 0);
-            if (i == 0) class_addmethod(c, M(nothing), "e", 0);
+            class_addmethod(c, as_method(nothing), "a", 0);
+            class_addmethod(c, as_method(nothing), "in1", A_LONG, 0);
+            class_addmethod(c, as_method(nothing), "b", A_LONG, 0);
+            class_addmethod(c, as_method(nothing), "hidden", A_CANT, 0);
+            class_addmethod(c, as_method(nothing), "preset", 0);
+            class_addmethod(c, as_method(nothing), "c", A_GIMME, 0);
+            class_addmethod(c, as_method(nothing), "ft2", A_FLOAT, 0);
+            class_addmethod(c, as_method(nothing), "d", 0);
+            if (i == 0) class_addmethod(c, as_method(nothing), "e", 0);
         }
         if (i == 2) {
-            class_addmethod(c, M(long_assist), "assist", A_CANT, 0);
-            class_addmethod(c, M(cold_inletinfo), "inletinfo", A_CANT, 0);
+            class_addmethod(c, as_method(long_assist), "assist", A_CANT, 0);
+            class_addmethod(c, as_method(cold_inletinfo), "inletinfo", A_CANT, 0);
         }
         jbox_initclass(c, 0);
         class_register(S("box"), c);

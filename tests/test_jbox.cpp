@@ -17,7 +17,6 @@ extern "C" char g_jnewobj_fresh_poundb;
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 t_symbol *S(const char *s) { return gensym(s); }
 
 std::vector<std::string> g_log;

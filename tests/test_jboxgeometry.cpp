@@ -14,8 +14,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_symbol *S(const char *s) { return gensym(s); }
 
 std::vector<std::string> g_log;
@@ -64,13 +62,13 @@ void custom_getdrawparams(GeoBox *, t_object *, t_jboxdrawparams *d) { d->d_corn
 
 t_class *boxclass(t_class **slot, const char *name, method mnew, bool custom) {
     if (*slot) return *slot;
-    t_class *c = class_new(name, mnew, M(geobox_free), sizeof(GeoBox), nullptr, A_GIMME, 0);
+    t_class *c = class_new(name, mnew, as_method(geobox_free), sizeof(GeoBox), nullptr, A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, 0);
     if (custom) {
-        class_addmethod(c, M(custom_oksize), "oksize", A_CANT, 0);
-        class_addmethod(c, M(custom_hittest), "hittest", A_CANT, 0);
-        class_addmethod(c, M(custom_getdrawparams), "getdrawparams", A_CANT, 0);
+        class_addmethod(c, as_method(custom_oksize), "oksize", A_CANT, 0);
+        class_addmethod(c, as_method(custom_hittest), "hittest", A_CANT, 0);
+        class_addmethod(c, as_method(custom_getdrawparams), "getdrawparams", A_CANT, 0);
     }
     class_register(S("box"), c);
     *slot = c;
@@ -90,11 +88,11 @@ protected:
         loadbang_clearqueue();
         p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
         ASSERT_NE(p, nullptr);
-        boxclass(&s_plain, "geometry_box", M(plain_new), false);
-        boxclass(&s_custom, "geometry_custombox", M(custom_new), true);
+        boxclass(&s_plain, "geometry_box", as_method(plain_new), false);
+        boxclass(&s_custom, "geometry_custombox", as_method(custom_new), true);
         if (!s_rez) {
             // A class with an upper limit: "rez" of "patching_size".
-            t_class *c = boxclass(&s_rez, "geometry_rezbox", M(rez_new), false);
+            t_class *c = boxclass(&s_rez, "geometry_rezbox", as_method(rez_new), false);
             t_atom rez[2];
             atom_setfloat(rez, 200);
             atom_setfloat(rez + 1, 50);

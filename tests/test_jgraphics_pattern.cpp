@@ -278,22 +278,20 @@ struct Colourful {
     t_jrgba brgb;
 };
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_class *colourful_class() {
     static t_class *const c = [] {
         t_class *k = class_new("jg_colourful", nullptr, nullptr, sizeof(Colourful), nullptr, 0);
         class_obexoffset_set(k, (t_atom_long)offsetof(Colourful, obex));
         class_addattr(k, attr_offset_array_new("colour", gensym("float64"), 4, 0, nullptr,
-                                               M(jgraphics_attr_setrgba), 0,
+                                               as_method(jgraphics_attr_setrgba), 0,
                                                (t_atom_long)offsetof(Colourful, colour)));
         class_addattr(k, attr_offset_array_new("rgb", gensym("float64"), 3, 0, nullptr, nullptr, 0,
                                                (t_atom_long)offsetof(Colourful, rgb)));
         class_addattr(k, attr_offset_array_new("brgb", gensym("long"), 3, 0, nullptr,
-                                               M(jgraphics_attr_setrgb_alias), 0,
+                                               as_method(jgraphics_attr_setrgb_alias), 0,
                                                (t_atom_long)offsetof(Colourful, brgb)));
         class_addattr(k, attr_offset_array_new("frgb", gensym("long"), 3, 0, nullptr,
-                                               M(jgraphics_attr_setrgb_alias), 0,
+                                               as_method(jgraphics_attr_setrgb_alias), 0,
                                                (t_atom_long)offsetof(Colourful, frgb)));
         class_attr_addattr_parse(k, "brgb", "alias", gensym("symbol"), 0, "colour");
         class_register(gensym("nobox"), k);

@@ -19,7 +19,6 @@
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 
 // ---- A class that keeps a number and saves it. ----
 //
@@ -60,12 +59,12 @@ void keeper_save(t_keeper *x, void *b) { binbuf_vinsert(b, "ssl", S("#N"), S("ke
 void keeper_save2(t_keeper *x, void *b) { binbuf_vinsert(b, "sssl", S("#B"), S("message"), S("set"), x->value); }
 
 t_class *keeper_class(const char *name, bool two) {
-    t_class *c = class_new(name, M(keeper_new), nullptr, sizeof(t_keeper), nullptr, A_GIMME, 0);
-    class_addmethod(c, M(keeper_int), "int", A_LONG, 0);
-    class_addmethod(c, M(keeper_set), "set", A_LONG, 0);
-    class_addmethod(c, M(keeper_bang), "bang", 0);
-    if (two) class_addmethod(c, M(keeper_save2), "save2", A_CANT, 0);
-    else class_addmethod(c, M(keeper_save), "save", A_CANT, 0);
+    t_class *c = class_new(name, as_method(keeper_new), nullptr, sizeof(t_keeper), nullptr, A_GIMME, 0);
+    class_addmethod(c, as_method(keeper_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(keeper_set), "set", A_LONG, 0);
+    class_addmethod(c, as_method(keeper_bang), "bang", 0);
+    if (two) class_addmethod(c, as_method(keeper_save2), "save2", A_CANT, 0);
+    else class_addmethod(c, as_method(keeper_save), "save", A_CANT, 0);
     class_addattr(c, attr_offset_new("level", S("long"), 0, nullptr, nullptr, offsetof(t_keeper, level)));
     class_attr_addattr_parse(c, "level", "save", S("long"), 0, "1");
     class_addattr(c, attr_offset_new("mode", S("long"), 0, nullptr, nullptr, offsetof(t_keeper, mode)));
@@ -110,12 +109,12 @@ protected:
         if (!s_keeper2) s_keeper2 = keeper_class("keeper2", true);
         if (!Slider::cls()) {
             t_class *c = Slider::setup("testslider", 0);
-            class_addmethod(c, M(slider_int), "int", A_LONG, 0);
+            class_addmethod(c, as_method(slider_int), "int", A_LONG, 0);
             class_register(S("box"), c);
         }
         if (!s_outsider) {
-            s_outsider = class_new("outsider", M(outsider_new), nullptr, sizeof(t_outsider), nullptr, 0);
-            class_addmethod(s_outsider, M(outsider_anything), "anything", A_GIMME, 0);
+            s_outsider = class_new("outsider", as_method(outsider_new), nullptr, sizeof(t_outsider), nullptr, 0);
+            class_addmethod(s_outsider, as_method(outsider_anything), "anything", A_GIMME, 0);
             class_register(S("nobox"), s_outsider);
         }
     }
@@ -750,11 +749,11 @@ void *clicker_mousedoubleclick(t_clicker *, t_pt pt, t_atom_long mods) {
 
 TEST_F(ObjectBox, DoubleClicksReachTheObject) {
     if (!s_clicker) {
-        s_clicker = class_new("clicker", M(clicker_new), nullptr, sizeof(t_clicker), nullptr, 0);
-        class_addmethod(s_clicker, M(clicker_dblclick), "dblclick", A_CANT, 0);
+        s_clicker = class_new("clicker", as_method(clicker_new), nullptr, sizeof(t_clicker), nullptr, 0);
+        class_addmethod(s_clicker, as_method(clicker_dblclick), "dblclick", A_CANT, 0);
         class_register(S("box"), s_clicker);
-        s_clicker2 = class_new("clicker2", M(clicker2_new), nullptr, sizeof(t_clicker), nullptr, 0);
-        class_addmethod(s_clicker2, M(clicker_mousedoubleclick), "mousedoubleclick", A_CANT, 0);
+        s_clicker2 = class_new("clicker2", as_method(clicker2_new), nullptr, sizeof(t_clicker), nullptr, 0);
+        class_addmethod(s_clicker2, as_method(clicker_mousedoubleclick), "mousedoubleclick", A_CANT, 0);
         class_register(S("box"), s_clicker2);
     }
     using Click = void *(*)(t_object *, t_object *, t_pt, t_atom_long);
@@ -828,14 +827,14 @@ void *ezquery_sqlstring(t_ezquery *, const char *query, t_atom *result) {
 void make_query_classes() {
     if (s_ezquery) return;
     s_ezrow = class_new("ezrow", nullptr, nullptr, sizeof(t_ezrow), nullptr, 0);
-    class_addmethod(s_ezrow, M(ezrow_getindex), "getindex", A_CANT, 0);
+    class_addmethod(s_ezrow, as_method(ezrow_getindex), "getindex", A_CANT, 0);
     class_register(S("nobox"), s_ezrow);
-    s_ezresult = class_new("ezresult", nullptr, M(ezresult_free), sizeof(t_ezresult), nullptr, 0);
-    class_addmethod(s_ezresult, M(ezresult_getsize), "getsize", A_CANT, 0);
-    class_addmethod(s_ezresult, M(ezresult_getatoms), "getatoms", A_CANT, 0);
+    s_ezresult = class_new("ezresult", nullptr, as_method(ezresult_free), sizeof(t_ezresult), nullptr, 0);
+    class_addmethod(s_ezresult, as_method(ezresult_getsize), "getsize", A_CANT, 0);
+    class_addmethod(s_ezresult, as_method(ezresult_getatoms), "getatoms", A_CANT, 0);
     class_register(S("nobox"), s_ezresult);
-    s_ezquery = class_new("ezquery", M(ezquery_new), nullptr, sizeof(t_ezquery), nullptr, 0);
-    class_addmethod(s_ezquery, M(ezquery_sqlstring), "sqlstring", A_CANT, 0);
+    s_ezquery = class_new("ezquery", as_method(ezquery_new), nullptr, sizeof(t_ezquery), nullptr, 0);
+    class_addmethod(s_ezquery, as_method(ezquery_sqlstring), "sqlstring", A_CANT, 0);
     class_register(S("box"), s_ezquery);
 }
 

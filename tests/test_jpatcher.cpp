@@ -14,7 +14,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 
 t_symbol *S(const char *s) { return gensym(s); }
 
@@ -46,11 +45,11 @@ void *testbox_notifypreview(TestBox *x, t_ptr_int value) {
 
 t_class *box_class() {
     if (!s_box_class) {
-        s_box_class = class_new("jpatcher_testbox", nullptr, M(testbox_free), sizeof(TestBox), nullptr, 0);
+        s_box_class = class_new("jpatcher_testbox", nullptr, as_method(testbox_free), sizeof(TestBox), nullptr, 0);
         jbox_initclass(s_box_class, 0);
-        class_addmethod(s_box_class, M(testbox_loadbang), "loadbang", 0);
-        class_addmethod(s_box_class, M(testbox_subpatcher), "subpatcher", A_CANT, 0);
-        class_addmethod(s_box_class, M(testbox_notifypreview), "notifypreview", A_CANT, 0);
+        class_addmethod(s_box_class, as_method(testbox_loadbang), "loadbang", 0);
+        class_addmethod(s_box_class, as_method(testbox_subpatcher), "subpatcher", A_CANT, 0);
+        class_addmethod(s_box_class, as_method(testbox_notifypreview), "notifypreview", A_CANT, 0);
         class_register(S("box"), s_box_class);
         s_box_class->c_flags |= CLASS_FLAG_BOX;
     }
@@ -278,7 +277,7 @@ void *poly_subpatcher(t_object *, t_ptr_int index, void *) { return index == 1 ?
 TEST_F(Patcher, IdsWithASubpatcherSuffix) {
     if (!s_poly_class) {
         s_poly_class = class_new("poly~", nullptr, nullptr, sizeof(t_object), nullptr, 0);
-        class_addmethod(s_poly_class, M(poly_subpatcher), "subpatcher", A_CANT, 0);
+        class_addmethod(s_poly_class, as_method(poly_subpatcher), "subpatcher", A_CANT, 0);
         class_register(S("nobox"), s_poly_class);
     }
     auto *poly = static_cast<t_object *>(object_alloc(s_poly_class));

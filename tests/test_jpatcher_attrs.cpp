@@ -16,8 +16,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_symbol *S(const char *s) { return gensym(s); }
 
 std::vector<std::string> g_log;
@@ -50,12 +48,12 @@ void *testbox_dump(TestBox *x) {
 
 t_class *box_class() {
     if (!s_box_class) {
-        s_box_class = class_new("jpatcher_attrs_testbox", nullptr, M(testbox_free), sizeof(TestBox), nullptr, 0);
+        s_box_class = class_new("jpatcher_attrs_testbox", nullptr, as_method(testbox_free), sizeof(TestBox), nullptr, 0);
         jbox_initclass(s_box_class, 0);
-        class_addmethod(s_box_class, M(testbox_subpatcher), "subpatcher", A_CANT, 0);
-        class_addmethod(s_box_class, M(testbox_enable), "enable", A_LONG, 0);
-        class_addmethod(s_box_class, M(testbox_dump), "dump", 0);
-        class_addmethod(s_box_class, M(testbox_int), "int", A_LONG, 0);
+        class_addmethod(s_box_class, as_method(testbox_subpatcher), "subpatcher", A_CANT, 0);
+        class_addmethod(s_box_class, as_method(testbox_enable), "enable", A_LONG, 0);
+        class_addmethod(s_box_class, as_method(testbox_dump), "dump", 0);
+        class_addmethod(s_box_class, as_method(testbox_int), "int", A_LONG, 0);
         class_register(S("box"), s_box_class);
         s_box_class->c_flags |= CLASS_FLAG_BOX;
     }

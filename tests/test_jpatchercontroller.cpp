@@ -23,7 +23,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 t_symbol *S(const char *s) { return gensym(s); }
 
 struct CtlBox {
@@ -112,14 +111,14 @@ void *ctltext_enter(CtlText *x) {
 
 void setup_class() {
     if (s_ctlbox) return;
-    s_ctltext = class_new("ctltext", M(ctltext_new), M(ctltext_free), sizeof(CtlText), nullptr, A_GIMME, 0);
+    s_ctltext = class_new("ctltext", as_method(ctltext_new), as_method(ctltext_free), sizeof(CtlText), nullptr, A_GIMME, 0);
     jbox_initclass(s_ctltext, JBOX_FLAG_TEXTFIELD);
-    class_addmethod(s_ctltext, M(ctltext_enter), "enter", A_CANT, 0);
+    class_addmethod(s_ctltext, as_method(ctltext_enter), "enter", A_CANT, 0);
     s_ctltext->c_flags |= CLASS_FLAG_BOX;
     class_register(S("box"), s_ctltext);
-    s_ctlbox = class_new("ctlbox", M(ctlbox_new), M(ctlbox_free), sizeof(CtlBox), nullptr, A_GIMME, 0);
+    s_ctlbox = class_new("ctlbox", as_method(ctlbox_new), as_method(ctlbox_free), sizeof(CtlBox), nullptr, A_GIMME, 0);
     jbox_initclass(s_ctlbox, 0);
-    class_addmethod(s_ctlbox, M(ctlbox_int), "int", A_LONG, 0);
+    class_addmethod(s_ctlbox, as_method(ctlbox_int), "int", A_LONG, 0);
     s_ctlbox->c_flags |= CLASS_FLAG_BOX;
     class_register(S("box"), s_ctlbox);
 }

@@ -19,8 +19,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_symbol *S(const char *s) { return gensym(s); }
 
 std::vector<std::string> g_log;
@@ -82,15 +80,15 @@ void *testbox_probevalue(TestBox *x, t_ptr_int, t_ptr_int ordinal, t_atom_long *
 
 t_class *box_class() {
     if (!s_box_class) {
-        s_box_class = class_new("jpatchline_testbox", nullptr, M(testbox_free), sizeof(TestBox), nullptr, 0);
+        s_box_class = class_new("jpatchline_testbox", nullptr, as_method(testbox_free), sizeof(TestBox), nullptr, 0);
         jbox_initclass(s_box_class, 0);
-        class_addmethod(s_box_class, M(testbox_int), "int", A_LONG, 0);
-        class_addmethod(s_box_class, M(testbox_in1), "in1", A_LONG, 0);
-        class_addmethod(s_box_class, M(testbox_signal), "signal", A_CANT, 0);
-        class_addmethod(s_box_class, M(testbox_patchlineupdate), "patchlineupdate", A_CANT, 0);
-        class_addmethod(s_box_class, M(testbox_startprobe), "signal_startprobe", A_CANT, 0);
-        class_addmethod(s_box_class, M(testbox_probevalue), "signal_probevalue", A_CANT, 0);
-        class_addmethod(s_box_class, M(testbox_endprobe), "signal_endprobe", A_CANT, 0);
+        class_addmethod(s_box_class, as_method(testbox_int), "int", A_LONG, 0);
+        class_addmethod(s_box_class, as_method(testbox_in1), "in1", A_LONG, 0);
+        class_addmethod(s_box_class, as_method(testbox_signal), "signal", A_CANT, 0);
+        class_addmethod(s_box_class, as_method(testbox_patchlineupdate), "patchlineupdate", A_CANT, 0);
+        class_addmethod(s_box_class, as_method(testbox_startprobe), "signal_startprobe", A_CANT, 0);
+        class_addmethod(s_box_class, as_method(testbox_probevalue), "signal_probevalue", A_CANT, 0);
+        class_addmethod(s_box_class, as_method(testbox_endprobe), "signal_endprobe", A_CANT, 0);
         class_register(S("box"), s_box_class);
         s_box_class->c_flags |= CLASS_FLAG_BOX;
     }
@@ -123,7 +121,7 @@ void *bogusbox_free(BogusBox *x) {
 }
 t_object *makebogus(t_object *p, const char *id) {
     if (!s_bogusbox_class) {
-        s_bogusbox_class = class_new("jpatchline_bogusbox", nullptr, M(bogusbox_free), sizeof(BogusBox), nullptr, 0);
+        s_bogusbox_class = class_new("jpatchline_bogusbox", nullptr, as_method(bogusbox_free), sizeof(BogusBox), nullptr, 0);
         jbox_initclass(s_bogusbox_class, 0);
         class_register(S("box"), s_bogusbox_class);
         s_bogusbox_class->c_flags |= CLASS_FLAG_BOX;

@@ -63,7 +63,7 @@ void find_entry(t_dictionary_entry *e, Lookup *l) {
 t_atom stored(const Parsed &p, const char *key) {
     Lookup l{gensym(key), {}, false};
     l.value.a_type = -1;
-    dictionary_funall(p.dict(), reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(find_entry)), &l);
+    dictionary_funall(p.dict(), as_method(find_entry), &l);
     EXPECT_TRUE(l.found) << key;
     return l.value;
 }
@@ -342,7 +342,7 @@ void collect_key(t_dictionary_entry *e, std::vector<std::string> *out) {
 
 std::vector<std::string> walked_keys(t_dictionary *d) {
     std::vector<std::string> out;
-    dictionary_funall(d, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(collect_key)), &out);
+    dictionary_funall(d, as_method(collect_key), &out);
     return out;
 }
 

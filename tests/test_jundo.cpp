@@ -10,8 +10,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 // An owner that behaves like a controller: "set" v records v and pushes a
 // transaction restoring the previous value to the current context.
 struct Owner {
@@ -51,8 +49,8 @@ protected:
         jundo_initclass();
         if (!s_owner_class) {
             s_owner_class = class_new("jundo_test_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
-            class_addmethod(s_owner_class, M(owner_set), "set", A_GIMME, 0);
-            class_addmethod(s_owner_class, M(owner_note), "note", A_GIMME, 0);
+            class_addmethod(s_owner_class, as_method(owner_set), "set", A_GIMME, 0);
+            class_addmethod(s_owner_class, as_method(owner_note), "note", A_GIMME, 0);
             class_register(gensym("nobox"), s_owner_class);
         }
         owner = static_cast<Owner *>(object_alloc(s_owner_class));
@@ -120,7 +118,7 @@ TEST_F(Jundo, GroupsExecuteNewestFirstAtEveryLevelAndSkipWhatTheyInsert) {
         static t_atom_long fn(t_jundo_command *c, int *n) { return ++*n == 3; }
     };
     int n = 0;
-    EXPECT_EQ(jundo_commandgroup_funall_break(g, M(Count::fn), &n), 1);
+    EXPECT_EQ(jundo_commandgroup_funall_break(g, as_method(Count::fn), &n), 1);
     EXPECT_EQ(n, 3);
 
     // The oldest item's arguments when its message matches.

@@ -177,7 +177,7 @@ TEST(LinklistObject, ListsAreObjectsOfTheLinklistClass) {
     t_ptr_uint kind;
     std::memcpy(&kind, header.m_type, sizeof kind);
     EXPECT_EQ(kind, ZAM_CLASS_KIND_OBEX);
-    EXPECT_EQ(c->c_freefun, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(linklist_free)));
+    EXPECT_EQ(c->c_freefun, as_method(linklist_free));
     EXPECT_GE(c->c_size, static_cast<short>(sizeof(t_linklist)));
     EXPECT_EQ(linklist_getsize(x), 0);
     EXPECT_EQ(linklist_getflags(x), 0);
@@ -617,7 +617,7 @@ TEST_F(ListTest, FunallSurvivesChangesMadeByItsCallback) {
         t_linklist *x = numbers({1, 2, 3, 4});
         WalkLog w{x, {}, nullptr};
         if (c.during) w.during = [&](intptr_t at) { c.during(x, at); };
-        linklist_funall(x, reinterpret_cast<method>(log_item), &w);
+        linklist_funall(x, as_method(log_item), &w);
         EXPECT_EQ(w.visited, c.visited) << c.name;
         EXPECT_EQ(contents(x), c.after) << c.name;
         EXPECT_EQ(x->l_pending, nullptr) << c.name << ": a finished walk stays registered";
@@ -635,9 +635,9 @@ TEST_F(ListTest, NestedWalksEachKeepTheirPlace) {
         inner.during = [&](intptr_t in) {
             if (in == 3) linklist_chuckobject(x, num(2));
         };
-        linklist_funall(x, reinterpret_cast<method>(log_item), &inner);
+        linklist_funall(x, as_method(log_item), &inner);
     };
-    linklist_funall(x, reinterpret_cast<method>(log_item), &outer);
+    linklist_funall(x, as_method(log_item), &outer);
     EXPECT_EQ(inner.visited, (Items{1, 2, 3, 4}));
     EXPECT_EQ(outer.visited, (Items{1, 3, 4}));
     EXPECT_EQ(contents(x), (Items{1, 3, 4}));
@@ -654,14 +654,11 @@ TEST_F(ListTest, FunallBreakStopsAtTheFirstYes) {
         c->seen.push_back(val(item));
         return val(item) == c->stop_at;
     };
-    auto as_method = [](t_atom_long (*f)(void *, void *)) {
-        return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-    };
     Ctx c{3, {}};
-    EXPECT_EQ(linklist_funall_break(x, as_method(fn), &c), 1);
+    EXPECT_EQ(linklist_funall_break(x, as_method(+fn), &c), 1);
     EXPECT_EQ(c.seen, (Items{1, 2, 3}));
     Ctx none{9, {}};
-    EXPECT_EQ(linklist_funall_break(x, as_method(fn), &none), 0);
+    EXPECT_EQ(linklist_funall_break(x, as_method(+fn), &none), 0);
     EXPECT_EQ(none.seen, (Items{1, 2, 3, 4}));
 }
 
@@ -722,7 +719,7 @@ TEST_F(ListTest, MethodallSendsToEveryObjectUnlessTheFlagsForbid) {
 TEST_F(ListTest, FunindexCallsForOneItem) {
     t_linklist *x = keep(numbers({5, 6}));
     auto twice = [](void *item, void *data) -> void * { return num(val(item) * 2 + val(data)); };
-    auto fn = reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(+twice));
+    auto fn = as_method(+twice);
     EXPECT_EQ(linklist_funindex(x, 1, fn, num(1)), num(13));
     EXPECT_EQ(linklist_funindex(x, 2, fn, num(1)), nullptr);
     EXPECT_EQ(linklist_funindex(x, -1, fn, num(1)), nullptr);
@@ -907,7 +904,7 @@ TEST_F(ListTest, ThreadsChangingAndWalkingOneList) {
     };
     std::thread walker([&] {
         while (!done.load()) {
-            linklist_funall(x, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(+count_one)), &walked);
+            linklist_funall(x, as_method(+count_one), &walked);
             void *found;
             linklist_findfirst(x, &found, [](void *i, void *) -> t_atom_long { return val(i) < 0; }, nullptr);
         }

@@ -101,7 +101,7 @@ void *maker_anything(Maker *, t_symbol *s, long argc, t_atom *argv) {
 }
 void maker_setup(void *) {
     c_new(gensym("loader_test_maker"), nullptr, sizeof(Maker), 0, 0);
-    addanything(testatoms::M(maker_anything));
+    addanything(as_method(maker_anything));
 }
 
 std::string str(const t_atom &a) {
@@ -124,11 +124,11 @@ protected:
             // The loader is tested against a recording stand-in: the real
             // patcher class steps aside for this program.
             if (t_class *real = class_findbyname(gensym("nobox"), gensym("jpatcher"))) class_free(real);
-            s_standin = class_new("jpatcher", testatoms::M(standin_new), nullptr, sizeof(Standin),
+            s_standin = class_new("jpatcher", as_method(standin_new), nullptr, sizeof(Standin),
                                   nullptr, A_GIMME, 0);
-            class_addmethod(s_standin, testatoms::M(standin_filename), "filename", A_SYM, A_LONG,
+            class_addmethod(s_standin, as_method(standin_filename), "filename", A_SYM, A_LONG,
                             A_LONG, 0);
-            class_addmethod(s_standin, testatoms::M(standin_setclass), "setclass", 0);
+            class_addmethod(s_standin, as_method(standin_setclass), "setclass", 0);
             class_register(gensym("nobox"), s_standin);
         }
     }
@@ -149,7 +149,7 @@ protected:
         return p;
     }
     void bindmaker() {
-        m_maker = static_cast<Maker *>(obj_new(&s_maker_class, testatoms::M(maker_setup)));
+        m_maker = static_cast<Maker *>(obj_new(&s_maker_class, as_method(maker_setup)));
         m_oldN = gensym("#N")->s_thing;
         gensym("#N")->s_thing = &m_maker->ob;
     }

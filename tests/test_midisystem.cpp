@@ -318,7 +318,7 @@ TEST(MidiMessages, SettingsByIndexAndNameAndInfo) {
     if (!rc) {
         rc = class_new("midiinforeceiver", nullptr, nullptr, sizeof(Receiver), nullptr, 0);
         class_addmethod(rc,
-                        zam_sched::as_method(+[](t_object *, t_symbol *, long ac, t_atom *a) -> void * {
+                        as_method(+[](t_object *, t_symbol *, long ac, t_atom *a) -> void * {
                             got.assign(a, a + ac);
                             return nullptr;
                         }),

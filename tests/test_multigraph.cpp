@@ -217,7 +217,7 @@ void *watcher_notify(Watcher *x, t_symbol *, t_symbol *msg, void *, void *) {
 TEST_F(Graph, ClientsAreToldAndDataIsFreedByFlags) {
     static t_class *c = [] {
         t_class *k = class_new("multigraph_watcher", nullptr, nullptr, sizeof(Watcher), nullptr, 0);
-        class_addmethod(k, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(watcher_notify)), "notify",
+        class_addmethod(k, as_method(watcher_notify), "notify",
                         A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;

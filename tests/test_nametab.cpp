@@ -90,12 +90,12 @@ void *taken_setup(void *) {
 }
 
 TEST(NameTable, TheFilesObjectNamesBecomeAliasesUnlessLoadedAsBoxes) {
-    auto *taken = static_cast<t_object *>(box_obj_new(&s_taken, reinterpret_cast<method>(taken_setup)));
+    auto *taken = static_cast<t_object *>(box_obj_new(&s_taken, as_method(taken_setup)));
     ASSERT_NE(taken, nullptr);
     ASSERT_NE(class_getifloaded(S("box"), S("NT_Taken")), nullptr);
     nametab_add(S("nt_alias_one"), S("nt_builtfile"), S(""));
     nametab_add(S("nt_taken"), S("nt_builtfile"), S(""));
-    auto *x = static_cast<t_object *>(obj_new(&s_built, reinterpret_cast<method>(built_setup)));
+    auto *x = static_cast<t_object *>(obj_new(&s_built, as_method(built_setup)));
     ASSERT_NE(x, nullptr);
     t_class *alias = class_getifloaded(S("nobox"), S("nt_alias_one"));
     ASSERT_NE(alias, nullptr);

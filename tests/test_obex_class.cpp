@@ -35,13 +35,13 @@ t_class *fresh(const char *name, t_atom_long size = sizeof(Plain)) {
 // ---- Declaring a class ----
 
 TEST(ClassNew, FillsTheRecordAndAThreeEntryList) {
-    t_class *c = class_new("tob_decl", M(plain_new), M(m_one), sizeof(Plain), M(m_two), A_LONG, A_SYM, 0);
+    t_class *c = class_new("tob_decl", as_method(plain_new), as_method(m_one), sizeof(Plain), as_method(m_two), A_LONG, A_SYM, 0);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->c_sym, S("tob_decl"));
     EXPECT_EQ(c->c_filename, S("tob_decl"));
-    EXPECT_EQ(c->c_freefun, M(m_one));
+    EXPECT_EQ(c->c_freefun, as_method(m_one));
     EXPECT_EQ(c->c_size, static_cast<short>(sizeof(Plain)));
-    EXPECT_EQ(class_menufun_get(c), M(m_two));
+    EXPECT_EQ(class_menufun_get(c), as_method(m_two));
     EXPECT_EQ(c->c_flags, 0);
     EXPECT_EQ(c->c_tiny, 0);
     EXPECT_EQ(c->c_attributes, nullptr);
@@ -52,7 +52,7 @@ TEST(ClassNew, FillsTheRecordAndAThreeEntryList) {
     // The constructor entry: selector = class name, the types, a final 0.
     ASSERT_NE(c->c_newmess, nullptr);
     EXPECT_EQ(c->c_newmess->m_sym, S("tob_decl"));
-    EXPECT_EQ(c->c_newmess->m_fun, M(plain_new));
+    EXPECT_EQ(c->c_newmess->m_fun, as_method(plain_new));
     EXPECT_EQ(c->c_newmess->m_type[0], A_LONG);
     EXPECT_EQ(c->c_newmess->m_type[1], A_SYM);
     EXPECT_EQ(c->c_newmess->m_type[2], 0);
@@ -78,7 +78,7 @@ TEST(ClassNew, FillsTheRecordAndAThreeEntryList) {
 }
 
 TEST(ClassNew, KeepsAtMostSixConstructorTypes) {
-    t_class *c = class_new("tob_sixtypes", M(plain_new), nullptr, sizeof(Plain), nullptr, A_LONG, A_LONG, A_LONG,
+    t_class *c = class_new("tob_sixtypes", as_method(plain_new), nullptr, sizeof(Plain), nullptr, A_LONG, A_LONG, A_LONG,
                            A_LONG, A_LONG, A_LONG, A_LONG, A_LONG, 0);
     ASSERT_NE(c, nullptr);
     for (int i = 0; i < 6; i++) EXPECT_EQ(c->c_newmess->m_type[i], A_LONG) << i;
@@ -109,9 +109,9 @@ TEST(ClassNew, RefusesSizesThatDoNotFitSixteenBits) {
 
 TEST(ClassAddMethod, GrowsTheListOnceAndReplacesInPlace) {
     t_class *c = fresh("tob_meth");
-    EXPECT_EQ(class_addmethod(c, M(m_one), "one", 0), 0);
-    EXPECT_EQ(class_addmethod(c, M(m_two), "two", A_LONG, 0), 0);
-    EXPECT_EQ(class_addmethod(c, M(m_three), "three", A_GIMME, 0), 0);
+    EXPECT_EQ(class_addmethod(c, as_method(m_one), "one", 0), 0);
+    EXPECT_EQ(class_addmethod(c, as_method(m_two), "two", A_LONG, 0), 0);
+    EXPECT_EQ(class_addmethod(c, as_method(m_three), "three", A_GIMME, 0), 0);
     EXPECT_EQ(c->c_messcount, 6);
     EXPECT_EQ(entry_count(c), 6);
     // In the order added, in front of the end entry.
@@ -119,9 +119,9 @@ TEST(ClassAddMethod, GrowsTheListOnceAndReplacesInPlace) {
     EXPECT_EQ(c->c_messlist[3].m_sym, S("two"));
     EXPECT_EQ(c->c_messlist[4].m_sym, S("three"));
 
-    EXPECT_EQ(class_addmethod(c, M(m_three), "two", A_FLOAT, 0), 0);
+    EXPECT_EQ(class_addmethod(c, as_method(m_three), "two", A_FLOAT, 0), 0);
     EXPECT_EQ(c->c_messcount, 6);
-    EXPECT_EQ(c->c_messlist[3].m_fun, M(m_three));
+    EXPECT_EQ(c->c_messlist[3].m_fun, as_method(m_three));
     EXPECT_EQ(c->c_messlist[3].m_type[0], A_FLOAT);
 
     // Every method is also a method object in the class's methods table.
@@ -131,15 +131,15 @@ TEST(ClassAddMethod, GrowsTheListOnceAndReplacesInPlace) {
         EXPECT_EQ(object_classname(mob), S("method_object"));
         EXPECT_EQ(object_method(mob, S("getname")), S(name));
     }
-    EXPECT_EQ(method_object_getmethod(class_getmethod_object(c, S("two"))), M(m_three));
+    EXPECT_EQ(method_object_getmethod(class_getmethod_object(c, S("two"))), as_method(m_three));
     EXPECT_EQ(class_getmethod_object(c, S("nothere")), nullptr);
-    EXPECT_EQ(class_addmethod(nullptr, M(m_one), "one", 0), ZAM_ERR_INVALID_PTR);
+    EXPECT_EQ(class_addmethod(nullptr, as_method(m_one), "one", 0), ZAM_ERR_INVALID_PTR);
     class_free(c);
 }
 
 TEST(ClassAddMethod, KeepsSevenTypesAndAFinalZero) {
     t_class *c = fresh("tob_types");
-    class_addmethod(c, M(m_one), "many", A_LONG, A_FLOAT, A_SYM, A_OBJ, A_DEFLONG, A_DEFFLOAT, A_DEFSYM, A_LONG,
+    class_addmethod(c, as_method(m_one), "many", A_LONG, A_FLOAT, A_SYM, A_OBJ, A_DEFLONG, A_DEFFLOAT, A_DEFSYM, A_LONG,
                     A_LONG, 0);
     t_messlist *e = entry_named(c, S("many"));
     ASSERT_NE(e, nullptr);
@@ -151,7 +151,7 @@ TEST(ClassAddMethod, KeepsSevenTypesAndAFinalZero) {
 TEST(ClassAddMethod, MethodsOnlyFlagLeavesTheListAlone) {
     t_class *c = fresh("tob_mtonly");
     c->c_flags |= CLASS_FLAG_METHODS_ONLY_TABLE;
-    class_addmethod(c, M(m_one), "hidden", 0);
+    class_addmethod(c, as_method(m_one), "hidden", 0);
     EXPECT_EQ(entry_count(c), 3);
     EXPECT_EQ(entry_named(c, S("hidden")), nullptr);
     EXPECT_NE(class_getmethod_object(c, S("hidden")), nullptr);
@@ -162,9 +162,9 @@ TEST(ClassAddMethod, MethodsOnlyFlagLeavesTheListAlone) {
 
 TEST(ClassSticky, MethodTemplatesApplyToMethodsAddedAfterThem) {
     t_class *c = fresh("tob_stickym");
-    class_addmethod(c, M(m_one), "before", 0);
+    class_addmethod(c, as_method(m_one), "before", 0);
     EXPECT_EQ(class_sticky(c, S("sticky_method"), S("label"), tattr_new("label", 7)), 0);
-    class_addmethod(c, M(m_two), "after", 0);
+    class_addmethod(c, as_method(m_two), "after", 0);
 
     EXPECT_EQ(instance_attr(class_getmethod_object(c, S("before")), "label"), nullptr);
     TAttr *copy = instance_attr(class_getmethod_object(c, S("after")), "label");
@@ -242,15 +242,15 @@ TEST(ClassExtra, AdornmentsWrappersAndValues) {
     EXPECT_EQ(class_addadornment(nullptr, adorn), ZAM_ERR_INVALID_PTR);
 
     EXPECT_EQ(class_typedwrapper_get(c, S("go")), nullptr);
-    EXPECT_EQ(class_addtypedwrapper(c, M(m_one), "go", A_LONG, A_SYM, 0), 0);
+    EXPECT_EQ(class_addtypedwrapper(c, as_method(m_one), "go", A_LONG, A_SYM, 0), 0);
     t_messlist *w = class_typedwrapper_get(c, S("go"));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->m_sym, S("go"));
-    EXPECT_EQ(w->m_fun, M(m_one));
+    EXPECT_EQ(w->m_fun, as_method(m_one));
     EXPECT_EQ(w->m_type[0], A_LONG);
     EXPECT_EQ(w->m_type[1], A_SYM);
     EXPECT_EQ(w->m_type[2], 0);
-    EXPECT_EQ(class_addtypedwrapper(nullptr, M(m_one), "go", 0), ZAM_ERR_INVALID_PTR);
+    EXPECT_EQ(class_addtypedwrapper(nullptr, as_method(m_one), "go", 0), ZAM_ERR_INVALID_PTR);
     class_free(c);
 }
 
@@ -333,7 +333,7 @@ TEST(ClassRegister, ASecondNamespaceWarnsAndMakesABoxClass) {
 
 TEST(ClassRegister, FreezesTheTablesAndCachesTheMethods) {
     t_class *c = fresh("tob_frozen");
-    class_addmethod(c, M(m_one), "one", 0);
+    class_addmethod(c, as_method(m_one), "one", 0);
     class_addattr(c, tattr_new("size"));
     ASSERT_EQ(class_register(S("tob_space"), c), 0);
     EXPECT_EQ(class_getifloaded(S("tob_space"), S("tob_frozen")), c);
@@ -377,8 +377,8 @@ void *aliased_new(void) { return object_alloc(s_aliased); }
 void *aliased_get(BoxObj *x) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(x->v + 100)); }
 
 TEST(ClassAlias, IsFoundUnderItsNameAndAnswersTheOriginalMessages) {
-    s_aliased = class_new("tob_aliased", M(aliased_new), nullptr, sizeof(BoxObj), nullptr, 0);
-    class_addmethod(s_aliased, M(aliased_get), "get", A_CANT, 0);
+    s_aliased = class_new("tob_aliased", as_method(aliased_new), nullptr, sizeof(BoxObj), nullptr, 0);
+    class_addmethod(s_aliased, as_method(aliased_get), "get", A_CANT, 0);
     ASSERT_EQ(class_register(S("box"), s_aliased), 0);
     ASSERT_EQ(class_alias(s_aliased, S("tob_aka")), 0);
 
@@ -520,7 +520,7 @@ TEST(ClassAccessors, FlagsAndNames) {
     EXPECT_EQ(class_obexoffset_get(c), 40);
     EXPECT_EQ(class_namespace(c), gensym(""));
     EXPECT_EQ(class_clonable(c), 0);
-    class_addmethod(c, M(object_clone_generic), "object_clone", A_CANT, 0);
+    class_addmethod(c, as_method(object_clone_generic), "object_clone", A_CANT, 0);
     EXPECT_EQ(class_clonable(c), 1);
     EXPECT_EQ(class_nameget(nullptr), nullptr);
     EXPECT_EQ(class_is_box(nullptr), 0);
@@ -529,7 +529,7 @@ TEST(ClassAccessors, FlagsAndNames) {
 
 TEST(ClassFree, AFreedClassIsNoLongerFound) {
     t_class *c = fresh("tob_gone");
-    class_addmethod(c, M(m_one), "one", 0);
+    class_addmethod(c, as_method(m_one), "one", 0);
     class_addattr(c, tattr_new("size"));
     ASSERT_EQ(class_register(S("nobox"), c), 0);
     ASSERT_EQ(class_alias(c, S("tob_gone_alias")), 0);
@@ -557,7 +557,7 @@ TEST(ObexInit, RegistersTheServiceClassesInNobox) {
     // The shared entries.
     EXPECT_EQ(g_mess_nonmethod.m_sym, S("nonmethod"));
     EXPECT_EQ(g_mess_free.m_sym, S("free"));
-    EXPECT_EQ(g_mess_free.m_fun, M(object_free));
+    EXPECT_EQ(g_mess_free.m_fun, as_method(object_free));
     EXPECT_EQ(g_mess_attr_getdump.m_sym, S("g_mess_attr_getdump"));
     EXPECT_EQ(g_mess_attr_getdump.m_type[0], A_GIMME);
     EXPECT_EQ(g_mess_attr_set.m_sym, S("g_mess_attr_setvalueof"));

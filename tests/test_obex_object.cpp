@@ -35,9 +35,9 @@ void *slotted_free(Slotted *) {
 
 t_class *slotted_class() {
     static t_class *const c = [] {
-        t_class *k = class_new("tob_slotted", nullptr, M(slotted_free), sizeof(Slotted), nullptr, 0);
+        t_class *k = class_new("tob_slotted", nullptr, as_method(slotted_free), sizeof(Slotted), nullptr, 0);
         class_obexoffset_set(k, static_cast<t_atom_long>(offsetof(Slotted, obex)));
-        class_addmethod(k, M(object_clone_generic), "object_clone", A_CANT, 0);
+        class_addmethod(k, as_method(object_clone_generic), "object_clone", A_CANT, 0);
         class_register(S("nobox"), k);
         return k;
     }();
@@ -116,7 +116,7 @@ void *made_menufun(void *a, void *b, void *c, void *d) {
 }
 
 t_class *make_ctor_class(const char *name, method ctor, int t0, int t1, int t2) {
-    t_class *c = class_new(name, ctor, nullptr, sizeof(Made), M(made_menufun), t0, t1, t2, 0);
+    t_class *c = class_new(name, ctor, nullptr, sizeof(Made), as_method(made_menufun), t0, t1, t2, 0);
     class_obexoffset_set(c, static_cast<t_atom_long>(offsetof(Made, obex)));
     if (!s_made) s_made = c;
     class_register(S("nobox"), c);
@@ -125,11 +125,11 @@ t_class *make_ctor_class(const char *name, method ctor, int t0, int t1, int t2) 
 
 void ensure_ctor_classes() {
     static bool done = [] {
-        make_ctor_class("tob_words", M(made_words), A_CANT, 0, 0);
-        make_ctor_class("tob_typed", M(made_typed), A_LONG, A_FLOAT, A_SYM);
-        make_ctor_class("tob_gimme", M(made_gimme), A_GIMME, 0, 0);
-        t_class *w = make_ctor_class("tob_wrapped", M(made_words), A_CANT, 0, 0);
-        class_addtypedwrapper(w, M(made_gimme), "new", A_GIMME, 0);
+        make_ctor_class("tob_words", as_method(made_words), A_CANT, 0, 0);
+        make_ctor_class("tob_typed", as_method(made_typed), A_LONG, A_FLOAT, A_SYM);
+        make_ctor_class("tob_gimme", as_method(made_gimme), A_GIMME, 0, 0);
+        t_class *w = make_ctor_class("tob_wrapped", as_method(made_words), A_CANT, 0, 0);
+        class_addtypedwrapper(w, as_method(made_gimme), "new", A_GIMME, 0);
         return true;
     }();
     (void)done;
@@ -283,7 +283,7 @@ void *heard_anything(void *, t_symbol *s, long argc, t_atom *argv) {
 
 TEST(ObexRecord, DumpoutSendsThroughTheStoredOutletWhichStaysTheObjects) {
     t_class *rc = class_new("tob_listener", nullptr, nullptr, sizeof(Plain), nullptr, 0);
-    class_addmethod(rc, M(heard_anything), "anything", A_GIMME, 0);
+    class_addmethod(rc, as_method(heard_anything), "anything", A_GIMME, 0);
     class_register(S("nobox"), rc);
     void *listener = object_alloc(rc);
 
@@ -528,9 +528,9 @@ void dict_stdargs(t_object *, t_symbol *classname, long count, t_atom *av) {
 }
 
 t_class *dict_class(const char *name, t_atom_long extraflags) {
-    t_class *c = class_new(name, M(dict_new), nullptr, sizeof(DictMade), nullptr, A_OBJ, 0);
+    t_class *c = class_new(name, as_method(dict_new), nullptr, sizeof(DictMade), nullptr, A_OBJ, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY | extraflags;
-    class_addmethod(c, M(dict_stdargs), "stdargs", A_CANT, 0);
+    class_addmethod(c, as_method(dict_stdargs), "stdargs", A_CANT, 0);
     class_register(S("nobox"), c);
     return c;
 }
@@ -597,32 +597,32 @@ void *im_two(void *) { return reinterpret_cast<void *>(2); }
 
 TEST(InstanceMethods, AreFoundBeforeTheClassMethods) {
     t_class *c = class_new("tob_imeth", nullptr, nullptr, sizeof(Plain), nullptr, 0);
-    class_addmethod(c, M(im_one), "m", 0);
-    class_addmethod(c, M(im_one), "classonly", 0);
+    class_addmethod(c, as_method(im_one), "m", 0);
+    class_addmethod(c, as_method(im_one), "classonly", 0);
     class_register(S("nobox"), c);
     void *x = object_alloc(c);
 
     object_sticky(x, S("sticky_method"), S("tag"), tattr_new("tag", 9));
-    EXPECT_EQ(object_addmethod(x, M(im_two), "m", A_LONG, 0), 0);
+    EXPECT_EQ(object_addmethod(x, as_method(im_two), "m", A_LONG, 0), 0);
     t_object *mob = object_getmethod_object(x, S("m"));
     ASSERT_NE(mob, nullptr);
-    EXPECT_EQ(method_object_getmethod(mob), M(im_two));
+    EXPECT_EQ(method_object_getmethod(mob), as_method(im_two));
     auto *entry = static_cast<t_messlist *>(object_method(mob, S("getmesslist")));
     EXPECT_EQ(entry->m_type[0], A_LONG);
     // The object's method templates were applied.
     ASSERT_NE(instance_attr(mob, "tag"), nullptr);
     EXPECT_EQ(instance_attr(mob, "tag")->value, 9);
-    EXPECT_EQ(method_object_getmethod(object_getmethod_object(x, S("classonly"))), M(im_one));
+    EXPECT_EQ(method_object_getmethod(object_getmethod_object(x, S("classonly"))), as_method(im_one));
 
     // chuck keeps the method object, delete frees it.
     EXPECT_EQ(object_chuckmethod(x, S("m")), 0);
-    EXPECT_EQ(method_object_getmethod(object_getmethod_object(x, S("m"))), M(im_one));
+    EXPECT_EQ(method_object_getmethod(object_getmethod_object(x, S("m"))), as_method(im_one));
     EXPECT_EQ(object_addmethod_object(x, mob), 0);
     EXPECT_EQ(object_getmethod_object(x, S("m")), mob);
     EXPECT_EQ(object_deletemethod(x, S("m")), 0);
     EXPECT_NE(object_getmethod_object(x, S("m")), mob);
 
-    EXPECT_EQ(object_addmethod(nullptr, M(im_two), "m", 0), ZAM_ERR_INVALID_PTR);
+    EXPECT_EQ(object_addmethod(nullptr, as_method(im_two), "m", 0), ZAM_ERR_INVALID_PTR);
     EXPECT_EQ(object_addmethod_object(x, nullptr), ZAM_ERR_INVALID_PTR);
     t_object *nameless = method_object_new_messlist(nullptr);
     EXPECT_EQ(object_addmethod_object(x, nameless), ZAM_ERR_INVALID_PTR);
@@ -812,13 +812,13 @@ TEST(ObexFlags, SettersGettersAndTheirRecords) {
 void *target_hello(void *) { return reinterpret_cast<void *>(77); }
 
 TEST(ServiceClasses, MethodObjectsAnswerTheirMessages) {
-    t_object *mob = method_object_new(M(im_one), "sel", A_LONG, A_SYM, A_FLOAT, A_LONG, A_LONG, A_LONG, A_LONG,
+    t_object *mob = method_object_new(as_method(im_one), "sel", A_LONG, A_SYM, A_FLOAT, A_LONG, A_LONG, A_LONG, A_LONG,
                                       A_LONG, 0);
     ASSERT_NE(mob, nullptr);
     EXPECT_EQ(object_method(mob, S("getname")), S("sel"));
     auto *e = static_cast<t_messlist *>(object_method(mob, S("getmesslist")));
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->m_fun, M(im_one));
+    EXPECT_EQ(e->m_fun, as_method(im_one));
     const char want[8] = {A_LONG, A_SYM, A_FLOAT, A_LONG, A_LONG, A_LONG, A_LONG, 0};
     EXPECT_EQ(std::memcmp(e->m_type, want, 8), 0);
 
@@ -826,12 +826,12 @@ TEST(ServiceClasses, MethodObjectsAnswerTheirMessages) {
     EXPECT_EQ(object_method(mob, S("getname")), S("other"));
     t_messlist replacement{};
     replacement.m_sym = S("r");
-    replacement.m_fun = M(im_two);
+    replacement.m_fun = as_method(im_two);
     object_method(mob, S("setmesslist"), &replacement);
     EXPECT_EQ(object_method(mob, S("getname")), S("r"));
-    EXPECT_EQ(method_object_getmethod(mob), M(im_two));
-    method_object_setmethod(mob, M(im_one));
-    EXPECT_EQ(method_object_getmethod(mob), M(im_one));
+    EXPECT_EQ(method_object_getmethod(mob), as_method(im_two));
+    method_object_setmethod(mob, as_method(im_one));
+    EXPECT_EQ(method_object_getmethod(mob), as_method(im_one));
 
     t_object *copy = static_cast<t_object *>(object_clone(mob));
     ASSERT_NE(copy, nullptr);
@@ -847,7 +847,7 @@ TEST(ServiceClasses, MethodObjectsAnswerTheirMessages) {
 
 TEST(ServiceClasses, AReferenceCarriesOutWhatItDoesNotUnderstand) {
     t_class *c = class_new("tob_target", nullptr, nullptr, sizeof(Plain), nullptr, 0);
-    class_addmethod(c, M(target_hello), "hello", A_CANT, 0);
+    class_addmethod(c, as_method(target_hello), "hello", A_CANT, 0);
     class_register(S("nobox"), c);
     void *target = object_alloc(c);
     t_object *ref = object_reference_new(static_cast<t_object *>(target));

@@ -55,11 +55,6 @@ extern "C" t_object *jbox_get_object(t_object *box) { return box ? reinterpret_c
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 void *W(t_ptr_int v) { return reinterpret_cast<void *>(v); }
 
 t_atom L(t_atom_long v) {
@@ -182,8 +177,8 @@ t_zam_err fakeattr_set(t_object *obj, FakeAttr *a, t_atom_long ac, t_atom *av) {
 
 void *fakeattr_getname(FakeAttr *a) { return a->name; }
 void *fakeattr_getmethod(FakeAttr *a, t_symbol *which) {
-    if (which == gensym("get")) return reinterpret_cast<void *>(M(fakeattr_get));
-    if (which == gensym("set")) return reinterpret_cast<void *>(M(fakeattr_set));
+    if (which == gensym("get")) return reinterpret_cast<void *>(as_method(fakeattr_get));
+    if (which == gensym("set")) return reinterpret_cast<void *>(as_method(fakeattr_set));
     return nullptr;
 }
 void *fakeattr_yes(FakeAttr *) { return W(1); }
@@ -201,17 +196,17 @@ t_class *g_decorated = nullptr;
 FakeAttr *g_value_attr = nullptr;
 
 t_class *make_thing_class(const char *name) {
-    t_class *c = class_new(name, nullptr, M(thing_free), sizeof(Thing), nullptr, 0);
-    class_addmethod(c, M(thing_words), "words", A_CANT, 0);
-    class_addmethod(c, M(thing_gimme), "gimme", A_GIMME, 0);
-    class_addmethod(c, M(thing_gimme), "b", A_GIMME, 0);
-    class_addmethod(c, M(thing_gimme), "list", A_GIMME, 0);
-    class_addmethod(c, M(thing_gimme), "anything", A_GIMME, 0);
-    class_addmethod(c, M(thing_gimme), "m65", 65, 0);
-    class_addmethod(c, M(thing_pair), "pair", A_LONG, A_FLOAT, 0);
-    class_addmethod(c, M(thing_back), "back", A_GIMMEBACK, 0);
-    class_addmethod(c, M(thing_cant), "cant", A_CANT, 0);
-    class_addmethod(c, M(thing_dumpout), "dumpout", A_CANT, 0);
+    t_class *c = class_new(name, nullptr, as_method(thing_free), sizeof(Thing), nullptr, 0);
+    class_addmethod(c, as_method(thing_words), "words", A_CANT, 0);
+    class_addmethod(c, as_method(thing_gimme), "gimme", A_GIMME, 0);
+    class_addmethod(c, as_method(thing_gimme), "b", A_GIMME, 0);
+    class_addmethod(c, as_method(thing_gimme), "list", A_GIMME, 0);
+    class_addmethod(c, as_method(thing_gimme), "anything", A_GIMME, 0);
+    class_addmethod(c, as_method(thing_gimme), "m65", 65, 0);
+    class_addmethod(c, as_method(thing_pair), "pair", A_LONG, A_FLOAT, 0);
+    class_addmethod(c, as_method(thing_back), "back", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(thing_cant), "cant", A_CANT, 0);
+    class_addmethod(c, as_method(thing_dumpout), "dumpout", A_CANT, 0);
     return c;
 }
 
@@ -219,10 +214,10 @@ void init_classes() {
     if (g_thing) return;
     ASSERT_EQ(obex_init(), 0);
     g_fakeattr_class = class_new("om_fakeattr", nullptr, nullptr, sizeof(FakeAttr), nullptr, 0);
-    class_addmethod(g_fakeattr_class, M(fakeattr_getname), "getname", A_CANT, 0);
-    class_addmethod(g_fakeattr_class, M(fakeattr_getmethod), "getmethod", A_CANT, 0);
-    class_addmethod(g_fakeattr_class, M(fakeattr_yes), "usercanget", A_CANT, 0);
-    class_addmethod(g_fakeattr_class, M(fakeattr_yes), "usercanset", A_CANT, 0);
+    class_addmethod(g_fakeattr_class, as_method(fakeattr_getname), "getname", A_CANT, 0);
+    class_addmethod(g_fakeattr_class, as_method(fakeattr_getmethod), "getmethod", A_CANT, 0);
+    class_addmethod(g_fakeattr_class, as_method(fakeattr_yes), "usercanget", A_CANT, 0);
+    class_addmethod(g_fakeattr_class, as_method(fakeattr_yes), "usercanset", A_CANT, 0);
     ASSERT_EQ(class_register(gensym("nobox"), g_fakeattr_class), 0);
 
     g_thing = make_thing_class("om_thing");
@@ -236,7 +231,7 @@ void init_classes() {
     ASSERT_EQ(class_register(gensym("nobox"), g_noattr), 0);
 
     g_decorated = make_thing_class("om_decorated");
-    class_addmethod(g_decorated, M(thing_decorator), "decorator", A_CANT, 0);
+    class_addmethod(g_decorated, as_method(thing_decorator), "decorator", A_CANT, 0);
     ASSERT_EQ(class_register(gensym("nobox"), g_decorated), 0);
 }
 
@@ -332,11 +327,11 @@ TEST_F(ObjMethod, FreeFreesAnyObexObject) {
     static t_class *freeish = nullptr;
     if (!freeish) {
         freeish = make_thing_class("om_freeish");
-        class_addmethod(freeish, M(thing_cant), "free", A_CANT, 0);
+        class_addmethod(freeish, as_method(thing_cant), "free", A_CANT, 0);
         ASSERT_EQ(class_register(gensym("nobox"), freeish), 0);
     }
     Thing *y = new_thing(freeish);
-    EXPECT_EQ(object_getmethod(y, gensym("free")), M(object_free));
+    EXPECT_EQ(object_getmethod(y, gensym("free")), as_method(object_free));
     EXPECT_EQ(object_method(y, gensym("free")), nullptr);
     EXPECT_EQ(g_freed, before + 2);
 }
@@ -377,7 +372,7 @@ TEST_F(ObjMethod, InstanceAttributesAnswerLikeClassAttributes) {
 
     void *attr = nullptr;
     long get = 0;
-    EXPECT_EQ(object_attr_method(x, gensym("getsecret"), &attr, &get), M(fakeattr_get));
+    EXPECT_EQ(object_attr_method(x, gensym("getsecret"), &attr, &get), as_method(fakeattr_get));
     EXPECT_EQ(attr, secret);
     EXPECT_EQ(get, 1);
 }
@@ -389,8 +384,8 @@ TEST_F(ObjMethod, AttributeMethodLookup) {
         long get;
         bool found;
     } cases[] = {
-        {"value", M(fakeattr_set), 0, true},
-        {"getvalue", M(fakeattr_get), 1, true},
+        {"value", as_method(fakeattr_set), 0, true},
+        {"getvalue", as_method(fakeattr_get), 1, true},
         {"getnothing", nullptr, 1, false},
         {"nothing", nullptr, 0, false},
     };
@@ -534,14 +529,14 @@ TEST_F(ObjMethod, ValueProtocol) {
     static t_class *plain = nullptr, *ext = nullptr;
     if (!plain) {
         plain = class_new("om_valued", nullptr, nullptr, sizeof(Valued), nullptr, 0);
-        class_addmethod(plain, M(valued_get), "getvalueof", A_CANT, 0);
-        class_addmethod(plain, M(valued_set), "setvalueof", A_CANT, 0);
+        class_addmethod(plain, as_method(valued_get), "getvalueof", A_CANT, 0);
+        class_addmethod(plain, as_method(valued_set), "setvalueof", A_CANT, 0);
         class_register(gensym("nobox"), plain);
         ext = class_new("om_valued_ext", nullptr, nullptr, sizeof(Valued), nullptr, 0);
-        class_addmethod(ext, M(valued_get), "getvalueof", A_CANT, 0);
-        class_addmethod(ext, M(valued_set), "setvalueof", A_CANT, 0);
-        class_addmethod(ext, M(valued_getext), "getvalueof_ext", A_CANT, 0);
-        class_addmethod(ext, M(valued_setext), "setvalueof_ext", A_CANT, 0);
+        class_addmethod(ext, as_method(valued_get), "getvalueof", A_CANT, 0);
+        class_addmethod(ext, as_method(valued_set), "setvalueof", A_CANT, 0);
+        class_addmethod(ext, as_method(valued_getext), "getvalueof_ext", A_CANT, 0);
+        class_addmethod(ext, as_method(valued_setext), "setvalueof_ext", A_CANT, 0);
         class_register(gensym("nobox"), ext);
     }
     auto *p = static_cast<Valued *>(object_alloc(plain));
@@ -641,7 +636,7 @@ TEST_F(ObjMethod, LongTypedCallsKeepTheCountThatFits) {
     static t_class *rest = nullptr;
     if (!rest) {
         rest = make_thing_class("om_rest");
-        class_addmethod(rest, M(thing_gimme), "first_and_rest", A_LONG, A_GIMME, 0);
+        class_addmethod(rest, as_method(thing_gimme), "first_and_rest", A_LONG, A_GIMME, 0);
         ASSERT_EQ(class_register(gensym("nobox"), rest), 0);
     }
     Thing *y = new_thing(rest);
@@ -687,8 +682,8 @@ TEST_F(ObjMethod, GetmethodAnswers) {
         const char *sel;
         method fn;
     } cases[] = {
-        {x, "words", M(thing_words)},       {x, "value", M(fakeattr_set)},  {x, "getvalue", M(fakeattr_get)},
-        {x, "om_nosuch", method_false},      {x, "free", M(object_free)},    {nullptr, "words", method_false},
+        {x, "words", as_method(thing_words)},       {x, "value", as_method(fakeattr_set)},  {x, "getvalue", as_method(fakeattr_get)},
+        {x, "om_nosuch", method_false},      {x, "free", as_method(object_free)},    {nullptr, "words", method_false},
         {x, "getvalueof", method_false},
     };
     for (auto &c : cases) EXPECT_EQ(object_getmethod(c.obj, gensym(c.sel)), c.fn) << c.sel;
@@ -702,14 +697,14 @@ TEST_F(ObjMethod, GetmethodAnswers) {
 }
 
 TEST_F(ObjMethod, ClassLevelLookup) {
-    EXPECT_EQ(class_method(g_thing, gensym("cant")), M(thing_cant));
+    EXPECT_EQ(class_method(g_thing, gensym("cant")), as_method(thing_cant));
     EXPECT_EQ(class_method(g_thing, gensym("om_nosuch")), method_false);
-    EXPECT_EQ(class_method(g_thing, gensym("free")), M(object_free));
+    EXPECT_EQ(class_method(g_thing, gensym("free")), as_method(object_free));
     EXPECT_EQ(class_mess(g_thing, gensym("om_nosuch")), nullptr);
     EXPECT_EQ(class_fastmess(g_thing, gensym("free")), nullptr);
     t_messlist *f = class_mess(g_thing, gensym("free"));
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->m_fun, M(object_free));
+    EXPECT_EQ(f->m_fun, as_method(object_free));
     EXPECT_EQ(class_fastmess(nullptr, gensym("cant")), nullptr);
     EXPECT_EQ(class_fastmess(g_thing, nullptr), nullptr);
 
@@ -739,8 +734,8 @@ TEST_F(ObjMethod, LargeClassesAreSearchedThroughTheirMethodsTable) {
                              big_n<14>, big_n<15>, big_n<16>, big_n<17>, big_n<18>, big_n<19>, big_n<20>,
                              big_n<21>, big_n<22>, big_n<23>, big_n<24>};
     if (!big) {
-        big = class_new("om_big", nullptr, M(thing_free), sizeof(Thing), nullptr, 0);
-        for (int i = 0; i < 25; i++) class_addmethod(big, M(fns[i]), ("m" + std::to_string(i)).c_str(), A_CANT, 0);
+        big = class_new("om_big", nullptr, as_method(thing_free), sizeof(Thing), nullptr, 0);
+        for (int i = 0; i < 25; i++) class_addmethod(big, as_method(fns[i]), ("m" + std::to_string(i)).c_str(), A_CANT, 0);
         ASSERT_EQ(class_register(gensym("nobox"), big), 0);
     }
     ASSERT_GT(big->c_messcount, 20);
@@ -780,8 +775,8 @@ void old_free(Old *) { g_old_freed++; }
 
 t_messlist *g_old_class = nullptr;
 void old_setup() {
-    c_new(gensym("om_old"), M(old_free), sizeof(Old), 0, 0);
-    addmess(M(old_words), "words", A_CANT, 0);
+    c_new(gensym("om_old"), as_method(old_free), sizeof(Old), 0, 0);
+    addmess(as_method(old_words), "words", A_CANT, 0);
 }
 
 // An old-style object box: a class named "newobj" whose objects hold
@@ -790,7 +785,7 @@ t_messlist *g_box_class = nullptr;
 void box_setup() { c_new(gensym("newobj"), nullptr, sizeof(Box), 0, 0); }
 
 TEST(ObjMethodOldStyle, UntypedCallsReachOldStyleMethods) {
-    auto *x = static_cast<Old *>(obj_new(&g_old_class, M(old_setup)));
+    auto *x = static_cast<Old *>(obj_new(&g_old_class, as_method(old_setup)));
     ASSERT_NE(x, nullptr);
     void *w[16];
     for (int i = 0; i < 16; i++) w[i] = W(0x50 + i);
@@ -799,9 +794,9 @@ TEST(ObjMethodOldStyle, UntypedCallsReachOldStyleMethods) {
               W(0x01D));
     for (int i = 0; i < 16; i++) EXPECT_EQ(x->words[i], w[i]) << "word " << i;
     EXPECT_EQ(object_method(x, gensym("om_nosuch")), nullptr);
-    EXPECT_EQ(object_getmethod(x, gensym("words")), M(old_words));
+    EXPECT_EQ(object_getmethod(x, gensym("words")), as_method(old_words));
     EXPECT_EQ(object_getmethod(x, gensym("om_nosuch")), nullptr);
-    EXPECT_EQ(object_getmethod(x, gensym("free")), M(freeobject));
+    EXPECT_EQ(object_getmethod(x, gensym("free")), as_method(freeobject));
 
     const int before = g_old_freed;
     EXPECT_EQ(object_method(x, gensym("free")), nullptr);
@@ -809,8 +804,8 @@ TEST(ObjMethodOldStyle, UntypedCallsReachOldStyleMethods) {
 }
 
 TEST(ObjMethodOldStyle, ObjectBoxPassesWhatItLacksToItsObject) {
-    auto *inner = static_cast<Old *>(obj_new(&g_old_class, M(old_setup)));
-    auto *box = static_cast<Box *>(obj_new(&g_box_class, M(box_setup)));
+    auto *inner = static_cast<Old *>(obj_new(&g_old_class, as_method(old_setup)));
+    auto *box = static_cast<Box *>(obj_new(&g_box_class, as_method(box_setup)));
     ASSERT_NE(box, nullptr);
     box->inner = &inner->ob;
     EXPECT_EQ(object_method(box, gensym("words"), W(1), W(2)), W(0x01D));
@@ -903,8 +898,8 @@ TEST(ObjMethodAttributes, KernelAttributesAnswerAsMessages) {
     static t_class *c = nullptr;
     if (!c) {
         ASSERT_EQ(obex_init(), 0);
-        c = class_new("om_real", nullptr, M(real_free), sizeof(Real), nullptr, 0);
-        class_addmethod(c, M(real_dumpout), "dumpout", A_CANT, 0);
+        c = class_new("om_real", nullptr, as_method(real_free), sizeof(Real), nullptr, 0);
+        class_addmethod(c, as_method(real_dumpout), "dumpout", A_CANT, 0);
         class_addattr(c, attr_offset_new("level", gensym("long"), 0, nullptr, nullptr, offsetof(Real, level)));
         class_addattr(c, attr_offset_new("hidden", gensym("long"), ATTR_GET_OPAQUE_USER | ATTR_SET_OPAQUE_USER,
                                          nullptr, nullptr, offsetof(Real, hidden)));

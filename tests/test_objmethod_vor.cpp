@@ -13,11 +13,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 void *W(t_ptr_int v) { return reinterpret_cast<void *>(v); }
 
 struct VorObject {
@@ -69,9 +64,9 @@ const char *const kEntries[] = {"exp_vor_object_method",      "exp_vor_object_ge
 
 t_object *make_library() {
     t_class *c = class_new("om_vortel_lib", nullptr, nullptr, sizeof(t_object), nullptr, 0);
-    class_addmethod(c, M(lib_object_method), kEntries[0], A_CANT, 0);
-    class_addmethod(c, M(lib_object_getmethod), kEntries[1], A_CANT, 0);
-    for (int i = 2; i < 10; i++) class_addmethod(c, M(lib_other), kEntries[i], A_CANT, 0);
+    class_addmethod(c, as_method(lib_object_method), kEntries[0], A_CANT, 0);
+    class_addmethod(c, as_method(lib_object_getmethod), kEntries[1], A_CANT, 0);
+    for (int i = 2; i < 10; i++) class_addmethod(c, as_method(lib_other), kEntries[i], A_CANT, 0);
     class_register(gensym("nobox"), c);
     return static_cast<t_object *>(object_alloc(c));
 }
@@ -80,7 +75,7 @@ t_object *make_library() {
 VorObject *make_vor_object() {
     static t_class *c = [] {
         t_class *k = class_new("om_vor_thing", nullptr, nullptr, sizeof(VorObject), nullptr, 0);
-        class_addmethod(k, M(vor_native), "native", A_CANT, 0);
+        class_addmethod(k, as_method(vor_native), "native", A_CANT, 0);
         class_register(gensym("nobox"), k);
         const t_ptr_uint kind = ZAM_CLASS_KIND_VOR;
         std::memcpy(k->c_messlist[0].m_type, &kind, sizeof kind);
@@ -101,14 +96,14 @@ TEST(VideoLibrary, ObjectsGoThroughTheLibraryOnceItIsBound) {
     EXPECT_EQ(obex_vor_init(), 0);
     EXPECT_EQ(object_method(x, gensym("native")), W(0xA1));
     EXPECT_EQ(x->native_calls, 1);
-    EXPECT_EQ(object_getmethod(x, gensym("native")), M(vor_native));
+    EXPECT_EQ(object_getmethod(x, gensym("native")), as_method(vor_native));
     EXPECT_EQ(obex_vor_entry(0), nullptr);
 
     // With it.
     t_object *lib = make_library();
     vortel->s_thing = lib;
     EXPECT_EQ(obex_vor_init(), 1);
-    EXPECT_EQ(obex_vor_entry(3), M(lib_other));
+    EXPECT_EQ(obex_vor_entry(3), as_method(lib_other));
     EXPECT_EQ(obex_vor_entry(10), nullptr);
     void *w[16];
     for (int i = 0; i < 16; i++) w[i] = W(0x900 + i);
@@ -121,7 +116,7 @@ TEST(VideoLibrary, ObjectsGoThroughTheLibraryOnceItIsBound) {
     EXPECT_EQ(g_seen.sel, gensym("native"));
     for (int i = 0; i < 16; i++) EXPECT_EQ(g_seen.words[i], w[i]) << "word " << i;
 
-    EXPECT_EQ(object_getmethod(x, gensym("anything_at_all")), M(lib_answer));
+    EXPECT_EQ(object_getmethod(x, gensym("anything_at_all")), as_method(lib_answer));
     EXPECT_EQ(g_seen.getmethod_calls, 1);
     EXPECT_EQ(g_seen.sel, gensym("anything_at_all"));
 

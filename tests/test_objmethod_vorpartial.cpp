@@ -9,11 +9,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 void *W(t_ptr_int v) { return reinterpret_cast<void *>(v); }
 
 int g_library_calls = 0;
@@ -40,7 +35,7 @@ const char *const kEntries[] = {"exp_vor_object_method",      "exp_vor_object_ge
 
 t_object *make_library(const char *name, int entries) {
     t_class *c = class_new(name, nullptr, nullptr, sizeof(t_object), nullptr, 0);
-    for (int i = 0; i < entries; i++) class_addmethod(c, M(lib_entry), kEntries[i], A_CANT, 0);
+    for (int i = 0; i < entries; i++) class_addmethod(c, as_method(lib_entry), kEntries[i], A_CANT, 0);
     class_register(gensym("nobox"), c);
     return static_cast<t_object *>(object_alloc(c));
 }
@@ -48,7 +43,7 @@ t_object *make_library(const char *name, int entries) {
 TEST(VideoLibrary, IncompleteLibraryIsRememberedAsAbsent) {
     ASSERT_EQ(obex_init(), 0);
     t_class *c = class_new("om_vor_thing2", nullptr, nullptr, sizeof(VorObject), nullptr, 0);
-    class_addmethod(c, M(vor_native), "native", A_CANT, 0);
+    class_addmethod(c, as_method(vor_native), "native", A_CANT, 0);
     class_register(gensym("nobox"), c);
     const t_ptr_uint kind = ZAM_CLASS_KIND_VOR;
     std::memcpy(c->c_messlist[0].m_type, &kind, sizeof kind);
@@ -59,7 +54,7 @@ TEST(VideoLibrary, IncompleteLibraryIsRememberedAsAbsent) {
     vortel->s_thing = partial;
     EXPECT_EQ(obex_vor_init(), 0);
     EXPECT_EQ(object_method(x, gensym("native")), W(0xA1));
-    EXPECT_EQ(object_getmethod(x, gensym("native")), M(vor_native));
+    EXPECT_EQ(object_getmethod(x, gensym("native")), as_method(vor_native));
     EXPECT_EQ(obex_vor_entry(0), nullptr);
 
     // A complete library bound later is not looked at again.

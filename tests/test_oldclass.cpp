@@ -13,11 +13,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 t_class *class_of(const t_object *x) { return reinterpret_cast<t_class *>(x->o_messlist[-1].m_sym); }
 t_class *class_of_list(t_messlist *list) { return reinterpret_cast<t_class *>(list[0].m_sym); }
 
@@ -39,14 +34,14 @@ t_messlist *s_hdr = nullptr;
 void *hdr_setup(void *) {
     g_setup_runs++;
     c_new(gensym("oc_hdr"), nullptr, sizeof(t_object) + 16, 0, 0);
-    addbang(M(noop));
-    addmess(M(noop), "second", A_LONG, 0);
+    addbang(as_method(noop));
+    addmess(as_method(noop), "second", A_LONG, 0);
     return nullptr;
 }
 
 TEST(ObjectHeader, PointsAtEntryOneOfItsClassList) {
-    auto *x = static_cast<t_object *>(obj_new(&s_hdr, M(hdr_setup)));
-    auto *y = static_cast<t_object *>(obj_new(&s_hdr, M(hdr_setup)));
+    auto *x = static_cast<t_object *>(obj_new(&s_hdr, as_method(hdr_setup)));
+    auto *y = static_cast<t_object *>(obj_new(&s_hdr, as_method(hdr_setup)));
     ASSERT_NE(x, nullptr);
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(g_setup_runs, 1); // built once, on the first object
@@ -83,12 +78,12 @@ TEST(ObjectHeader, PointsAtEntryOneOfItsClassList) {
 t_messlist *s_race = nullptr;
 void *race_setup(void *) {
     c_new(gensym("oc_race"), nullptr, sizeof(t_object), 0, 0);
-    addbang(M(noop));
+    addbang(as_method(noop));
     return nullptr;
 }
 
 TEST(ObjectHeader, MakingAnObjectLeavesTheClassRecordAlone) {
-    auto *first = static_cast<t_object *>(obj_new(&s_race, M(race_setup)));
+    auto *first = static_cast<t_object *>(obj_new(&s_race, as_method(race_setup)));
     ASSERT_NE(first, nullptr);
     t_class *c = class_of(first);
     ASSERT_EQ(c->c_messlist, s_race);
@@ -143,23 +138,23 @@ TEST(ObjectHeader, ObjHeaderClearsInletAndOutletOnlyForFullHeaders) {
 t_messlist *s_decl = nullptr;
 void *decl_setup(void *) {
     c_new(gensym("oc_decl"), nullptr, sizeof(t_object), 0, 0);
-    addbang(M(noop));
-    addint(M(noop));
-    addfloat(M(noop));
-    addlist(M(noop));
-    addanything(M(noop));
-    addinx(M(noop), 3);
-    addftx(M(noop), 9);
-    addinx(M(noop), 0);
-    addftx(M(noop), 10);
-    c_addmess(M(noop), gensym("eight"), 1, 2, 3, 4, 5, 6, 7, 8, 9, 0);
-    addmess(M(noop), "stops", A_SYM, 0, A_LONG, 0);
+    addbang(as_method(noop));
+    addint(as_method(noop));
+    addfloat(as_method(noop));
+    addlist(as_method(noop));
+    addanything(as_method(noop));
+    addinx(as_method(noop), 3);
+    addftx(as_method(noop), 9);
+    addinx(as_method(noop), 0);
+    addftx(as_method(noop), 10);
+    c_addmess(as_method(noop), gensym("eight"), 1, 2, 3, 4, 5, 6, 7, 8, 9, 0);
+    addmess(as_method(noop), "stops", A_SYM, 0, A_LONG, 0);
     return nullptr;
 }
 
 TEST(ClassBuilding, MethodsKeepTheirSelectorsAndTypes) {
     PostCapture pc;
-    auto *x = static_cast<t_object *>(obj_new(&s_decl, M(decl_setup)));
+    auto *x = static_cast<t_object *>(obj_new(&s_decl, as_method(decl_setup)));
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(pc.count(), 2u) << pc.dump();
     EXPECT_TRUE(pc.has("inlet method out of range", 1)) << pc.dump();
@@ -176,7 +171,7 @@ TEST(ClassBuilding, MethodsKeepTheirSelectorsAndTypes) {
         SCOPED_TRACE(rows[i].sel);
         EXPECT_EQ(s_decl[i + 1].m_sym, gensym(rows[i].sel));
         EXPECT_EQ(types_of(s_decl[i + 1]), rows[i].types);
-        EXPECT_EQ(s_decl[i + 1].m_fun, M(noop));
+        EXPECT_EQ(s_decl[i + 1].m_fun, as_method(noop));
     }
     EXPECT_EQ(s_decl[rows.size() + 1].m_sym, nullptr);
     freeobject(x);
@@ -184,7 +179,7 @@ TEST(ClassBuilding, MethodsKeepTheirSelectorsAndTypes) {
 
 TEST(ClassBuilding, DefinitionCallsWithoutAnOpenClassAreRefused) {
     PostCapture pc;
-    addbang(M(noop));
+    addbang(as_method(noop));
     EXPECT_TRUE(pc.has("c_addmess: no class is being defined", 1)) << pc.dump();
     EXPECT_EQ(c_install(nullptr), ZAM_ERR_GENERIC);
     EXPECT_TRUE(pc.has("c_install: no class is being defined", 1)) << pc.dump();
@@ -199,7 +194,7 @@ void *big_setup(void *) {
 
 TEST(ClassBuilding, AnInstanceSizeBeyondSixteenBitsInstallsNothing) {
     PostCapture pc;
-    EXPECT_EQ(obj_new(&s_big, M(big_setup)), nullptr);
+    EXPECT_EQ(obj_new(&s_big, as_method(big_setup)), nullptr);
     EXPECT_EQ(s_big, nullptr);
     EXPECT_TRUE(pc.has("oc_big: bad instance size 40000", 1)) << pc.dump();
     EXPECT_EQ(install_loadingpath(), 0);
@@ -211,20 +206,20 @@ t_messlist *s_inner = nullptr;
 t_object *g_inner_obj = nullptr;
 void *inner_setup(void *) {
     c_new(gensym("oc_inner"), nullptr, sizeof(t_object), 0, 0);
-    addmess(M(noop), "innermethod", 0);
+    addmess(as_method(noop), "innermethod", 0);
     return nullptr;
 }
 void *outer_setup(void *) {
     c_new(gensym("oc_outer"), nullptr, sizeof(t_object), 0, 0);
-    addmess(M(noop), "before", 0);
-    g_inner_obj = static_cast<t_object *>(obj_new(&s_inner, M(inner_setup)));
-    addmess(M(noop), "after", 0);
+    addmess(as_method(noop), "before", 0);
+    g_inner_obj = static_cast<t_object *>(obj_new(&s_inner, as_method(inner_setup)));
+    addmess(as_method(noop), "after", 0);
     class_noinlet(s_inner);
     return nullptr;
 }
 
 TEST(ClassBuilding, NestedBuildsKeepTheirOwnRecords) {
-    auto *x = static_cast<t_object *>(obj_new(&s_outer, M(outer_setup)));
+    auto *x = static_cast<t_object *>(obj_new(&s_outer, as_method(outer_setup)));
     ASSERT_NE(x, nullptr);
     ASSERT_NE(g_inner_obj, nullptr);
     EXPECT_EQ(s_outer[1].m_sym, gensym("before"));
@@ -248,7 +243,7 @@ void *renamed_setup(void *) {
 }
 
 TEST(ClassBuilding, ClassSetnameRenamesTheClassBeingBuilt) {
-    auto *x = static_cast<t_object *>(obj_new(&s_renamed, M(renamed_setup)));
+    auto *x = static_cast<t_object *>(obj_new(&s_renamed, as_method(renamed_setup)));
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(class_of(x)->c_sym, gensym("oc_after_rename"));
     EXPECT_EQ(class_of(x)->c_filename, gensym("oc_renamed_file"));
@@ -262,12 +257,12 @@ TEST(ClassBuilding, ClassSetnameRenamesTheClassBeingBuilt) {
 t_messlist *s_boxed = nullptr;
 void *boxed_setup(void *) {
     c_new(gensym("oc_boxed"), nullptr, sizeof(t_object), 0, 0);
-    addbang(M(noop));
+    addbang(as_method(noop));
     return nullptr;
 }
 
 TEST(Registration, BoxObjNewMakesABoxClassWithSendbox) {
-    auto *x = static_cast<t_object *>(box_obj_new(&s_boxed, M(boxed_setup)));
+    auto *x = static_cast<t_object *>(box_obj_new(&s_boxed, as_method(boxed_setup)));
     ASSERT_NE(x, nullptr);
     t_class *c = class_of(x);
     EXPECT_TRUE(c->c_flags & CLASS_FLAG_BOX);
@@ -303,14 +298,14 @@ TEST(Registration, BuiltInClassesTheCreationObjectMakesAreBoxClasses) {
     list[0].m_sym = reinterpret_cast<t_symbol *>(&qcls);
     list[1].m_sym = gensym("anything");
     list[2].m_sym = gensym("oc_early");
-    list[2].m_fun = M(ctor_a);
+    list[2].m_fun = as_method(ctor_a);
     list[3].m_sym = gensym("vpreset");
     list[4].m_sym = gensym("oc_boxy");
-    list[4].m_fun = M(ctor_boxy);
+    list[4].m_fun = as_method(ctor_boxy);
     t_messlist *saved = g_zam_qnewobj.o_messlist;
     g_zam_qnewobj.o_messlist = list + 1;
-    auto *x = static_cast<t_object *>(obj_new(&s_boxy, M(boxy_setup)));
-    auto *y = static_cast<t_object *>(obj_new(&s_early, M(early_setup)));
+    auto *x = static_cast<t_object *>(obj_new(&s_boxy, as_method(boxy_setup)));
+    auto *y = static_cast<t_object *>(obj_new(&s_early, as_method(early_setup)));
     g_zam_qnewobj.o_messlist = saved;
     ASSERT_NE(x, nullptr);
     ASSERT_NE(y, nullptr);
@@ -341,8 +336,8 @@ TEST(Registration, PluginClassesAreBoxClassesWithTheirFileNameAsAlias) {
     static t_messlist *ident = nullptr;
     c_setup(&entry, gensym("oc_bar"), 7, gensym("oc_foo.zxo"));
     EXPECT_EQ(install_loadingpath(), 7);
-    setup(&ident, M(plugin_ctor), M(plugin_free), sizeof(t_object) + 8, nullptr, A_LONG, A_DEFSYM, 0);
-    addmess(M(noop), "hello", 0);
+    setup(&ident, as_method(plugin_ctor), as_method(plugin_free), sizeof(t_object) + 8, nullptr, A_LONG, A_DEFSYM, 0);
+    addmess(as_method(noop), "hello", 0);
     EXPECT_EQ(c_install(nullptr), ZAM_ERR_NONE);
     EXPECT_EQ(install_loadingpath(), 0);
     ASSERT_NE(ident, nullptr);
@@ -351,14 +346,14 @@ TEST(Registration, PluginClassesAreBoxClassesWithTheirFileNameAsAlias) {
     EXPECT_EQ(c->c_sym, gensym("oc_bar"));
     EXPECT_EQ(c->c_filename, gensym("oc_foo.zxo"));
     EXPECT_EQ(c->c_flags & (CLASS_FLAG_BOX | CLASS_FLAG_NOATTRIBUTES), CLASS_FLAG_BOX | CLASS_FLAG_NOATTRIBUTES);
-    EXPECT_EQ(c->c_freefun, M(plugin_free));
+    EXPECT_EQ(c->c_freefun, as_method(plugin_free));
     EXPECT_EQ(class_getpath(c), 7);
     // The constructor entry: the loader's entry filled in, and a copy kept
     // by the class.
-    EXPECT_EQ(entry.m_fun, M(plugin_ctor));
+    EXPECT_EQ(entry.m_fun, as_method(plugin_ctor));
     ASSERT_NE(c->c_newmess, nullptr);
     EXPECT_NE(c->c_newmess, &entry);
-    EXPECT_EQ(c->c_newmess->m_fun, M(plugin_ctor));
+    EXPECT_EQ(c->c_newmess->m_fun, as_method(plugin_ctor));
     EXPECT_EQ(types_of(*c->c_newmess), "1,7,");
     EXPECT_EQ(ident[1].m_sym, gensym("hello"));
     EXPECT_EQ(ident[2].m_sym, gensym("sendbox"));
@@ -423,7 +418,7 @@ void *aka_setup(void *) {
 }
 
 TEST(Registration, AliasesAreRegisteredAsCopiesOfTheClass) {
-    auto *x = static_cast<t_object *>(obj_new(&s_aka, M(aka_setup)));
+    auto *x = static_cast<t_object *>(obj_new(&s_aka, as_method(aka_setup)));
     ASSERT_NE(x, nullptr);
     for (const char *name : {"oc_aka1", "oc_aka2"}) {
         t_class *a = class_getifloaded(nobox(), gensym(name));
@@ -440,7 +435,7 @@ TEST(Registration, OldUserInterfaceClassesAreRefusedAndLeaveNothingOpen) {
     static t_messlist *ident = nullptr;
     PostCapture pc;
     c_setup(&entry, gensym("oc_ui"), 3, gensym("oc_ui.zxo"));
-    setup(&ident, M(plugin_ctor), nullptr, sizeof(t_object), M(noop), 0);
+    setup(&ident, as_method(plugin_ctor), nullptr, sizeof(t_object), as_method(noop), 0);
     EXPECT_EQ(c_install(nullptr), ZAM_ERR_NONE);
     EXPECT_EQ(ident, nullptr);
     EXPECT_EQ(class_getifloaded(box(), gensym("oc_ui")), nullptr);
@@ -455,7 +450,7 @@ TEST(Registration, SetupWithoutAConstructorEntryIsAFault) {
     t_messlist *ident = nullptr;
     PostCapture pc;
     c_setup(nullptr, gensym("oc_nonew"), 0, nullptr);
-    setup(&ident, M(plugin_ctor), nullptr, sizeof(t_object), nullptr, 0);
+    setup(&ident, as_method(plugin_ctor), nullptr, sizeof(t_object), nullptr, 0);
     EXPECT_TRUE(pc.has("extern class install: no newmess defined", 3)) << pc.dump();
     c_install(&ident);
     EXPECT_EQ(install_loadingpath(), 0);
@@ -508,7 +503,7 @@ void *freed_free(Freed *x) {
 
 t_messlist *s_freed = nullptr;
 void *freed_setup(void *) {
-    c_new(gensym("oc_freed"), M(freed_free), sizeof(Freed), 0, 0);
+    c_new(gensym("oc_freed"), as_method(freed_free), sizeof(Freed), 0, 0);
     return nullptr;
 }
 
@@ -534,12 +529,12 @@ void *link_free(Link *l) {
 
 t_messlist *s_link = nullptr;
 void *link_setup(void *) {
-    c_new(gensym("oc_link"), M(link_free), sizeof(Link), 1, 0);
+    c_new(gensym("oc_link"), as_method(link_free), sizeof(Link), 1, 0);
     return nullptr;
 }
 
 Link *make_link(t_object *owner, int outlet, int id, Link *next, int unlinks = 1) {
-    auto *l = static_cast<Link *>(obj_new(&s_link, M(link_setup)));
+    auto *l = static_cast<Link *>(obj_new(&s_link, as_method(link_setup)));
     l->owner = owner;
     l->outlet = outlet;
     l->id = id;
@@ -549,7 +544,7 @@ Link *make_link(t_object *owner, int outlet, int id, Link *next, int unlinks = 1
 }
 
 Freed *make_freed(int id) {
-    auto *x = static_cast<Freed *>(obj_new(&s_freed, M(freed_setup)));
+    auto *x = static_cast<Freed *>(obj_new(&s_freed, as_method(freed_setup)));
     x->id = id;
     return x;
 }
@@ -635,14 +630,14 @@ void *quit_b(void *arg) {
 
 TEST(QuitTasks, RunNewestFirstOnceAndCanBeRemoved) {
     g_quit_order.clear();
-    quittask_install(M(quit_a), reinterpret_cast<void *>(1));
-    quittask_install(M(quit_b), reinterpret_cast<void *>(2));
-    quittask_install(M(quit_a), reinterpret_cast<void *>(3));
-    quittask_install(M(quit_b), reinterpret_cast<void *>(4));
-    quittask_install(M(quit_a), reinterpret_cast<void *>(5));
-    quittask_remove(M(quit_b));                                // the newest quit_b: 4
-    quittask_remove2(M(quit_a), reinterpret_cast<void *>(3));  // exactly (quit_a, 3)
-    quittask_remove2(M(quit_a), reinterpret_cast<void *>(99)); // no such task
+    quittask_install(as_method(quit_a), reinterpret_cast<void *>(1));
+    quittask_install(as_method(quit_b), reinterpret_cast<void *>(2));
+    quittask_install(as_method(quit_a), reinterpret_cast<void *>(3));
+    quittask_install(as_method(quit_b), reinterpret_cast<void *>(4));
+    quittask_install(as_method(quit_a), reinterpret_cast<void *>(5));
+    quittask_remove(as_method(quit_b));                                // the newest quit_b: 4
+    quittask_remove2(as_method(quit_a), reinterpret_cast<void *>(3));  // exactly (quit_a, 3)
+    quittask_remove2(as_method(quit_a), reinterpret_cast<void *>(99)); // no such task
     quittask_exec();
     EXPECT_EQ(g_quit_order, (std::vector<long>{5, -2, 1}));
     g_quit_order.clear();

@@ -12,11 +12,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // A string list in the resource form.
 std::vector<unsigned char> strlist(const std::vector<std::string> &strings) {
     std::vector<unsigned char> out(sizeof(short));
@@ -158,9 +153,9 @@ void *node_hello(Node *x, void *server, void *arg) {
 
 void node_setup(void *) {
     c_new(gensym("older_test_node"), nullptr, sizeof(Node), 0, 0);
-    addmess(M(node_freeserver), "freeserver", A_CANT, 0);
-    addmess(M(node_newserver), "newserver", A_CANT, 0);
-    addmess(M(node_hello), "hello", A_CANT, 0);
+    addmess(as_method(node_freeserver), "freeserver", A_CANT, 0);
+    addmess(as_method(node_newserver), "newserver", A_CANT, 0);
+    addmess(as_method(node_hello), "hello", A_CANT, 0);
 }
 void other_setup(void *) { c_new(gensym("older_test_other"), nullptr, sizeof(Node), 0, 0); }
 
@@ -173,7 +168,7 @@ void *node_link(void *client, void ***cell) {
 class Connections : public ::testing::Test {
 protected:
     Node *node(const char *name, bool other = false) {
-        auto *n = static_cast<Node *>(obj_new(other ? &s_other_class : &s_node_class, M(other ? other_setup : node_setup)));
+        auto *n = static_cast<Node *>(obj_new(other ? &s_other_class : &s_node_class, as_method(other ? other_setup : node_setup)));
         n->name = name;
         n->link = reinterpret_cast<Node *>(&n->link); // garbage until it joins
         m_nodes.push_back(n);

@@ -12,11 +12,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 std::vector<std::string> g_log;
 
 struct Rec {
@@ -72,14 +67,14 @@ t_messlist *build(const char *name, int has) {
     t_messlist *ml = nullptr;
     c_setup(nullptr, gensym(name), 0, nullptr);
     c_new(gensym(name), nullptr, sizeof(Rec), 0, 0);
-    if (has & kBang) addbang(M(rec_bang));
-    if (has & kInt) addint(M(rec_int));
-    if (has & kFloat) addfloat(M(rec_float));
-    if (has & kList) addlist(M(rec_list));
-    if (has & kAny) addanything(M(rec_anything));
-    if (has & kFoo) addmess(M(rec_foo), "foo", A_LONG, 0);
-    if (has & kCheckinNo) addmess(M(rec_checkin_refuse), "checkin", A_CANT, 0);
-    if (has & kUser) addmess(M(rec_userconnect), "userconnect", A_CANT, 0);
+    if (has & kBang) addbang(as_method(rec_bang));
+    if (has & kInt) addint(as_method(rec_int));
+    if (has & kFloat) addfloat(as_method(rec_float));
+    if (has & kList) addlist(as_method(rec_list));
+    if (has & kAny) addanything(as_method(rec_anything));
+    if (has & kFoo) addmess(as_method(rec_foo), "foo", A_LONG, 0);
+    if (has & kCheckinNo) addmess(as_method(rec_checkin_refuse), "checkin", A_CANT, 0);
+    if (has & kUser) addmess(as_method(rec_userconnect), "userconnect", A_CANT, 0);
     c_install(&ml);
     return ml;
 }
@@ -136,7 +131,7 @@ TEST_F(OutletTest, SendingIsDepthFirst) {
         t_messlist *ml = nullptr;
         c_setup(nullptr, gensym("ot_fwd"), 0, nullptr);
         c_new(gensym("ot_fwd"), nullptr, sizeof(Rec), 0, 0);
-        addint(M(fwd_int));
+        addint(as_method(fwd_int));
         c_install(&ml);
         return ml;
     }();
@@ -386,9 +381,9 @@ TEST_F(OutletTest, ListOfFourToTwoInlets) {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("ot_spread2"), 0, nullptr);
         c_new(gensym("ot_spread2"), nullptr, sizeof(Rec), 0, 0);
-        addint(M(rec_int));
-        addftx(M(spread_ft1), 1);
-        addinx(M(spread_in2), 2);
+        addint(as_method(rec_int));
+        addftx(as_method(spread_ft1), 1);
+        addinx(as_method(spread_in2), 2);
         c_install(&m);
         return m;
     }();
@@ -439,7 +434,7 @@ void *mon_monitor(Mon *x, t_symbol *s, long argc, t_atom *argv) {
 t_class *monitor_class() {
     static t_class *mc = [] {
         t_class *c = class_new("ot_monitor", nullptr, nullptr, sizeof(Mon), nullptr, 0);
-        class_addmethod(c, M(mon_monitor), "monitor", A_CANT, 0);
+        class_addmethod(c, as_method(mon_monitor), "monitor", A_CANT, 0);
         class_register(gensym("nobox"), c);
         return c;
     }();
@@ -508,7 +503,7 @@ TEST_F(OutletTest, SubstmessSwapsOutletsForTheCall) {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("ot_grab"), 0, nullptr);
         c_new(gensym("ot_grab"), nullptr, sizeof(Rec), 0, 0);
-        addbang(M(grab_bang));
+        addbang(as_method(grab_bang));
         c_install(&m);
         return m;
     }();

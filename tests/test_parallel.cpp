@@ -16,11 +16,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct Record {
     std::mutex lock;
     std::vector<t_atom_long> ids;
@@ -69,7 +64,7 @@ TEST(WorkerCount, TableOfCounts) {
                  {63, 63},  {64, 64},  {100, 64}};
     Record r;
     for (const Case &c : cases) {
-        Task task(sysparallel_task_new(&r, M(record_worker), c.asked));
+        Task task(sysparallel_task_new(&r, as_method(record_worker), c.asked));
         ASSERT_NE(task.t, nullptr);
         EXPECT_EQ(task.t->workercount, c.made) << "asked " << c.asked;
         for (t_atom_long i = 0; i < task.t->workercount; ++i) {
@@ -78,13 +73,13 @@ TEST(WorkerCount, TableOfCounts) {
         }
     }
     EXPECT_EQ(sysparallel_task_new(&r, nullptr, 4), nullptr);
-    EXPECT_EQ(sysparallel_worker_new(&r, M(record_worker), nullptr), nullptr);
+    EXPECT_EQ(sysparallel_worker_new(&r, as_method(record_worker), nullptr), nullptr);
 }
 
 TEST(Execute, EveryWorkerRunsOnceAndTheLastOnTheCaller) {
     for (t_atom_long n : {1, 2, 4, 64}) {
         Record r;
-        Task task(sysparallel_task_new(&r, M(record_worker), n));
+        Task task(sysparallel_task_new(&r, as_method(record_worker), n));
         ASSERT_EQ(sysparallel_task_execute(task.t), 0);
         std::set<t_atom_long> ids(r.ids.begin(), r.ids.end());
         EXPECT_EQ(static_cast<t_atom_long>(ids.size()), n);
@@ -102,12 +97,12 @@ TEST(Execute, EveryWorkerRunsOnceAndTheLastOnTheCaller) {
 
 TEST(Execute, DataAndWorkerProcReachEveryWorker) {
     Record a, b;
-    Task task(sysparallel_task_new(&a, M(record_worker), 3));
+    Task task(sysparallel_task_new(&a, as_method(record_worker), 3));
     sysparallel_task_data(task.t, &b);
     ASSERT_EQ(sysparallel_task_execute(task.t), 0);
     EXPECT_EQ(a.calls.load(), 0);
     EXPECT_EQ(b.calls.load(), 3);
-    sysparallel_task_workerproc(task.t, M(sleepy_worker));
+    sysparallel_task_workerproc(task.t, as_method(sleepy_worker));
     ASSERT_EQ(sysparallel_task_execute(task.t), 0);
     EXPECT_EQ(b.calls.load(), 3);
     EXPECT_EQ(object_method(task.t, gensym("cancel")), nullptr);
@@ -118,14 +113,14 @@ TEST(Execute, DataAndWorkerProcReachEveryWorker) {
 // without running anything; the medium pool is free meanwhile.
 TEST(Execute, BusyPoolAnswersMinusOne) {
     Gate gate;
-    Task first(sysparallel_task_new(&gate, M(gated_worker), 3));
+    Task first(sysparallel_task_new(&gate, as_method(gated_worker), 3));
     std::thread runner([&] { EXPECT_EQ(sysparallel_task_execute(first.t), 0); });
     while (!gate.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Record r;
-    Task second(sysparallel_task_new(&r, M(record_worker), 2));
+    Task second(sysparallel_task_new(&r, as_method(record_worker), 2));
     EXPECT_EQ(sysparallel_task_execute(second.t), -1);
     EXPECT_EQ(r.calls.load(), 0);
-    Task single(sysparallel_task_new(&r, M(record_worker), 1));
+    Task single(sysparallel_task_new(&r, as_method(record_worker), 1));
     EXPECT_EQ(sysparallel_task_execute(single.t), -1);
     second.t->priority = SYSPARALLEL_PRIORITY_MEDIUM;
     EXPECT_EQ(sysparallel_task_execute(second.t), 0);
@@ -150,7 +145,7 @@ TEST(Execute, RacingCallersNeverShareAPool) {
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&] {
             for (int k = 0; k < 200; ++k) {
-                Task t(sysparallel_task_new(&shared, M(+[](t_sysparallel_worker *w) {
+                Task t(sysparallel_task_new(&shared, as_method(+[](t_sysparallel_worker *w) {
                                                 auto *s = static_cast<Shared *>(w->data);
                                                 if (w->id == 0) {
                                                     if (s->inside->fetch_add(1) != 0) s->overlap->fetch_add(1);
@@ -174,14 +169,14 @@ TEST(Execute, OwnPoolRunsAndEndsWithTheTask) {
     Record r;
     PostCapture posts;
     {
-        Task task(sysparallel_task_new(&r, M(record_worker), 4));
+        Task task(sysparallel_task_new(&r, as_method(record_worker), 4));
         task.t->priority = static_cast<char>(SYSPARALLEL_PRIORITY_TASK_LOCAL);
         ASSERT_EQ(sysparallel_task_execute(task.t), 0);
         EXPECT_NE(task.t->pool, nullptr);
         EXPECT_EQ(r.calls.load(), 4);
     }
     // The high pool takes the caller's policy and still runs everything.
-    Task high(sysparallel_task_new(&r, M(record_worker), 4));
+    Task high(sysparallel_task_new(&r, as_method(record_worker), 4));
     high.t->priority = SYSPARALLEL_PRIORITY_HIGH;
     ASSERT_EQ(sysparallel_task_execute(high.t), 0);
     EXPECT_EQ(r.calls.load(), 8);
@@ -189,7 +184,7 @@ TEST(Execute, OwnPoolRunsAndEndsWithTheTask) {
 }
 
 TEST(Benchmark, TotalTimeCoversEveryWorkerAndIsPrinted) {
-    Task task(sysparallel_task_new(nullptr, M(sleepy_worker), 4));
+    Task task(sysparallel_task_new(nullptr, as_method(sleepy_worker), 4));
     object_attr_setchar(task.t, gensym("benchmark"), 1);
     EXPECT_EQ(task.t->benchmark, 1);
     ASSERT_EQ(sysparallel_task_execute(task.t), 0);

@@ -30,8 +30,6 @@ void *record5(void *p, t_atom_long x, t_atom_long y, t_atom_long third, t_atom_l
     return &g_values;
 }
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 std::vector<t_atom> longs(std::vector<t_atom_long> v) {
     std::vector<t_atom> a(v.size() + 1);
     for (size_t i = 0; i < v.size(); i++) atom_setlong(&a[i], v[i]);
@@ -60,7 +58,7 @@ TEST(Patchbox, ValuesComeFromLongsWithDefaults) {
     for (const Case &c : cases) {
         g_values.clear();
         const short n = static_cast<short>(c.atoms.empty() ? 0 : c.atoms.size() - 1);
-        EXPECT_EQ(patchbox(&p, M(record8), n, const_cast<t_atom *>(c.atoms.data()), 7), &g_values);
+        EXPECT_EQ(patchbox(&p, as_method(record8), n, const_cast<t_atom *>(c.atoms.data()), 7), &g_values);
         EXPECT_EQ(g_patcher, &p);
         EXPECT_EQ(g_values, c.expected);
     }
@@ -68,11 +66,11 @@ TEST(Patchbox, ValuesComeFromLongsWithDefaults) {
 
 TEST(Patchbox, SixteenAndThirtyTwoBits) {
     std::vector<t_atom> a = longs({70000, -70000, 65537});
-    patchbox(nullptr, M(record8), 3, a.data(), 0);
+    patchbox(nullptr, as_method(record8), 3, a.data(), 0);
     EXPECT_EQ(g_values[0], static_cast<short>(70000));
     EXPECT_EQ(g_values[1], static_cast<short>(-70000));
     EXPECT_EQ(g_values[2], 1);
-    lpatchbox(nullptr, M(record8), 3, a.data(), 0);
+    lpatchbox(nullptr, as_method(record8), 3, a.data(), 0);
     EXPECT_EQ(g_values[0], 70000);
     EXPECT_EQ(g_values[1], -70000);
     EXPECT_EQ(g_values[2], 65537);
@@ -86,22 +84,22 @@ TEST(Patchbox, GetpatboxNeedsANamedPatcher) {
     name->s_thing = p;
     std::vector<t_atom> a = longs({0, 15, 25, 9, 100, 200});
     atom_setsym(&a[0], name);
-    EXPECT_EQ(getpatbox(M(record5), 6, a.data(), 3), &g_values);
+    EXPECT_EQ(getpatbox(as_method(record5), 6, a.data(), 3), &g_values);
     EXPECT_EQ(g_patcher, p);
     EXPECT_EQ(g_values, (std::vector<t_atom_long>{15, 25, 9}));
     EXPECT_EQ(g_count, 2);
     EXPECT_EQ(g_atoms, a.data() + 4);
-    EXPECT_EQ(getpatbox(M(record5), 2, a.data(), 3), &g_values);
+    EXPECT_EQ(getpatbox(as_method(record5), 2, a.data(), 3), &g_values);
     EXPECT_EQ(g_values, (std::vector<t_atom_long>{50, 50, 3}));
     EXPECT_EQ(g_count, 0);
     EXPECT_EQ(g_atoms, nullptr);
     EXPECT_FALSE(posts.has("getpatbox: bad patcher"));
 
     name->s_thing = nullptr;
-    EXPECT_EQ(getpatbox(M(record5), 6, a.data(), 3), nullptr);
+    EXPECT_EQ(getpatbox(as_method(record5), 6, a.data(), 3), nullptr);
     atom_setlong(&a[0], 1);
-    EXPECT_EQ(getpatbox(M(record5), 6, a.data(), 3), nullptr);
-    EXPECT_EQ(getpatbox(M(record5), 0, nullptr, 3), nullptr);
+    EXPECT_EQ(getpatbox(as_method(record5), 6, a.data(), 3), nullptr);
+    EXPECT_EQ(getpatbox(as_method(record5), 0, nullptr, 3), nullptr);
     EXPECT_TRUE(posts.has("getpatbox: bad patcher"));
     object_free(p);
 }

@@ -27,7 +27,7 @@ void *plain_free(Plain *x) {
 t_object *makeplain(t_object *p, const char *id, t_rect r) {
     static t_class *c = nullptr;
     if (!c) {
-        c = class_new("arrangeplainbox", nullptr, M(plain_free), sizeof(Plain), nullptr, 0);
+        c = class_new("arrangeplainbox", nullptr, as_method(plain_free), sizeof(Plain), nullptr, 0);
         class_obexoffset_set(c, offsetof(t_jbox, b_obex));
         class_register(S("box"), c);
         c->c_flags |= CLASS_FLAG_BOX;

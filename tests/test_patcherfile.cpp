@@ -25,8 +25,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_symbol *S(const char *s) { return gensym(s); }
 
 std::string slurp(const std::string &file) {
@@ -96,7 +94,7 @@ void *pfbox_free(PfBox *x) {
 }
 
 t_class *boxclass(const char *name, method mnew, long flags) {
-    t_class *c = class_new(name, mnew, M(pfbox_free), sizeof(PfBox), nullptr, A_GIMME, 0);
+    t_class *c = class_new(name, mnew, as_method(pfbox_free), sizeof(PfBox), nullptr, A_GIMME, 0);
     jbox_initclass(c, 0);
     c->c_flags |= flags;
     class_register(S("box"), c);
@@ -105,10 +103,10 @@ t_class *boxclass(const char *name, method mnew, long flags) {
 
 void setup_classes() {
     if (s_pfbox) return;
-    s_pfbox = boxclass("pfbox", M(pfbox_new), CLASS_FLAG_BOX);
-    s_pfdictbox = boxclass("pfDictBox", M(pfdictbox_new), CLASS_FLAG_BOX | CLASS_FLAG_NEWDICTIONARY);
-    s_pfnull = boxclass("pfnull", M(pfnull_new), CLASS_FLAG_BOX);
-    s_pfplain = class_new("pfplain", M(pfplain_new), M(pfplain_free), sizeof(t_object), nullptr, A_GIMME, 0);
+    s_pfbox = boxclass("pfbox", as_method(pfbox_new), CLASS_FLAG_BOX);
+    s_pfdictbox = boxclass("pfDictBox", as_method(pfdictbox_new), CLASS_FLAG_BOX | CLASS_FLAG_NEWDICTIONARY);
+    s_pfnull = boxclass("pfnull", as_method(pfnull_new), CLASS_FLAG_BOX);
+    s_pfplain = class_new("pfplain", as_method(pfplain_new), as_method(pfplain_free), sizeof(t_object), nullptr, A_GIMME, 0);
     class_register(S("box"), s_pfplain);
 }
 
@@ -650,9 +648,9 @@ void *holder_free(Holder *x) {
 }
 
 t_class *holderclass(const char *name, const char *name_space) {
-    t_class *c = class_new(name, nullptr, M(holder_free), sizeof(Holder), nullptr, 0);
+    t_class *c = class_new(name, nullptr, as_method(holder_free), sizeof(Holder), nullptr, 0);
     jbox_initclass(c, 0);
-    class_addmethod(c, M(holder_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(holder_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_register(S(name_space), c);
     return c;
 }

@@ -57,8 +57,6 @@ t_zam_err late_set(t_object *, t_object *, t_atom_long ac, t_atom *av) {
     return 0;
 }
 
-template <class F> method as_method(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 } // namespace
 
 TEST(Preferences, FileValuesAreRestoredAndClampedToTheirRange) {

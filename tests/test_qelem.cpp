@@ -104,7 +104,7 @@ void *again_tick(void *arg) {
 
 TEST_F(Queue, ElementThatSetsItselfAgainRunsOncePerTick) {
     Again a;
-    a.q = qelem_new(&a, reinterpret_cast<method>(again_tick));
+    a.q = qelem_new(&a, as_method(again_tick));
     qelem_set(a.q);
     sched_dequeue();
     EXPECT_EQ(a.runs, 1);
@@ -174,7 +174,7 @@ void *where_tick(void *arg) {
 
 TEST_F(Queue, InQueueFlagIsSetWhileTheQueueRuns) {
     Where w;
-    t_qelem *q = qelem_new(&w, reinterpret_cast<method>(where_tick));
+    t_qelem *q = qelem_new(&w, as_method(where_tick));
     qelem_set(q);
     sched_dequeue();
     EXPECT_EQ(w.inqueue, 1);
@@ -315,7 +315,7 @@ TEST_F(Queue, RedrawQueueRunsTheThrottleOldestFirstOncePerPeriod) {
     std::vector<SysItem> items;
     for (int i = 0; i < 5; i++) items.push_back({&log, i});
     std::vector<t_sysqelem *> xs;
-    for (auto &it : items) xs.push_back(sysqelem_new(reinterpret_cast<method>(sys_tick), &it));
+    for (auto &it : items) xs.push_back(sysqelem_new(as_method(sys_tick), &it));
     for (auto *x : xs) sysqelem_set(x);
     sysqelem_set(xs[0]); // already set: stays where it is
     sysqelem_setthrottle(2, nullptr);
@@ -341,13 +341,13 @@ TEST_F(Queue, RedrawQueueRunsTheThrottleOldestFirstOncePerPeriod) {
 TEST_F(Queue, SysqelemAnswersSetAndUnset) {
     SysLog log;
     SysItem it{&log, 1};
-    t_sysqelem *x = sysqelem_new(reinterpret_cast<method>(sys_tick), &it);
+    t_sysqelem *x = sysqelem_new(as_method(sys_tick), &it);
     EXPECT_STREQ(class_of(x)->c_sym->s_name, "sysqelem");
     // Also made by class name, with its function and argument.
     // (object_new reads sixteen argument words: all of them are passed.)
     void *const z = nullptr;
     auto *y = static_cast<t_sysqelem *>(object_new(gensym("nobox"), gensym("sysqelem"),
-                                                   reinterpret_cast<method>(sys_tick), &it, z, z, z, z, z, z, z,
+                                                   as_method(sys_tick), &it, z, z, z, z, z, z, z,
                                                    z, z, z, z, z, z, z));
     ASSERT_NE(y, nullptr);
     sysqelem_set(y);
@@ -421,7 +421,7 @@ TEST_F(Queue, SpawnedTaskRepeatsUntilItsFunctionSaysStop) {
     t_atom a;
     atom_setlong(&a, 1);
     poll_at(1000);
-    spawn_new(nullptr, reinterpret_cast<method>(task_fn), reinterpret_cast<method>(task_free), gensym("job"), 1, &a,
+    spawn_new(nullptr, as_method(task_fn), as_method(task_free), gensym("job"), 1, &a,
               0);
     sched_dequeue();
     EXPECT_EQ(t.runs, 1);
@@ -447,7 +447,7 @@ TEST_F(Queue, SpawnedTaskAnsweringZeroRunsAgainAtOnceAndKillEndsIt) {
     Task t;
     t.answers = {0, 0, 0, 0, 0};
     s_task = &t;
-    t_spawn *task = spawn_new(nullptr, reinterpret_cast<method>(task_fn), reinterpret_cast<method>(task_free),
+    t_spawn *task = spawn_new(nullptr, as_method(task_fn), as_method(task_free),
                               nullptr, 0, nullptr, 1);
     ASSERT_NE(task, nullptr);
     sched_setqueuethrottle(1, nullptr);
@@ -466,7 +466,7 @@ TEST_F(Queue, SpawnedTaskOfAFreedOwnerIsFreedWithoutRunning) {
     t.answers = {0};
     s_task = &t;
     Owner *o = new_plain(1);
-    spawn_new(o, reinterpret_cast<method>(task_fn), nullptr, nullptr, 0, nullptr, 0);
+    spawn_new(o, as_method(task_fn), nullptr, nullptr, 0, nullptr, 0);
     const t_ptr_int magic = o->ob.o_magic;
     o->ob.o_magic = 0;
     sched_dequeue();

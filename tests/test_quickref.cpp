@@ -11,11 +11,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct Thing {
     t_object ob;
     void *obex;
@@ -31,8 +26,8 @@ t_class *thing_class() {
     static t_class *c = [] {
         t_class *k = class_new("qr_thing", nullptr, nullptr, sizeof(Thing), nullptr, 0);
         class_obexoffset_set(k, offsetof(Thing, obex));
-        class_addmethod(k, M(thing_bang), "bang", 0);
-        class_addmethod(k, M(thing_int), "int", A_LONG, 0);
+        class_addmethod(k, as_method(thing_bang), "bang", 0);
+        class_addmethod(k, as_method(thing_int), "int", A_LONG, 0);
         class_addattr(k, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, offsetof(Thing, size)));
         class_addattr(k, attr_offset_new("id", gensym("symbol"), ATTR_SET_OPAQUE_USER, nullptr, nullptr,
                                          offsetof(Thing, id)));

@@ -16,11 +16,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 t_symbol *S(const char *s) { return gensym(s); }
 
 // ---- What the test objects are told. ----
@@ -109,9 +104,9 @@ t_class *short_class() {
 }
 
 t_class *make_class(const char *name, bool with_newcopy) {
-    t_class *c = class_new(name, nullptr, M(thing_free), sizeof(Thing), nullptr, 0);
-    class_addmethod(c, M(thing_notify), "notify", A_CANT, 0);
-    if (with_newcopy) class_addmethod(c, M(thing_newcopy), "newcopy", A_CANT, 0);
+    t_class *c = class_new(name, nullptr, as_method(thing_free), sizeof(Thing), nullptr, 0);
+    class_addmethod(c, as_method(thing_notify), "notify", A_CANT, 0);
+    if (with_newcopy) class_addmethod(c, as_method(thing_newcopy), "newcopy", A_CANT, 0);
     class_obexoffset_set(c, offsetof(Thing, obex));
     class_register(S("nobox"), c);
     return c;
@@ -127,8 +122,8 @@ t_class *boxed_class(bool ui) {
     static t_class *uic = nullptr;
     t_class *&c = ui ? uic : plain;
     if (!c) {
-        c = class_new(ui ? "rg_boxed_ui" : "rg_boxed", nullptr, M(thing_free), sizeof(Thing), nullptr, 0);
-        class_addmethod(c, M(thing_notify), "notify", A_CANT, 0);
+        c = class_new(ui ? "rg_boxed_ui" : "rg_boxed", nullptr, as_method(thing_free), sizeof(Thing), nullptr, 0);
+        class_addmethod(c, as_method(thing_notify), "notify", A_CANT, 0);
         class_obexoffset_set(c, offsetof(Thing, obex));
         c->c_flags |= CLASS_FLAG_BOX | (ui ? CLASS_FLAG_UIOBJECT : 0);
     }

@@ -9,11 +9,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct Thing {
     t_object ob;
     t_hashtab *obex;

@@ -679,7 +679,7 @@ TEST_F(Search, ApplyCompletesANameThatIsNotInTheFolder) {
     } cases[] = {{"thing", "thing.zampat"}, {"plain", "plain"}, {"none", "none"}, {"thing.txt", "thing.txt"}};
     for (const Case &c : cases) {
         g_applied.clear();
-        void *r = path_apply(reinterpret_cast<method>(record_apply), c.name, d, kPatchers, 3);
+        void *r = path_apply(as_method(record_apply), c.name, d, kPatchers, 3);
         EXPECT_EQ(g_applied, c.applied) << c.name;
         EXPECT_EQ(reinterpret_cast<t_ptr_int>(r), d) << c.name;
     }

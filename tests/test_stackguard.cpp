@@ -11,11 +11,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 const char kOverflow[] = "stack overflow -- outlets are disabled until this message is cleared";
 
 // ---- A stand-in for the patcher model ----
@@ -64,7 +59,7 @@ t_messlist *node_ml() {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("sg_node"), 0, nullptr);
         c_new(gensym("sg_node"), nullptr, sizeof(Node), 0, 0);
-        addint(M(loop_int));
+        addint(as_method(loop_int));
         c_install(&m);
         return m;
     }();
@@ -76,7 +71,7 @@ t_messlist *sink_ml() {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("sg_sink"), 0, nullptr);
         c_new(gensym("sg_sink"), nullptr, sizeof(Node), 0, 0);
-        addint(M(sink_int));
+        addint(as_method(sink_int));
         c_install(&m);
         return m;
     }();
@@ -280,7 +275,7 @@ protected:
             t_messlist *m = nullptr;
             c_setup(nullptr, gensym("sg_probe"), 0, nullptr);
             c_new(gensym("sg_probe"), nullptr, sizeof(Probe), 0, 0);
-            addint(M(probe_int));
+            addint(as_method(probe_int));
             c_install(&m);
             return m;
         }();
@@ -323,7 +318,7 @@ TEST_F(DebuggerTest, AbortReturnsEveryPendingCallAndEmptiesTheStack) {
 TEST_F(DebuggerTest, WatchpointBreakStopsBeforeTheReceiverRuns) {
     static t_class *appc = [] {
         t_class *k = class_new("sg_app", nullptr, nullptr, sizeof(App), nullptr, 0);
-        class_addmethod(k, M(app_run), "run", 0);
+        class_addmethod(k, as_method(app_run), "run", 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

@@ -48,7 +48,7 @@ void on_thread(F fn) {
         F *fn;
     } box{&fn};
     t_systhread t = nullptr;
-    ASSERT_EQ(systhread_create(reinterpret_cast<method>(+[](void *b) -> void * {
+    ASSERT_EQ(systhread_create(as_method(+[](void *b) -> void * {
                                    (*static_cast<Box *>(b)->fn)();
                                    return nullptr;
                                }),
@@ -292,8 +292,8 @@ TEST(SysmemBadFree, RacingFreesOfOneBlockReturnItOnce) {
                 sysmem_freeptr(static_cast<Arg *>(x)->p);
                 return nullptr;
             };
-            systhread_create(reinterpret_cast<method>(fn), &arg, 0, 0, 0, &a);
-            systhread_create(reinterpret_cast<method>(fn), &arg, 0, 0, 0, &b);
+            systhread_create(as_method(fn), &arg, 0, 0, 0, &a);
+            systhread_create(as_method(fn), &arg, 0, 0, 0, &b);
             systhread_join(a, nullptr);
             systhread_join(b, nullptr);
         }
@@ -407,7 +407,7 @@ TEST(SysmemGetbytes, FreerawCallsTheHolderFirst) {
     static void *seen = nullptr;
     static bool live_when_called = false;
     t_class cls{};
-    cls.c_freefun = reinterpret_cast<method>(+[](void *p) -> void * {
+    cls.c_freefun = as_method(+[](void *p) -> void * {
         seen = p;
         live_when_called = sysmem_islive(p) != 0;
         return nullptr;
@@ -552,7 +552,7 @@ TEST(SysmemSlabs, ManyThreadsAllocateAndFreeWithoutCorruption) {
             }
             return nullptr;
         };
-        ASSERT_EQ(systhread_create(reinterpret_cast<method>(fn), &workers[i], 0, 0, 0, &ids[i]), 0);
+        ASSERT_EQ(systhread_create(as_method(fn), &workers[i], 0, 0, 0, &ids[i]), 0);
     }
     const std::string out = stdout_of([&] {
         for (int i = 0; i < threads; ++i) {

@@ -39,7 +39,7 @@ struct Runner {
     t_systhread thread = nullptr;
     explicit Runner(std::function<void *()> f, long priority = 0) : fn(std::move(f)) {
         auto entry = +[](void *self) -> void * { return static_cast<Runner *>(self)->fn(); };
-        EXPECT_EQ(systhread_create(reinterpret_cast<method>(entry), this, 0, priority, 0, &thread), 0);
+        EXPECT_EQ(systhread_create(as_method(entry), this, 0, priority, 0, &thread), 0);
     }
     unsigned int join() {
         unsigned int r = 0;
@@ -134,11 +134,11 @@ TEST(SysthreadThreads, DetachedAndUnheldThreadsRunToTheirEnd) {
         return nullptr;
     };
     t_systhread t = nullptr;
-    ASSERT_EQ(systhread_create(reinterpret_cast<method>(entry), &ran, 0, 0, 0, &t), 0);
+    ASSERT_EQ(systhread_create(as_method(entry), &ran, 0, 0, 0, &t), 0);
     EXPECT_EQ(systhread_detach(t), 0);
     // Without a place to put the thread it cannot be joined; it is started
     // detached so that its resources go when it ends.
-    ASSERT_EQ(systhread_create(reinterpret_cast<method>(entry), &ran, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(systhread_create(as_method(entry), &ran, 0, 0, 0, nullptr), 0);
     wait_for(ran, 2);
     EXPECT_EQ(ran.load(), 2);
 }

@@ -19,7 +19,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 t_symbol *S(const char *s) { return gensym(s); }
 
 std::vector<std::string> g_log;
@@ -48,13 +47,13 @@ void *textbox_textchanged(TextBox *, t_object *) {
 
 t_class *box_class() {
     if (s_box_class) return s_box_class;
-    t_class *c = class_new("textfield_testbox", nullptr, M(textbox_free), sizeof(TextBox), nullptr, 0);
+    t_class *c = class_new("textfield_testbox", nullptr, as_method(textbox_free), sizeof(TextBox), nullptr, 0);
     class_obexoffset_set(c, offsetof(t_jbox, b_obex));
     class_addattr(c, attr_offset_new("fontname", S("symbol"), 0, nullptr, nullptr, offsetof(TextBox, fontname)));
     class_addattr(c, attr_offset_new("fontsize", S("float64"), 0, nullptr, nullptr, offsetof(TextBox, fontsize)));
     class_addattr(c, attr_offset_new("fontface", S("char"), 0, nullptr, nullptr, offsetof(TextBox, fontface)));
     class_addattr(c, attr_offset_new("frozen_text", S("object"), 0, nullptr, nullptr, offsetof(TextBox, frozen)));
-    class_addmethod(c, M(textbox_textchanged), "textchanged", A_CANT, 0);
+    class_addmethod(c, as_method(textbox_textchanged), "textchanged", A_CANT, 0);
     class_register(S("box"), c);
     c->c_flags |= CLASS_FLAG_BOX;
     s_box_class = c;

@@ -12,11 +12,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct Owner {
     t_object ob;
     void *obex;
@@ -44,7 +39,7 @@ void *owner_new(t_atom_long flags) {
     }();
     auto *x = static_cast<Owner *>(object_alloc(c));
     if (g_sched) object_obex_storeflags(x, gensym("#S"), reinterpret_cast<t_object *>(g_sched), ZAM_ITEM_REF);
-    x->delay = time_new(&x->ob, gensym("delaytime"), M(owner_task), flags);
+    x->delay = time_new(&x->ob, gensym("delaytime"), as_method(owner_task), flags);
     x->quant = time_new(&x->ob, gensym("quantize"), nullptr, 2);
     return x;
 }

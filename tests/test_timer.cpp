@@ -113,7 +113,7 @@ void *fired_tick(void *arg) {
 
 TEST_F(Timer, InOverdriveTheTimerThreadFiresClocks) {
     Fired f;
-    t_clock *c = clock_new(&f, reinterpret_cast<method>(fired_tick));
+    t_clock *c = clock_new(&f, as_method(fired_tick));
     systimer_start();
     sched_setoverdrive(1);
     EXPECT_EQ(sched_getoverdrive(), 1);
@@ -131,7 +131,7 @@ TEST_F(Timer, InOverdriveTheTimerThreadFiresClocks) {
 
 TEST_F(Timer, OutsideOverdriveTheTimerThreadDoesNotPoll) {
     Fired f;
-    t_clock *c = clock_new(&f, reinterpret_cast<method>(fired_tick));
+    t_clock *c = clock_new(&f, as_method(fired_tick));
     clock_delay(c, 1);
     systimer_start();
     sleep_ms(40);

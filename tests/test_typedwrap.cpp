@@ -9,10 +9,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 t_symbol *S(const char *s) { return gensym(s); }
 
 struct Probe {
@@ -48,9 +44,9 @@ void *probe_new(t_symbol *s, t_ptr_int ac, t_atom *av);
 
 t_class *probe_class() {
     static t_class *const c = [] {
-        t_class *k = class_new("tw_probe", M(probe_new), nullptr, sizeof(Probe), nullptr, A_GIMME, 0);
+        t_class *k = class_new("tw_probe", as_method(probe_new), nullptr, sizeof(Probe), nullptr, A_GIMME, 0);
         class_obexoffset_set(k, static_cast<t_atom_long>(offsetof(Probe, obex)));
-        class_addmethod(k, M(probe_method), "probe", A_GIMMEBACK, 0);
+        class_addmethod(k, as_method(probe_method), "probe", A_GIMMEBACK, 0);
         class_addattr(k, attr_offset_new("val", S("long"), 0, nullptr, nullptr,
                                          static_cast<t_atom_long>(offsetof(Probe, val))));
         class_addattr(k, attr_offset_new("name", S("symbol"), 0, nullptr, nullptr,
@@ -109,20 +105,20 @@ TEST_F(TypedWrap, SingleValuesBuildOneAtomOfTheirType) {
         std::string atoms;
     } cases[] = {
         {"char 200 is the long 200", [](Probe *p, t_atom *r) { return object_method_char(p, S("probe"), 200, r); },
-         [](Probe *p, t_atom *r) { return call_method_char(M(probe_method), p, S("probe"), 200, r); }, "L200"},
+         [](Probe *p, t_atom *r) { return call_method_char(as_method(probe_method), p, S("probe"), 200, r); }, "L200"},
         {"long", [](Probe *p, t_atom *r) { return object_method_long(p, S("probe"), -7, r); },
-         [](Probe *p, t_atom *r) { return call_method_long(M(probe_method), p, S("probe"), -7, r); }, "L-7"},
+         [](Probe *p, t_atom *r) { return call_method_long(as_method(probe_method), p, S("probe"), -7, r); }, "L-7"},
         {"float", [](Probe *p, t_atom *r) { return object_method_float(p, S("probe"), 1.5f, r); },
-         [](Probe *p, t_atom *r) { return call_method_float(M(probe_method), p, S("probe"), 1.5f, r); },
+         [](Probe *p, t_atom *r) { return call_method_float(as_method(probe_method), p, S("probe"), 1.5f, r); },
          "F" + std::to_string(1.5f)},
         {"double", [](Probe *p, t_atom *r) { return object_method_double(p, S("probe"), 2.25, r); },
-         [](Probe *p, t_atom *r) { return call_method_double(M(probe_method), p, S("probe"), 2.25, r); },
+         [](Probe *p, t_atom *r) { return call_method_double(as_method(probe_method), p, S("probe"), 2.25, r); },
          "F" + std::to_string(2.25f)},
         {"sym", [](Probe *p, t_atom *r) { return object_method_sym(p, S("probe"), S("hello"), r); },
-         [](Probe *p, t_atom *r) { return call_method_sym(M(probe_method), p, S("probe"), S("hello"), r); },
+         [](Probe *p, t_atom *r) { return call_method_sym(as_method(probe_method), p, S("probe"), S("hello"), r); },
          "Shello"},
         {"obj", [](Probe *p, t_atom *r) { return object_method_obj(p, S("probe"), &marker, r); },
-         [](Probe *p, t_atom *r) { return call_method_obj(M(probe_method), p, S("probe"), &marker, r); }, "O"},
+         [](Probe *p, t_atom *r) { return call_method_obj(as_method(probe_method), p, S("probe"), &marker, r); }, "O"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,12 +181,12 @@ TEST_F(TypedWrap, ArraysConvertEveryValue) {
         {"long", [&] { return object_method_long_array(x, S("probe"), 3, lv, &rv); }, "L1 L-2 L3"},
         {"float", [&] { return object_method_float_array(x, S("probe"), 2, fv, &rv); },
          "F" + std::to_string(0.5f) + " F" + std::to_string(-1.25f)},
-        {"double", [&] { return call_method_double_array(M(probe_method), x, S("probe"), 2, dv, &rv); },
+        {"double", [&] { return call_method_double_array(as_method(probe_method), x, S("probe"), 2, dv, &rv); },
          "F" + std::to_string(0.1f) + " F" + std::to_string(3.0f)},
-        {"sym", [&] { return call_method_sym_array(M(probe_method), x, S("probe"), 2, sv, &rv); }, "Sa Sb"},
+        {"sym", [&] { return call_method_sym_array(as_method(probe_method), x, S("probe"), 2, sv, &rv); }, "Sa Sb"},
         {"obj", [&] { return object_method_obj_array(x, S("probe"), 2, ov, &rv); }, "O O"},
         {"empty", [&] { return object_method_long_array(x, S("probe"), 0, lv, &rv); }, ""},
-        {"negative count", [&] { return call_method_long_array(M(probe_method), x, S("probe"), -3, lv, &rv); }, ""},
+        {"negative count", [&] { return call_method_long_array(as_method(probe_method), x, S("probe"), -3, lv, &rv); }, ""},
         {"null values", [&] { return object_method_long_array(x, S("probe"), 4, nullptr, &rv); }, ""},
     };
     for (const Case &c : cases) {
@@ -211,7 +207,7 @@ TEST_F(TypedWrap, LongArraysPastTheStackLimitUseAHeapBlock) {
         std::vector<t_atom_long> v(static_cast<size_t>(n));
         for (t_atom_long i = 0; i < n; ++i) v[static_cast<size_t>(i)] = i * 3;
         g_seen = Seen();
-        ASSERT_EQ(call_method_long_array(M(probe_method), x, S("probe"), n, v.data(), &rv), 1000 + n);
+        ASSERT_EQ(call_method_long_array(as_method(probe_method), x, S("probe"), n, v.data(), &rv), 1000 + n);
         ASSERT_EQ(g_seen.atoms.size(), static_cast<size_t>(n));
         EXPECT_EQ(g_seen.atoms.back().a_w.w_long, (n - 1) * 3);
         // The stack array lives in this frame's callee; a heap block does not.
@@ -240,7 +236,7 @@ TEST_F(TypedWrap, ParsedTextBecomesTheArguments) {
         EXPECT_EQ(r, 1000 + static_cast<t_atom_long>(g_seen.atoms.size()));
         EXPECT_EQ(text_of(g_seen.atoms), c.atoms);
         g_seen = Seen();
-        call_method_parse(M(probe_method), x, S("probe"), c.text, &rv);
+        call_method_parse(as_method(probe_method), x, S("probe"), c.text, &rv);
         EXPECT_EQ(text_of(g_seen.atoms), c.atoms);
     }
 }
@@ -259,14 +255,14 @@ TEST_F(TypedWrap, BinbufAttrvalAndObjvalSources) {
     object_method_binbuf(x, S("probe"), b, &rv);
     EXPECT_EQ(text_of(g_seen.atoms), "L4 Sbar");
     g_seen = Seen();
-    call_method_binbuf(M(probe_method), x, S("probe"), b, &rv);
+    call_method_binbuf(as_method(probe_method), x, S("probe"), b, &rv);
     EXPECT_EQ(text_of(g_seen.atoms), "L4 Sbar");
 
     g_seen = Seen();
     object_method_attrval(x, S("probe"), S("val"), src, &rv);
     EXPECT_EQ(text_of(g_seen.atoms), "L42");
     g_seen = Seen();
-    call_method_attrval(M(probe_method), x, S("probe"), S("nosuch"), src, &rv);
+    call_method_attrval(as_method(probe_method), x, S("probe"), S("nosuch"), src, &rv);
     EXPECT_EQ(g_seen.calls, 1);
     EXPECT_EQ(text_of(g_seen.atoms), "");
 
@@ -274,7 +270,7 @@ TEST_F(TypedWrap, BinbufAttrvalAndObjvalSources) {
     g_seen = Seen();
     object_method_objval(x, S("probe"), src, &rv);
     EXPECT_EQ(g_seen.calls, 1);
-    call_method_objval(M(probe_method), x, S("probe"), src, &rv);
+    call_method_objval(as_method(probe_method), x, S("probe"), src, &rv);
     EXPECT_EQ(g_seen.calls, 2);
 
     object_free(src);
@@ -290,7 +286,7 @@ TEST_F(TypedWrap, FormatBuildsEachLetter) {
     EXPECT_EQ(text_of(g_seen.atoms), "L3 F" + std::to_string(0.5f) + " Sq L250");
     EXPECT_EQ(atom_getlong(&rv), 4);
     g_seen = Seen();
-    call_method_format(M(probe_method), x, S("probe"), &rv, "Lp", static_cast<t_atom_long>(2), lv, "a 9");
+    call_method_format(as_method(probe_method), x, S("probe"), &rv, "Lp", static_cast<t_atom_long>(2), lv, "a 9");
     EXPECT_EQ(text_of(g_seen.atoms), "L7 L8 Sa L9");
 }
 

@@ -9,11 +9,6 @@
 
 namespace {
 
-template <typename F>
-method M(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 t_object *zam() { return gensym("zam")->s_thing; }
 t_object *app() {
     zamapplication_init();
@@ -45,7 +40,7 @@ t_class *watcher_class() {
     static t_class *c = [] {
         t_class *k = class_new("zamobject_watcher", nullptr, nullptr, sizeof(Watcher), nullptr, 0);
         class_obexoffset_set(k, offsetof(Watcher, obex));
-        class_addmethod(k, M(watcher_notify), "notify", A_CANT, 0);
+        class_addmethod(k, as_method(watcher_notify), "notify", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();
@@ -144,7 +139,7 @@ TEST(ZamObject, MidiForwardsToThePortSystem) {
     typedmess(zam(), gensym("midi"), 3, av); // nobody bound: nothing
 
     t_class *c = class_new("zamobject_sm", nullptr, nullptr, sizeof(t_object), nullptr, 0);
-    class_addmethod(c, M(sm_anything), "anything", A_GIMME, 0);
+    class_addmethod(c, as_method(sm_anything), "anything", A_GIMME, 0);
     class_register(gensym("nobox"), c);
     auto *x = static_cast<t_object *>(object_alloc(c));
     sm->s_thing = x;
@@ -277,7 +272,7 @@ protected:
             t_messlist *m = nullptr;
             c_setup(nullptr, gensym("zamobject_keyrec"), 0, nullptr);
             c_new(gensym("zamobject_keyrec"), nullptr, sizeof(Rec), 0, 0);
-            addint(M(rec_int));
+            addint(as_method(rec_int));
             c_install(&m);
             return m;
         }();

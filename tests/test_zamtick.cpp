@@ -10,7 +10,7 @@ void count_run(void *) { ++g_runs; }
 TEST(MainTick, CountsTicksAndServesQueueElements) {
     t_atom_long before = serialno();
     g_runs = 0;
-    t_qelem *q = qelem_new(nullptr, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(count_run)));
+    t_qelem *q = qelem_new(nullptr, as_method(count_run));
     ASSERT_NE(q, nullptr);
     qelem_set(q);
     zam_tick();
@@ -39,7 +39,7 @@ void reenter(void *) {
 } // namespace
 
 TEST(MainTick, ATickInsideATickReturnsAtOnce) {
-    t_qelem *q = qelem_new(nullptr, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(reenter)));
+    t_qelem *q = qelem_new(nullptr, as_method(reenter));
     t_atom_long before = serialno();
     g_nested = 0;
     qelem_set(q);

@@ -24,11 +24,6 @@ struct t_remoteobject {
 
 t_class *s_class = nullptr;
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // A response read into owned storage.
 struct Response {
     t_symbol *selector = nullptr;

@@ -80,11 +80,6 @@ bool s_quitting = false;
 // The server that "startzamserver" made, until it is freed.
 t_zamserver *s_made_by_zam = nullptr;
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // ---- Connection threads. ----
 
 void serve(State *st, RequestPtr req, uint64_t id) {

@@ -149,25 +149,25 @@ extern "C" {
 
 void atomarray_initclass(void) {
     if (s_class) return;
-    t_class *c = class_new("atomarray", zam_as_method(atomarray_new), zam_as_method(atomarray_freemethod),
+    t_class *c = class_new("atomarray", as_method(atomarray_new), as_method(atomarray_freemethod),
                            static_cast<t_atom_long>(sizeof(Rec)), nullptr, A_CANT, 0);
     if (!c) return;
-    class_addmethod(c, zam_as_method(atomarray_setatoms), "setatoms", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_getatoms), "getatoms", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_copyatoms), "copyatoms", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_copyatoms), "getvalueof", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_setatoms), "setvalueof", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_getindex), "getindex", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_duplicate), "duplicate", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_getsize), "getsize", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_clone), "object_clone", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_appendatom), "append", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_appendatoms), "appendatoms", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_chuckindex), "chuckindex", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_clear), "clear", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_funall), "funall", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_serializeblob), "serializeblob", A_CANT, 0);
-    class_addmethod(c, zam_as_method(atomarray_deserializeblob), "deserializeblob", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_setatoms), "setatoms", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_getatoms), "getatoms", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_copyatoms), "copyatoms", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_copyatoms), "getvalueof", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_setatoms), "setvalueof", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_getindex), "getindex", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_duplicate), "duplicate", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_getsize), "getsize", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_clone), "object_clone", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_appendatom), "append", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_appendatoms), "appendatoms", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_chuckindex), "chuckindex", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_clear), "clear", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_funall), "funall", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_serializeblob), "serializeblob", A_CANT, 0);
+    class_addmethod(c, as_method(atomarray_deserializeblob), "deserializeblob", A_CANT, 0);
     if (class_register(gensym("nobox"), c) != ZAM_ERR_NONE) {
         class_free(c);
         return;

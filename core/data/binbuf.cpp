@@ -49,11 +49,6 @@ inline const char *symtext(const t_symbol *s) { return s && s->s_name ? s->s_nam
 void *set_method(void *x, t_symbol *s, long argc, t_atom *argv);
 void *append_method(void *x, t_symbol *s, long argc, t_atom *argv);
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 void build_class() {
     c_setup(nullptr, nullptr, 0, nullptr);
     c_new(gensym("binbuf"), as_method(binbuf_free), sizeof(t_binbuf), 1, 0);

@@ -65,8 +65,6 @@ bool is_utf16(const char *iconv_name) { return iconv_name && std::strncmp(iconv_
 // The converter class.
 // ---------------------------------------------------------------------------
 
-template <typename F> method as_method(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 void converter_free(t_charset_converter *x) {
     if (x && x->c_cd) {
         iconv_close(static_cast<iconv_t>(x->c_cd));

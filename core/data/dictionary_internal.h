@@ -159,12 +159,6 @@ bool zam_is_of_class(const void *x, t_symbol *classname);
 // The class name of an object for messages, "<NULL>" for null.
 const char *zam_class_text(void *o);
 
-// Casts a function to the method type for class_addmethod.
-template <typename F>
-inline method zam_as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // Records a named debug value with the atoms of a format (application
 // shell service; does nothing while there is no debug-statistics object).
 extern "C" ZAM_EXPORT void zamdebug_setformat(t_symbol *name, const char *fmt, ...);

@@ -17,10 +17,6 @@ constexpr t_atom_long kDefaultSlots = 59;
 constexpr t_atom_long kKeep = ZAM_ITEM_REF | ZAM_ITEM_DATA;
 constexpr t_atom_long kNoMessages = ZAM_ITEM_DATA | ZAM_ITEM_MEMORY;
 
-template <typename F> method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 void *entry_forward(t_hashtab_entry *e, t_symbol *s, ...);
 void *entry_objfun(t_hashtab_entry *e, method fn, void *data);
 void *hashtab_class_hashtab(t_hashtab *) { return reinterpret_cast<void *>(1); }

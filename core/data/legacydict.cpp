@@ -15,11 +15,6 @@
 
 namespace {
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct OldClass {
     t_class record;
     t_messlist list[2];

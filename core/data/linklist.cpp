@@ -25,9 +25,6 @@ namespace {
 // The "linklist" class (flag 0x100: the constructor clears its own fields),
 // made on first use; obex_init registers it in "nobox".
 // ---------------------------------------------------------------------------
-template <typename F> method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 t_class *linklist_class() {
     static t_class *const c = [] {

@@ -19,11 +19,6 @@
 
 namespace {
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 t_class *s_node_class = nullptr;
 t_class *s_edge_class = nullptr;
 t_class *s_graph_class = nullptr;

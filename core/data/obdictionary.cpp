@@ -424,18 +424,18 @@ extern "C" {
 
 void dictionary_initclass(void) {
     if (!s_entry_class) {
-        t_class *c = class_new("dictionary_entry", zam_as_method(dictionary_entry_new),
-                               zam_as_method(dictionary_entry_free), static_cast<t_atom_long>(sizeof(Entry)),
+        t_class *c = class_new("dictionary_entry", as_method(dictionary_entry_new),
+                               as_method(dictionary_entry_free), static_cast<t_atom_long>(sizeof(Entry)),
                                nullptr, A_CANT, 0);
         if (c) {
-            class_addmethod(c, zam_as_method(dictionary_entry_getkey), "getkey", A_CANT, 0);
-            class_addmethod(c, zam_as_method(dictionary_entry_getvalue), "getvalue", A_CANT, 0);
+            class_addmethod(c, as_method(dictionary_entry_getkey), "getkey", A_CANT, 0);
+            class_addmethod(c, as_method(dictionary_entry_getvalue), "getvalue", A_CANT, 0);
             if (class_register(gensym("nobox"), c) == ZAM_ERR_NONE) s_entry_class = c;
             else class_free(c);
         }
     }
     if (s_dict_class) return;
-    t_class *c = class_new("dictionary", zam_as_method(dictionary_new), zam_as_method(dictionary_free),
+    t_class *c = class_new("dictionary", as_method(dictionary_new), as_method(dictionary_free),
                            static_cast<t_atom_long>(sizeof(Dict)), nullptr, A_CANT, 0);
     if (!c) return;
     struct M {
@@ -443,35 +443,35 @@ void dictionary_initclass(void) {
         const char *name;
     };
     const M methods[] = {
-        {zam_as_method(dictionary_appendlong), "appendlong"},
-        {zam_as_method(dictionary_appendfloat), "appendfloat"},
-        {zam_as_method(dictionary_appendsym), "appendsym"},
-        {zam_as_method(dictionary_appendatom), "appendatom"},
-        {zam_as_method(dictionary_appendattribute), "appendattribute"},
-        {zam_as_method(dictionary_appendatoms), "appendatoms"},
-        {zam_as_method(dictionary_appendatomarray), "appendatomarray"},
-        {zam_as_method(dictionary_appenddictionary), "appenddictionary"},
-        {zam_as_method(dictionary_getlong), "getlong"},
-        {zam_as_method(dictionary_getfloat), "getfloat"},
-        {zam_as_method(dictionary_getsym), "getsym"},
-        {zam_as_method(dictionary_getatom), "getatom"},
-        {zam_as_method(dictionary_getattribute), "getattribute"},
-        {zam_as_method(dictionary_getatoms), "getatoms"},
-        {zam_as_method(dictionary_copyatoms), "copyatoms"},
-        {zam_as_method(dictionary_getatomarray), "getatomarray"},
-        {zam_as_method(dictionary_getdictionary), "getdictionary"},
-        {zam_as_method(dictionary_getentrycount), "getentrycount"},
-        {zam_as_method(dictionary_getkeys), "getkeys"},
-        {zam_as_method(dictionary_getkeys_ordered), "getorderedkeys"},
-        {zam_as_method(dictionary_freekeys), "freekeys"},
-        {zam_as_method(dictionary_deleteentry), "deleteentry"},
-        {zam_as_method(dictionary_clear), "clear"},
-        {zam_as_method(dictionary_funall), "funall"},
-        {zam_as_method(dictionary_object_clone), "object_clone"},
-        {zam_as_method(dictionary_copyunique), "copyunique"},
-        {zam_as_method(dictionary_readonly), "readonly"},
-        {zam_as_method(dictionary_serializeblob), "serializeblob"},
-        {zam_as_method(dictionary_deserializeblob), "deserializeblob"},
+        {as_method(dictionary_appendlong), "appendlong"},
+        {as_method(dictionary_appendfloat), "appendfloat"},
+        {as_method(dictionary_appendsym), "appendsym"},
+        {as_method(dictionary_appendatom), "appendatom"},
+        {as_method(dictionary_appendattribute), "appendattribute"},
+        {as_method(dictionary_appendatoms), "appendatoms"},
+        {as_method(dictionary_appendatomarray), "appendatomarray"},
+        {as_method(dictionary_appenddictionary), "appenddictionary"},
+        {as_method(dictionary_getlong), "getlong"},
+        {as_method(dictionary_getfloat), "getfloat"},
+        {as_method(dictionary_getsym), "getsym"},
+        {as_method(dictionary_getatom), "getatom"},
+        {as_method(dictionary_getattribute), "getattribute"},
+        {as_method(dictionary_getatoms), "getatoms"},
+        {as_method(dictionary_copyatoms), "copyatoms"},
+        {as_method(dictionary_getatomarray), "getatomarray"},
+        {as_method(dictionary_getdictionary), "getdictionary"},
+        {as_method(dictionary_getentrycount), "getentrycount"},
+        {as_method(dictionary_getkeys), "getkeys"},
+        {as_method(dictionary_getkeys_ordered), "getorderedkeys"},
+        {as_method(dictionary_freekeys), "freekeys"},
+        {as_method(dictionary_deleteentry), "deleteentry"},
+        {as_method(dictionary_clear), "clear"},
+        {as_method(dictionary_funall), "funall"},
+        {as_method(dictionary_object_clone), "object_clone"},
+        {as_method(dictionary_copyunique), "copyunique"},
+        {as_method(dictionary_readonly), "readonly"},
+        {as_method(dictionary_serializeblob), "serializeblob"},
+        {as_method(dictionary_deserializeblob), "deserializeblob"},
     };
     for (const M &m : methods) class_addmethod(c, m.m, m.name, A_CANT, 0);
     if (class_register(gensym("nobox"), c) != ZAM_ERR_NONE) {
@@ -1502,5 +1502,5 @@ void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_a
         void *arg;
     } ctx{fn, arg};
     auto each = [](t_dictionary_entry *e, Ctx *cx) { cx->fn(entry(e)->key, &entry(e)->value, cx->arg); };
-    linklist_funall(dict(d)->list, zam_as_method(+each), &ctx);
+    linklist_funall(dict(d)->list, as_method(+each), &ctx);
 }

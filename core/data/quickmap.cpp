@@ -24,11 +24,6 @@ constexpr t_atom_long kPlainValues = 2;
 t_class *s_quickmap_class = nullptr;
 t_class *s_symobject_class = nullptr;
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 inline t_symbol *as_key(void *k) { return static_cast<t_symbol *>(k); }
 inline t_object *as_value(void *v) { return static_cast<t_object *>(v); }
 

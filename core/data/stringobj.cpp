@@ -43,18 +43,18 @@ extern "C" {
 
 void string_initclass(void) {
     if (s_class) return;
-    t_class *c = class_new("string", zam_as_method(string_new), zam_as_method(string_freemethod),
+    t_class *c = class_new("string", as_method(string_new), as_method(string_freemethod),
                            static_cast<t_atom_long>(sizeof(Rec)), nullptr, A_CANT, 0);
     if (!c) return;
-    class_addmethod(c, zam_as_method(string_getptr), "getptr", A_CANT, 0);
-    class_addmethod(c, zam_as_method(string_getvalueof), "getvalueof", A_CANT, 0);
-    class_addmethod(c, zam_as_method(string_setvalueof), "setvalueof", A_CANT, 0);
-    class_addmethod(c, zam_as_method(string_getvaluetext), "getvaluetext", A_CANT, 0);
-    class_addmethod(c, zam_as_method(string_setvaluetext), "setvaluetext", A_CANT, 0);
-    class_addmethod(c, zam_as_method(string_clone), "object_clone", A_CANT, 0);
-    class_addmethod(c, zam_as_method(string_setptr), "setptr", A_CANT, 0);
-    class_addmethod(c, zam_as_method(string_serializeblob), "serializeblob", A_CANT, 0);
-    class_addmethod(c, zam_as_method(string_deserializeblob), "deserializeblob", A_CANT, 0);
+    class_addmethod(c, as_method(string_getptr), "getptr", A_CANT, 0);
+    class_addmethod(c, as_method(string_getvalueof), "getvalueof", A_CANT, 0);
+    class_addmethod(c, as_method(string_setvalueof), "setvalueof", A_CANT, 0);
+    class_addmethod(c, as_method(string_getvaluetext), "getvaluetext", A_CANT, 0);
+    class_addmethod(c, as_method(string_setvaluetext), "setvaluetext", A_CANT, 0);
+    class_addmethod(c, as_method(string_clone), "object_clone", A_CANT, 0);
+    class_addmethod(c, as_method(string_setptr), "setptr", A_CANT, 0);
+    class_addmethod(c, as_method(string_serializeblob), "serializeblob", A_CANT, 0);
+    class_addmethod(c, as_method(string_deserializeblob), "deserializeblob", A_CANT, 0);
     if (class_register(gensym("nobox"), c) != ZAM_ERR_NONE) {
         class_free(c);
         return;

@@ -24,11 +24,6 @@
 
 namespace {
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 constexpr uint32_t kSlots = ASYNCFILE_RING_SLOTS;
 
 enum SlotState { kDone = 0, kQueued = 1, kTaken = 2 };

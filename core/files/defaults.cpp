@@ -17,11 +17,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct t_defaults {
     t_object ob;
     void *obex;
@@ -377,24 +372,24 @@ void defaults_initclass() {
     for (const char *suffix : {".zamdefines", ".zamdefaults"})
         if (!fileformat_suffixtotype(suffix))
             fileformat_add(gensym(suffix), ZAM_FOURCC('J', 'S', 'O', 'N'), 0, nullptr, gensym("json"));
-    t_class *c = class_new("defaults", M(defaults_new_m), nullptr, sizeof(t_defaults), nullptr, 0);
+    t_class *c = class_new("defaults", as_method(defaults_new_m), nullptr, sizeof(t_defaults), nullptr, 0);
     class_obexoffset_set(c, offsetof(t_defaults, obex));
-    class_addmethod(c, M(m_inspector_title), "inspector_title", A_CANT, 0);
-    class_addmethod(c, M(m_inspector_color), "inspector_color", A_CANT, 0);
-    class_addmethod(c, M(m_inspector_rect), "inspector_rect", A_CANT, 0);
-    class_addmethod(c, M(m_inspector_clueclass), "inspector_clueclass", A_CANT, 0);
-    class_addmethod(c, M(m_inspector_tabheight), "inspector_tabheight", A_CANT, 0);
-    class_addmethod(c, M(m_inspector_tabextras), "inspector_tabextras", A_CANT, 0);
-    class_addmethod(c, M(m_inspector_toolbarid), "inspector_toolbarid", A_CANT, 0);
-    class_addmethod(c, M(m_inspector_customize), "inspector_customize", A_CANT, 0);
-    class_addmethod(c, M(m_dumpclass), "dumpclass", A_SYM, A_DEFSYM, 0);
-    class_addmethod(c, M(m_command_enable), "command_enable", A_CANT, 0);
-    class_addmethod(c, M(m_loadskin), "loadskin", A_GIMMEBACK, 0);
-    class_addmethod(c, M(m_saveskin), "saveskin", A_GIMMEBACK, 0);
-    class_addmethod(c, M(m_defaultdefaults), "defaultdefaults", A_GIMMEBACK, 0);
-    class_addmethod(c, M(m_notify), "notify", A_CANT, 0);
-    class_addmethod(c, M(m_initnameddefault), "initnameddefault", A_CANT, 0);
-    class_addmethod(c, M(m_createoverridenprototype), "createoverridenprototype", A_CANT, 0);
+    class_addmethod(c, as_method(m_inspector_title), "inspector_title", A_CANT, 0);
+    class_addmethod(c, as_method(m_inspector_color), "inspector_color", A_CANT, 0);
+    class_addmethod(c, as_method(m_inspector_rect), "inspector_rect", A_CANT, 0);
+    class_addmethod(c, as_method(m_inspector_clueclass), "inspector_clueclass", A_CANT, 0);
+    class_addmethod(c, as_method(m_inspector_tabheight), "inspector_tabheight", A_CANT, 0);
+    class_addmethod(c, as_method(m_inspector_tabextras), "inspector_tabextras", A_CANT, 0);
+    class_addmethod(c, as_method(m_inspector_toolbarid), "inspector_toolbarid", A_CANT, 0);
+    class_addmethod(c, as_method(m_inspector_customize), "inspector_customize", A_CANT, 0);
+    class_addmethod(c, as_method(m_dumpclass), "dumpclass", A_SYM, A_DEFSYM, 0);
+    class_addmethod(c, as_method(m_command_enable), "command_enable", A_CANT, 0);
+    class_addmethod(c, as_method(m_loadskin), "loadskin", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(m_saveskin), "saveskin", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(m_defaultdefaults), "defaultdefaults", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(m_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(m_initnameddefault), "initnameddefault", A_CANT, 0);
+    class_addmethod(c, as_method(m_createoverridenprototype), "createoverridenprototype", A_CANT, 0);
     class_register(S().nobox, c);
     s_class = c;
 }
@@ -457,7 +452,7 @@ t_object *defaults_define(t_symbol *cls, t_symbol *attr, t_symbol *label, t_symb
     if (!cls || !attr) return nullptr;
     defaults_getinstance();
     t_symbol *name = defaults_sym(cls, attr);
-    t_object *a = attribute_new(name->s_name, S().atom, 0, M(defaults_attr_get), M(defaults_attr_set));
+    t_object *a = attribute_new(name->s_name, S().atom, 0, as_method(defaults_attr_get), as_method(defaults_attr_set));
     if (!a) return nullptr;
     t_atom value;
     if (def) value = *def;

@@ -285,11 +285,11 @@ void *fw_free(t_filewatcher *w) {
 
 t_class *watcher_class() {
     if (s_class) return s_class;
-    t_class *c = class_new("filewatcher", nullptr, reinterpret_cast<method>(fw_free), sizeof(t_filewatcher), nullptr,
+    t_class *c = class_new("filewatcher", nullptr, as_method(fw_free), sizeof(t_filewatcher), nullptr,
                            0);
     if (!c) return nullptr;
-    class_addmethod(c, reinterpret_cast<method>(fw_start), "start", A_CANT, 0);
-    class_addmethod(c, reinterpret_cast<method>(fw_stop), "stop", A_CANT, 0);
+    class_addmethod(c, as_method(fw_start), "start", A_CANT, 0);
+    class_addmethod(c, as_method(fw_stop), "stop", A_CANT, 0);
     t_symbol *longtype = gensym("long");
     const t_atom_long readonly = ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER;
     class_addattr(c, attr_offset_new("moddate", longtype, 0, nullptr, nullptr, offsetof(t_filewatcher, moddate)));
@@ -373,7 +373,7 @@ t_object *filewatcher_new(t_object *owner, short path, const char *name) {
         memmove(w->name, name, n);
         w->name[n] = 0;
     }
-    w->qelem = qelem_new(w, reinterpret_cast<method>(check));
+    w->qelem = qelem_new(w, as_method(check));
     if (!w->qelem) {
         object_free(w);
         return nullptr;

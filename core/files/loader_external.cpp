@@ -114,7 +114,7 @@ void external_loadfailset(short path, const char *name) {
         hashtab_flags(s_loadfailhash, ZAM_ITEM_DATA);
     }
     hashtab_storeflags(s_loadfailhash, gensym(abs), reinterpret_cast<t_object *>(1), ZAM_ITEM_DATA);
-    defer_low(nullptr, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(loadfailclear_deferred)), nullptr, 0, nullptr);
+    defer_low(nullptr, as_method(loadfailclear_deferred), nullptr, 0, nullptr);
 }
 
 short external_loadfailcheck(short path, const char *name) {

@@ -35,11 +35,6 @@ struct t_obfile {
     t_filehandle fh;
 };
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct Syms {
     t_symbol *empty, *big, *little, *native, *dos, *mac, *unix_, *read, *write, *readwrite;
 };

@@ -84,9 +84,9 @@ bool make_classes() {
     if (s_cache_class) return true;
     t_symbol *nobox = gensym("nobox");
     t_class *f = class_new("file_entry", nullptr, nullptr, sizeof(t_file_entry), nullptr, 0);
-    t_class *s = class_new("filename_entry", nullptr, reinterpret_cast<method>(stem_free), sizeof(t_filename_entry),
+    t_class *s = class_new("filename_entry", nullptr, as_method(stem_free), sizeof(t_filename_entry),
                            nullptr, 0);
-    t_class *c = class_new("pathcache_fast", nullptr, reinterpret_cast<method>(cache_free),
+    t_class *c = class_new("pathcache_fast", nullptr, as_method(cache_free),
                            sizeof(t_pathcache_fast), nullptr, 0);
     if (!f || !s || !c) return false;
     class_register(nobox, f);

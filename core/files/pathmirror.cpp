@@ -31,11 +31,6 @@ struct t_pathsync {
 t_class *s_class = nullptr;
 t_pathsync *s_current = nullptr;
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 void *pathsync_new(t_symbol *, long argc, t_atom *argv) {
     auto *x = static_cast<t_pathsync *>(object_alloc(s_class));
     if (!x) return nullptr;

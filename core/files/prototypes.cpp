@@ -49,11 +49,6 @@ struct t_protoclass {
     short path;
 };
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 t_class *s_recclass = nullptr;
 t_object *s_catchall = nullptr;
 // The prototype file types: the patcher types.

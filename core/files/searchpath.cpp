@@ -88,7 +88,7 @@ t_object *path_watch() {
     if (!s_path_watch_class) {
         t_class *c = class_new("path_watch", nullptr, nullptr, sizeof(t_path_watch), nullptr, 0);
         if (!c) return nullptr;
-        class_addmethod(c, reinterpret_cast<method>(path_watch_filechanged), "filechanged", A_CANT, 0);
+        class_addmethod(c, as_method(path_watch_filechanged), "filechanged", A_CANT, 0);
         class_register(gensym("nobox"), c);
         s_path_watch_class = c;
     }

@@ -126,11 +126,6 @@ void *zam_sendapppath(t_object *, t_symbol *receiver) {
     return nullptr;
 }
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 } // namespace
 
 namespace zamsearch {

@@ -23,10 +23,6 @@ namespace {
 t_xpcoll *s_single_xpcoll = nullptr;
 t_class *s_onecopy_class = nullptr;
 
-template <class F> inline method as_method(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 const t_fourcc kCollective = ZAM_FOURCC('z', 'x', '@', 'c');
 
 // A leading number of the text, 0 when there is none; *p moves past it.

@@ -193,11 +193,6 @@ t_class *s_proc_class = nullptr;
 // The set-filter path copies at most this many atoms.
 constexpr t_atom_long kFilterAtoms = 256;
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 inline void *as_word(t_ptr_int v) { return reinterpret_cast<void *>(v); }
 inline t_zam_err narrow(void *r) { return static_cast<t_zam_err>(reinterpret_cast<t_ptr_int>(r)); }
 inline t_atom_long word_long(t_ptr_int v) { return static_cast<t_atom_long>(v); }
@@ -729,7 +724,7 @@ t_object *find_attr(void *x, t_symbol *name, void **holder) {
 // question is taken as allowing it.
 bool foreign_allows(t_object *a, t_symbol *question) {
     method m = object_getmethod(a, question);
-    if (!m || m == reinterpret_cast<method>(method_false)) return true;
+    if (!m || m == as_method(method_false)) return true;
     return m(a) != nullptr;
 }
 
@@ -793,7 +788,7 @@ t_zam_err install_filter(t_object *attr, t_object *filter, bool get) {
         return narrow(object_method(attr, get ? syms().filterget : syms().filterset, filter));
     if (filter) {
         method m = object_getmethod(filter, syms().filter);
-        if (!m || m == reinterpret_cast<method>(method_false)) return ZAM_ERR_GENERIC;
+        if (!m || m == as_method(method_false)) return ZAM_ERR_GENERIC;
     }
     t_object *&slot = get ? A(attr)->filterget : A(attr)->filterset;
     // The attribute owns its filters: the one it replaces goes.

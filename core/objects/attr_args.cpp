@@ -28,11 +28,6 @@ constexpr t_atom_long kMaxValues = 256;
 inline void *as_word(t_ptr_int v) { return reinterpret_cast<void *>(v); }
 inline t_zam_err narrow(void *r) { return static_cast<t_zam_err>(reinterpret_cast<t_ptr_int>(r)); }
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 inline bool is_at_symbol(const t_atom &a) {
     return a.a_type == A_SYM && a.a_w.w_sym && a.a_w.w_sym->s_name && a.a_w.w_sym->s_name[0] == '@';
 }

@@ -43,11 +43,6 @@ const Syms &syms() {
     return s;
 }
 
-template <typename F>
-inline method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // The key "<name>_<class name>".
 t_symbol *key_of(const char *name, const char *classname) {
     const size_t a = std::strlen(name);

@@ -104,13 +104,6 @@ struct Syms {
 };
 const Syms &syms();
 
-// Any function as a method pointer (the kernel calls methods through the
-// variadic method type).
-template <typename F>
-inline method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // Reads up to max argument type codes from ap into dst, stopping after the
 // first 0; dst's bytes beyond those read are left as they are.
 inline void read_types(char *dst, int max, va_list ap) {

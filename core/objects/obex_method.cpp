@@ -73,11 +73,6 @@ const Syms &syms() {
 
 inline const char *symname(const t_symbol *s) { return s && s->s_name ? s->s_name : ""; }
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 inline void *as_word(t_ptr_int v) { return reinterpret_cast<void *>(v); }
 
 // ---- Objects and their classes. ----

@@ -8,11 +8,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct t_obex_tester {
     t_object ob;
     void *obex;
@@ -115,26 +110,26 @@ void sticky(t_class *c, const char *name, const char *type, const char *value) {
 
 extern "C" void obex_tester_init(void) {
     if (s_tester) return;
-    t_class *c = class_new("obex_tester", M(tester_new), nullptr, sizeof(t_obex_tester), nullptr, A_GIMME, 0);
+    t_class *c = class_new("obex_tester", as_method(tester_new), nullptr, sizeof(t_obex_tester), nullptr, A_GIMME, 0);
     if (!c) return;
     class_obexoffset_set(c, offsetof(t_obex_tester, obex));
     c->c_flags |= 6;
-    class_addmethod(c, M(tester_cant), "cant", A_CANT, 0);
-    class_addmethod(c, M(tester_gimme), "gimme", A_GIMME, 0);
-    class_addmethod(c, M(tester_gimmeback), "gimmeback", A_GIMMEBACK, 0);
-    class_addmethod(c, M(tester_bang), "bang", 0);
-    class_addmethod(c, M(tester_int), "int", A_DEFLONG, 0);
-    class_addmethod(c, M(tester_float), "float", A_DEFFLOAT, 0);
-    class_addmethod(c, M(tester_symbol), "symbol", A_DEFSYM, 0);
-    class_addmethod(c, M(tester_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, M(tester_anything), "myhiddenmess", A_GIMME, 0);
+    class_addmethod(c, as_method(tester_cant), "cant", A_CANT, 0);
+    class_addmethod(c, as_method(tester_gimme), "gimme", A_GIMME, 0);
+    class_addmethod(c, as_method(tester_gimmeback), "gimmeback", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(tester_bang), "bang", 0);
+    class_addmethod(c, as_method(tester_int), "int", A_DEFLONG, 0);
+    class_addmethod(c, as_method(tester_float), "float", A_DEFFLOAT, 0);
+    class_addmethod(c, as_method(tester_symbol), "symbol", A_DEFSYM, 0);
+    class_addmethod(c, as_method(tester_anything), "anything", A_GIMME, 0);
+    class_addmethod(c, as_method(tester_anything), "myhiddenmess", A_GIMME, 0);
     method_attr(c, "myhiddenmess", "undocumented");
     method_attr(c, "myhiddenmess", "obsolete");
     method_attr(c, "cant", "documentable");
 
     sticky(c, "category", "symbol", "group1");
     sticky(c, "anotherthing", "symbol", "\"so damn sticky\"");
-    class_addattr(c, attr_offset_new("attrchar", gensym("char"), 0, M(attrchar_get), M(attrchar_set),
+    class_addattr(c, attr_offset_new("attrchar", gensym("char"), 0, as_method(attrchar_get), as_method(attrchar_set),
                                      offsetof(t_obex_tester, attrchar)));
     class_attr_addattr_parse(c, "attrchar", "default", gensym("long"), 0, "5");
     class_attr_addattr_parse(c, "attrchar", "save", gensym("long"), 0, "1");

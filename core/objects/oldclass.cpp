@@ -433,8 +433,8 @@ t_zam_err c_install(t_messlist **ident) {
         r->own_newmess = 0;
 
         if ((c->c_flags & CLASS_FLAG_BOX) || r->path) {
-            if (c->c_messlist) class_addmethod(c, reinterpret_cast<method>(object_sendbox), "sendbox", A_GIMME, 0);
-            else addmess(reinterpret_cast<method>(object_sendbox), "sendbox", A_GIMME, 0);
+            if (c->c_messlist) class_addmethod(c, as_method(object_sendbox), "sendbox", A_GIMME, 0);
+            else addmess(as_method(object_sendbox), "sendbox", A_GIMME, 0);
         }
 
         const t_atom_long count = r->count;

@@ -38,11 +38,6 @@ void make_strings() {
 
 t_symbol *number_key(short number) { return reinterpret_cast<t_symbol *>(static_cast<t_ptr_int>(number)); }
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // ---- Connections. ----
 
 struct Connection {

@@ -102,11 +102,6 @@ void *post_later(t_object *x, t_symbol *s, short argc, t_atom *argv) {
     return nullptr;
 }
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 char s_argstring[8 * 16 + 8];
 
 } // namespace
@@ -289,13 +284,13 @@ void object_print_attrs(void *x) {
 void error_sym(void *x, t_symbol *s) {
     t_atom a;
     atom_setlong(&a, 1);
-    defer_medium(x, M(post_later), s, 1, &a);
+    defer_medium(x, as_method(post_later), s, 1, &a);
 }
 
 void post_sym(void *x, t_symbol *s) {
     t_atom a;
     atom_setlong(&a, 0);
-    defer_medium(x, M(post_later), s, 1, &a);
+    defer_medium(x, as_method(post_later), s, 1, &a);
 }
 
 } // extern "C"

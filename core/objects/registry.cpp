@@ -72,11 +72,6 @@ std::atomic<t_linklist *> s_pool{nullptr};
 // Counts the unique names made; the first ends in 000001.
 std::atomic<unsigned long long> s_unique_counter{0};
 
-template <typename F>
-inline method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 inline bool is_object(const void *x) {
     return x && static_cast<const t_object *>(x)->o_magic == static_cast<t_ptr_int>(ZAM_MAGIC);
 }

@@ -23,8 +23,6 @@ namespace {
 
 using zam_sched::call_as;
 
-using zam_sched::as_method;
-
 // ---- Kernel values behind the preferences. ----
 
 t_atom_float s_fontsize = 12.0f;

@@ -110,7 +110,7 @@ void *schedule_tick(ScheduleRecord *r) {
 }
 
 t_messlist *schedule_class() {
-    return make_class(s_schedule_class, nullptr, reinterpret_cast<method>(schedule_record_free),
+    return make_class(s_schedule_class, nullptr, as_method(schedule_record_free),
                       sizeof(ScheduleRecord), true, nullptr);
 }
 
@@ -134,7 +134,7 @@ void schedule_make(void *owner, method fn, double delay, t_symbol *s, short argc
     }
     // The record's clock joins the owner's private scheduler when it has
     // one.
-    r->clock = clock_new_withscheduler(r, reinterpret_cast<method>(schedule_tick),
+    r->clock = clock_new_withscheduler(r, as_method(schedule_tick),
                                        scheduler_fromobject(static_cast<t_object *>(owner)));
     if (!r->clock) {
         freeobject(reinterpret_cast<t_object *>(r));
@@ -173,7 +173,7 @@ void *scheduler_freefn(t_scheduler *s) {
 
 t_class *scheduler_class() {
     return make_obex_class(s_scheduler_class, "scheduler", as_method(&scheduler_new),
-                           reinterpret_cast<method>(scheduler_freefn), sizeof(t_scheduler), 0, nullptr);
+                           as_method(scheduler_freefn), sizeof(t_scheduler), 0, nullptr);
 }
 
 t_scheduler *main_scheduler_make() {
@@ -224,7 +224,7 @@ void build_classes() {
 }
 
 t_messlist *clock_class() {
-    return make_class(s_clock_class, "clock", reinterpret_cast<method>(clock_freefn), sizeof(t_clock), true,
+    return make_class(s_clock_class, "clock", as_method(clock_freefn), sizeof(t_clock), true,
                       nullptr);
 }
 
@@ -285,7 +285,7 @@ void purge_private(void *owner) {
 }
 
 bool free_if_schedule_record(t_clock *c) {
-    if (c->c_fn != reinterpret_cast<method>(schedule_tick) || !c->c_arg) return false;
+    if (c->c_fn != as_method(schedule_tick) || !c->c_arg) return false;
     freeobject(static_cast<t_object *>(c->c_arg));
     return true;
 }

@@ -12,8 +12,6 @@
 #include <cmath>
 #include <cstdint>
 
-using zam_obex::as_method;
-
 namespace {
 
 // ---- Symbols. ----

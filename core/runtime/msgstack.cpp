@@ -16,8 +16,6 @@
 #include <cstring>
 #include <mutex>
 
-using zam_obex::as_method;
-
 namespace {
 
 const char kOverflowText[] = "stack overflow -- outlets are disabled until this message is cleared";

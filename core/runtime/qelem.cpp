@@ -70,7 +70,7 @@ void *qelem_freefn(t_qelem *e) {
 }
 
 t_messlist *qelem_class() {
-    return make_class(s_qelem_class, "qelem", reinterpret_cast<method>(qelem_freefn), sizeof(t_qelem), true,
+    return make_class(s_qelem_class, "qelem", as_method(qelem_freefn), sizeof(t_qelem), true,
                       nullptr);
 }
 

@@ -101,7 +101,7 @@ void tell_suspension(t_atom_long value) {
     t_atom a;
     a.a_type = A_LONG;
     a.a_w.w_long = value;
-    defer_low(nullptr, reinterpret_cast<method>(suspend_output), nullptr, 1, &a);
+    defer_low(nullptr, as_method(suspend_output), nullptr, 1, &a);
 }
 
 short isr_proc(void) { return isr(); }
@@ -282,7 +282,7 @@ void sched_restart(void) { s_stopped.store(0); }
 short sched_ignorecancel(short on) {
     const short old = s_inalert.exchange(on);
     if (on) s_ignorecancel.store(1);
-    else schedule_delay(nullptr, reinterpret_cast<method>(ignorecancel_reset), 1000, nullptr, 0, nullptr);
+    else schedule_delay(nullptr, as_method(ignorecancel_reset), 1000, nullptr, 0, nullptr);
     return old;
 }
 

@@ -58,11 +58,6 @@ inline void storec(char *p, char v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); 
 inline t_ptr_int state_of(const t_clock *c) { return __atomic_load_n(&c->c_state, __ATOMIC_ACQUIRE); }
 inline void set_state(t_clock *c, t_ptr_int v) { __atomic_store_n(&c->c_state, v, __ATOMIC_RELEASE); }
 
-// Any function as a method word (stored in records and symbols and called
-// through its own type).
-template <class F> inline method as_method(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 // A method word as the function type it really has.
 template <class F> inline F call_as(method m) { return reinterpret_cast<F>(reinterpret_cast<void (*)(void)>(m)); }
 

@@ -24,11 +24,6 @@ std::atomic<void (*)(t_atom_long)> s_timerhook{nullptr};
 std::atomic<t_atom_long (*)(void)> s_dispatchhook{nullptr};
 std::atomic<void (*)(void)> s_quithook{nullptr};
 
-template <typename F>
-inline method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 t_zamapplication *resolve(t_object *app) {
     return app ? reinterpret_cast<t_zamapplication *>(app) : s_app.load(std::memory_order_acquire);
 }

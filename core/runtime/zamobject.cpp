@@ -27,11 +27,6 @@ std::atomic<t_atom_long> s_eventinterval{2};
 std::atomic<t_zamobject *> s_zam{nullptr};
 std::atomic<void (*)(void)> s_quithook{nullptr};
 
-template <typename F>
-inline method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 t_zam_err eventinterval_get(t_zamobject *, t_object *, t_atom_long *argc, t_atom **argv) {
     if (!argc || !argv) return ZAM_ERR_GENERIC;
     if (!*argc || !*argv) {

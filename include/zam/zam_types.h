@@ -166,4 +166,20 @@ typedef struct messlist t_messlist;
 
 ZAM_EXTERN_C_END
 
+/* A function of any signature as a method word, the type classes, clocks,
+ * queues and iterators store every function as; it is called back through
+ * the signature its argument types give.  The step through void (*)(void)
+ * keeps the compiler from warning about the cast between function types. */
+#ifdef __cplusplus
+#include <type_traits>
+template <class F>
+inline method as_method(F *f) {
+    static_assert(std::is_function<F>::value, "as_method takes a function");
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
+}
+#define AS_METHOD(f) as_method(f)
+#else
+#define AS_METHOD(f) ((method)(void (*)(void))(f))
+#endif
+
 #endif

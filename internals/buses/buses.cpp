@@ -11,11 +11,6 @@
 
 namespace {
 
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 struct t_send {
     t_object s_ob;
     t_through *s_hub;
@@ -172,7 +167,7 @@ void *receive_doset(t_receive *x, t_symbol *name, short, t_atom *) {
 
 void *receive_set(t_receive *x, t_symbol *name) {
     // Connections change on the main thread only.
-    defer(x, M(receive_doset), name ? name : gensym(""), 0, nullptr);
+    defer(x, as_method(receive_doset), name ? name : gensym(""), 0, nullptr);
     return nullptr;
 }
 
@@ -289,35 +284,35 @@ extern "C" {
 void buses_init(void) {
     through_initclass();
     if (!s_send_ml) {
-        open_box_class("send", &s_send_ml, M(send_new), M(send_free), sizeof(t_send), A_SYM);
-        addbang(M(send_bang));
-        addint(M(send_int));
-        addfloat(M(send_float));
-        addlist(M(send_list));
-        addanything(M(send_anything));
-        addmess(M(send_preset), "preset", 0);
-        addmess(M(send_checkin), "checkin", A_CANT, 0);
-        addmess(M(send_assist), "assist", A_CANT, 0);
-        addmess(M(nothing_dblclick), "dblclick", A_CANT, 0);
+        open_box_class("send", &s_send_ml, as_method(send_new), as_method(send_free), sizeof(t_send), A_SYM);
+        addbang(as_method(send_bang));
+        addint(as_method(send_int));
+        addfloat(as_method(send_float));
+        addlist(as_method(send_list));
+        addanything(as_method(send_anything));
+        addmess(as_method(send_preset), "preset", 0);
+        addmess(as_method(send_checkin), "checkin", A_CANT, 0);
+        addmess(as_method(send_assist), "assist", A_CANT, 0);
+        addmess(as_method(nothing_dblclick), "dblclick", A_CANT, 0);
         c_install(&s_send_ml);
     }
     if (!s_receive_ml) {
-        open_box_class("receive", &s_receive_ml, M(receive_new), M(receive_free), sizeof(t_receive), A_DEFSYM);
-        addmess(M(receive_set), "set", A_DEFSYM, 0);
-        addmess(M(receive_assist), "assist", A_CANT, 0);
-        addmess(M(nothing_dblclick), "dblclick", A_CANT, 0);
+        open_box_class("receive", &s_receive_ml, as_method(receive_new), as_method(receive_free), sizeof(t_receive), A_DEFSYM);
+        addmess(as_method(receive_set), "set", A_DEFSYM, 0);
+        addmess(as_method(receive_assist), "assist", A_CANT, 0);
+        addmess(as_method(nothing_dblclick), "dblclick", A_CANT, 0);
         c_install(&s_receive_ml);
     }
     if (!s_value_ml) {
-        open_box_class("value", &s_value_ml, M(value_new), M(value_free), sizeof(t_value), A_GIMME);
-        addint(M(value_int));
-        addfloat(M(value_float));
-        addmess(M(value_symbol), "symbol", A_SYM, 0);
-        addlist(M(value_list));
-        addanything(M(value_anything));
-        addbang(M(value_bang));
-        addmess(M(value_assist), "assist", A_CANT, 0);
-        addmess(M(nothing_dblclick), "dblclick", A_CANT, 0);
+        open_box_class("value", &s_value_ml, as_method(value_new), as_method(value_free), sizeof(t_value), A_GIMME);
+        addint(as_method(value_int));
+        addfloat(as_method(value_float));
+        addmess(as_method(value_symbol), "symbol", A_SYM, 0);
+        addlist(as_method(value_list));
+        addanything(as_method(value_anything));
+        addbang(as_method(value_bang));
+        addmess(as_method(value_assist), "assist", A_CANT, 0);
+        addmess(as_method(nothing_dblclick), "dblclick", A_CANT, 0);
         c_install(&s_value_ml);
     }
 }

@@ -11,12 +11,6 @@ namespace {
 
 t_messlist *s_through_ml = nullptr;
 
-method as_method(void *f) { return reinterpret_cast<method>(f); }
-template <class F>
-method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 void through_free_fn(t_through *x) {
     if (x->t_data) sysmem_freeptr(x->t_data);
     x->t_data = nullptr;
@@ -53,12 +47,12 @@ void *through_anything_m(t_through *x, t_symbol *s, short argc, t_atom *argv) {
 
 void through_build() {
     c_setup(nullptr, gensym("through"), 0, nullptr);
-    c_new(gensym("through"), M(through_free_fn), static_cast<t_atom_long>(sizeof(t_through)), 0, 0);
-    addbang(M(through_bang_m));
-    addint(M(through_int_m));
-    addfloat(M(through_float_m));
-    addlist(M(through_list_m));
-    addanything(M(through_anything_m));
+    c_new(gensym("through"), as_method(through_free_fn), static_cast<t_atom_long>(sizeof(t_through)), 0, 0);
+    addbang(as_method(through_bang_m));
+    addint(as_method(through_int_m));
+    addfloat(as_method(through_float_m));
+    addlist(as_method(through_list_m));
+    addanything(as_method(through_anything_m));
     c_install(&s_through_ml);
     // Scheduled hand-overs are owned by peer hubs: freeing one withdraws them.
     if (s_through_ml) reinterpret_cast<t_class *>(s_through_ml[0].m_sym)->c_flags |= CLASS_FLAG_PURGE;
@@ -228,7 +222,7 @@ void through_scheduler_sendit(t_through *x, t_scheduler *s, t_object *device, t_
             auto *peer = static_cast<t_through *>(e->thing);
             if (!peer) continue;
             if (s && peer->t_sched && peer->t_sched != s) {
-                if (!(flags & 1)) schedule_delay(peer, as_method(reinterpret_cast<void *>(&handover)), 0, sel, argc, argv);
+                if (!(flags & 1)) schedule_delay(peer, as_method(&handover), 0, sel, argc, argv);
                 continue;
             }
             through_sendit(peer, sel, argc, argv);

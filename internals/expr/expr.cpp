@@ -1040,22 +1040,22 @@ void c_expr_free_method(t_expr *x) {
 }
 
 void c_expr(void) {
-    c_new(gensym("expr"), M(c_expr_free_method), sizeof(t_expr), 0, 0);
-    c_addmess(M(expr_int), ps_int, A_LONG, 0);
-    c_addmess(M(expr_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(expr_bang), ps_bang, 0);
-    c_addmess(M(expr_symbol), ps_symbol, A_GIMME, 0);
-    c_addmess(M(expr_set), ps_set, A_GIMME, 0);
-    c_addmess(M(expr_list), ps_list, A_GIMME, 0);
+    c_new(gensym("expr"), as_method(c_expr_free_method), sizeof(t_expr), 0, 0);
+    c_addmess(as_method(expr_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(expr_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(expr_bang), ps_bang, 0);
+    c_addmess(as_method(expr_symbol), ps_symbol, A_GIMME, 0);
+    c_addmess(as_method(expr_set), ps_set, A_GIMME, 0);
+    c_addmess(as_method(expr_list), ps_list, A_GIMME, 0);
 #define EXPR_SLOT(k)                                                     \
-    c_addmess(M(expr_inK<k>), gensym("in" #k), A_LONG, 0);               \
-    c_addmess(M(expr_ftK<k>), gensym("ft" #k), A_FLOAT, 0);              \
-    c_addmess(M(expr_smK<k>), gensym("sm" #k), A_GIMME, 0);
+    c_addmess(as_method(expr_inK<k>), gensym("in" #k), A_LONG, 0);               \
+    c_addmess(as_method(expr_ftK<k>), gensym("ft" #k), A_FLOAT, 0);              \
+    c_addmess(as_method(expr_smK<k>), gensym("sm" #k), A_GIMME, 0);
     EXPR_SLOT(1) EXPR_SLOT(2) EXPR_SLOT(3) EXPR_SLOT(4) EXPR_SLOT(5)
     EXPR_SLOT(6) EXPR_SLOT(7) EXPR_SLOT(8) EXPR_SLOT(9)
 #undef EXPR_SLOT
-    c_addmess(M(expr_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(expr_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 constexpr size_t kTextMax = 255;
@@ -1100,7 +1100,7 @@ t_expr *expr_compile(long argc, const t_atom *argv, t_object *report) {
     Compiled c;
     Compiler comp(text, report, c);
     if (!comp.run()) return nullptr;
-    auto *x = static_cast<t_expr *>(box_obj_new(&s_expr_class, M(c_expr)));
+    auto *x = static_cast<t_expr *>(box_obj_new(&s_expr_class, as_method(c_expr)));
     if (!x) return nullptr;
     x->stream = static_cast<Node *>(sysmem_newptr(static_cast<t_ptr_size>(c.stream.size() * sizeof(Node))));
     if (!x->stream) {

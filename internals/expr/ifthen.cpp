@@ -112,20 +112,20 @@ void ifthen_free(t_ifthen *x) {
 }
 
 void c_ifthen(void) {
-    c_new(gensym("if"), M(ifthen_free), sizeof(t_ifthen), 0, 0);
-    c_addmess(M(ifthen_int), ps_int, A_LONG, 0);
-    c_addmess(M(ifthen_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(ifthen_bang), ps_bang, 0);
-    c_addmess(M(ifthen_symbol), ps_symbol, A_GIMME, 0);
-    c_addmess(M(ifthen_set), ps_set, A_GIMME, 0);
+    c_new(gensym("if"), as_method(ifthen_free), sizeof(t_ifthen), 0, 0);
+    c_addmess(as_method(ifthen_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(ifthen_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(ifthen_bang), ps_bang, 0);
+    c_addmess(as_method(ifthen_symbol), ps_symbol, A_GIMME, 0);
+    c_addmess(as_method(ifthen_set), ps_set, A_GIMME, 0);
 #define IF_SLOT(k)                                                 \
-    c_addmess(M(ifthen_inK<k>), gensym("in" #k), A_LONG, 0);       \
-    c_addmess(M(ifthen_ftK<k>), gensym("ft" #k), A_FLOAT, 0);      \
-    c_addmess(M(ifthen_smK<k>), gensym("sm" #k), A_GIMME, 0);
+    c_addmess(as_method(ifthen_inK<k>), gensym("in" #k), A_LONG, 0);       \
+    c_addmess(as_method(ifthen_ftK<k>), gensym("ft" #k), A_FLOAT, 0);      \
+    c_addmess(as_method(ifthen_smK<k>), gensym("sm" #k), A_GIMME, 0);
     IF_SLOT(1) IF_SLOT(2) IF_SLOT(3) IF_SLOT(4) IF_SLOT(5) IF_SLOT(6) IF_SLOT(7) IF_SLOT(8) IF_SLOT(9)
 #undef IF_SLOT
-    c_addmess(M(ifthen_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(ifthen_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 // The words of a template as one message.  "send" first becomes a
@@ -181,7 +181,7 @@ void *ifthen_new(t_symbol *, long argc, t_atom *argv) {
     t_atom types[kSlots];
     void *cond = expr_new(then_at, argv, types);
     if (!cond) return nullptr;
-    auto *x = static_cast<t_ifthen *>(box_obj_new(&s_ifthen_class, M(c_ifthen)));
+    auto *x = static_cast<t_ifthen *>(box_obj_new(&s_ifthen_class, as_method(c_ifthen)));
     if (!x) {
         expr_free(cond);
         return nullptr;

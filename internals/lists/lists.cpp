@@ -199,19 +199,19 @@ void pack_free(t_pack *x) {
 }
 
 void c_pack(void) {
-    c_new(gensym("pack"), M(pack_free), sizeof(t_pack), 0, 0);
-    c_addmess(M(pack_bang), ps_bang, 0);
-    c_addmess(M(pack_int), ps_int, A_LONG, 0);
-    c_addmess(M(pack_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(pack_symbol), ps_symbol, A_SYM, 0);
-    c_addmess(M(pack_list), ps_list, A_GIMME, 0);
-    c_addmess(M(pack_set), ps_set, A_GIMME, 0);
-    c_addmess(M(pack_anything), ps_anything, A_GIMME, 0);
-    c_addmess(M(pack_send), gensym("send"), A_GIMME, 0);
-    c_addmess(M(pack_nth), gensym("nth"), A_LONG, 0);
-    c_addmess(M(pack_preset), gensym("preset"), 0);
-    c_addmess(M(pack_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_new(gensym("pack"), as_method(pack_free), sizeof(t_pack), 0, 0);
+    c_addmess(as_method(pack_bang), ps_bang, 0);
+    c_addmess(as_method(pack_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(pack_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(pack_symbol), ps_symbol, A_SYM, 0);
+    c_addmess(as_method(pack_list), ps_list, A_GIMME, 0);
+    c_addmess(as_method(pack_set), ps_set, A_GIMME, 0);
+    c_addmess(as_method(pack_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(pack_send), gensym("send"), A_GIMME, 0);
+    c_addmess(as_method(pack_nth), gensym("nth"), A_LONG, 0);
+    c_addmess(as_method(pack_preset), gensym("preset"), 0);
+    c_addmess(as_method(pack_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -274,13 +274,13 @@ void unpack_assist(void *, void *, t_atom_long kind, t_atom_long index, char *ds
 void unpack_free(t_unpack *x) { sysmem_freeptr(x->el); }
 
 void c_unpack(void) {
-    c_new(gensym("unpack"), M(unpack_free), sizeof(t_unpack), 0, 0);
-    c_addmess(M(unpack_bang), ps_bang, 0);
-    c_addmess(M(unpack_list), ps_list, A_GIMME, 0);
-    c_addmess(M(unpack_int), ps_int, A_LONG, 0);
-    c_addmess(M(unpack_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(unpack_anything), ps_anything, A_GIMME, 0);
-    c_addmess(M(unpack_assist), ps_assist, A_CANT, 0);
+    c_new(gensym("unpack"), as_method(unpack_free), sizeof(t_unpack), 0, 0);
+    c_addmess(as_method(unpack_bang), ps_bang, 0);
+    c_addmess(as_method(unpack_list), ps_list, A_GIMME, 0);
+    c_addmess(as_method(unpack_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(unpack_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(unpack_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(unpack_assist), ps_assist, A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -413,13 +413,13 @@ void trigger_assist(t_trigger *x, void *, t_atom_long kind, t_atom_long index, c
 void trigger_free(t_trigger *x) { sysmem_freeptr(x->el); }
 
 void c_trigger(void) {
-    c_new(gensym("trigger"), M(trigger_free), sizeof(t_trigger), 0, 0);
-    c_addmess(M(trigger_int), ps_int, A_LONG, 0);
-    c_addmess(M(trigger_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(trigger_list), ps_list, A_GIMME, 0);
-    c_addmess(M(trigger_bang), ps_bang, 0);
-    c_addmess(M(trigger_anything), ps_anything, A_GIMME, 0);
-    c_addmess(M(trigger_assist), ps_assist, A_CANT, 0);
+    c_new(gensym("trigger"), as_method(trigger_free), sizeof(t_trigger), 0, 0);
+    c_addmess(as_method(trigger_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(trigger_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(trigger_list), ps_list, A_GIMME, 0);
+    c_addmess(as_method(trigger_bang), ps_bang, 0);
+    c_addmess(as_method(trigger_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(trigger_assist), ps_assist, A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -479,13 +479,13 @@ void swap_assist(void *, void *, t_atom_long kind, t_atom_long index, char *dst)
 }
 
 void swap_methods(void) {
-    c_addmess(M(swap_bang), ps_bang, 0);
-    c_addmess(M(swap_int), ps_int, A_LONG, 0);
-    c_addmess(M(swap_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(swap_in1), ps_in1, A_LONG, 0);
-    c_addmess(M(swap_ft1), ps_ft1, A_FLOAT, 0);
-    c_addmess(M(swap_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(swap_bang), ps_bang, 0);
+    c_addmess(as_method(swap_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(swap_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(swap_in1), ps_in1, A_LONG, 0);
+    c_addmess(as_method(swap_ft1), ps_ft1, A_FLOAT, 0);
+    c_addmess(as_method(swap_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 void c_swap(void) {
     c_new(gensym("swap"), nullptr, sizeof(t_swap), 0, 0);
@@ -497,8 +497,8 @@ void c_fswap(void) {
 }
 
 void *swap_make(bool isfloat, long argc, t_atom *argv) {
-    auto *x = static_cast<t_swap *>(isfloat ? box_obj_new(&s_fswap_class, M(c_fswap))
-                                            : box_obj_new(&s_swap_class, M(c_swap)));
+    auto *x = static_cast<t_swap *>(isfloat ? box_obj_new(&s_fswap_class, as_method(c_fswap))
+                                            : box_obj_new(&s_swap_class, as_method(c_swap)));
     if (!x) return nullptr;
     x->left_float = isfloat;
     x->left = isfloat ? float_bits(0.0f) : 0;
@@ -545,11 +545,11 @@ void bangbang_assist(t_bangbang *x, void *, t_atom_long kind, t_atom_long index,
 
 void c_bangbang(void) {
     c_new(gensym("bangbang"), nullptr, sizeof(t_bangbang), 0, 0);
-    c_addmess(M(bangbang_int), ps_int, A_LONG, 0);
-    c_addmess(M(bangbang_bang), ps_bang, 0);
-    c_addmess(M(bangbang_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(bangbang_anything), ps_anything, A_GIMME, 0);
-    c_addmess(M(bangbang_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(bangbang_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(bangbang_bang), ps_bang, 0);
+    c_addmess(as_method(bangbang_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(bangbang_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(bangbang_assist), ps_assist, A_CANT, 0);
 }
 
 } // namespace
@@ -567,7 +567,7 @@ void *pack_new(t_symbol *, long argc, t_atom *argv) {
         return nullptr;
     }
     for (long i = 0; i < n; i++) elements[i] = element_of(argc, argv, i);
-    auto *x = static_cast<t_pack *>(box_obj_new(&s_pack_class, M(c_pack)));
+    auto *x = static_cast<t_pack *>(box_obj_new(&s_pack_class, as_method(c_pack)));
     if (!x) {
         sysmem_freeptr(elements);
         sysmem_freeptr(proxies);
@@ -586,7 +586,7 @@ void *unpack_new(t_symbol *, long argc, t_atom *argv) {
     const long n = argc > 0 ? argc : 2;
     auto *el = static_cast<t_unpack_el *>(sysmem_newptrclear(n * sizeof(t_unpack_el)));
     if (!el) return nullptr;
-    auto *x = static_cast<t_unpack *>(box_obj_new(&s_unpack_class, M(c_unpack)));
+    auto *x = static_cast<t_unpack *>(box_obj_new(&s_unpack_class, as_method(c_unpack)));
     if (!x) {
         sysmem_freeptr(el);
         return nullptr;
@@ -636,7 +636,7 @@ void *trigger_new(t_symbol *, long argc, t_atom *argv) {
         }
         n++;
     }
-    auto *x = static_cast<t_trigger *>(box_obj_new(&s_trigger_class, M(c_trigger)));
+    auto *x = static_cast<t_trigger *>(box_obj_new(&s_trigger_class, as_method(c_trigger)));
     if (!x) {
         sysmem_freeptr(el);
         return nullptr;
@@ -664,7 +664,7 @@ void *swap_new(t_symbol *, long argc, t_atom *argv) { return swap_make(false, ar
 void *fswap_new(t_symbol *, long argc, t_atom *argv) { return swap_make(true, argc, argv); }
 
 void *bangbang_new(t_atom_long n) {
-    auto *x = static_cast<t_bangbang *>(box_obj_new(&s_bangbang_class, M(c_bangbang)));
+    auto *x = static_cast<t_bangbang *>(box_obj_new(&s_bangbang_class, as_method(c_bangbang)));
     if (!x) return nullptr;
     if (n <= 0) n = 2;
     if (n > kMaxBangs) n = kMaxBangs;

@@ -51,14 +51,14 @@ void number_assist(void *, void *, t_atom_long kind, t_atom_long index, char *ds
 
 void c_integer(void) {
     c_new(gensym("int"), nullptr, sizeof(t_integer), 0, 0);
-    c_addmess(M(integer_int), ps_int, A_LONG, 0);
-    c_addmess(M(integer_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(integer_bang), ps_bang, 0);
-    c_addmess(M(integer_in1), ps_in1, A_LONG, 0);
-    c_addmess(M(integer_in1), ps_set, A_LONG, 0);
-    c_addmess(M(integer_send), gensym("send"), A_GIMME, 0);
-    c_addmess(M(number_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(integer_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(integer_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(integer_bang), ps_bang, 0);
+    c_addmess(as_method(integer_in1), ps_in1, A_LONG, 0);
+    c_addmess(as_method(integer_in1), ps_set, A_LONG, 0);
+    c_addmess(as_method(integer_send), gensym("send"), A_GIMME, 0);
+    c_addmess(as_method(number_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -96,14 +96,14 @@ void real_send(t_real *x, t_symbol *, long argc, t_atom *argv) {
 
 void c_real(void) {
     c_new(gensym("float"), nullptr, sizeof(t_real), 0, 0);
-    c_addmess(M(real_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(real_int), ps_int, A_LONG, 0);
-    c_addmess(M(real_bang), ps_bang, 0);
-    c_addmess(M(real_in1), ps_in1, A_FLOAT, 0);
-    c_addmess(M(real_in1), ps_set, A_FLOAT, 0);
-    c_addmess(M(real_send), gensym("send"), A_GIMME, 0);
-    c_addmess(M(number_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(real_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(real_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(real_bang), ps_bang, 0);
+    c_addmess(as_method(real_in1), ps_in1, A_FLOAT, 0);
+    c_addmess(as_method(real_in1), ps_set, A_FLOAT, 0);
+    c_addmess(as_method(real_send), gensym("send"), A_GIMME, 0);
+    c_addmess(as_method(number_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -134,9 +134,9 @@ void absval_assist(void *, void *, t_atom_long kind, t_atom_long, char *dst) {
 
 void c_absval(void) {
     c_new(gensym("abs"), nullptr, sizeof(t_absval), 0, 0);
-    c_addmess(M(absval_int), ps_int, A_LONG, 0);
-    c_addmess(M(absval_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(absval_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(absval_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(absval_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(absval_assist), ps_assist, A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -192,31 +192,31 @@ void accum_assist(void *, void *, t_atom_long kind, t_atom_long index, char *dst
 
 void c_iaccum(void) {
     c_new(gensym("accum"), nullptr, sizeof(t_accum), 0, 0);
-    c_addmess(M(iaccum_int), ps_int, A_LONG, 0);
-    c_addmess(M(iaccum_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(iaccum_bang), ps_bang, 0);
-    c_addmess(M(iaccum_in1), ps_in1, A_LONG, 0);
-    c_addmess(M(accum_in2), ps_in2, A_FLOAT, 0);
-    c_addmess(M(iaccum_set), ps_set, A_LONG, 0);
-    c_addmess(M(accum_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(iaccum_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(iaccum_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(iaccum_bang), ps_bang, 0);
+    c_addmess(as_method(iaccum_in1), ps_in1, A_LONG, 0);
+    c_addmess(as_method(accum_in2), ps_in2, A_FLOAT, 0);
+    c_addmess(as_method(iaccum_set), ps_set, A_LONG, 0);
+    c_addmess(as_method(accum_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 void c_faccum(void) {
     c_new(gensym("accum"), nullptr, sizeof(t_accum), 0, 0);
-    c_addmess(M(faccum_int), ps_int, A_LONG, 0);
-    c_addmess(M(faccum_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(faccum_bang), ps_bang, 0);
-    c_addmess(M(faccum_in1), ps_in1, A_FLOAT, 0);
-    c_addmess(M(accum_in2), ps_in2, A_FLOAT, 0);
-    c_addmess(M(faccum_set), ps_set, A_FLOAT, 0);
-    c_addmess(M(accum_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(faccum_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(faccum_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(faccum_bang), ps_bang, 0);
+    c_addmess(as_method(faccum_in1), ps_in1, A_FLOAT, 0);
+    c_addmess(as_method(accum_in2), ps_in2, A_FLOAT, 0);
+    c_addmess(as_method(faccum_set), ps_set, A_FLOAT, 0);
+    c_addmess(as_method(accum_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 void *accum_make(bool isfloat, double initial) {
-    auto *x = static_cast<t_accum *>(isfloat ? box_obj_new(&s_faccum_class, M(c_faccum))
-                                             : box_obj_new(&s_iaccum_class, M(c_iaccum)));
+    auto *x = static_cast<t_accum *>(isfloat ? box_obj_new(&s_faccum_class, as_method(c_faccum))
+                                             : box_obj_new(&s_iaccum_class, as_method(c_iaccum)));
     if (!x) return nullptr;
     x->value = initial;
     x->right = c_inlet_new(x, x, ps_float, ps_in2);
@@ -267,11 +267,11 @@ void random_assist(void *, void *, t_atom_long kind, t_atom_long index, char *ds
 
 void c_random(void) {
     c_new(gensym("random"), nullptr, sizeof(t_random), 0, 0);
-    c_addmess(M(random_bang), ps_bang, 0);
-    c_addmess(M(random_in1), ps_in1, A_LONG, 0);
-    c_addmess(M(random_seed), gensym("seed"), A_DEFLONG, 0);
-    c_addmess(M(random_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(random_bang), ps_bang, 0);
+    c_addmess(as_method(random_in1), ps_in1, A_LONG, 0);
+    c_addmess(as_method(random_seed), gensym("seed"), A_DEFLONG, 0);
+    c_addmess(as_method(random_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -366,11 +366,11 @@ void change_assist(void *, void *, t_atom_long kind, t_atom_long index, char *ds
 
 void c_change(void) {
     c_new(gensym("change"), nullptr, sizeof(t_change), 0, 0);
-    c_addmess(M(change_int), ps_int, A_LONG, 0);
-    c_addmess(M(change_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(change_set), ps_set, A_GIMME, 0);
-    c_addmess(M(change_mode), gensym("mode"), A_DEFSYM, 0);
-    c_addmess(M(change_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(change_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(change_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(change_set), ps_set, A_GIMME, 0);
+    c_addmess(as_method(change_mode), gensym("mode"), A_DEFSYM, 0);
+    c_addmess(as_method(change_assist), ps_assist, A_CANT, 0);
 }
 
 } // namespace
@@ -378,7 +378,7 @@ void c_change(void) {
 extern "C" {
 
 void *integer_new(t_atom_long n) {
-    auto *x = static_cast<t_integer *>(box_obj_new(&s_integer_class, M(c_integer)));
+    auto *x = static_cast<t_integer *>(box_obj_new(&s_integer_class, as_method(c_integer)));
     if (!x) return nullptr;
     x->value = n;
     c_inlet_new(x, x, ps_int, ps_in1);
@@ -387,7 +387,7 @@ void *integer_new(t_atom_long n) {
 }
 
 void *real_new(double f) {
-    auto *x = static_cast<t_real *>(box_obj_new(&s_real_class, M(c_real)));
+    auto *x = static_cast<t_real *>(box_obj_new(&s_real_class, as_method(c_real)));
     if (!x) return nullptr;
     x->value = f;
     c_inlet_new(x, x, ps_float, ps_in1);
@@ -396,7 +396,7 @@ void *real_new(double f) {
 }
 
 void *absval_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<t_absval *>(box_obj_new(&s_absval_class, M(c_absval)));
+    auto *x = static_cast<t_absval *>(box_obj_new(&s_absval_class, as_method(c_absval)));
     if (!x) return nullptr;
     x->mode = (argc > 0 && argv[0].a_type == A_FLOAT) ? 2 : 1;
     x->outlet = c_outlet_new(x, x->mode == 2 ? ps_float : ps_int);
@@ -415,7 +415,7 @@ void *accumulate_new(t_symbol *, long argc, t_atom *argv) {
 }
 
 void *random_new(t_atom_long range, t_atom_long seed) {
-    auto *x = static_cast<t_random *>(box_obj_new(&s_random_class, M(c_random)));
+    auto *x = static_cast<t_random *>(box_obj_new(&s_random_class, as_method(c_random)));
     if (!x) return nullptr;
     x->range = range <= 0 ? 1 : range;
     random_seed(x, seed);
@@ -425,7 +425,7 @@ void *random_new(t_atom_long range, t_atom_long seed) {
 }
 
 void *change_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<t_change *>(box_obj_new(&s_change_class, M(c_change)));
+    auto *x = static_cast<t_change *>(box_obj_new(&s_change_class, as_method(c_change)));
     if (!x) return nullptr;
     atom_setlong(&x->stored, 0);
     long i = 0;

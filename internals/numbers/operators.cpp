@@ -161,21 +161,21 @@ void c_binop(void) {
     const bool fl = s_building_float;
     c_new(gensym(kOps[op].name), nullptr, fl ? sizeof(t_fbinop) : sizeof(t_ibinop), 0, 0);
     if (fl) {
-        c_addmess(M(fbinop_int), ps_int, A_LONG, 0);
-        c_addmess(M(fbinop_bang), ps_bang, 0);
-        c_addmess(M(fbinop_set), ps_set, A_FLOAT, 0);
-        c_addmess(M(fbinop_float), ps_float, A_FLOAT, 0);
-        c_addmess(M(fbinop_ft1), ps_ft1, A_FLOAT, 0);
+        c_addmess(as_method(fbinop_int), ps_int, A_LONG, 0);
+        c_addmess(as_method(fbinop_bang), ps_bang, 0);
+        c_addmess(as_method(fbinop_set), ps_set, A_FLOAT, 0);
+        c_addmess(as_method(fbinop_float), ps_float, A_FLOAT, 0);
+        c_addmess(as_method(fbinop_ft1), ps_ft1, A_FLOAT, 0);
     } else {
-        c_addmess(M(ibinop_int), ps_int, A_LONG, 0);
-        c_addmess(M(ibinop_bang), ps_bang, 0);
-        c_addmess(M(ibinop_set), ps_set, A_LONG, 0);
-        c_addmess(M(ibinop_float), ps_float, A_FLOAT, 0);
-        c_addmess(M(ibinop_in1), ps_in1, A_LONG, 0);
+        c_addmess(as_method(ibinop_int), ps_int, A_LONG, 0);
+        c_addmess(as_method(ibinop_bang), ps_bang, 0);
+        c_addmess(as_method(ibinop_set), ps_set, A_LONG, 0);
+        c_addmess(as_method(ibinop_float), ps_float, A_FLOAT, 0);
+        c_addmess(as_method(ibinop_in1), ps_in1, A_LONG, 0);
     }
-    c_addmess(M(binop_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
-    c_addmess(M(binop_opname), gensym("opname"), A_CANT, 0);
+    c_addmess(as_method(binop_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(binop_opname), gensym("opname"), A_CANT, 0);
 }
 
 void build_class(int op, bool fl) {
@@ -185,7 +185,7 @@ void build_class(int op, bool fl) {
     s_building_float = fl;
     // The class is built and registered the way every box class is; the
     // object made on the way is not needed.
-    if (void *x = box_obj_new(ident, M(c_binop))) freeobject(static_cast<t_object *>(x));
+    if (void *x = box_obj_new(ident, as_method(c_binop))) freeobject(static_cast<t_object *>(x));
     if (*ident) {
         t_class *c = reinterpret_cast<t_class *>((*ident)[0].m_sym);
         if (c) c->c_filename = gensym(kOps[op].file);

@@ -138,13 +138,13 @@ void route_assist(t_route *x, void *, t_atom_long kind, t_atom_long index, char 
 void route_free(t_route *x) { sysmem_freeptr(x->entries); }
 
 void c_route(void) {
-    c_new(gensym("route"), M(route_free), sizeof(t_route), 0, 0);
-    c_addmess(M(route_int), ps_int, A_LONG, 0);
-    c_addmess(M(route_list), ps_list, A_GIMME, 0);
-    c_addmess(M(route_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(route_anything), ps_anything, A_GIMME, 0);
-    c_addmess(M(route_bang), ps_bang, 0);
-    c_addmess(M(route_assist), ps_assist, A_CANT, 0);
+    c_new(gensym("route"), as_method(route_free), sizeof(t_route), 0, 0);
+    c_addmess(as_method(route_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(route_list), ps_list, A_GIMME, 0);
+    c_addmess(as_method(route_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(route_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(route_bang), ps_bang, 0);
+    c_addmess(as_method(route_assist), ps_assist, A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,12 +204,12 @@ void symroute_assist(t_symroute *x, void *, t_atom_long kind, t_atom_long index,
 
 void c_symroute(void) {
     c_new(gensym("route"), nullptr, sizeof(t_symroute), 0, 0);
-    c_addmess(M(symroute_bang), ps_bang, 0);
-    c_addmess(M(symroute_int), ps_int, A_LONG, 0);
-    c_addmess(M(symroute_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(symroute_list), ps_list, A_GIMME, 0);
-    c_addmess(M(symroute_anything), ps_anything, A_GIMME, 0);
-    c_addmess(M(symroute_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(symroute_bang), ps_bang, 0);
+    c_addmess(as_method(symroute_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(symroute_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(symroute_list), ps_list, A_GIMME, 0);
+    c_addmess(as_method(symroute_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(symroute_assist), ps_assist, A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -288,14 +288,14 @@ void sel_free(t_sel *x) {
 }
 
 void c_sel(void) {
-    c_new(gensym("select"), M(sel_free), sizeof(t_sel), 0, 0);
-    c_addmess(M(sel_bang), ps_bang, 0);
-    c_addmess(M(sel_int), ps_int, A_LONG, 0);
-    c_addmess(M(sel_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(sel_anything), ps_anything, A_GIMME, 0);
-    c_addmess(M(sel_symbol), ps_symbol, A_DEFSYM, 0);
-    c_addmess(M(sel_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_new(gensym("select"), as_method(sel_free), sizeof(t_sel), 0, 0);
+    c_addmess(as_method(sel_bang), ps_bang, 0);
+    c_addmess(as_method(sel_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(sel_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(sel_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(sel_symbol), ps_symbol, A_DEFSYM, 0);
+    c_addmess(as_method(sel_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -329,12 +329,12 @@ void sel1_assist(t_sel1 *x, void *, t_atom_long kind, t_atom_long index, char *d
 
 void c_sel1(void) {
     c_new(gensym("select"), nullptr, sizeof(t_sel1), 0, 0);
-    c_addmess(M(sel1_int), ps_int, A_LONG, 0);
-    c_addmess(M(sel1_in1), ps_in1, A_LONG, 0);
-    c_addmess(M(sel1_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(sel1_anything), ps_anything, A_GIMME, 0);
-    c_addmess(M(sel1_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(sel1_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(sel1_in1), ps_in1, A_LONG, 0);
+    c_addmess(as_method(sel1_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(sel1_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(sel1_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -378,11 +378,11 @@ void gate_assist(t_gate *x, void *, t_atom_long kind, t_atom_long index, char *d
 
 void c_gate(void) {
     c_new(gensym("gate"), nullptr, sizeof(t_gate), 0, 0);
-    c_addmess(M(gate_int), ps_int, A_LONG, 0);
-    c_addmess(M(stdfloat), ps_float, A_FLOAT, 0);
-    c_addmess(M(gate_bang), ps_bang, 0);
-    c_addmess(M(gate_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(gate_inletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(gate_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(stdfloat), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(gate_bang), ps_bang, 0);
+    c_addmess(as_method(gate_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(gate_inletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -422,11 +422,11 @@ void switch_assist(t_switch *x, void *, t_atom_long kind, t_atom_long index, cha
 
 void c_switch(void) {
     c_new(gensym("switch"), nullptr, sizeof(t_switch), 0, 0);
-    c_addmess(M(switch_int), ps_int, A_LONG, 0);
-    c_addmess(M(stdfloat), ps_float, A_FLOAT, 0);
-    c_addmess(M(switch_bang), ps_bang, 0);
-    c_addmess(M(switch_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(switch_inletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_addmess(as_method(switch_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(stdfloat), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(switch_bang), ps_bang, 0);
+    c_addmess(as_method(switch_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(switch_inletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 } // namespace
@@ -438,7 +438,7 @@ void *route_new(t_symbol *, long argc, t_atom *argv) {
     const long n = argc > 0 ? argc : 1;
     auto *entries = static_cast<t_route_entry *>(sysmem_newptrclear(n * sizeof(t_route_entry)));
     if (!entries) return nullptr;
-    auto *x = static_cast<t_route *>(box_obj_new(&s_route_class, M(c_route)));
+    auto *x = static_cast<t_route *>(box_obj_new(&s_route_class, as_method(c_route)));
     if (!x) {
         sysmem_freeptr(entries);
         return nullptr;
@@ -459,7 +459,7 @@ void *route_new(t_symbol *, long argc, t_atom *argv) {
 }
 
 void *symroute_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<t_symroute *>(box_obj_new(&s_symroute_class, M(c_symroute)));
+    auto *x = static_cast<t_symroute *>(box_obj_new(&s_symroute_class, as_method(c_symroute)));
     if (!x) return nullptr;
     const long n = argc < kSymrouteMax ? argc : kSymrouteMax;
     x->count = static_cast<short>(n);
@@ -472,7 +472,7 @@ void *symroute_new(t_symbol *, long argc, t_atom *argv) {
 void *select_new(t_symbol *, long argc, t_atom *argv) {
     const bool pound = argc == 1 && argv[0].a_type == A_SYM && argv[0].a_w.w_sym->s_name[0] == '#';
     if (argc == 0 || (argc == 1 && argv[0].a_type == A_LONG) || pound) {
-        auto *x = static_cast<t_sel1 *>(box_obj_new(&s_sel1_class, M(c_sel1)));
+        auto *x = static_cast<t_sel1 *>(box_obj_new(&s_sel1_class, as_method(c_sel1)));
         if (!x) return nullptr;
         atom_setlong(&x->match, (argc == 1 && argv[0].a_type == A_LONG) ? argv[0].a_w.w_long : 0);
         c_inlet_new(x, x, ps_int, ps_in1);
@@ -483,7 +483,7 @@ void *select_new(t_symbol *, long argc, t_atom *argv) {
     if (argc > 32767) argc = 32767;
     auto *outlets = static_cast<void **>(sysmem_newptrclear(argc * sizeof(void *)));
     auto *match = static_cast<t_atom *>(sysmem_newptrclear(argc * sizeof(t_atom)));
-    auto *x = (outlets && match) ? static_cast<t_sel *>(box_obj_new(&s_sel_class, M(c_sel))) : nullptr;
+    auto *x = (outlets && match) ? static_cast<t_sel *>(box_obj_new(&s_sel_class, as_method(c_sel))) : nullptr;
     if (!x) {
         sysmem_freeptr(outlets);
         sysmem_freeptr(match);
@@ -502,7 +502,7 @@ void *select_new(t_symbol *, long argc, t_atom *argv) {
 }
 
 void *gate_new(t_atom_long n, t_atom_long initial) {
-    auto *x = static_cast<t_gate *>(box_obj_new(&s_gate_class, M(c_gate)));
+    auto *x = static_cast<t_gate *>(box_obj_new(&s_gate_class, as_method(c_gate)));
     if (!x) return nullptr;
     if (n < 1) n = 1;
     if (n > kGateMax) n = kGateMax;
@@ -516,7 +516,7 @@ void *gate_new(t_atom_long n, t_atom_long initial) {
 }
 
 void *switch_new(t_atom_long n, t_atom_long initial) {
-    auto *x = static_cast<t_switch *>(box_obj_new(&s_switch_class, M(c_switch)));
+    auto *x = static_cast<t_switch *>(box_obj_new(&s_switch_class, as_method(c_switch)));
     if (!x) return nullptr;
     if (n < 3) n = 2;
     if (n > kGateMax) n = kGateMax;

@@ -120,17 +120,17 @@ void bag_assist(void *, void *, t_atom_long kind, t_atom_long index, char *dst) 
 }
 
 void c_bag(void) {
-    c_new(gensym("bag"), M(bag_clear), sizeof(t_bag), 0, 0);
-    c_addmess(M(bag_int), ps_int, A_LONG, 0);
-    c_addmess(M(stdfloat), ps_float, A_FLOAT, 0);
-    c_addmess(M(bag_clear), gensym("clear"), 0);
-    c_addmess(M(bag_bang), ps_bang, 0);
-    c_addmess(M(bag_cut), gensym("cut"), 0);
-    c_addmess(M(bag_in1), ps_in1, A_LONG, 0);
-    c_addmess(M(bag_length), gensym("length"), 0);
-    c_addmess(M(bag_send), gensym("send"), A_GIMME, 0);
-    c_addmess(M(bag_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
+    c_new(gensym("bag"), as_method(bag_clear), sizeof(t_bag), 0, 0);
+    c_addmess(as_method(bag_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(stdfloat), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(bag_clear), gensym("clear"), 0);
+    c_addmess(as_method(bag_bang), ps_bang, 0);
+    c_addmess(as_method(bag_cut), gensym("cut"), 0);
+    c_addmess(as_method(bag_in1), ps_in1, A_LONG, 0);
+    c_addmess(as_method(bag_length), gensym("length"), 0);
+    c_addmess(as_method(bag_send), gensym("send"), A_GIMME, 0);
+    c_addmess(as_method(bag_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(stdinletinfo), gensym("inletinfo"), A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -199,13 +199,13 @@ void grab_assist(t_grab *x, void *, t_atom_long kind, t_atom_long index, char *d
 
 void c_grab(void) {
     c_new(gensym("grab"), nullptr, sizeof(t_grab), 0, 0);
-    c_addmess(M(grab_bang), ps_bang, 0);
-    c_addmess(M(grab_int), ps_int, A_LONG, 0);
-    c_addmess(M(grab_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(grab_set), ps_set, A_SYM, 0);
-    c_addmess(M(grab_list), ps_list, A_GIMME, 0);
-    c_addmess(M(grab_anything), ps_anything, A_GIMME, 0);
-    c_addmess(M(grab_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(grab_bang), ps_bang, 0);
+    c_addmess(as_method(grab_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(grab_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(grab_set), ps_set, A_SYM, 0);
+    c_addmess(as_method(grab_list), ps_list, A_GIMME, 0);
+    c_addmess(as_method(grab_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(grab_assist), ps_assist, A_CANT, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -266,14 +266,14 @@ void print_assist(void *, void *, t_atom_long, t_atom_long, char *dst) {
 
 void c_print(void) {
     c_new(gensym("print"), nullptr, sizeof(t_print), 0, 0);
-    c_addmess(M(print_bang), ps_bang, 0);
-    c_addmess(M(print_int), ps_int, A_LONG, 0);
-    c_addmess(M(print_float), ps_float, A_FLOAT, 0);
-    c_addmess(M(print_list), ps_list, A_GIMME, 0);
-    c_addmess(M(print_dblclick), ps_dblclick, A_CANT, 0);
-    c_addmess(M(print_anything), ps_anything, A_GIMME, 0);
-    c_addmess(M(print_assist), ps_assist, A_CANT, 0);
-    c_addmess(M(print_postname), gensym("postname"), A_CANT, 0);
+    c_addmess(as_method(print_bang), ps_bang, 0);
+    c_addmess(as_method(print_int), ps_int, A_LONG, 0);
+    c_addmess(as_method(print_float), ps_float, A_FLOAT, 0);
+    c_addmess(as_method(print_list), ps_list, A_GIMME, 0);
+    c_addmess(as_method(print_dblclick), ps_dblclick, A_CANT, 0);
+    c_addmess(as_method(print_anything), ps_anything, A_GIMME, 0);
+    c_addmess(as_method(print_assist), ps_assist, A_CANT, 0);
+    c_addmess(as_method(print_postname), gensym("postname"), A_CANT, 0);
 }
 
 } // namespace
@@ -281,7 +281,7 @@ void c_print(void) {
 extern "C" {
 
 void *bag_new(t_symbol *s) {
-    auto *x = static_cast<t_bag *>(box_obj_new(&s_bag_class, M(c_bag)));
+    auto *x = static_cast<t_bag *>(box_obj_new(&s_bag_class, as_method(c_bag)));
     if (!x) return nullptr;
     x->mode = 0;
     x->head = nullptr;
@@ -292,7 +292,7 @@ void *bag_new(t_symbol *s) {
 }
 
 void *grab_new(t_atom_long n, t_symbol *s) {
-    auto *x = static_cast<t_grab *>(box_obj_new(&s_grab_class, M(c_grab)));
+    auto *x = static_cast<t_grab *>(box_obj_new(&s_grab_class, as_method(c_grab)));
     if (!x) return nullptr;
     if (n <= 0) n = 1;
     if (n > 255) n = 255; // the swap of a receiver's outlets covers at most this many
@@ -305,7 +305,7 @@ void *grab_new(t_atom_long n, t_symbol *s) {
 }
 
 void *print_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<t_print *>(box_obj_new(&s_print_class, M(c_print)));
+    auto *x = static_cast<t_print *>(box_obj_new(&s_print_class, as_method(c_print)));
     if (!x) return nullptr;
     if (argc > 0) x->name = argv[0];
     else atom_setsym(&x->name, gensym("print"));

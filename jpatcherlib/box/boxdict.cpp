@@ -540,7 +540,7 @@ t_zam_err dictionary_write(t_object *box, t_object *d, t_symbol *zamclass, t_sym
     const Syms &y = syms();
     if (!box || !d) return -1;
     KeptWriter w{box, d, zamclass ? zamclass : object_classname(box), skip, false, false, false, false};
-    if (t_object *copy = kept_of(box)) dictionary_funall(copy, M(write_kept_entry), &w);
+    if (t_object *copy = kept_of(box)) dictionary_funall(copy, as_method(write_kept_entry), &w);
     if (!w.wrote_class) write_own(w, y.zamclass);
     if (!w.wrote_id) write_own(w, y.id);
     if (!w.wrote_rect) write_own(w, y.patching_rect);

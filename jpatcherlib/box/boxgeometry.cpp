@@ -13,8 +13,6 @@
 
 namespace {
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 struct Syms {
     t_symbol *patching_rect = gensym("patching_rect");
     t_symbol *presentation_rect = gensym("presentation_rect");

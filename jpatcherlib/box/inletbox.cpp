@@ -22,8 +22,6 @@
 
 namespace {
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 enum class Side { Inlet, Outlet };
 
 // The fields both records share, in the same order.
@@ -330,7 +328,7 @@ t_class *make_class(const char *name, method mnew, method mfree, method mstdargs
     const char *port = side == Side::Inlet ? "inlet" : "outlet";
     class_addattr(c, attr_offset_new(port, y.s_object, ATTR_SET_OPAQUE | ATTR_GET_OPAQUE_USER | ATTR_SET_OPAQUE_USER,
                                      nullptr, nullptr, static_cast<t_atom_long>(offsetof(t_port_box, j_port))));
-    class_addattr(c, attr_offset_new("comment", y.s_object, 0, M(comment_get), M(comment_set),
+    class_addattr(c, attr_offset_new("comment", y.s_object, 0, as_method(comment_get), as_method(comment_set),
                                      static_cast<t_atom_long>(offsetof(t_port_box, j_comment))));
     class_attr_addattr_parse(c, "comment", "style", y.s_symbol, 0, "text_onesymbol");
     class_attr_addattr_parse(c, "comment", "label", y.s_symbol, 0, "Comment");
@@ -338,14 +336,14 @@ t_class *make_class(const char *name, method mnew, method mfree, method mstdargs
     class_attr_addattr_parse(c, "comment", "selfsave", y.s_long, 0, "1");
     class_attr_addattr_parse(c, "patching_rect", "default", y.s_atom, 0, "0. 0. 25. 25.");
 
-    class_addmethod(c, M(port_jsave), "jsave", A_CANT, 0);
-    class_addmethod(c, M(port_paint), "paint", A_CANT, 0);
-    class_addmethod(c, M(port_imbed), "imbed", A_CANT, 0);
-    class_addmethod(c, M(port_getdrawparams), "getdrawparams", A_CANT, 0);
-    class_addmethod(c, M(port_mousedoubleclick), "mousedoubleclick", A_CANT, 0);
-    class_addmethod(c, M(port_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(port_jsave), "jsave", A_CANT, 0);
+    class_addmethod(c, as_method(port_paint), "paint", A_CANT, 0);
+    class_addmethod(c, as_method(port_imbed), "imbed", A_CANT, 0);
+    class_addmethod(c, as_method(port_getdrawparams), "getdrawparams", A_CANT, 0);
+    class_addmethod(c, as_method(port_mousedoubleclick), "mousedoubleclick", A_CANT, 0);
+    class_addmethod(c, as_method(port_assist), "assist", A_CANT, 0);
     class_addmethod(c, mstdargs, "stdargs", A_CANT, 0);
-    class_addmethod(c, M(port_getindex), "getindex", A_CANT, 0);
+    class_addmethod(c, as_method(port_getindex), "getindex", A_CANT, 0);
 
     if (class_register(y.box, c) != 0) {
         class_free(c);
@@ -433,8 +431,8 @@ void *comlet_new(t_symbol *, long argc, t_atom *argv) {
 }
 
 void jinlet_initclass(void) {
-    if (!s_inlet_class) s_inlet_class = make_class("inlet", M(jinlet_new), M(jinlet_free), M(jinlet_stdargs), Side::Inlet);
-    if (!s_outlet_class) s_outlet_class = make_class("outlet", M(joutlet_new), M(joutlet_free), M(joutlet_stdargs), Side::Outlet);
+    if (!s_inlet_class) s_inlet_class = make_class("inlet", as_method(jinlet_new), as_method(jinlet_free), as_method(jinlet_stdargs), Side::Inlet);
+    if (!s_outlet_class) s_outlet_class = make_class("outlet", as_method(joutlet_new), as_method(joutlet_free), as_method(joutlet_stdargs), Side::Outlet);
 }
 
 void comlet_loadended(void) { drop_comment_buffer(); }

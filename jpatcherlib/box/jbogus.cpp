@@ -18,8 +18,6 @@
 
 namespace {
 
-using zam_box::M;
-
 struct t_jbogus {
     t_object ob;
 };
@@ -76,11 +74,11 @@ void *juibogus_paint(t_juibogus *x, t_object *view) {
 }
 
 void add_ignored(t_class *c) {
-    class_addmethod(c, M(ignore), "int", A_LONG, 0);
-    class_addmethod(c, M(ignore), "float", A_FLOAT, 0);
-    class_addmethod(c, M(ignore), "bang", 0);
-    class_addmethod(c, M(ignore), "list", A_GIMME, 0);
-    class_addmethod(c, M(ignore), "anything", A_GIMME, 0);
+    class_addmethod(c, as_method(ignore), "int", A_LONG, 0);
+    class_addmethod(c, as_method(ignore), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(ignore), "bang", 0);
+    class_addmethod(c, as_method(ignore), "list", A_GIMME, 0);
+    class_addmethod(c, as_method(ignore), "anything", A_GIMME, 0);
 }
 
 t_class *s_jbogus_class = nullptr;
@@ -175,10 +173,10 @@ extern "C" {
 void jbogus_initclass(void) {
     t_symbol *const box = gensym("box");
     if (!s_jbogus_class) {
-        t_class *c = class_new("jbogus", M(jbogus_new), nullptr, sizeof(t_jbogus), nullptr, A_GIMME, 0);
+        t_class *c = class_new("jbogus", as_method(jbogus_new), nullptr, sizeof(t_jbogus), nullptr, A_GIMME, 0);
         if (!c) return;
         add_ignored(c);
-        class_addmethod(c, M(jbogus_helpname), "helpname", A_CANT, 0);
+        class_addmethod(c, as_method(jbogus_helpname), "helpname", A_CANT, 0);
         if (class_register(box, c) != 0) {
             class_free(c);
             return;
@@ -186,15 +184,15 @@ void jbogus_initclass(void) {
         s_jbogus_class = c;
     }
     if (!s_juibogus_class) {
-        t_class *c = class_new("juibogus", M(juibogus_new), M(juibogus_free), sizeof(t_juibogus), nullptr, A_GIMME, 0);
+        t_class *c = class_new("juibogus", as_method(juibogus_new), as_method(juibogus_free), sizeof(t_juibogus), nullptr, A_GIMME, 0);
         if (!c) return;
         jbox_initclass(c, 0);
         add_ignored(c);
-        class_addmethod(c, M(ignore), "mousedown", A_CANT, 0);
-        class_addmethod(c, M(juibogus_paint), "paint", A_CANT, 0);
-        class_addmethod(c, M(juibogus_postname), "postname", A_CANT, 0);
-        class_addmethod(c, M(juibogus_helpname), "helpname", A_CANT, 0);
-        class_addmethod(c, M(juibogus_appendtodictionary), "appendtodictionary", A_CANT, 0);
+        class_addmethod(c, as_method(ignore), "mousedown", A_CANT, 0);
+        class_addmethod(c, as_method(juibogus_paint), "paint", A_CANT, 0);
+        class_addmethod(c, as_method(juibogus_postname), "postname", A_CANT, 0);
+        class_addmethod(c, as_method(juibogus_helpname), "helpname", A_CANT, 0);
+        class_addmethod(c, as_method(juibogus_appendtodictionary), "appendtodictionary", A_CANT, 0);
         class_addattr(c, attr_offset_new("realclass", gensym("symbol"), 0, nullptr, nullptr,
                                          offsetof(t_juibogus, realclass)));
         c->c_flags |= CLASS_FLAG_BOX | CLASS_FLAG_NEWDICTIONARY;

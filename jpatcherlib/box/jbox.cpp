@@ -422,16 +422,16 @@ struct Adder {
     // A plain value at a field (null getter or setter: the field itself).
     t_object *field(const char *name, t_symbol *type, t_atom_long flags, size_t offset, Setter set = nullptr,
                     Getter get = nullptr) {
-        return add(attr_offset_new(name, type, flags, get ? M(get) : nullptr, set ? M(set) : nullptr,
+        return add(attr_offset_new(name, type, flags, get ? as_method(get) : nullptr, set ? as_method(set) : nullptr,
                                    static_cast<t_atom_long>(offset)));
     }
     t_object *array(const char *name, t_symbol *type, t_atom_long n, t_atom_long flags, size_t offset,
                     Setter set = nullptr, Getter get = nullptr) {
-        return add(attr_offset_array_new(name, type, n, flags, get ? M(get) : nullptr, set ? M(set) : nullptr, 0,
+        return add(attr_offset_array_new(name, type, n, flags, get ? as_method(get) : nullptr, set ? as_method(set) : nullptr, 0,
                                          static_cast<t_atom_long>(offset)));
     }
     t_object *value(const char *name, t_symbol *type, t_atom_long flags, Getter get, Setter set) {
-        return add(attribute_new(name, type, flags, get ? M(get) : nullptr, set ? M(set) : nullptr));
+        return add(attribute_new(name, type, flags, get ? as_method(get) : nullptr, set ? as_method(set) : nullptr));
     }
     void aa(const char *name, const char *key, t_symbol *type, const char *text) {
         class_attr_addattr_parse(c, name, key, type, 0, text);
@@ -700,24 +700,24 @@ void *box_fontfixwidth(t_jbox *b, t_symbol *which, t_ptr_int lines, double *rati
 }
 
 void add_messages(t_class *c, t_atom_long flags) {
-    class_addmethod(c, M(box_message), "message", A_GIMME, 0);
-    class_addmethod(c, M(box_help), "help", A_GIMME, 0);
-    class_addmethod(c, M(box_reference), "reference", A_GIMME, 0);
-    class_addmethod(c, M(box_openquery), "openquery", A_GIMME, 0);
-    class_addmethod(c, M(box_subpatcher), "subpatcher", A_GIMMEBACK, 0);
-    class_addmethod(c, M(box_understands), "understands", A_GIMMEBACK, 0);
-    class_addmethod(c, M(box_bpupdate), "bpupdate", A_CANT, 0);
-    class_addmethod(c, M(box_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, M(box_boxdump), "boxdump", A_CANT, 0);
-    class_addmethod(c, M(box_notify), "notify", A_CANT, 0);
-    if (flags & JBOX_FLAG_FIXWIDTH) class_addmethod(c, M(box_bfixwidth), "bfixwidth", A_GIMME, 0);
+    class_addmethod(c, as_method(box_message), "message", A_GIMME, 0);
+    class_addmethod(c, as_method(box_help), "help", A_GIMME, 0);
+    class_addmethod(c, as_method(box_reference), "reference", A_GIMME, 0);
+    class_addmethod(c, as_method(box_openquery), "openquery", A_GIMME, 0);
+    class_addmethod(c, as_method(box_subpatcher), "subpatcher", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(box_understands), "understands", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(box_bpupdate), "bpupdate", A_CANT, 0);
+    class_addmethod(c, as_method(box_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(box_boxdump), "boxdump", A_CANT, 0);
+    class_addmethod(c, as_method(box_notify), "notify", A_CANT, 0);
+    if (flags & JBOX_FLAG_FIXWIDTH) class_addmethod(c, as_method(box_bfixwidth), "bfixwidth", A_GIMME, 0);
     if (flags & JBOX_FLAG_TEXTFIELD) {
-        class_addmethod(c, M(box_settext), "settext", A_CANT, 0);
-        class_addmethod(c, M(box_reline), "reline", A_CANT, 0);
-        class_addmethod(c, M(box_bfont), "bfont", A_CANT, 0);
-        class_addmethod(c, M(box_fontchanged), "fontchanged", A_CANT, 0);
-        class_addmethod(c, M(box_measuretext), "measuretext", A_CANT, 0);
-        class_addmethod(c, M(box_fontfixwidth), "fontfixwidth", A_CANT, 0);
+        class_addmethod(c, as_method(box_settext), "settext", A_CANT, 0);
+        class_addmethod(c, as_method(box_reline), "reline", A_CANT, 0);
+        class_addmethod(c, as_method(box_bfont), "bfont", A_CANT, 0);
+        class_addmethod(c, as_method(box_fontchanged), "fontchanged", A_CANT, 0);
+        class_addmethod(c, as_method(box_measuretext), "measuretext", A_CANT, 0);
+        class_addmethod(c, as_method(box_fontfixwidth), "fontfixwidth", A_CANT, 0);
     }
 }
 

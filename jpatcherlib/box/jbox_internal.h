@@ -20,8 +20,6 @@ inline t_object *O(t_jbox *b) { return reinterpret_cast<t_object *>(b); }
 // The object a box holds: its object field, or the box itself.
 inline t_object *object_of(t_jbox *b) { return b->b_object ? b->b_object : O(b); }
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 // The process-wide creation bindings: "#B" and "#D" (the symbols' bound
 // values), the fresh-box flag and the newest object.  Saved when made,
 // put back when it goes out of scope, so that every way out of a box's

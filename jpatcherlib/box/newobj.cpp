@@ -125,7 +125,7 @@ t_class *ui_class(t_symbol *name) {
 // object answers with count as none.
 method own_method(t_object *o, t_symbol *s) {
     method m = o ? zgetfn(o, s) : nullptr;
-    if (m == reinterpret_cast<method>(nullfn) || m == reinterpret_cast<method>(method_false)) return nullptr;
+    if (m == as_method(nullfn) || m == as_method(method_false)) return nullptr;
     return m;
 }
 
@@ -692,7 +692,7 @@ void add_attributes(t_class *c) {
     meta("color", "label", "symbol", "\"Border Color\"");
     meta("color", "msgattrname", "symbol", "bordercolor");
     class_parameter_register_default_color(c, syms().color, gensym("control_bg"));
-    if (t_object *a = attribute_new("bordercolor", gensym("float64"), 0, M(bordercolor_get), M(bordercolor_set))) {
+    if (t_object *a = attribute_new("bordercolor", gensym("float64"), 0, as_method(bordercolor_get), as_method(bordercolor_set))) {
         if (class_addattr(c, a) != 0) object_free(a);
     }
     meta("bordercolor", "alias", "symbol", "color");
@@ -863,27 +863,27 @@ t_atom_long isnewex(void *o) { return o && s_class && object_class(static_cast<t
 
 void jnewobj_initclass(void) {
     if (s_class) return;
-    t_class *c = class_new("newobj", M(jnewobj_new), M(jnewobj_free), sizeof(t_jnewobj), nullptr, A_GIMME, 0);
+    t_class *c = class_new("newobj", as_method(jnewobj_new), as_method(jnewobj_free), sizeof(t_jnewobj), nullptr, A_GIMME, 0);
     if (!c) return;
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, JBOX_FLAG_TEXTFIELD | JBOX_FLAG_COLOR | JBOX_FLAG_FIXWIDTH);
     add_attributes(c);
-    class_addmethod(c, M(m_paint), "paint", A_CANT, 0);
-    class_addmethod(c, M(m_getdrawparams), "getdrawparams", A_CANT, 0);
-    class_addmethod(c, M(m_jsave), "jsave", A_CANT, 0);
-    class_addmethod(c, M(m_nothing), "preset", 0);
-    class_addmethod(c, M(m_color), "color", A_LONG, 0);
-    class_addmethod(c, M(m_getimage), "getimage", A_CANT, 0);
-    class_addmethod(c, M(m_nothing), "setimage", A_CANT, 0);
-    class_addmethod(c, M(m_mousedoubleclick), "mousedoubleclick", A_CANT, 0);
-    class_addmethod(c, M(m_enter), "enter", A_CANT, 0);
-    class_addmethod(c, M(m_enter), "pupdate", A_CANT, 0);
-    class_addmethod(c, M(m_postname), "postname", A_CANT, 0);
-    class_addmethod(c, M(m_autocompletion), "autocompletion", A_CANT, 0);
-    class_addmethod(c, M(m_autocompletion_query), "autocompletion_query", A_CANT, 0);
-    class_addmethod(c, M(m_notify), "notify", A_CANT, 0);
-    class_addmethod(c, M(m_drag_newobj_message), "drag_newobj_message", A_CANT, 0);
-    class_addmethod(c, M(jnewobj_stdargs), "stdargs", A_CANT, 0);
+    class_addmethod(c, as_method(m_paint), "paint", A_CANT, 0);
+    class_addmethod(c, as_method(m_getdrawparams), "getdrawparams", A_CANT, 0);
+    class_addmethod(c, as_method(m_jsave), "jsave", A_CANT, 0);
+    class_addmethod(c, as_method(m_nothing), "preset", 0);
+    class_addmethod(c, as_method(m_color), "color", A_LONG, 0);
+    class_addmethod(c, as_method(m_getimage), "getimage", A_CANT, 0);
+    class_addmethod(c, as_method(m_nothing), "setimage", A_CANT, 0);
+    class_addmethod(c, as_method(m_mousedoubleclick), "mousedoubleclick", A_CANT, 0);
+    class_addmethod(c, as_method(m_enter), "enter", A_CANT, 0);
+    class_addmethod(c, as_method(m_enter), "pupdate", A_CANT, 0);
+    class_addmethod(c, as_method(m_postname), "postname", A_CANT, 0);
+    class_addmethod(c, as_method(m_autocompletion), "autocompletion", A_CANT, 0);
+    class_addmethod(c, as_method(m_autocompletion_query), "autocompletion_query", A_CANT, 0);
+    class_addmethod(c, as_method(m_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(m_drag_newobj_message), "drag_newobj_message", A_CANT, 0);
+    class_addmethod(c, as_method(jnewobj_stdargs), "stdargs", A_CANT, 0);
     if (class_register(syms().box, c) != 0) {
         class_free(c);
         return;

@@ -44,8 +44,6 @@ const Syms &syms() {
     return s;
 }
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_jbox *box_of(t_textfield *x) { return reinterpret_cast<t_jbox *>(x->owner); }
 t_object *patcher_of(t_textfield *x) { return x->owner ? jbox_get_patcher(x->owner) : nullptr; }
 
@@ -369,7 +367,7 @@ void *textfield_new(t_symbol *, long argc, t_atom *argv) {
 void textfield_initclass(void) {
     if (s_class) return;
     const Syms &y = syms();
-    t_class *c = class_new("textfield", M(textfield_new), M(m_free), sizeof(t_textfield), nullptr, A_GIMME, 0);
+    t_class *c = class_new("textfield", as_method(textfield_new), as_method(m_free), sizeof(t_textfield), nullptr, A_GIMME, 0);
     if (!c) return;
     class_obexoffset_set(c, offsetof(t_textfield, obex));
     auto off = [](size_t o) { return static_cast<t_atom_long>(o); };
@@ -406,20 +404,20 @@ void textfield_initclass(void) {
     onebyte("underline", offsetof(t_textfield, underline));
     onebyte("justification", offsetof(t_textfield, justification));
 
-    class_addmethod(c, M(m_settext), "settext", A_CANT, 0);
-    class_addmethod(c, M(m_appendtext), "appendtext", A_CANT, 0);
-    class_addmethod(c, M(m_prependtext), "prependtext", A_CANT, 0);
-    class_addmethod(c, M(m_gettextptr), "gettextptr", A_CANT, 0);
-    class_addmethod(c, M(m_getptr), "getptr", A_CANT, 0);
-    class_addmethod(c, M(m_getptr_forview), "getptr_forview", A_CANT, 0);
-    class_addmethod(c, M(m_resizetextbuffer), "resizetextbuffer", A_CANT, 0);
-    class_addmethod(c, M(m_seteditview), "seteditview", A_CANT, 0);
-    class_addmethod(c, M(m_createfont), "createfont", A_CANT, 0);
-    class_addmethod(c, M(m_newtextlayout), "newtextlayout", A_CANT, 0);
-    class_addmethod(c, M(m_paint), "paint", A_CANT, 0);
-    class_addmethod(c, M(m_getlayoutinfo), "getlayoutinfo", A_CANT, 0);
-    class_addmethod(c, M(m_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, M(m_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(m_settext), "settext", A_CANT, 0);
+    class_addmethod(c, as_method(m_appendtext), "appendtext", A_CANT, 0);
+    class_addmethod(c, as_method(m_prependtext), "prependtext", A_CANT, 0);
+    class_addmethod(c, as_method(m_gettextptr), "gettextptr", A_CANT, 0);
+    class_addmethod(c, as_method(m_getptr), "getptr", A_CANT, 0);
+    class_addmethod(c, as_method(m_getptr_forview), "getptr_forview", A_CANT, 0);
+    class_addmethod(c, as_method(m_resizetextbuffer), "resizetextbuffer", A_CANT, 0);
+    class_addmethod(c, as_method(m_seteditview), "seteditview", A_CANT, 0);
+    class_addmethod(c, as_method(m_createfont), "createfont", A_CANT, 0);
+    class_addmethod(c, as_method(m_newtextlayout), "newtextlayout", A_CANT, 0);
+    class_addmethod(c, as_method(m_paint), "paint", A_CANT, 0);
+    class_addmethod(c, as_method(m_getlayoutinfo), "getlayoutinfo", A_CANT, 0);
+    class_addmethod(c, as_method(m_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(m_notify), "notify", A_CANT, 0);
     if (class_register(y.nobox, c) != 0) {
         class_free(c);
         return;

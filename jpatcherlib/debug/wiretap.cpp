@@ -8,8 +8,6 @@
 
 namespace {
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 struct t_wiretap {
     t_object ob;
     void *obex;
@@ -71,13 +69,13 @@ extern "C" {
 
 void wiretap_initclass(void) {
     if (s_wiretap_class) return;
-    t_class *c = class_new("wiretap", nullptr, M(wiretap_free), sizeof(t_wiretap), nullptr, 0);
+    t_class *c = class_new("wiretap", nullptr, as_method(wiretap_free), sizeof(t_wiretap), nullptr, 0);
     if (!c) return;
     class_obexoffset_set(c, offsetof(t_wiretap, obex));
-    class_addmethod(c, M(wiretap_monitor), "monitor", A_CANT, 0);
+    class_addmethod(c, as_method(wiretap_monitor), "monitor", A_CANT, 0);
     class_addattr(c, attr_offset_new("id", gensym("long"), ATTR_SET_OPAQUE_USER, nullptr, nullptr,
                                      static_cast<t_atom_long>(offsetof(t_wiretap, id))));
-    class_addattr(c, attr_offset_new("flags", gensym("long"), 0, nullptr, M(flags_set),
+    class_addattr(c, attr_offset_new("flags", gensym("long"), 0, nullptr, as_method(flags_set),
                                      static_cast<t_atom_long>(offsetof(t_wiretap, flags))));
     if (class_register(gensym("nobox"), c) != 0) {
         class_free(c);

@@ -31,11 +31,6 @@
 
 namespace {
 
-template <typename F>
-inline method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // ---- Byte classes. ----
 enum CharClass : unsigned char {
     C_END,   // NUL

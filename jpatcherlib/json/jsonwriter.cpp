@@ -24,11 +24,6 @@
 
 namespace {
 
-template <typename F>
-inline method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 const int kMaxIndent = 511;
 
 struct Writer {

@@ -12,8 +12,6 @@
 
 namespace {
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_atom_long s_system = 1;
 std::string s_text; // the in-process clipboard
 
@@ -118,13 +116,13 @@ extern "C" {
 
 void clipboard_initclass(void) {
     if (s_class) return;
-    t_class *c = class_new("clipboard", M(clip_new), nullptr, sizeof(t_clipboard), nullptr, 0);
+    t_class *c = class_new("clipboard", as_method(clip_new), nullptr, sizeof(t_clipboard), nullptr, 0);
     if (!c) return;
-    class_addmethod(c, M(clip_fromdictionary), "fromdictionary", A_CANT, 0);
-    class_addmethod(c, M(clip_fromdictionary), "fromdictionary_compress", A_CANT, 0);
-    class_addmethod(c, M(clip_hasdatatype), "hasdatatype", A_CANT, 0);
-    class_addmethod(c, M(clip_todictionary), "todictionary", A_CANT, 0);
-    class_addmethod(c, M(clip_tobinbuf), "tobinbuf", A_CANT, 0);
+    class_addmethod(c, as_method(clip_fromdictionary), "fromdictionary", A_CANT, 0);
+    class_addmethod(c, as_method(clip_fromdictionary), "fromdictionary_compress", A_CANT, 0);
+    class_addmethod(c, as_method(clip_hasdatatype), "hasdatatype", A_CANT, 0);
+    class_addmethod(c, as_method(clip_todictionary), "todictionary", A_CANT, 0);
+    class_addmethod(c, as_method(clip_tobinbuf), "tobinbuf", A_CANT, 0);
     class_register(gensym("nobox"), c);
     s_class = c;
 }

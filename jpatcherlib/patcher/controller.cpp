@@ -13,8 +13,6 @@ using namespace zam_jpatcher;
 
 namespace {
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_class *s_controller_class = nullptr;
 
 void *controller_free_method(t_jpatchercontroller *x) {
@@ -135,23 +133,23 @@ extern "C" {
 
 void jpatchercontroller_initclass(void) {
     if (s_controller_class) return;
-    t_class *c = class_new("jpatchercontroller", nullptr, M(controller_free_method), sizeof(t_jpatchercontroller),
+    t_class *c = class_new("jpatchercontroller", nullptr, as_method(controller_free_method), sizeof(t_jpatchercontroller),
                            nullptr, 0);
     if (!c) return;
     class_obexoffset_set(c, offsetof(t_jpatchercontroller, obex));
-    class_addmethod(c, M(m_begin), "begintransaction", A_CANT, 0);
-    class_addmethod(c, M(m_end), "endtransaction", A_CANT, 0);
-    class_addmethod(c, M(m_cancel), "canceltransaction", A_CANT, 0);
-    class_addmethod(c, M(m_canundo), "canundo", A_CANT, 0);
-    class_addmethod(c, M(m_canredo), "canredo", A_CANT, 0);
-    class_addmethod(c, M(m_topundoname), "topundoname", A_CANT, 0);
-    class_addmethod(c, M(m_topredoname), "topredoname", A_CANT, 0);
-    class_addmethod(c, M(m_topserial), "topserialnumber", A_CANT, 0);
-    class_addmethod(c, M(m_undo), "undo", A_CANT, 0);
-    class_addmethod(c, M(m_redo), "redo", A_CANT, 0);
-    class_addmethod(c, M(m_copyjundo), "copyjundo", A_CANT, 0);
-    class_addmethod(c, M(m_getundo), "getundo", A_CANT, 0);
-    class_addmethod(c, M(m_getpatcher), "getpatcher", A_CANT, 0);
+    class_addmethod(c, as_method(m_begin), "begintransaction", A_CANT, 0);
+    class_addmethod(c, as_method(m_end), "endtransaction", A_CANT, 0);
+    class_addmethod(c, as_method(m_cancel), "canceltransaction", A_CANT, 0);
+    class_addmethod(c, as_method(m_canundo), "canundo", A_CANT, 0);
+    class_addmethod(c, as_method(m_canredo), "canredo", A_CANT, 0);
+    class_addmethod(c, as_method(m_topundoname), "topundoname", A_CANT, 0);
+    class_addmethod(c, as_method(m_topredoname), "topredoname", A_CANT, 0);
+    class_addmethod(c, as_method(m_topserial), "topserialnumber", A_CANT, 0);
+    class_addmethod(c, as_method(m_undo), "undo", A_CANT, 0);
+    class_addmethod(c, as_method(m_redo), "redo", A_CANT, 0);
+    class_addmethod(c, as_method(m_copyjundo), "copyjundo", A_CANT, 0);
+    class_addmethod(c, as_method(m_getundo), "getundo", A_CANT, 0);
+    class_addmethod(c, as_method(m_getpatcher), "getpatcher", A_CANT, 0);
     controller_edits_addmethods(c);
     class_register(gensym("nobox"), c);
     gensym("setboxrect");

@@ -16,8 +16,6 @@ using namespace zam_jpatcher;
 
 namespace {
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_symbol *S(const char *s) { return gensym(s); }
 
 t_zam_err as_err(void *r) { return static_cast<t_zam_err>(reinterpret_cast<t_ptr_int>(r)); }
@@ -266,21 +264,21 @@ template <class F> t_zam_err at_point(t_jpatchercontroller *c, double px, double
 namespace zam_jpatcher {
 
 void controller_edits_addmethods(t_class *c) {
-    class_addmethod(c, M(m_newobjects), "newobjects", A_GIMME, 0);
-    class_addmethod(c, M(m_removeobjects), "removeobjects", A_GIMME, 0);
-    class_addmethod(c, M(m_newlines), "newlines", A_GIMME, 0);
-    class_addmethod(c, M(m_removelines), "removelines", A_GIMME, 0);
-    class_addmethod(c, M(m_completeconnection), "completeconnection", A_GIMME, 0);
-    class_addmethod(c, M(m_entertext), "entertext", A_GIMME, 0);
-    class_addmethod(c, M(m_copy), "copy", A_GIMME, 0);
-    class_addmethod(c, M(m_copy), "copycompressed", A_GIMME, 0);
-    class_addmethod(c, M(m_cut), "cut", A_GIMME, 0);
-    class_addmethod(c, M(m_paste), "paste", A_GIMME, 0);
-    class_addmethod(c, M(m_duplicate), "duplicate", A_GIMME, 0);
-    class_addmethod(c, M(m_replace), "replace", A_GIMME, 0);
-    class_addmethod(c, M(m_pastereplace), "pastereplace", A_GIMME, 0);
-    class_addmethod(c, M(m_disableoffset), "disableoffset", A_LONG, 0);
-    class_addmethod(c, M(m_setboxrect), "setboxrect", A_GIMME, 0);
+    class_addmethod(c, as_method(m_newobjects), "newobjects", A_GIMME, 0);
+    class_addmethod(c, as_method(m_removeobjects), "removeobjects", A_GIMME, 0);
+    class_addmethod(c, as_method(m_newlines), "newlines", A_GIMME, 0);
+    class_addmethod(c, as_method(m_removelines), "removelines", A_GIMME, 0);
+    class_addmethod(c, as_method(m_completeconnection), "completeconnection", A_GIMME, 0);
+    class_addmethod(c, as_method(m_entertext), "entertext", A_GIMME, 0);
+    class_addmethod(c, as_method(m_copy), "copy", A_GIMME, 0);
+    class_addmethod(c, as_method(m_copy), "copycompressed", A_GIMME, 0);
+    class_addmethod(c, as_method(m_cut), "cut", A_GIMME, 0);
+    class_addmethod(c, as_method(m_paste), "paste", A_GIMME, 0);
+    class_addmethod(c, as_method(m_duplicate), "duplicate", A_GIMME, 0);
+    class_addmethod(c, as_method(m_replace), "replace", A_GIMME, 0);
+    class_addmethod(c, as_method(m_pastereplace), "pastereplace", A_GIMME, 0);
+    class_addmethod(c, as_method(m_disableoffset), "disableoffset", A_LONG, 0);
+    class_addmethod(c, as_method(m_setboxrect), "setboxrect", A_GIMME, 0);
 }
 
 } // namespace zam_jpatcher

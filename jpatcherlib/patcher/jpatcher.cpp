@@ -16,8 +16,6 @@ using namespace zam_jpatcher;
 
 namespace {
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 struct Syms {
     t_symbol *nobox = gensym("nobox");
     t_symbol *P = gensym("#P");
@@ -75,7 +73,7 @@ void *boxnotify_deferred(t_object *box, t_symbol *s, t_atom_long argc, t_atom *a
 void *patchernotify_deferred(t_object *p, t_symbol *s, t_atom_long argc, t_atom *argv) {
     t_jpatcher *x = P(p);
     if (!x || !x->views) return nullptr;
-    linklist_funall(x->views, M(+[](t_object *view, t_atom *a) {
+    linklist_funall(x->views, as_method(+[](t_object *view, t_atom *a) {
                         object_method_typed(view, syms().patchernotify, 2, a, nullptr);
                         return nullptr;
                     }),
@@ -90,7 +88,7 @@ void *linenotify_deferred(t_object *line, t_symbol *, t_atom_long argc, t_atom *
     if (argc < 3 || !(p = atom_obj(argv + 2))) return nullptr;
     t_jpatcher *x = P(p);
     if (!x || !x->views) return nullptr;
-    linklist_funall(x->views, M(+[](t_object *view, t_atom *a) {
+    linklist_funall(x->views, as_method(+[](t_object *view, t_atom *a) {
                         object_method_typed(view, syms().linenotify, 2, a, nullptr);
                         return nullptr;
                     }),
@@ -106,7 +104,7 @@ void views_send(t_jpatcher *x, t_symbol *sel, t_atom_long argc, t_atom *argv) {
         t_atom_long argc;
         t_atom *argv;
     } m{sel, argc, argv};
-    linklist_funall(x->views, M(+[](t_object *view, Msg *m) {
+    linklist_funall(x->views, as_method(+[](t_object *view, Msg *m) {
                         object_method_typed(view, m->sel, m->argc, m->argv, nullptr);
                         return nullptr;
                     }),
@@ -121,7 +119,7 @@ void notify_transaction(t_object *p, t_object *o, t_symbol *msg) {
         object_notify(o, msg, nullptr);
         return;
     }
-    linklist_funall(x->views, M(+[](t_object *v, t_symbol *m) {
+    linklist_funall(x->views, as_method(+[](t_object *v, t_symbol *m) {
                         object_notify(v, m, nullptr);
                         return nullptr;
                     }),
@@ -462,7 +460,7 @@ void *jpatcher_new(t_symbol *, long argc, t_atom *argv) {
     if (x->pvars) linklist_flags(x->pvars, ZAM_ITEM_REF);
     if (x->varnames) hashtab_flags(x->varnames, ZAM_ITEM_REF);
     // Pending box redraws become box notifications, once per burst.
-    x->redrawqelem = qelem_new(x, M(+[](t_jpatcher *p) {
+    x->redrawqelem = qelem_new(x, as_method(+[](t_jpatcher *p) {
         each_box(p, [](t_object *box) { jbox_boxnotifyredrawifspooled(box); });
         return static_cast<void *>(nullptr);
     }));
@@ -771,7 +769,7 @@ void jpatcher_boxnotify(t_object *p, t_object *box, t_symbol *msg) {
     t_atom a[2];
     atom_setsym(a, msg);
     atom_setobj(a + 1, box);
-    defer(box, M(boxnotify_deferred), msg, 2, a);
+    defer(box, as_method(boxnotify_deferred), msg, 2, a);
 }
 
 void jpatcher_doboxnotify(t_object *p, t_symbol *, t_atom_long argc, t_atom *argv) {
@@ -812,7 +810,7 @@ void jpatcher_patchernotify(t_object *p, t_symbol *msg) {
     t_atom a[2];
     atom_setsym(a, msg);
     atom_setobj(a + 1, p);
-    defer(p, M(patchernotify_deferred), msg, 2, a);
+    defer(p, as_method(patchernotify_deferred), msg, 2, a);
 }
 
 void jpatcher_linenotify(t_object *p, t_object *line, t_symbol *msg) {
@@ -821,7 +819,7 @@ void jpatcher_linenotify(t_object *p, t_object *line, t_symbol *msg) {
     atom_setsym(a, msg);
     atom_setobj(a + 1, line);
     atom_setobj(a + 2, p);
-    defer(line, M(linenotify_deferred), msg, 3, a);
+    defer(line, as_method(linenotify_deferred), msg, 3, a);
 }
 
 void jpatcher_viewnotify(t_object *) {}
@@ -1060,17 +1058,17 @@ const t_zam_patcherservices s_services = {services_toppatcher, services_getdisab
 
 // The document's messages, registered by the class set-up.
 void zam_jpatcher::add_document_methods(t_class *c) {
-    class_addmethod(c, M(patcher_pop_method), "pop", A_DEFLONG, 0);
-    class_addmethod(c, M(patcher_remove_method), "remove", A_GIMME, 0);
-    class_addmethod(c, M(patcher_deleteobj_method), "deleteobj", A_CANT, 0);
-    class_addmethod(c, M(patcher_getnamedbox_method), "getnamedbox", A_CANT, 0);
-    class_addmethod(c, M(patcher_freelines_method), "freelinesconnectedto", A_CANT, 0);
-    class_addmethod(c, M(patcher_linefromobjects_method), "linefromobjects", A_CANT, 0);
-    class_addmethod(c, M(patcher_patchernotify_method), "patchernotify", A_CANT, 0);
-    class_addmethod(c, M(patcher_disconnect_method), "disconnect", A_GIMME, 0);
-    class_addmethod(c, M(patcher_gethub_method), "gethub", A_CANT, 0);
-    class_addmethod(c, M(patcher_notifypreview_method), "notifypreview", A_CANT, 0);
-    class_addmethod(c, M(patcher_notify_method), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(patcher_pop_method), "pop", A_DEFLONG, 0);
+    class_addmethod(c, as_method(patcher_remove_method), "remove", A_GIMME, 0);
+    class_addmethod(c, as_method(patcher_deleteobj_method), "deleteobj", A_CANT, 0);
+    class_addmethod(c, as_method(patcher_getnamedbox_method), "getnamedbox", A_CANT, 0);
+    class_addmethod(c, as_method(patcher_freelines_method), "freelinesconnectedto", A_CANT, 0);
+    class_addmethod(c, as_method(patcher_linefromobjects_method), "linefromobjects", A_CANT, 0);
+    class_addmethod(c, as_method(patcher_patchernotify_method), "patchernotify", A_CANT, 0);
+    class_addmethod(c, as_method(patcher_disconnect_method), "disconnect", A_GIMME, 0);
+    class_addmethod(c, as_method(patcher_gethub_method), "gethub", A_CANT, 0);
+    class_addmethod(c, as_method(patcher_notifypreview_method), "notifypreview", A_CANT, 0);
+    class_addmethod(c, as_method(patcher_notify_method), "notify", A_CANT, 0);
 }
 
 extern "C" void jpatcher_api_init(void) {

@@ -46,8 +46,6 @@ namespace {
 
 t_atom_long s_default_limit = 0;
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 struct Syms {
     t_symbol *execute = gensym("execute");
     t_symbol *getname = gensym("getname");
@@ -180,20 +178,20 @@ struct Classes {
 const Classes &classes() {
     static const Classes k = [] {
         Classes c;
-        c.history = class_new("jundo", nullptr, M(history_free), sizeof(t_jundo), nullptr, 0);
+        c.history = class_new("jundo", nullptr, as_method(history_free), sizeof(t_jundo), nullptr, 0);
         class_register(gensym("nobox"), c.history);
 
-        c.command = class_new("jundo_command", nullptr, M(command_free), sizeof(t_jundo_command), nullptr, 0);
-        class_addmethod(c.command, M(command_execute), "execute", A_CANT, 0);
-        class_addmethod(c.command, M(item_getname), "getname", A_CANT, 0);
-        class_addmethod(c.command, M(command_appendtodictionary), "appendtodictionary", A_CANT, 0);
+        c.command = class_new("jundo_command", nullptr, as_method(command_free), sizeof(t_jundo_command), nullptr, 0);
+        class_addmethod(c.command, as_method(command_execute), "execute", A_CANT, 0);
+        class_addmethod(c.command, as_method(item_getname), "getname", A_CANT, 0);
+        class_addmethod(c.command, as_method(command_appendtodictionary), "appendtodictionary", A_CANT, 0);
         add_serial_attr(c.command, offsetof(jundo_item, serialnumber));
         class_register(gensym("nobox"), c.command);
 
-        c.group = class_new("jundo_commandgroup", nullptr, M(group_free), sizeof(t_jundo_commandgroup), nullptr, 0);
-        class_addmethod(c.group, M(group_execute), "execute", A_CANT, 0);
-        class_addmethod(c.group, M(item_getname), "getname", A_CANT, 0);
-        class_addmethod(c.group, M(group_appendtodictionary), "appendtodictionary", A_CANT, 0);
+        c.group = class_new("jundo_commandgroup", nullptr, as_method(group_free), sizeof(t_jundo_commandgroup), nullptr, 0);
+        class_addmethod(c.group, as_method(group_execute), "execute", A_CANT, 0);
+        class_addmethod(c.group, as_method(item_getname), "getname", A_CANT, 0);
+        class_addmethod(c.group, as_method(group_appendtodictionary), "appendtodictionary", A_CANT, 0);
         add_serial_attr(c.group, offsetof(jundo_item, serialnumber));
         class_register(gensym("nobox"), c.group);
         syms();

@@ -14,8 +14,6 @@ using namespace zam_jpatcher;
 
 namespace {
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 struct Syms {
     t_symbol *nobox = gensym("nobox");
     t_symbol *empty = gensym("");
@@ -263,7 +261,7 @@ struct ClassSetup {
     }
     // A value computed by its getter (no field).
     void computed(const char *name, const char *type, t_atom_long flags, method get, method set = nullptr) {
-        add(name, type, flags, get, set ? set : M(ignore_set), 0);
+        add(name, type, flags, get, set ? set : as_method(ignore_set), 0);
     }
     void meta(const char *name, const char *attr, const char *type, const char *text) {
         class_attr_addattr_parse(c, name, attr, gensym(type), 0, text);
@@ -283,7 +281,7 @@ struct ClassSetup {
 
     void color(const char *name, const char *lab, bool show, const char *deflt, const char *host, size_t offset,
                method get = nullptr, method set = nullptr) {
-        add(name, "float64", 0, get, set ? set : M(color_set), offset, 4);
+        add(name, "float64", 0, get, set ? set : as_method(color_set), offset, 4);
         label(name, lab);
         category(name, "Color");
         style(name, "rgba");
@@ -318,7 +316,7 @@ struct ClassSetup {
 constexpr int FORM_NONE = 0, FORM_LONG = A_LONG, FORM_LONG2 = -A_LONG, FORM_DEFLONG = A_DEFLONG,
               FORM_FLOAT = A_FLOAT, FORM_GIMME = A_GIMME, FORM_GIMMEBACK = A_GIMMEBACK, FORM_CANT = A_CANT, FORM_CANT5 = A_CANT;
 
-#define ZAM_JPATCHER_REGISTER(name, form, least) s.message(M(jpatcher_msg_##name), #name, FORM_##form);
+#define ZAM_JPATCHER_REGISTER(name, form, least) s.message(as_method(jpatcher_msg_##name), #name, FORM_##form);
 
 #define OFF(f) offsetof(t_jpatcher, f)
 
@@ -326,73 +324,73 @@ void add_attributes(ClassSetup &s) {
     // Structure and state.
     s.add("box", "object", kReadOnly, nullptr, nullptr, OFF(box));
     s.hidden("box");
-    s.add("locked", "char", kReadOnly, nullptr, M(ignore_set), OFF(locked));
+    s.add("locked", "char", kReadOnly, nullptr, as_method(ignore_set), OFF(locked));
     s.hidden("locked");
-    s.add("presentation", "char", 0, M(jpatcher_attr_presentation_get), M(jpatcher_attr_presentation_set),
+    s.add("presentation", "char", 0, as_method(jpatcher_attr_presentation_get), as_method(jpatcher_attr_presentation_set),
           OFF(presentation));
     s.hidden("presentation");
-    s.add("openinpresentation", "char", 0, nullptr, M(openinpresentation_set), OFF(openinpresentation));
+    s.add("openinpresentation", "char", 0, nullptr, as_method(openinpresentation_set), OFF(openinpresentation));
     s.shown("openinpresentation", "Open in Presentation", "View", "onoff");
-    s.computed("count", "long", kReadOnly, M(count_get));
-    s.computed("fgcount", "long", kReadOnly, M(fgcount_get));
-    s.computed("bgcount", "long", kReadOnly, M(bgcount_get));
-    s.computed("numviews", "long", kReadOnly, M(numviews_get));
-    s.computed("numwindowviews", "long", kReadOnly, M(jpatcher_attr_numwindowviews_get));
-    s.computed("firstobject", "object", kReadOnly, M(firstobject_get));
-    s.computed("lastobject", "object", kReadOnly, M(lastobject_get));
-    s.computed("firstline", "object", kReadOnly, M(firstline_get));
-    s.computed("firstview", "object", kReadOnly, M(firstview_get));
+    s.computed("count", "long", kReadOnly, as_method(count_get));
+    s.computed("fgcount", "long", kReadOnly, as_method(fgcount_get));
+    s.computed("bgcount", "long", kReadOnly, as_method(bgcount_get));
+    s.computed("numviews", "long", kReadOnly, as_method(numviews_get));
+    s.computed("numwindowviews", "long", kReadOnly, as_method(jpatcher_attr_numwindowviews_get));
+    s.computed("firstobject", "object", kReadOnly, as_method(firstobject_get));
+    s.computed("lastobject", "object", kReadOnly, as_method(lastobject_get));
+    s.computed("firstline", "object", kReadOnly, as_method(firstline_get));
+    s.computed("firstview", "object", kReadOnly, as_method(firstview_get));
     for (const char *n : {"count", "fgcount", "bgcount", "numviews", "numwindowviews", "firstobject", "lastobject",
                           "firstline", "firstview"})
         s.hidden(n);
-    s.add("title", "symbol", 0, nullptr, M(jpatcher_attr_title_set), OFF(title));
+    s.add("title", "symbol", 0, nullptr, as_method(jpatcher_attr_title_set), OFF(title));
     s.label("title", "Title");
-    s.computed("fulltitle", "symbol", kReadOnly, M(jpatcher_attr_fulltitle_get));
+    s.computed("fulltitle", "symbol", kReadOnly, as_method(jpatcher_attr_fulltitle_get));
     s.hidden("fulltitle");
     s.add("name", "symbol", kReadOnly, nullptr, nullptr, OFF(name));
     s.hidden("name");
-    s.add("filename", "symbol", 0, M(filename_get), nullptr, OFF(filename));
+    s.add("filename", "symbol", 0, as_method(filename_get), nullptr, OFF(filename));
     s.hidden("filename");
-    s.computed("filepath", "symbol", kReadOnly, M(jpatcher_attr_filepath_get));
+    s.computed("filepath", "symbol", kReadOnly, as_method(jpatcher_attr_filepath_get));
     s.label("filepath", "File Path");
-    s.computed("savefilepath", "symbol", kReadOnly, M(jpatcher_attr_savefilepath_get));
+    s.computed("savefilepath", "symbol", kReadOnly, as_method(jpatcher_attr_savefilepath_get));
     s.hidden("savefilepath");
-    s.computed("pathname", "symbol", kNotUserReadable, M(jpatcher_attr_pathname_get));
+    s.computed("pathname", "symbol", kNotUserReadable, as_method(jpatcher_attr_pathname_get));
     s.hidden("pathname");
     s.add("fileversion", "long", 0, nullptr, nullptr, OFF(fileversion));
     s.hidden("fileversion");
-    s.add("noedit", "char", 0, M(jpatcher_attr_noedit_get), M(jpatcher_attr_noedit_set), OFF(noedit));
+    s.add("noedit", "char", 0, as_method(jpatcher_attr_noedit_get), as_method(jpatcher_attr_noedit_set), OFF(noedit));
     s.hidden("noedit");
     ZAM_JPATCHER_NOEDIT_MESSAGES(ZAM_JPATCHER_REGISTER)
-    s.add("collective", "object", 0, nullptr, M(jpatcher_attr_collective_set), OFF(collective));
+    s.add("collective", "object", 0, nullptr, as_method(jpatcher_attr_collective_set), OFF(collective));
     s.hidden("collective");
     s.add("cansave", "char", kReadOnly, nullptr, nullptr, OFF(cansave));
     s.hidden("cansave");
-    s.computed("dirty", "char", kReadOnly, M(jpatcher_attr_dirty_get), M(jpatcher_attr_dirty_set));
+    s.computed("dirty", "char", kReadOnly, as_method(jpatcher_attr_dirty_get), as_method(jpatcher_attr_dirty_set));
     s.hidden("dirty");
-    s.add("bglocked", "char", 0, nullptr, M(bglocked_set), OFF(bglocked));
+    s.add("bglocked", "char", 0, nullptr, as_method(bglocked_set), OFF(bglocked));
     s.hidden("bglocked");
     s.add("savingdefault", "char", 0, nullptr, nullptr, OFF(savingdefault));
     s.hidden("savingdefault");
 
     // Window rectangles.
-    s.add("rect", "float64", 0, M(jpatcher_attr_rect_get), M(jpatcher_attr_rect_set), OFF(defrect), 4);
+    s.add("rect", "float64", 0, as_method(jpatcher_attr_rect_get), as_method(jpatcher_attr_rect_set), OFF(defrect), 4);
     s.hidden("rect");
     s.add("defrect", "float64", 0, nullptr, nullptr, OFF(defrect), 4);
     s.hidden("defrect");
-    s.add("openrect", "float64", 0, nullptr, M(openrect_set), OFF(openrect), 4);
+    s.add("openrect", "float64", 0, nullptr, as_method(openrect_set), OFF(openrect), 4);
     s.shown("openrect", "Fixed Initial Window Location", "View", "rect");
-    s.add("devicewidth", "float64", 0, nullptr, M(devicewidth_set), OFF(devicewidth));
+    s.add("devicewidth", "float64", 0, nullptr, as_method(devicewidth_set), OFF(devicewidth));
     s.shown("devicewidth", "Device Width", "View");
     s.hidden("devicewidth");
     s.add("deviceheight", "float64", 0, nullptr, nullptr, OFF(deviceheight));
     s.hidden("deviceheight");
 
     // Relations.
-    s.computed("parentpatcher", "object", kReadOnly, M(parentpatcher_get));
-    s.computed("toppatcher", "object", kReadOnly, M(toppatcher_get));
-    s.computed("zamclass", "object", kReadOnly, M(zamclass_get));
-    s.computed("parentclass", "object", kReadOnly, M(parentclass_get));
+    s.computed("parentpatcher", "object", kReadOnly, as_method(parentpatcher_get));
+    s.computed("toppatcher", "object", kReadOnly, as_method(toppatcher_get));
+    s.computed("zamclass", "object", kReadOnly, as_method(zamclass_get));
+    s.computed("parentclass", "object", kReadOnly, as_method(parentclass_get));
     s.add("controller", "object", kReadOnly, nullptr, nullptr, OFF(controller));
     for (const char *n : {"parentpatcher", "toppatcher", "zamclass", "parentclass", "controller"}) s.hidden(n);
 
@@ -409,11 +407,11 @@ void add_attributes(ClassSetup &s) {
             OFF(locked_iocolor));
     s.color("unlocked_iocolor", "Unlocked Inlet Outlet Color", false, ".33 .33 .33 1.", "contrast_frame",
             OFF(unlocked_iocolor));
-    s.color("boguscolor", "Bogus Object Color", false, "0.73 0.62 0.52 0.35", nullptr, 0, M(boguscolor_get),
-            M(boguscolor_set));
+    s.color("boguscolor", "Bogus Object Color", false, "0.73 0.62 0.52 0.35", nullptr, 0, as_method(boguscolor_get),
+            as_method(boguscolor_set));
 
     // View and editing.
-    s.add("gridsize", "float64", 0, nullptr, M(jpatcher_attr_gridsize_set), OFF(gridsize), 2);
+    s.add("gridsize", "float64", 0, nullptr, as_method(jpatcher_attr_gridsize_set), OFF(gridsize), 2);
     s.shown("gridsize", "Grid Size", "Editing");
     s.add("gridonopen", "char", 0, nullptr, nullptr, OFF(gridonopen));
     s.shown("gridonopen", "Show Grid on Open", "View", "enumindex");
@@ -425,9 +423,9 @@ void add_attributes(ClassSetup &s) {
     s.shown("imprint", "Save Default-Valued Object Attributes", "Editing", "onoff");
     s.add("defaultfocusbox", "symbol", 0, nullptr, nullptr, OFF(defaultfocusbox));
     s.shown("defaultfocusbox", "Default Focus Box", "View", "text_onesymbol");
-    s.add("enablehscroll", "char", 0, nullptr, M(flag_notify_set), OFF(enablehscroll));
+    s.add("enablehscroll", "char", 0, nullptr, as_method(flag_notify_set), OFF(enablehscroll));
     s.shown("enablehscroll", "Show Horizontal Scrollbar", "View", "onoff");
-    s.add("enablevscroll", "char", 0, nullptr, M(flag_notify_set), OFF(enablevscroll));
+    s.add("enablevscroll", "char", 0, nullptr, as_method(flag_notify_set), OFF(enablevscroll));
     s.shown("enablevscroll", "Show Vertical Scrollbar", "View", "onoff");
     s.add("boxanimatetime", "long", 0, nullptr, nullptr, OFF(boxanimatetime));
     s.shown("boxanimatetime", "Box Animate Time", "Editing");
@@ -443,20 +441,20 @@ void add_attributes(ClassSetup &s) {
         s.meta(n, "enumvals", "atom", "8 9 10 11 12 13 14 16 18 20 24 30 36 48 64 72");
 
     // Toolbar and the rest.
-    s.add("toolbarvisible", "char", 0, nullptr, M(toolbarvisible_set), OFF(toolbarvisible));
+    s.add("toolbarvisible", "char", 0, nullptr, as_method(toolbarvisible_set), OFF(toolbarvisible));
     s.shown("toolbarvisible", "Show Toolbar on Open", "View", "onoff");
     s.add("toolbarheight", "long", 0, nullptr, nullptr, OFF(toolbarheight));
     s.shown("toolbarheight", "Toolbar height", "View");
     s.hidden("toolbarheight");
     attr_addfilterset_clip(class_attr_get(s.c, gensym("toolbarheight")), 0, 0, 1, 0);
-    s.add("toolbarid", "symbol", 0, nullptr, M(toolbarid_set), OFF(toolbarid));
+    s.add("toolbarid", "symbol", 0, nullptr, as_method(toolbarid_set), OFF(toolbarid));
     s.shown("toolbarid", "Toolbar ID", "View");
     s.hidden("toolbarid");
     s.add("importing", "char", 0, nullptr, nullptr, OFF(importing));
     s.hidden("importing");
     s.add("save_frozen_text", "char", 0, nullptr, nullptr, OFF(save_frozen_text));
     s.hidden("save_frozen_text");
-    s.add("zoomfactor", "float64", 0, M(jpatcher_attr_zoomfactor_get), M(jpatcher_attr_zoomfactor_set),
+    s.add("zoomfactor", "float64", 0, as_method(jpatcher_attr_zoomfactor_get), as_method(jpatcher_attr_zoomfactor_set),
           OFF(zoomfactor));
     s.hidden("zoomfactor");
     const struct {
@@ -471,7 +469,7 @@ void add_attributes(ClassSetup &s) {
         s.meta(e.name, "paint", "long", "1");
         s.hidden(e.name);
     }
-    s.add("globalpatchername", "symbol", 0, nullptr, M(jpatcher_attr_globalpatchername_set), OFF(globalpatchername));
+    s.add("globalpatchername", "symbol", 0, nullptr, as_method(jpatcher_attr_globalpatchername_set), OFF(globalpatchername));
     s.label("globalpatchername", "Global Patcher Name");
     s.meta("globalpatchername", "save", "long", "1");
 }
@@ -573,22 +571,22 @@ void *resolveconflicts_method(t_object *p) {
 }
 
 void add_messages(ClassSetup &s) {
-    s.message(M(brgb_method), "brgb", A_GIMME);
-    s.message(M(brgba_method), "brgba", A_GIMME);
-    s.message(M(lcolor_method), "lcolor", A_LONG);
-    s.message(M(objectname_method), "objectname", A_GIMME);
-    s.message(M(setbglock_method), "setbglock", A_LONG);
-    s.message(M(background_method), "background", 0);
-    s.message(M(noclick_method), "noclick", 0);
-    s.message(M(origin_method), "origin", -A_LONG);
-    s.message(M(getlinecount_method), "getlinecount", A_CANT);
-    s.message(M(dumpboxes_method), "dumpboxes", 0);
-    s.message(M(extension_method), "extension", A_CANT);
-    s.message(M(tohandle_method), "savetohandle", A_CANT);
-    s.message(M(tohandle_method), "buildtohandle", A_CANT);
-    s.message(M(setrock_method), "setrock", A_CANT);
-    s.message(M(jpatcher_assist), "assist", A_CANT);
-    s.message(M(resolveconflicts_method), "resolveconflicts", 0);
+    s.message(as_method(brgb_method), "brgb", A_GIMME);
+    s.message(as_method(brgba_method), "brgba", A_GIMME);
+    s.message(as_method(lcolor_method), "lcolor", A_LONG);
+    s.message(as_method(objectname_method), "objectname", A_GIMME);
+    s.message(as_method(setbglock_method), "setbglock", A_LONG);
+    s.message(as_method(background_method), "background", 0);
+    s.message(as_method(noclick_method), "noclick", 0);
+    s.message(as_method(origin_method), "origin", -A_LONG);
+    s.message(as_method(getlinecount_method), "getlinecount", A_CANT);
+    s.message(as_method(dumpboxes_method), "dumpboxes", 0);
+    s.message(as_method(extension_method), "extension", A_CANT);
+    s.message(as_method(tohandle_method), "savetohandle", A_CANT);
+    s.message(as_method(tohandle_method), "buildtohandle", A_CANT);
+    s.message(as_method(setrock_method), "setrock", A_CANT);
+    s.message(as_method(jpatcher_assist), "assist", A_CANT);
+    s.message(as_method(resolveconflicts_method), "resolveconflicts", 0);
 
     ZAM_JPATCHER_TREE_MESSAGES(ZAM_JPATCHER_REGISTER)
     ZAM_JPATCHER_VIEW_MESSAGES(ZAM_JPATCHER_REGISTER)
@@ -652,7 +650,7 @@ void jpatcher_initclass(void) {
     if (s_jpatcher_class) return;
     const Syms &y = syms();
     // 1.
-    t_class *c = class_new("jpatcher", M(jpatcher_new), M(jpatcher_free), sizeof(t_jpatcher), nullptr, A_GIMME, 0);
+    t_class *c = class_new("jpatcher", as_method(jpatcher_new), as_method(jpatcher_free), sizeof(t_jpatcher), nullptr, A_GIMME, 0);
     if (!c) return;
     class_obexoffset_set(c, offsetof(t_jpatcher, obex));
     ClassSetup s{c};
@@ -665,7 +663,7 @@ void jpatcher_initclass(void) {
         // Reserved names are published as kernel hooks, which a patch
         // cannot take over; box paths find the table there.
         hook_bind(gensym("__pattr_marker_tab"), g_globalpatchernames);
-        quittask_install(M(free_globalpatchernames), nullptr);
+        quittask_install(as_method(free_globalpatchernames), nullptr);
     }
     // 4. Every later message is left out of the reference documentation.
     class_sticky(c, y.sticky_method, y.undocumented, attribute_new_parse("undocumented", gensym("long"), 0, "1"));

@@ -25,7 +25,6 @@ using namespace zam_jpatcher;
 
 namespace {
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
 
 struct Syms {
     t_symbol *empty = gensym("");
@@ -470,7 +469,7 @@ void *collect_entry(t_object *e, std::vector<Entry> *out) {
 // Reorders a dictionary's entries by key.
 void sort_keys(t_object *d) {
     std::vector<Entry> entries;
-    dictionary_funall(d, M(collect_entry), &entries);
+    dictionary_funall(d, as_method(collect_entry), &entries);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry &a, const Entry &b) { return text_less(a.key->s_name, b.key->s_name); });
     for (const Entry &e : entries) dictionary_chuckentry(d, e.key);
@@ -532,9 +531,9 @@ void *appendtodictionary_method(t_jpatcher *x, t_object *d) {
 void zam_jpatcher::filesettings_free(t_jpatcher *x) { clear_dependencies(x); }
 
 void zam_jpatcher::fileformat_addmethods(t_class *c) {
-    class_addmethod(c, M(newobject_method), "newobject", A_GIMMEBACK, 0);
-    class_addmethod(c, M(newpatchline_method), "newpatchline", A_GIMMEBACK, 0);
-    class_addmethod(c, M(appendtodictionary_method), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(newobject_method), "newobject", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(newpatchline_method), "newpatchline", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(appendtodictionary_method), "appendtodictionary", A_CANT, 0);
 }
 
 extern "C" {

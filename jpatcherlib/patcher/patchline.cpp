@@ -16,8 +16,6 @@ using namespace zam_patchline;
 
 namespace {
 
-template <class F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 struct Syms {
     t_symbol *nobox = gensym("nobox");
     t_symbol *dictionary = gensym("dictionary");
@@ -803,16 +801,16 @@ t_zam_err jpatchline_set_color(t_object *line, const t_jrgba *color) {
 void jpatchline_initclass(void) {
     if (s_class) return;
     const Syms &y = syms();
-    t_class *c = class_new("jpatchline", M(jpatchline_new), M(m_free), sizeof(t_jpatchline), nullptr, A_GIMME, 0);
+    t_class *c = class_new("jpatchline", as_method(jpatchline_new), as_method(m_free), sizeof(t_jpatchline), nullptr, A_GIMME, 0);
     if (!c) return;
     class_obexoffset_set(c, offsetof(t_jpatchline, obex));
     auto off = [](size_t o) { return static_cast<t_atom_long>(o); };
-    addattr(c, attr_offset_array_new("startpoint", y.float64, 2, kReadOnly, M(startpoint_get), nullptr, 0, 0));
-    addattr(c, attr_offset_array_new("endpoint", y.float64, 2, kReadOnly, M(endpoint_get), nullptr, 0, 0));
-    addattr(c, attr_offset_new("nummidpoints", y.long_, kReadOnly, M(nummidpoints_get), nullptr, 0));
-    addattr(c, attr_offset_array_new("midpoints", y.float64, kMaxPointValues, 0, M(midpoints_get), M(midpoints_set),
+    addattr(c, attr_offset_array_new("startpoint", y.float64, 2, kReadOnly, as_method(startpoint_get), nullptr, 0, 0));
+    addattr(c, attr_offset_array_new("endpoint", y.float64, 2, kReadOnly, as_method(endpoint_get), nullptr, 0, 0));
+    addattr(c, attr_offset_new("nummidpoints", y.long_, kReadOnly, as_method(nummidpoints_get), nullptr, 0));
+    addattr(c, attr_offset_array_new("midpoints", y.float64, kMaxPointValues, 0, as_method(midpoints_get), as_method(midpoints_set),
                                      0, 0));
-    addattr(c, attr_offset_array_new("allpoints", y.float64, kMaxPointValues, kReadOnly, M(allpoints_get), nullptr, 0,
+    addattr(c, attr_offset_array_new("allpoints", y.float64, kMaxPointValues, kReadOnly, as_method(allpoints_get), nullptr, 0,
                                      0));
     addattr(c, attr_offset_new("box1", y.object, kReadOnly, nullptr, nullptr, off(offsetof(t_jpatchline, box1))));
     addattr(c, attr_offset_new("outletnum", y.long_, kReadOnly, nullptr, nullptr,
@@ -820,40 +818,40 @@ void jpatchline_initclass(void) {
     addattr(c, attr_offset_new("box2", y.object, kReadOnly, nullptr, nullptr, off(offsetof(t_jpatchline, box2))));
     addattr(c, attr_offset_new("inletnum", y.long_, kReadOnly, nullptr, nullptr,
                                off(offsetof(t_jpatchline, inletnum))));
-    addattr(c, attr_offset_new("pending", y.char_, kReadOnly, M(pending_get), nullptr, 0));
-    addattr(c, attr_offset_new("hidden", y.char_, 0, nullptr, M(hidden_set), off(offsetof(t_jpatchline, hidden))));
-    addattr(c, attr_offset_array_new("color", y.float64, 4, 0, M(color_get), M(color_set), 0,
+    addattr(c, attr_offset_new("pending", y.char_, kReadOnly, as_method(pending_get), nullptr, 0));
+    addattr(c, attr_offset_new("hidden", y.char_, 0, nullptr, as_method(hidden_set), off(offsetof(t_jpatchline, hidden))));
+    addattr(c, attr_offset_array_new("color", y.float64, 4, 0, as_method(color_get), as_method(color_set), 0,
                                      off(offsetof(t_jpatchline, color))));
     addattr(c, attr_offset_new("straightthresh", y.float64, 0, nullptr, nullptr,
                                off(offsetof(t_jpatchline, straightthresh))));
     addattr(c, attr_offset_new("straightstart", y.char_, 0, nullptr, nullptr,
                                off(offsetof(t_jpatchline, straightstart))));
     addattr(c, attr_offset_new("straightend", y.char_, 0, nullptr, nullptr, off(offsetof(t_jpatchline, straightend))));
-    addattr(c, attr_offset_new("nextline", y.object, kReadOnly, M(nextline_get), nullptr, 0));
+    addattr(c, attr_offset_new("nextline", y.object, kReadOnly, as_method(nextline_get), nullptr, 0));
     addattr(c, attr_offset_new("wiretap", y.object, kReadOnly, nullptr, nullptr, off(offsetof(t_jpatchline, wiretap))));
     addattr(c, attr_offset_new("inlet", y.object, kReadOnly, nullptr, nullptr, off(offsetof(t_jpatchline, inlet))));
     addattr(c, attr_offset_new("outlet", y.object, kReadOnly, nullptr, nullptr, off(offsetof(t_jpatchline, outlet))));
-    addattr(c, attr_offset_new("defpaintmethod", y.symbol, 0, nullptr, M(defpaintmethod_set),
+    addattr(c, attr_offset_new("defpaintmethod", y.symbol, 0, nullptr, as_method(defpaintmethod_set),
                                off(offsetof(t_jpatchline, defpaintmethod))));
 
-    class_addmethod(c, M(m_insertsegment), "insertsegment", A_LONG, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, M(m_removesegment), "removesegment", A_LONG, 0);
-    class_addmethod(c, M(m_completeconnection), "completeconnection", A_OBJ, A_LONG, 0);
-    class_addmethod(c, M(m_setmidpoint), "setmidpoint", A_LONG, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, M(m_offsetmidpoints), "offsetmidpoints", A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, M(jpatchline_movesegment), "movesegment", A_GIMMEBACK, 0);
-    class_addmethod(c, M(jpatchline_hittest), "hittest", A_GIMMEBACK, 0);
-    class_addmethod(c, M(jpatchline_straighten), "straighten", A_GIMMEBACK, 0);
-    class_addmethod(c, M(m_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, M(m_getbounds), "getbounds", A_CANT, 0);
-    class_addmethod(c, M(m_paint), "paint", A_CANT, 0);
-    class_addmethod(c, M(m_startprobe), "startprobe", A_CANT, 0);
-    class_addmethod(c, M(m_getprobevalue), "getprobevalue", A_CANT, 0);
-    class_addmethod(c, M(m_endprobe), "endprobe", A_CANT, 0);
-    class_addmethod(c, M(m_addwiretap), "addwiretap", A_CANT, 0);
-    class_addmethod(c, M(m_removewiretap), "removewiretap", A_CANT, 0);
-    class_addmethod(c, M(m_disablewiretap), "disablewiretap", A_CANT, 0);
-    class_addmethod(c, M(m_pulsate), "pulsate", A_LONG, 0);
+    class_addmethod(c, as_method(m_insertsegment), "insertsegment", A_LONG, A_FLOAT, A_FLOAT, 0);
+    class_addmethod(c, as_method(m_removesegment), "removesegment", A_LONG, 0);
+    class_addmethod(c, as_method(m_completeconnection), "completeconnection", A_OBJ, A_LONG, 0);
+    class_addmethod(c, as_method(m_setmidpoint), "setmidpoint", A_LONG, A_FLOAT, A_FLOAT, 0);
+    class_addmethod(c, as_method(m_offsetmidpoints), "offsetmidpoints", A_FLOAT, A_FLOAT, 0);
+    class_addmethod(c, as_method(jpatchline_movesegment), "movesegment", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jpatchline_hittest), "hittest", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jpatchline_straighten), "straighten", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(m_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(m_getbounds), "getbounds", A_CANT, 0);
+    class_addmethod(c, as_method(m_paint), "paint", A_CANT, 0);
+    class_addmethod(c, as_method(m_startprobe), "startprobe", A_CANT, 0);
+    class_addmethod(c, as_method(m_getprobevalue), "getprobevalue", A_CANT, 0);
+    class_addmethod(c, as_method(m_endprobe), "endprobe", A_CANT, 0);
+    class_addmethod(c, as_method(m_addwiretap), "addwiretap", A_CANT, 0);
+    class_addmethod(c, as_method(m_removewiretap), "removewiretap", A_CANT, 0);
+    class_addmethod(c, as_method(m_disablewiretap), "disablewiretap", A_CANT, 0);
+    class_addmethod(c, as_method(m_pulsate), "pulsate", A_LONG, 0);
     if (class_register(y.nobox, c) != 0) {
         class_free(c);
         return;

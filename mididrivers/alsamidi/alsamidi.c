@@ -27,8 +27,6 @@ typedef struct _alsamidi {
 
 static t_class *s_alsamidi_class;
 
-#define AS_METHOD(f) ((method)(void (*)(void))(f))
-
 static void alsamidi_close(t_alsamidi *x);
 
 /* The driver thread: sequencer events in, MIDI bytes into the ring. */

@@ -15,7 +15,6 @@ typedef struct _loopmidi {
 
 static t_class *s_loopmidi_class;
 
-#define AS_METHOD(f) ((method)(void (*)(void))(f))
 
 /* An output port's bytes go to the input port with the same name. */
 static t_atom_long loopmidi_send(t_object *driver, t_midiportinfo *port, t_atom_long count, t_atom_long b1,

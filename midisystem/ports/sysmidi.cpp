@@ -24,8 +24,6 @@ std::atomic<t_messlist *> s_class{nullptr};
 std::atomic<t_sysmidi *> s_x{nullptr};
 std::atomic<short> s_nextid{1};
 
-template <class F> inline method as_method(F *f) { return zam_sched::as_method(f); }
-
 inline t_symbol *sym_in() { return gensym("innum"); }
 inline bool is_input(t_symbol *dir) { return dir == sym_in(); }
 

@@ -26,7 +26,7 @@ t_atom_long tell_object(t_object *ob, void *arg) {
 
 void tell_patcher(t_object *patcher, void *arg) {
     if (!patcher || !zgetfn(patcher, gensym("iterate"))) return;
-    object_method(patcher, gensym("iterate"), zam_sched::as_method(&tell_object), arg,
+    object_method(patcher, gensym("iterate"), as_method(&tell_object), arg,
                   reinterpret_cast<void *>(static_cast<t_ptr_int>(2)), nullptr);
 }
 
@@ -37,7 +37,7 @@ namespace zam_midi {
 void tell_port_deleted(t_midiportinfo *port, bool isinput) {
     if (!patcher_eachdo || !port) return;
     Deleted d{port, gensym(isinput ? "inportdeleted" : "outportdeleted")};
-    patcher_eachdo(zam_sched::as_method(&tell_patcher), &d);
+    patcher_eachdo(as_method(&tell_patcher), &d);
 }
 
 } // namespace zam_midi

@@ -28,17 +28,15 @@ t_zam_err r_back(Receiver *x, t_symbol *, long ac, t_atom *av, t_atom *rv) {
     return 0;
 }
 
-template <typename F> method M(F f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 t_class *receiver_class() {
     static t_class *c = [] {
         t_class *k = class_new("fuzzreceiver", nullptr, nullptr, sizeof(Receiver), nullptr, 0);
-        class_addmethod(k, M(r_int), "int", A_LONG, 0);
-        class_addmethod(k, M(r_float), "float", A_FLOAT, 0);
-        class_addmethod(k, M(r_gimme), "list", A_GIMME, 0);
-        class_addmethod(k, M(r_gimme), "anything", A_GIMME, 0);
-        class_addmethod(k, M(r_typed), "typed", A_LONG, A_FLOAT, A_SYM, A_DEFLONG, A_DEFFLOAT, A_DEFSYM, 0);
-        class_addmethod(k, M(r_back), "back", A_GIMMEBACK, 0);
+        class_addmethod(k, as_method(r_int), "int", A_LONG, 0);
+        class_addmethod(k, as_method(r_float), "float", A_FLOAT, 0);
+        class_addmethod(k, as_method(r_gimme), "list", A_GIMME, 0);
+        class_addmethod(k, as_method(r_gimme), "anything", A_GIMME, 0);
+        class_addmethod(k, as_method(r_typed), "typed", A_LONG, A_FLOAT, A_SYM, A_DEFLONG, A_DEFFLOAT, A_DEFSYM, 0);
+        class_addmethod(k, as_method(r_back), "back", A_GIMMEBACK, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

@@ -8,8 +8,6 @@
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 struct Box {
     t_jbox b;
 };
@@ -25,8 +23,8 @@ void *box_int(Box *, t_atom_long) { return nullptr; }
 
 t_class *box_class() {
     static t_class *const c = [] {
-        t_class *k = class_new("fuzz_patchline_box", nullptr, M(box_free), sizeof(Box), nullptr, 0);
-        class_addmethod(k, M(box_int), "int", A_LONG, 0);
+        t_class *k = class_new("fuzz_patchline_box", nullptr, as_method(box_free), sizeof(Box), nullptr, 0);
+        class_addmethod(k, as_method(box_int), "int", A_LONG, 0);
         jbox_initclass(k, 0);
         class_register(gensym("box"), k);
         k->c_flags |= CLASS_FLAG_BOX;

@@ -99,8 +99,8 @@ int main(int argc, char **argv) {
     if (argc < 2 || zam_startup() != 0) return 1;
     s_url = argv[1];
     c = class_new("pathrecorder", NULL, NULL, sizeof(t_recorder), NULL, 0);
-    class_addmethod(c, (method)(void (*)(void))recorder_called, "addpath", A_GIMMEBACK, 0);
-    class_addmethod(c, (method)(void (*)(void))recorder_called, "removepath", A_GIMMEBACK, 0);
+    class_addmethod(c, AS_METHOD(recorder_called), "addpath", A_GIMMEBACK, 0);
+    class_addmethod(c, AS_METHOD(recorder_called), "removepath", A_GIMMEBACK, 0);
     class_register(gensym("nobox"), c);
     rec = (t_recorder *)object_alloc(c);
     gensym("peermirror")->s_thing = &rec->ob;

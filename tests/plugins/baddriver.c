@@ -14,8 +14,6 @@ typedef struct _baddriver {
 
 static t_class *s_class;
 
-#define AS_METHOD(f) ((method)(void (*)(void))(f))
-
 static void *bad_new(t_symbol *s, long argc, t_atom *argv) {
     t_baddriver *x = (t_baddriver *)object_alloc(s_class);
     (void)s;

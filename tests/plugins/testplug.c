@@ -24,9 +24,9 @@ static void testplug_int(t_testplug *x, t_atom_long n) {
 #pragma GCC diagnostic ignored "-Wmain"
 ZAM_EXPORT void main(void *bundle) {
     t_symbol *installing = gensym("#I")->s_thing ? (t_symbol *)gensym("#I")->s_thing : gensym("");
-    t_class *c = class_new("testplug", (method)(void (*)(void))testplug_new, (method)0, (t_atom_long)sizeof(t_testplug),
+    t_class *c = class_new("testplug", AS_METHOD(testplug_new), (method)0, (t_atom_long)sizeof(t_testplug),
                            (method)0, A_GIMME, 0);
-    class_addmethod(c, (method)(void (*)(void))testplug_int, "int", A_LONG, 0);
+    class_addmethod(c, AS_METHOD(testplug_int), "int", A_LONG, 0);
     class_register(gensym("box"), c);
     s_testplug_class = c;
     post("testplug: installed as %s", installing->s_name);

@@ -13,11 +13,6 @@
 
 namespace testatoms {
 
-template <class F>
-inline method M(F *f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 inline t_atom L(t_atom_long v) {
     t_atom a;
     atom_setlong(&a, v);

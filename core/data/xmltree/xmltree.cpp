@@ -287,21 +287,21 @@ extern "C" {
 
 void xmltree_node_addinterface(t_class *c) {
     if (!c) return;
-    add(c, zam_as_method(xmltree_node_insertbefore), "insertbefore");
-    add(c, zam_as_method(xmltree_node_replacechild), "replacechild");
-    add(c, zam_as_method(xmltree_node_removechild), "removechild");
-    add(c, zam_as_method(xmltree_node_appendchild), "appendchild");
-    add(c, zam_as_method(xmltree_node_haschildnodes), "haschildnodes");
-    add(c, zam_as_method(xmltree_node_clonenode), "clonenode");
-    add(c, zam_as_method(xmltree_node_removeallchildren), "removeallchildren");
-    add(c, zam_as_method(xmltree_node_setnodevalasstring), "setnodevalueasstring");
-    add(c, zam_as_method(xmltree_node_getnodevalasstring), "getnodevalueasstring");
-    add(c, zam_as_method(xmltree_node_nodevalue), "setnodevalueasatoms");
-    add(c, zam_as_method(xmltree_node_getnodevalue), "getnodevalueasatoms");
+    add(c, as_method(xmltree_node_insertbefore), "insertbefore");
+    add(c, as_method(xmltree_node_replacechild), "replacechild");
+    add(c, as_method(xmltree_node_removechild), "removechild");
+    add(c, as_method(xmltree_node_appendchild), "appendchild");
+    add(c, as_method(xmltree_node_haschildnodes), "haschildnodes");
+    add(c, as_method(xmltree_node_clonenode), "clonenode");
+    add(c, as_method(xmltree_node_removeallchildren), "removeallchildren");
+    add(c, as_method(xmltree_node_setnodevalasstring), "setnodevalueasstring");
+    add(c, as_method(xmltree_node_getnodevalasstring), "getnodevalueasstring");
+    add(c, as_method(xmltree_node_nodevalue), "setnodevalueasatoms");
+    add(c, as_method(xmltree_node_getnodevalue), "getnodevalueasatoms");
     t_symbol *sym = gensym("symbol"), *obj = gensym("object");
     add_offset_attr(c, "nodename", sym, offsetof(t_xmltree_node, name));
-    class_addattr(c, attr_offset_new("nodevalue", gensym("atom"), 0, zam_as_method(nodevalue_attr_get),
-                                     zam_as_method(nodevalue_attr_set),
+    class_addattr(c, attr_offset_new("nodevalue", gensym("atom"), 0, as_method(nodevalue_attr_get),
+                                     as_method(nodevalue_attr_set),
                                      static_cast<t_atom_long>(offsetof(t_xmltree_node, argv))));
     add_offset_attr(c, "nodetype", sym, offsetof(t_xmltree_node, nodetype));
     add_offset_attr(c, "parentnode", obj, offsetof(t_xmltree_node, parentnode));
@@ -317,57 +317,57 @@ void xmltree_node_addinterface(t_class *c) {
 void xmltree_charnode_addinterface(t_class *c) {
     if (!c) return;
     xmltree_node_addinterface(c);
-    add(c, zam_as_method(xmltree_charnode_substringdata), "substringdata");
-    add(c, zam_as_method(xmltree_charnode_appenddata), "appenddata");
-    add(c, zam_as_method(xmltree_charnode_insertdata), "insertdata");
-    add(c, zam_as_method(xmltree_charnode_deletedata), "deletedata");
-    add(c, zam_as_method(xmltree_charnode_replacedata), "replacedata");
+    add(c, as_method(xmltree_charnode_substringdata), "substringdata");
+    add(c, as_method(xmltree_charnode_appenddata), "appenddata");
+    add(c, as_method(xmltree_charnode_insertdata), "insertdata");
+    add(c, as_method(xmltree_charnode_deletedata), "deletedata");
+    add(c, as_method(xmltree_charnode_replacedata), "replacedata");
     add_offset_attr(c, "length", gensym("long"), offsetof(t_xmltree_charnode, length));
 }
 
 void xmltree_init(void) {
     if (s_classes[DOC]) return;
     syms();
-    t_class *d = new_class("xmltree_document", zam_as_method(xmltree_document_new),
-                           zam_as_method(xmltree_document_free), sizeof(t_xmltree_document));
-    t_class *e = new_class("xmltree_element", zam_as_method(xmltree_element_new), zam_as_method(xmltree_element_free),
+    t_class *d = new_class("xmltree_document", as_method(xmltree_document_new),
+                           as_method(xmltree_document_free), sizeof(t_xmltree_document));
+    t_class *e = new_class("xmltree_element", as_method(xmltree_element_new), as_method(xmltree_element_free),
                            sizeof(t_xmltree_element));
-    t_class *a = new_class("xmltree_attribute", zam_as_method(xmltree_attribute_new),
-                           zam_as_method(xmltree_attribute_free), sizeof(t_xmltree_attribute));
-    t_class *t = new_class("xmltree_text", zam_as_method(xmltree_text_new), zam_as_method(xmltree_text_free),
+    t_class *a = new_class("xmltree_attribute", as_method(xmltree_attribute_new),
+                           as_method(xmltree_attribute_free), sizeof(t_xmltree_attribute));
+    t_class *t = new_class("xmltree_text", as_method(xmltree_text_new), as_method(xmltree_text_free),
                            sizeof(t_xmltree_charnode));
-    t_class *m = new_class("xmltree_comment", zam_as_method(xmltree_comment_new),
-                           zam_as_method(xmltree_comment_free), sizeof(t_xmltree_charnode));
-    t_class *k = new_class("xmltree_cdata", zam_as_method(xmltree_cdata_new), zam_as_method(xmltree_cdata_free),
+    t_class *m = new_class("xmltree_comment", as_method(xmltree_comment_new),
+                           as_method(xmltree_comment_free), sizeof(t_xmltree_charnode));
+    t_class *k = new_class("xmltree_cdata", as_method(xmltree_cdata_new), as_method(xmltree_cdata_free),
                            sizeof(t_xmltree_charnode));
     if (!d || !e || !a || !t || !m || !k) {
         error("xmltree: could not make the node classes");
         return;
     }
     xmltree_node_addinterface(d);
-    class_addmethod(d, zam_as_method(xmltree_document_read), "read", A_GIMME, 0);
-    class_addmethod(d, zam_as_method(xmltree_document_write), "write", A_GIMME, 0);
-    class_addmethod(d, zam_as_method(xmltree_document_print), "print", 0);
-    add(d, zam_as_method(xmltree_document_createelement), "createelement");
-    add(d, zam_as_method(xmltree_document_createtextnode), "createtextnode");
-    add(d, zam_as_method(xmltree_document_createcomment), "createcomment");
-    add(d, zam_as_method(xmltree_document_createcdatasection), "createcdatasection");
-    add(d, zam_as_method(xmltree_document_createheader), "createheader");
-    add(d, zam_as_method(xmltree_document_createprocessinginstruction), "createprocessinginstruction");
-    add(d, zam_as_method(xmltree_document_createattribute), "createattribute");
-    add(d, zam_as_method(xmltree_document_getelementsbytagname), "getelementsbytagname");
-    add(d, zam_as_method(xmltree_document_read_frombuffer), "readbuffer");
+    class_addmethod(d, as_method(xmltree_document_read), "read", A_GIMME, 0);
+    class_addmethod(d, as_method(xmltree_document_write), "write", A_GIMME, 0);
+    class_addmethod(d, as_method(xmltree_document_print), "print", 0);
+    add(d, as_method(xmltree_document_createelement), "createelement");
+    add(d, as_method(xmltree_document_createtextnode), "createtextnode");
+    add(d, as_method(xmltree_document_createcomment), "createcomment");
+    add(d, as_method(xmltree_document_createcdatasection), "createcdatasection");
+    add(d, as_method(xmltree_document_createheader), "createheader");
+    add(d, as_method(xmltree_document_createprocessinginstruction), "createprocessinginstruction");
+    add(d, as_method(xmltree_document_createattribute), "createattribute");
+    add(d, as_method(xmltree_document_getelementsbytagname), "getelementsbytagname");
+    add(d, as_method(xmltree_document_read_frombuffer), "readbuffer");
     add_offset_attr(d, "filename", gensym("symbol"), offsetof(t_xmltree_document, filename),
-                    zam_as_method(xmltree_document_filename));
+                    as_method(xmltree_document_filename));
 
     xmltree_node_addinterface(e);
-    add(e, zam_as_method(xmltree_element_getattribute), "getattribute");
-    add(e, zam_as_method(xmltree_element_setattribute), "setattribute");
-    add(e, zam_as_method(xmltree_element_removeattribute), "removeattribute");
-    add(e, zam_as_method(xmltree_element_getattributenode), "getattributenode");
-    add(e, zam_as_method(xmltree_element_setattributenode), "setattributenode");
-    add(e, zam_as_method(xmltree_element_removeattributenode), "removeattributenode");
-    add(e, zam_as_method(xmltree_element_getelementsbytagname), "getelementsbytagname");
+    add(e, as_method(xmltree_element_getattribute), "getattribute");
+    add(e, as_method(xmltree_element_setattribute), "setattribute");
+    add(e, as_method(xmltree_element_removeattribute), "removeattribute");
+    add(e, as_method(xmltree_element_getattributenode), "getattributenode");
+    add(e, as_method(xmltree_element_setattributenode), "setattributenode");
+    add(e, as_method(xmltree_element_removeattributenode), "removeattributenode");
+    add(e, as_method(xmltree_element_getelementsbytagname), "getelementsbytagname");
     add_offset_attr(e, "tagname", gensym("symbol"), offsetof(t_xmltree_node, name));
 
     xmltree_node_addinterface(a);
@@ -375,10 +375,10 @@ void xmltree_init(void) {
     add_offset_attr(a, "specified", gensym("long"), offsetof(t_xmltree_attribute, specified));
 
     xmltree_charnode_addinterface(t);
-    add(t, zam_as_method(xmltree_text_splittext), "splittext");
+    add(t, as_method(xmltree_text_splittext), "splittext");
     xmltree_charnode_addinterface(m);
     xmltree_charnode_addinterface(k);
-    add(k, zam_as_method(xmltree_cdata_splittext), "splittext");
+    add(k, as_method(xmltree_cdata_splittext), "splittext");
 
     t_class *all[6] = {d, e, a, t, m, k};
     for (int i = 0; i < 6; ++i) {

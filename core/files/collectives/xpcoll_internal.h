@@ -99,10 +99,6 @@ constexpr t_fourcc kTEXT = ZAM_FOURCC('T', 'E', 'X', 'T');
 constexpr t_fourcc kZAMB = ZAM_FOURCC('z', 'a', 'm', 'b');
 constexpr t_fourcc kFOLD = ZAM_FOURCC('f', 'o', 'l', 'd');
 
-// A function as a method of a class.
-template <typename F> inline method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 // snprintf that tells whether the whole text fitted.
 bool fmt(char *dst, size_t cap, const char *format, ...) ZAM_PRINTF(3, 4);
 

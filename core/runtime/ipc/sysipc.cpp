@@ -48,11 +48,6 @@ struct _sysshmem {
 
 namespace {
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 // The system name of a user's named object; false for a name that cannot
 // be one.
 bool system_name(const char *name, std::string &out) {

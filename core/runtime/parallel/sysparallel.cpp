@@ -27,11 +27,6 @@
 
 namespace {
 
-template <typename F>
-method as_method(F f) {
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
 enum SlotState { kIdle = 0, kRun = 1, kDone = 2, kEnd = 3 };
 
 struct Pool;
