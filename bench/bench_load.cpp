@@ -29,7 +29,7 @@ t_class *s_benchbox = nullptr;
 void *benchbox_new(t_symbol *, long argc, t_atom *argv) {
     if (argc < 2 || atom_gettype(argv + 1) != A_OBJ) return nullptr;
     auto *x = static_cast<BenchBox *>(object_alloc(s_benchbox));
-    if (jbox_new(&x->b, 0x1, argc, argv) != 0) {
+    if (jbox_new(&x->b, JBOX_FLAG_DRAWFIRSTIN, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }

@@ -35,7 +35,7 @@ t_class *s_classes[4] = {};
 
 void *box_new(t_class *c, long argc, t_atom *argv) {
     auto *x = static_cast<AssistBox *>(object_alloc(c));
-    jbox_new(&x->b, 0x1, argc, argv);
+    jbox_new(&x->b, JBOX_FLAG_DRAWFIRSTIN, argc, argv);
     jbox_set_object(&x->b.b_ob, &x->b.b_ob);
     inlet_append(x, x, S("int"), nullptr);
     inlet_append(x, x, nullptr, nullptr);

@@ -125,7 +125,7 @@ TEST_F(Box, CreationFlagsSetTheSwitches) {
         {JBOX_FLAG_MOUSEDRAGDELTA, &t_jbox::b_mousedragdelta, 1},
         {JBOX_FLAG_DRAWIOLOCKED, &t_jbox::b_drawiolocked, 1},
         {JBOX_FLAG_DRAWBACKGROUND, &t_jbox::b_drawbackground, 1},
-        {JBOX_FLAG_INSPECTBOX, &t_jbox::b_inspectbox, 1},   {0x400 | 0x2000 | 0x40000, &t_jbox::b_drawfirstin, 0},
+        {JBOX_FLAG_INSPECTBOX, &t_jbox::b_inspectbox, 1},   {0x400 | JBOX_FLAG_COLOR | JBOX_FLAG_FONTATTR, &t_jbox::b_drawfirstin, 0},
     };
     for (const Case &c : cases) {
         auto *x = static_cast<TBox *>(object_alloc(tbox_class()));

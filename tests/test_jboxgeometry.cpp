@@ -46,9 +46,9 @@ void *geobox_free(GeoBox *x) {
 
 t_class *s_plain = nullptr, *s_custom = nullptr, *s_rez = nullptr;
 
-void *plain_new(t_symbol *, long argc, t_atom *argv) { return geobox_new(s_plain, argc, argv, 0x1); }
-void *custom_new(t_symbol *, long argc, t_atom *argv) { return geobox_new(s_custom, argc, argv, 0x1); }
-void *rez_new(t_symbol *, long argc, t_atom *argv) { return geobox_new(s_rez, argc, argv, 0x1); }
+void *plain_new(t_symbol *, long argc, t_atom *argv) { return geobox_new(s_plain, argc, argv, JBOX_FLAG_DRAWFIRSTIN); }
+void *custom_new(t_symbol *, long argc, t_atom *argv) { return geobox_new(s_custom, argc, argv, JBOX_FLAG_DRAWFIRSTIN); }
+void *rez_new(t_symbol *, long argc, t_atom *argv) { return geobox_new(s_rez, argc, argv, JBOX_FLAG_DRAWFIRSTIN); }
 
 // The custom class: keeps sizes to multiples of 5, lets clicks through its
 // left half when locked, and draws with rounded corners.

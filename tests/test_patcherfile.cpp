@@ -50,7 +50,7 @@ t_atom_long s_dictbox_sawP = 0;
 void *pfbox_new(t_symbol *, long argc, t_atom *argv) {
     if (argc < 2 || atom_gettype(argv + 1) != A_OBJ) return nullptr;
     auto *x = static_cast<PfBox *>(object_alloc(s_pfbox));
-    if (jbox_new(&x->b, 0x1, argc, argv) != 0) {
+    if (jbox_new(&x->b, JBOX_FLAG_DRAWFIRSTIN, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }
@@ -65,7 +65,7 @@ void *pfdictbox_new(t_symbol *, long argc, t_atom *argv) {
     t_object *p = nullptr;
     if (dictionary_getobject(d, S("#P"), &p) == 0 && p) s_dictbox_sawP++;
     auto *x = static_cast<PfBox *>(object_alloc(s_pfdictbox));
-    if (jbox_new(&x->b, 0x1, argc, argv) != 0) {
+    if (jbox_new(&x->b, JBOX_FLAG_DRAWFIRSTIN, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }

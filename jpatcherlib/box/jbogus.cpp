@@ -93,7 +93,7 @@ void *juibogus_new(t_symbol *, long argc, t_atom *argv) {
     auto *x = static_cast<t_juibogus *>(object_alloc(s_juibogus_class));
     if (!x) return nullptr;
     // The leftmost inlet drawn, no border, sized freely.
-    if (jbox_new(&x->b, 0x4B, argc, argv) != 0) {
+    if (jbox_new(&x->b, JBOX_FLAG_DRAWFIRSTIN | JBOX_FLAG_NOBORDER | JBOX_FLAG_GROWBOTH, argc, argv) != 0) {
         object_free(x);
         return nullptr;
     }

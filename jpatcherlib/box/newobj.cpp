@@ -25,6 +25,12 @@ char g_jnewobj_fresh_poundb = 0;
 
 namespace {
 
+// An object box: a text field holding its text as atoms, inlets and outlets
+// drawn when locked, its background filled.  The font-attribute bit does
+// nothing in jbox_new; the word keeps it as object boxes always passed it.
+constexpr t_atom_long kObjectBoxFlags =
+    JBOX_FLAG_TEXTFIELD | JBOX_FLAG_TEXTATOMS | JBOX_FLAG_DRAWIOLOCKED | JBOX_FLAG_DRAWBACKGROUND | JBOX_FLAG_FONTATTR;
+
 struct Syms {
     t_symbol *B = gensym("#B");
     t_symbol *D = gensym("#D");
@@ -744,7 +750,7 @@ void *jnewobj_new(t_symbol *, long argc, t_atom *argv) {
     g_jnewobj_fresh_poundb = 1;
     x->j_bgcolor = {1, 1, 1, 1};
     // 3.
-    if (jbox_new(JB(x), 0x5C800, argc, argv) != 0) {
+    if (jbox_new(JB(x), kObjectBoxFlags, argc, argv) != 0) {
         finish(x, d);
         return x;
     }

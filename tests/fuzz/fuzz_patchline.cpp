@@ -42,7 +42,7 @@ void addbox(t_object *p, const char *id, const char *varname, t_rect r, bool pla
     t_atom args[2];
     atom_setobj(args, p);
     atom_setobj(args + 1, d);
-    if (jbox_new(&x->b, 0x1, 2, args) != 0) std::abort();
+    if (jbox_new(&x->b, JBOX_FLAG_DRAWFIRSTIN, 2, args) != 0) std::abort();
     object_free(d);
     x->b.b_patching_rect = r;
     if (placeholder) {
