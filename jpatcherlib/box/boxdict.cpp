@@ -564,19 +564,20 @@ t_zam_err jbox_appendtodictionary(t_object *box, t_object *d) {
     if (!box) return -1;
     if (!d) return 0;
     t_jbox *b = B(box);
-    // 1.
+    // 1. The class the box is saved as: the class a placeholder stands for, else its own.
     t_symbol *cls = object_attr_get(box, y.realclass) ? object_attr_getsym(box, y.realclass) : nullptr;
     dictionary_appendsym(d, y.zamclass, cls && cls != y.empty ? cls : object_classname(box));
-    // 2.
+    // 2. The naming and help texts that are set.
     for (t_symbol *key : {y.hint, y.annotation, y.varname, y.prototypename}) {
         if (!object_attr_get(box, key)) continue;
         t_symbol *s = object_attr_getsym(box, key);
         if (s && s != y.empty) dictionary_appendsym(d, key, s);
     }
-    // 3-4.
+    // 3-4. The box text and the text field's settings.
     write_text(b, d);
     write_textfield(b, d);
-    // 5.
+    // 5. The attributes: the class's, the instance's and those a placeholder keeps, the names of the frozen ones, the
+    // parameters.
     Pass w{b, d, b->b_patcher && jpatcher_get_imprint(b->b_patcher) != 0, {}};
     class_pass(w);
     instance_pass(w);
@@ -589,7 +590,7 @@ t_zam_err jbox_appendtodictionary(t_object *box, t_object *d) {
             object_free(aa);
     }
     write_parameters(b, d);
-    // 6.
+    // 6. Whatever the class adds itself.
     if (method m = zgetfn(box, y.jsave)) m(box, d);
     return 0;
 }

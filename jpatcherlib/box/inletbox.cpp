@@ -251,7 +251,7 @@ void *port_paint(t_port_box *x, t_object *view) {
 // ---- Making and freeing. ----
 
 void *port_new(t_class *c, Side side, long argc, t_atom *argv) {
-    // 1.
+    // 1. Made from a box dictionary only; no port yet.
     t_object *d = object_dictionaryarg(argc, argv);
     if (!d || !c) return nullptr;
     auto *x = static_cast<t_port_box *>(object_alloc(c));
@@ -260,7 +260,7 @@ void *port_new(t_class *c, Side side, long argc, t_atom *argv) {
     x->j_comment = nullptr;
     x->j_patcher = nullptr;
     x->j_index = 0;
-    // 2.
+    // 2. The box: no border, drawn last, growing in height only.
     if (jbox_new(&x->j_box, JBOX_FLAG_NOBORDER | JBOX_FLAG_DRAWINLAST | JBOX_FLAG_GROWY, argc, argv) != 0) {
         object_free(x);
         return nullptr;
@@ -277,14 +277,14 @@ void *port_new(t_class *c, Side side, long argc, t_atom *argv) {
         fwd = x->j_port ? inlet4(O(x), x->j_port, nullptr, nullptr) : nullptr;
     }
     if (fwd) inlet_chain(fwd);
-    // 4.
+    // 4. The box holds itself as its object; an empty comment.
     jbox_set_object(O(x), O(x));
     x->j_patcher = p;
     x->j_comment = static_cast<t_object *>(string_new(""));
     x->j_index = 0;
-    // 5.
+    // 5. Inside an embedded patcher, the enclosing box gains the matching port.
     if (t_object *outer = p ? jpatcher_get_box(p) : nullptr) port_imbed(x, outer);
-    // 6.
+    // 6. The saved attributes; the box is ready.
     attr_dictionary_process(x, d);
     jbox_ready(&x->j_box);
     return x;
@@ -308,7 +308,7 @@ void *port_free(t_port_box *x) {
     }
     // 3. The numbers of the others may have changed.
     jbox_redrawpeers(O(x));
-    // 4.
+    // 4. The box and its comment.
     jbox_free(&x->j_box);
     if (x->j_comment) object_free(x->j_comment);
     x->j_comment = nullptr;

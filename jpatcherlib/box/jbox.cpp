@@ -996,7 +996,8 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long flags, t_atom_long argc, t_atom *argv)
         b->b_id = id;
     }
 
-    // 11-13.
+    // 11-13. From a dictionary of its own: the instance attributes, the frozen
+    // ones to apply later, the saved attribute-attributes.
     if (d && d != proto) {
         dictionary_read_instance_attributes(b, d);
         dictionary_queue_frozen(b, d);
@@ -1048,7 +1049,7 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long flags, t_atom_long argc, t_atom *argv)
         if (dictctor) object_attach_byptr(b, b);
     }
 
-    // 22.
+    // 22. Counted for the debug statistics.
     s_instances++;
     if (zamdebug_isenabled()) s_bytes += block_size(b);
     publish_counts();

@@ -352,8 +352,8 @@ void restore_attributes(t_object *o, t_object *d, t_symbol *key, bool freeze) {
     dictionary_freekeys(sub, n, keys);
 }
 
-// Step 9: "save2" messages, saved and frozen attributes, saved
-// attribute-attributes.
+// The saved state of a loaded box: "save2" messages, saved and frozen
+// attributes, saved attribute-attributes.
 void restore_state(t_jnewobj *x, t_object *d) {
     const Syms &y = syms();
     if (t_atombuf *ab = saved_atoms(d, y.save2)) {
@@ -738,33 +738,33 @@ extern "C" {
 
 void *jnewobj_new(t_symbol *, long argc, t_atom *argv) {
     const Syms &y = syms();
-    // 1.
+    // 1. A box dictionary is needed; "donewobj" marks an old-format box whose object the next saved message makes.
     t_object *d = object_dictionaryarg(argc, argv);
     if (!d || !s_class) return nullptr;
     const t_atom_long donewobj = dict_long(d, y.donewobj, 0);
-    // 2.
+    // 2. The box, bound to "#B" (and marked fresh) while its object is made; a white background.
     auto *x = static_cast<t_jnewobj *>(object_alloc(s_class));
     if (!x) return nullptr;
     Bindings bindings;
     y.B->s_thing = OB(x);
     g_jnewobj_fresh_poundb = 1;
     x->j_bgcolor = {1, 1, 1, 1};
-    // 3.
+    // 3. The box header, with a text field that keeps its text as atoms.
     if (jbox_new(JB(x), kObjectBoxFlags, argc, argv) != 0) {
         finish(x, d);
         return x;
     }
-    // 4.
+    // 4. What the text says: the creation object, whether to evaluate it, its first word.
     t_object *registry = y.N->s_thing;
     const t_atom_long noeval = dict_long(d, y.noeval, 0);
     if (!donewobj) g_zam_newest = nullptr;
     t_atombuf *ab = x->j_box.b_textatoms;
     t_symbol *name = first_symbol(ab);
-    // 5.
+    // 5. Outside a file being loaded, a word naming a user-interface class makes a box of that class instead.
     if (g_jpatcher_loaddepth == 0) {
         if (t_class *c = ui_class(name)) return swap(x, d, c);
     }
-    // 6.
+    // 6. The object: a subpatcher, the saved messages of a loaded box, or the text evaluated.
     bool empty = false;
     if (!donewobj && is_subpatcher_word(name)) {
         make_subpatcher(x, d);
@@ -791,12 +791,12 @@ void *jnewobj_new(t_symbol *, long argc, t_atom *argv) {
         }
     }
     if (!empty) {
-        // 7.
+        // 7. Text that made nothing leaves a placeholder object.
         if (!g_zam_newest && registry) {
             typedmess(registry, y.jbogus, 0, nullptr);
             x->j_box.b_bogus = 1;
         }
-        // 8.
+        // 8. A user-interface object goes into a box of its own class; any other object goes into this box.
         if (t_object *o = g_zam_newest) {
             if (class_is_ui(object_class(o))) {
                 object_free(o);
@@ -812,10 +812,10 @@ void *jnewobj_new(t_symbol *, long argc, t_atom *argv) {
             }
             g_zam_newest = nullptr;
         }
-        // 9.
+        // 9. The saved state goes back onto the object.
         restore_state(x, d);
     }
-    // 10.-12.
+    // 10.-12. Text-field settings, a subpatcher's arguments, the box's attributes; the box is ready.
     finish(x, d);
     return x;
 }
@@ -826,9 +826,9 @@ t_atom_long jnewobj_stdargs(t_object *d, t_symbol *selector, long argc, t_atom *
     if (argc < 0 || !argv) argc = 0;
     t_object *patcher = nullptr;
     if (dictionary_getobject(d, y.P, &patcher) != 0) patcher = nullptr;
-    // 2.
+    // 2. A "newobj" box is made by the message that follows it.
     if (selector == gensym("newobj")) dictionary_appendlong(d, y.donewobj, 1);
-    // 3.
+    // 3. The position and width from the first three numbers (as 16-bit values); no height.
     auto s16 = [&](long i) { return static_cast<double>(static_cast<short>(i < argc ? atom_getlong(argv + i) : 0)); };
     t_atom r[4];
     atom_setfloat(r, s16(0));
@@ -836,7 +836,7 @@ t_atom_long jnewobj_stdargs(t_object *d, t_symbol *selector, long argc, t_atom *
     atom_setfloat(r + 2, s16(2));
     atom_setfloat(r + 3, 0);
     dictionary_appendatoms(d, y.patching_rect, 4, r);
-    // 4.
+    // 4. The font from the packed font word: number in the high half, size in the low.
     if (argc > 3) {
         const auto word = static_cast<t_uint32>(atom_getlong(argv + 3));
         const auto number = static_cast<short>(word >> 16);
@@ -846,9 +846,9 @@ t_atom_long jnewobj_stdargs(t_object *d, t_symbol *selector, long argc, t_atom *
         dictionary_appendsym(d, y.fontname, fname ? fname : gensym("Arial"));
         dictionary_appendfloat(d, y.fontsize, size);
     }
-    // 5.
+    // 5. The patcher's line count.
     if (patcher) dictionary_appendlong(d, y.linecount, jpatcher_getlinecount(patcher));
-    // 6.
+    // 6. The remaining atoms are the box text.
     if (argc > 4) {
         const t_atom_long n = argc - 4;
         std::vector<t_atom> text(argv + 4, argv + 4 + n);

@@ -413,7 +413,7 @@ t_zam_err jpatchercontroller_saveboxes(t_object *x, t_jundo_commandgroup *g, t_a
         args.push_back(a);
     }
     jpatcher_box_poptemp(c->patcher);
-    // 5.
+    // 5. One undo step that makes the boxes again.
     if (record(g, nullptr, gensym("newobjects"), static_cast<t_atom_long>(args.size()), args.data()) != 0) {
         for (size_t i = 1; i < args.size(); i++) object_free(atom_getobj(&args[i]));
         return -1;

@@ -163,24 +163,24 @@ void *m_setboxrect(t_jpatchercontroller *x, t_symbol *, long argc, t_atom *argv)
 
 t_zam_err do_entertext(t_jpatchercontroller *c, long argc, t_atom *argv) {
     t_object *x = &c->ob;
-    // 1.
+    // 1. The box and whether to fit its width.
     if (argc < 2 || !argv) return -1;
     t_object *box = jpatcher_boxfromatom(c->patcher, argv);
     if (!box) return -1;
     const t_atom_long fixwidth = atom_getlong(argv + 1);
     t_atom boxatom;
     atom_setobj(&boxatom, box);
-    // 2.
+    // 2. A text change not announced yet saves the box first.
     if (!c->pendingbox) jpatchercontroller_beginentertext(x, &boxatom);
-    // 3.
+    // 3. One "typing" transaction; the patcher logs the boxes made.
     jpatchercontroller_begintransaction(x, localized(S("typing")));
     jpatcher_beginlognewobjects(c->patcher);
-    // 4.
+    // 4. The new text goes into the box and is entered.
     t_object *str = argc > 2 && atom_gettype(argv + 2) == A_OBJ ? static_cast<t_object *>(atom_getobj(argv + 2)) : nullptr;
     if (str && zgetfn(box, S("settext")))
         object_method(box, S("settext"), string_getptr(str));
     if (zgetfn(box, S("enter"))) object_method(box, S("enter"));
-    // 5.-6.
+    // 5.-6. A box replaced by new ones undoes as the saved box; a text changed in place undoes as the saved text.
     t_jundo_commandgroup *top = jpatchercontroller_toptransaction(x);
     if (jpatcher_getnewobjectssize(c->patcher) > 0) {
         if (c->pendingbox) jundo_commandgroup_push(top, reinterpret_cast<t_object *>(c->pendingbox));
@@ -191,7 +191,7 @@ t_zam_err do_entertext(t_jpatchercontroller *c, long argc, t_atom *argv) {
         c->pendingtext = nullptr;
         if (fixwidth && zgetfn(box, S("bfixwidth"))) object_method(box, S("bfixwidth"), c->view);
     }
-    // 7.
+    // 7. The transaction ends; pending saves are dropped.
     jpatcher_endlognewobjects(c->patcher);
     const t_zam_err err = jpatchercontroller_endtransaction(x);
     free_pending(c);
@@ -289,10 +289,10 @@ t_zam_err jpatchercontroller_processnewobjects(t_object *x, t_jundo_commandgroup
                                                t_atom_long options) {
     t_jpatchercontroller *c = C(x);
     if (!c) return -1;
-    // 1.
+    // 1. An undo or redo shows the boxes it brings back.
     const bool inside = inside_history(c);
     if (inside) options |= JPC_NEW_SCROLL;
-    // 2.
+    // 2. The boxes the patcher logged as new.
     t_atom_long n = 0;
     t_atom *av = nullptr;
     if (jpatcher_getnewobjects(c->patcher, &n, &av) != 0) {
@@ -304,21 +304,21 @@ t_zam_err jpatchercontroller_processnewobjects(t_object *x, t_jundo_commandgroup
         if (atom_gettype(av + i) == A_OBJ && atom_getobj(av + i)) boxes.push_back(static_cast<t_object *>(atom_getobj(av + i)));
     if (av) sysmem_freeptr(av);
     std::vector<t_atom> atoms = atoms_of(boxes);
-    // 3.
+    // 3. A single new text box goes straight into editing when asked.
     bool edit = false;
     if (c->autoedit && boxes.size() == 1) {
         t_symbol *cls = object_classname(boxes[0]);
         edit = cls == S("newobj") || cls == S("message") || cls == S("comment");
     }
-    // 4.
+    // 4. The new boxes become the view's selection, unless one is edited.
     if (view && !boxes.empty()) {
         if ((options & JPC_NEW_SELECT) && !object_attr_getlong(view, S("locked")) && !edit)
             object_attr_setvalueof(view, S("selectedboxes"), static_cast<t_atom_long>(atoms.size()), atoms.data());
     }
-    // 5.
+    // 5. To the front, except while undoing or redoing.
     if ((options & JPC_NEW_FRONT) && !inside && !atoms.empty())
         object_method_typed(c->patcher, S("bringtofront"), static_cast<long>(atoms.size()), atoms.data(), nullptr);
-    // 6.
+    // 6. Undoing removes them again.
     t_zam_err result = 0;
     if (g) {
         std::vector<t_atom> monikers;
@@ -332,16 +332,17 @@ t_zam_err jpatchercontroller_processnewobjects(t_object *x, t_jundo_commandgroup
         if (result != 0)
             for (t_atom &a : monikers) object_free(atom_getobj(&a));
     }
-    // 7.
+    // 7. Widths fitted to the text.
     if (options & JPC_NEW_FIXWIDTH)
         for (t_object *b : boxes)
             if (zgetfn(b, S("bfixwidth"))) object_method(b, S("bfixwidth"), nullptr);
-    // 8.
+    // 8. The prototype they were made from.
     if ((options & JPC_NEW_PROTONAME) && c->protoname) {
         for (t_object *b : boxes) reinterpret_cast<t_jbox *>(b)->b_prototypename = c->protoname;
         c->protoname = nullptr;
     }
-    // 9.
+    // 9. Placement: into the visible part of the view, at the patcher's offset or the controller's position; scrolled
+    // into view.
     if (view && !boxes.empty() && (options & (JPC_NEW_SCROLL | JPC_NEW_TOOFFSET | JPC_NEW_VISIBLE | JPC_NEW_POSITION))) {
         t_symbol *which = object_attr_getlong(view, S("presentation")) ? S("presentation_rect") : S("patching_rect");
         t_rect span = span_of(boxes, which);
@@ -374,9 +375,9 @@ t_zam_err jpatchercontroller_processnewobjects(t_object *x, t_jundo_commandgroup
                 jbox_set_rect_for_sym(b, which, &r);
             }
     }
-    // 11.
+    // 11. The single text box is opened for editing.
     if (view && edit) object_method_typed(view, S("begineditbox"), static_cast<long>(atoms.size()), atoms.data(), nullptr);
-    // 12.
+    // 12. The edit request is used up.
     c->autoedit = 0;
     return result;
 }
@@ -425,10 +426,10 @@ t_object *jpatchercontroller_createobject(t_object *x, t_object *d, t_atom_long 
 t_zam_err jpatchercontroller_removeobjects(t_object *x, t_atom_long argc, t_atom *argv) {
     t_jpatchercontroller *c = C(x);
     if (!c || argc <= 0 || !argv) return -1;
-    // 1.
+    // 1. The undo label and the boxes.
     const char *name = localized(argc == 1 ? S("removeobject") : S("removeobjects"));
     std::vector<t_object *> boxes = resolve_boxes(c, static_cast<long>(argc), argv);
-    // 2.
+    // 2. No box whose object the debugger holds may go.
     for (t_object *b : boxes) {
         t_object *o = jbox_get_object(b);
         if (o && msg_stack_contains_object(o)) {
@@ -437,7 +438,7 @@ t_zam_err jpatchercontroller_removeobjects(t_object *x, t_atom_long argc, t_atom
         }
     }
     if (boxes.empty()) return -1;
-    // 3.
+    // 3. The boxes and their cords saved for undo, then removed.
     std::vector<t_atom> a = atoms_of(boxes);
     jpatchercontroller_begintransaction(x, name);
     t_zam_err err = jpatchercontroller_saveboxes(x, jpatchercontroller_toptransaction(x),

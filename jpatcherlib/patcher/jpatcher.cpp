@@ -364,14 +364,14 @@ void *zam_jpatcher::jpatcher_free(t_jpatcher *x) {
     // 1. freebang, out of the loadbang queue.
     jpatcher_freebang(&x->ob);
     loadbang_deleteobject(&x->ob);
-    // 2.
+    // 2. Marked as being freed; the associated object hears "pclose".
     x->freed = 1;
     if (x->assoc && zgetfn(x->assoc, y.pclose)) object_method(x->assoc, y.pclose, x);
-    // 3.
+    // 3. Dependants hear "free".
     jpatcher_patchernotify(&x->ob, y.free_);
     // 4. detach from the object defaults.
     if (t_object *d = defaults_getinstance()) object_detach_byptr(x, d);
-    // 5.
+    // 5. The views are let go.
     if (x->views) linklist_chuck(x->views);
     x->views = nullptr;
     x->beingfreed = 1;
@@ -388,7 +388,7 @@ void *zam_jpatcher::jpatcher_free(t_jpatcher *x) {
         object_free(x->boxes);
         x->boxes = nullptr;
     }
-    // 8.
+    // 8. The name tables and the parameter-variable list.
     if (x->varnames) hashtab_chuck(x->varnames);
     x->varnamecount = 0;
     delete x->namehints;
@@ -399,18 +399,18 @@ void *zam_jpatcher::jpatcher_free(t_jpatcher *x) {
     x->varnames = nullptr;
     x->pvars = nullptr;
     x->beingfreed = 0;
-    // 9.
+    // 9. The controller and the redraw queue element.
     if (x->controller) object_free(x->controller);
     x->controller = nullptr;
     if (x->redrawqelem) qelem_free(x->redrawqelem);
     x->redrawqelem = nullptr;
-    // 10.
+    // 10. "#P" no longer names the patcher; the legacy font.
     if (y.P->s_thing == &x->ob) y.P->s_thing = nullptr;
     delete x->font;
     x->font = nullptr;
-    // 11.
+    // 11. Out of the table of patcher ids.
     if (x->patcherid && s_patcherid_to_patcher) hashtab_chuckkey(s_patcherid_to_patcher, x->patcherid);
-    // 12.
+    // 12. Error records, the new-box and name-change logs, the file settings, the attribute state.
     if (x->vismessages) object_free(x->vismessages);
     delete x->obtrusive;
     x->obtrusive = nullptr;
@@ -420,7 +420,7 @@ void *zam_jpatcher::jpatcher_free(t_jpatcher *x) {
     x->namechangelog = nullptr;
     filesettings_free(x);
     release_attr_state(x);
-    // 13.
+    // 13. One patcher fewer in the debug statistics.
     s_instances--;
     publish_counters();
     return nullptr;
@@ -465,7 +465,7 @@ void *jpatcher_new(t_symbol *, long argc, t_atom *argv) {
         return static_cast<void *>(nullptr);
     }));
     x->obtrusive = new std::vector<jpatcher_obtrusiveerror>();
-    // 4.
+    // 4. Default settings and the controller.
     jpatcher_initdefaults(&x->ob);
     x->controller = controller_new(&x->ob);
     // 5. the obex prototype.
@@ -499,20 +499,21 @@ void *jpatcher_new(t_symbol *, long argc, t_atom *argv) {
         x->importing = 1;
         x->converted = 1;
     }
-    // 7.
+    // 7. An attribute definer adds its attributes.
     t_object *definer = nullptr;
     if (object_obex_lookup(x, y.attributedefiner, &definer) == 0 && definer)
         object_method(definer, y.defineattributes, x, dict);
-    // 8.
+    // 8. Locked and presentation state.
     x->locked = locked ? 1 : 0;
     x->presentation = presentation;
-    // 9.
+    // 9. Shown when asked.
     if (visible) jpatcher_vis(&x->ob);
-    // 10.
+    // 10. A patcher that is not converted from the old format is complete now: the bindings go back and its loadbang
+    // is queued.
     if (!x->converted) jpatcher_pop(&x->ob, 0);
-    // 11.
+    // 11. Dependant of the object defaults.
     if (t_object *d = defaults_getinstance()) object_attach_byptr(x, d);
-    // 12.
+    // 12. One patcher more in the debug statistics.
     s_instances++;
     publish_counters();
     return x;

@@ -649,14 +649,14 @@ extern "C" {
 void jpatcher_initclass(void) {
     if (s_jpatcher_class) return;
     const Syms &y = syms();
-    // 1.
+    // 1. The class record.
     t_class *c = class_new("jpatcher", as_method(jpatcher_new), as_method(jpatcher_free), sizeof(t_jpatcher), nullptr, A_GIMME, 0);
     if (!c) return;
     class_obexoffset_set(c, offsetof(t_jpatcher, obex));
     ClassSetup s{c};
-    // 2.
+    // 2. The attributes.
     add_attributes(s);
-    // 3.
+    // 3. The table of global patcher names, freed at quit.
     if (!g_globalpatchernames) {
         g_globalpatchernames = hashtab_new(0);
         hashtab_flags(g_globalpatchernames, ZAM_ITEM_REF);
@@ -669,7 +669,7 @@ void jpatcher_initclass(void) {
     class_sticky(c, y.sticky_method, y.undocumented, attribute_new_parse("undocumented", gensym("long"), 0, "1"));
     add_messages(s);
     class_sticky_clear(c, y.sticky_method, y.undocumented);
-    // 5.
+    // 5. Registered in "nobox".
     if (class_register(y.nobox, c) != 0) {
         class_free(c);
         return;

@@ -739,14 +739,14 @@ t_zam_err jpatcher_fromdictionary(t_object *p, t_object *d) {
         if (object_addattr_atoms(x, "arguments", y.atom, 0, ac, av) == 0)
             object_attr_addattr_parse(x, "arguments", "invisible", gensym("long"), 0, "1");
     }
-    // 3.
+    // 3. The file version (the font size depends on it).
     t_atom_long fileversion = 0;
     dictionary_getlong(d, y.fileversion, &fileversion);
-    // 4.
+    // 4. The window rectangles.
     read_setting(x, d, y.rect, into_rect(&x->defrect));
     read_setting(x, d, y.defrect, into_rect(&x->defrect));
     read_setting(x, d, y.openrect, into_rect(&x->openrect));
-    // 5.
+    // 5. The background colour, through the attribute when there is one.
     if (dictionary_hasentry(d, y.bgcolor) && dictionary_getatoms(d, y.bgcolor, &ac, &av) == 0 && ac > 0) {
         if (object_attr_get(x, y.bgcolor)) {
             object_attr_setvalueof(x, y.bgcolor, ac, av);
@@ -756,11 +756,11 @@ t_zam_err jpatcher_fromdictionary(t_object *p, t_object *d) {
             x->bgcolor = {c[0], c[1], c[2], c[3]};
         }
     }
-    // 6. and 7.
+    // 6.-7. The default font.
     read_setting(x, d, y.default_fontname, into_sym(&x->default_fontname));
     read_setting(x, d, y.default_fontface, into_long(&x->default_fontface));
     read_fontsize(x, d, fileversion);
-    // 8.
+    // 8. The settings stored as they are.
     read_setting(x, d, y.bglocked, into_char(&x->bglocked));
     read_setting(x, d, y.boxanimatetime, into_long(&x->boxanimatetime));
     read_setting(x, d, y.openinpresentation, into_char(&x->openinpresentation));
@@ -775,19 +775,19 @@ t_zam_err jpatcher_fromdictionary(t_object *p, t_object *d) {
     read_setting(x, d, y.defaultfocusbox, into_sym(&x->defaultfocusbox));
     read_setting(x, d, y.imprint, into_char(&x->imprint));
     read_setting(x, d, y.devicewidth, into_double(&x->devicewidth));
-    // 9.
+    // 9. The dependencies.
     jpatcher_restoredependencies(p, d);
-    // 10.
+    // 10. The grid size, as 32-bit floats.
     if (dictionary_getatoms(d, y.gridsize, &ac, &av) == 0 && ac == 2 && av) {
         x->gridsize[0] = static_cast<double>(static_cast<float>(atom_getfloat(av)));
         x->gridsize[1] = static_cast<double>(static_cast<float>(atom_getfloat(av + 1)));
     }
-    // 11.
+    // 11. The name (the empty symbol unless it is a symbol).
     t_atom a;
     if (dictionary_getatom(d, y.name, &a) == 0) x->name = atom_gettype(&a) == A_SYM ? atom_getsym(&a) : y.empty;
-    // 12.
+    // 12. The title.
     read_setting(x, d, y.title, into_sym(&x->title));
-    // 13.
+    // 13. The open rectangle, where set, becomes the default rectangle.
     if (x->openrect.x != 0 && x->openrect.y != 0) {
         x->defrect.x = x->openrect.x;
         x->defrect.y = x->openrect.y;
@@ -796,16 +796,16 @@ t_zam_err jpatcher_fromdictionary(t_object *p, t_object *d) {
         x->defrect.width = x->openrect.width;
         x->defrect.height = x->openrect.height;
     }
-    // 14.
+    // 14. The first view takes the rectangle.
     if (t_object *view = first_view(x)) {
         const double r[4] = {x->defrect.x, x->defrect.y, x->defrect.width, x->defrect.height};
         object_attr_setdouble_array(view, y.rect, 4, r);
     }
-    // 15.
+    // 15. The file's name and folder.
     read_fileidentity(x, d);
-    // 16.
+    // 16. The boxes and cords.
     jpatcher_pastefromdictionary(p, d);
-    // 17.
+    // 17. Read as a current-format file, with nothing to save.
     x->fileversion = 1;
     mark_clean(x);
     return 0;
@@ -938,7 +938,7 @@ t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, 
     t_zam_err result = 0;
     t_object *box = nullptr;
     if (t_object *d = dict_of(argv)) {
-        // 2.
+        // 2. A box dictionary names its class; a class that cannot make a box leaves a placeholder.
         t_object *bd = nullptr;
         if (dictionary_getdictionary(d, y.box, &bd) != 0 || !bd) bd = d;
         t_symbol *classname = nullptr;
@@ -992,7 +992,7 @@ t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, 
     } else {
         result = -1;
     }
-    // 4.
+    // 4. The new box is returned and logged (hidden while the patcher makes boxes hidden).
     if (rv) {
         atom_setobj(rv, box);
         x->newestbox = box;
@@ -1001,7 +1001,7 @@ t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, 
             if (x->creationhidden) reinterpret_cast<t_jbox *>(box)->b_hidden = 1;
         }
     }
-    // 5.
+    // 5. "#P" goes back.
     y.P->s_thing = savedP;
     (void)s;
     return result;
