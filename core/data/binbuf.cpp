@@ -20,8 +20,6 @@
 #include <cstring>
 #include <mutex>
 
-#define ZAM_WEAK __attribute__((weak))
-
 namespace {
 
 t_messlist *s_binbuf_class = nullptr;
@@ -454,46 +452,7 @@ t_zam_err zam_binbuf_savebox(void *dst, t_symbol *classsym, short a, short b, sh
     return r;
 }
 
-// ---- Minimal forms of the loader's and the built-in objects' calls. ----
-
 extern "C" {
-
-ZAM_WEAK char g_loader_inlowload = 0;
-ZAM_WEAK t_atom_long g_zam_dollzerocount = 1000;
-
-ZAM_WEAK void argpad(short argc, const t_atom *argv, short *outcount, t_atom *out) {
-    if (!out) return;
-    if (argc < 0 || !argv) argc = 0;
-    const t_atom_long n = argc < 9 ? argc : 9;
-    atom_setlong(out, __atomic_fetch_add(&g_zam_dollzerocount, 1, __ATOMIC_RELAXED));
-    for (t_atom_long i = 0; i < n; i++) out[1 + i] = argv[i];
-    for (t_atom_long i = 1 + n; i < 10; i++) atom_setlong(out + i, 0);
-    if (outcount) *outcount = 10;
-}
-
-ZAM_WEAK void *tabfromhandle(t_handle, t_atom_long) { return nullptr; }
-
-ZAM_WEAK t_atom_long binbuf_readcompiled(void *x, const char *name, short) {
-    binbuf_clear(x);
-    error("%s: can't load, compiled patcher files are not supported", name ? name : "");
-    return 1;
-}
-
-ZAM_WEAK t_atom_long binbuf_writecompiled(void *, const char *name, short) {
-    error("%s: can't write compiled patcher files", name ? name : "");
-    return 1;
-}
-
-ZAM_WEAK t_atom_long binbuf_newread(void *x, const char *name, t_handle, t_atom_long) {
-    binbuf_clear(x);
-    error("%s: can't load, compiled patcher files are not supported", name ? name : "");
-    return 1;
-}
-
-ZAM_WEAK t_atom_long binbuf_writetohandle(void *, t_handle) {
-    error("binbuf_writetohandle: compiled patcher files are not supported");
-    return 1;
-}
 
 // ---- Creating and clearing. ----
 

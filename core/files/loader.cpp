@@ -274,7 +274,6 @@ t_atom_long g_zam_dollzerocount = 1000;
 
 // ---- Minimal forms of the calls into other layers. ----
 
-ZAM_WEAK short external_load(const char *, short, t_symbol *) { return -1; }
 ZAM_WEAK void jed_binbuf(void *, const char *) {}
 ZAM_WEAK void jed_openfile(const char *, short) {}
 ZAM_WEAK short opened_load(const char *, short, t_fourcc) { return 0; }

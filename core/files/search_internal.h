@@ -30,8 +30,6 @@ void searchlist_keepoff(short path);
 // low-priority; -1 when none.
 short collective_filesearch(const char *name, short path, short *outpath, t_fourcc *outtype,
                             const t_fourcc *typelist, short count, short *lowpriority);
-// The rest are defined weakly here; their owners define the real ones in
-// their own files.
 // The remote path mirror: told of a root folder added to and about to be
 // removed from the search list.
 void mirror_pathadded(short path, short recursive);

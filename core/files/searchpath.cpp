@@ -35,18 +35,6 @@ char g_collective_exclusive = 0;
 t_atom_long g_zam_enablepathcache = 1;
 }
 
-// ---------------------------------------------------------------------------
-// Links to subsystems built elsewhere (weak: their owners replace them).
-// ---------------------------------------------------------------------------
-
-namespace zamsearch {
-
-__attribute__((weak)) void mirror_pathadded(short, short) {}
-__attribute__((weak)) void mirror_pathwillberemoved(short) {}
-__attribute__((weak)) void searchslot_store(short, const char *, short) {}
-
-} // namespace zamsearch
-
 using namespace zamsearch;
 
 namespace {

@@ -44,7 +44,6 @@ __attribute__((weak)) void attr_init(void);
 __attribute__((weak)) void reg_object_initclass(void);
 __attribute__((weak)) void string_initclass(void);
 __attribute__((weak)) void dictionary_initclass(void);
-__attribute__((weak)) void obex_tester_initclass(void);
 __attribute__((weak)) void obfile_init(void);
 __attribute__((weak)) void quickmap_initclass(void);
 __attribute__((weak)) void symobject_initclass(void);
@@ -318,7 +317,6 @@ t_zam_err obex_init(void) {
     if (t_class *c = object_reference_class()) class_register(syms().nobox, c);
     call_if(string_initclass);
     call_if(dictionary_initclass);
-    call_if(obex_tester_initclass);
     sketch_init();
     call_if(obfile_init);
     object_refpage_init();

@@ -1,14 +1,16 @@
 // The patcher messages whose behaviour belongs to parts of the patcher
 // library and to subsystems built later.  Each message X is answered by
-// `jpatcher_msg_X`, defined weak with the least behaviour in
-// jpatcherlib/patcher/patcher_messages_links.cpp; the part that owns the
-// message defines the strong function of the same name and signature and
-// so replaces it without other changes.  The class set-up registers them
-// from these tables, in table order.
+// `jpatcher_msg_X`, defined by the part that owns the message.  Until that
+// part exists, a weak definition with the least behaviour in
+// jpatcherlib/patcher/patcher_messages_links.cpp stands in for it; the
+// owner defines the strong function of the same name and signature and
+// deletes the stand-in.  The class set-up registers them from these
+// tables, in table order.
 //
 // Entries are (message, argument form, least behaviour): IGNORE when the
 // message is accepted and ignored until its owner comes, OWN when the weak
-// definition does a little more.
+// definition does a little more, REAL when its owner defines it (no
+// stand-in is left).
 //
 // Argument forms (the handler's arguments after the patcher):
 //   NONE      ()
@@ -59,8 +61,8 @@
     X(write, NONE, IGNORE)                                                                                             \
     X(writeas, NONE, IGNORE)                                                                                           \
     X(dispose, NONE, IGNORE)                                                                                           \
-    X(patcher, GIMME, IGNORE)                                                                                          \
-    X(p, GIMME, IGNORE)                                                                                                \
+    X(patcher, GIMME, REAL)                                                                                            \
+    X(p, GIMME, REAL)                                                                                                  \
     X(wclose, NONE, IGNORE)                                                                                            \
     X(path, NONE, IGNORE)                                                                                              \
     X(fullscreen, LONG, IGNORE)                                                                                        \
@@ -126,26 +128,26 @@
 
 // Box arrangement (before "scalefonts") and its internal messages.
 #define ZAM_JPATCHER_ARRANGE_MESSAGES(X)                                                                               \
-    X(moveboxes, GIMME, IGNORE)                                                                                        \
-    X(sizeboxes, GIMME, IGNORE)                                                                                        \
-    X(bringtofront, GIMME, IGNORE)                                                                                     \
-    X(sendtoback, GIMME, IGNORE)                                                                                       \
-    X(bringforward, GIMME, IGNORE)                                                                                     \
-    X(sendbackward, GIMME, IGNORE)                                                                                     \
-    X(includebg, GIMME, IGNORE)                                                                                        \
-    X(excludebg, GIMME, IGNORE)                                                                                        \
-    X(replace, GIMME, IGNORE)                                                                                          \
-    X(scalefonts, FLOAT, IGNORE)
+    X(moveboxes, GIMME, REAL)                                                                                          \
+    X(sizeboxes, GIMME, REAL)                                                                                          \
+    X(bringtofront, GIMME, REAL)                                                                                       \
+    X(sendtoback, GIMME, REAL)                                                                                         \
+    X(bringforward, GIMME, REAL)                                                                                       \
+    X(sendbackward, GIMME, REAL)                                                                                       \
+    X(includebg, GIMME, REAL)                                                                                          \
+    X(excludebg, GIMME, REAL)                                                                                          \
+    X(replace, GIMME, REAL)                                                                                            \
+    X(scalefonts, FLOAT, REAL)
 #define ZAM_JPATCHER_ARRANGE_INTERNAL_MESSAGES(X)                                                                      \
-    X(scale, CANT, IGNORE)                                                                                             \
-    X(imbed, CANT, IGNORE)                                                                                             \
-    X(baglines, CANT, IGNORE)                                                                                          \
-    X(restorelines, CANT, IGNORE)
+    X(scale, CANT, REAL)                                                                                               \
+    X(imbed, CANT, REAL)                                                                                               \
+    X(baglines, CANT, REAL)                                                                                            \
+    X(restorelines, CANT, REAL)
 
 // Queries.
 #define ZAM_JPATCHER_QUERY_MESSAGES(X)                                                                                 \
-    X(boxspan, CANT, IGNORE)                                                                                           \
-    X(hittest, CANT5, IGNORE)
+    X(boxspan, CANT, REAL)                                                                                             \
+    X(hittest, CANT5, REAL)
 
 // Drag and drop into a patcher.
 #define ZAM_JPATCHER_DRAG_MESSAGES(X)                                                                                  \

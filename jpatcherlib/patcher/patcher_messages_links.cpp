@@ -53,12 +53,6 @@ extern "C" {
         return nullptr;                                                                                                \
     }
 #define ZAM_JPATCHER_IGNORE_DEFLONG(name) ZAM_JPATCHER_IGNORE_LONG(name)
-#define ZAM_JPATCHER_IGNORE_FLOAT(name)                                                                                \
-    ZAM_WEAK ZAM_JPATCHER_SIG_FLOAT(name) {                                                                            \
-        (void)p;                                                                                                       \
-        (void)f;                                                                                                       \
-        return nullptr;                                                                                                \
-    }
 #define ZAM_JPATCHER_IGNORE_GIMME(name)                                                                                \
     ZAM_WEAK ZAM_JPATCHER_SIG_GIMME(name) {                                                                            \
         (void)p;                                                                                                       \
@@ -85,15 +79,12 @@ extern "C" {
         (void)d;                                                                                                       \
         return nullptr;                                                                                                \
     }
-#define ZAM_JPATCHER_IGNORE_CANT5(name)                                                                                \
-    ZAM_WEAK ZAM_JPATCHER_SIG_CANT5(name) {                                                                            \
-        (void)p, (void)a, (void)b, (void)c, (void)d, (void)e;                                                          \
-        return nullptr;                                                                                                \
-    }
 
-// Entries marked OWN get their definitions below.
+// Entries marked OWN get their definitions below; those marked REAL have
+// their owners' definitions.
 #define ZAM_JPATCHER_LEAST_IGNORE(name, form) ZAM_JPATCHER_IGNORE_##form(name)
 #define ZAM_JPATCHER_LEAST_OWN(name, form)
+#define ZAM_JPATCHER_LEAST_REAL(name, form)
 #define ZAM_JPATCHER_LEAST(name, form, least) ZAM_JPATCHER_LEAST_##least(name, form)
 ZAM_JPATCHER_DELEGATED_MESSAGES(ZAM_JPATCHER_LEAST)
 
