@@ -257,6 +257,19 @@ TEST_F(Box, IgnoreClickDisablesTheAnnotation) {
     EXPECT_EQ(object_attr_attr_getlong(b, S("annotation"), S("disabled")), 0);
 }
 
+TEST_F(Box, SetHiddenGoesThroughTheAttribute) {
+    t_object *b = make();
+    g_log.clear();
+    jbox_set_hidden(b, 7);
+    EXPECT_EQ(jbox_get_hidden(b), 1);
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_EQ(g_log.back(), "hidden");
+    jbox_set_hidden(b, 0);
+    EXPECT_EQ(jbox_get_hidden(b), 0);
+    EXPECT_EQ(object_attr_getchar(b, S("hidden")), 0);
+    jbox_set_hidden(nullptr, 1);
+}
+
 TEST_F(Box, PresentationCopiesOrClearsItsRectangle) {
     t_object *b = make("@patching_rect 5 6 70 80 @presentation 1 @presentation_rect 0 0 0 0");
     EXPECT_EQ(floats(b, "presentation_rect"), (std::vector<double>{5, 6, 70, 80}));

@@ -845,6 +845,51 @@ TEST(ServiceClasses, MethodObjectsAnswerTheirMessages) {
     EXPECT_EQ(method_object_getmethod(nullptr), nullptr);
 }
 
+// The direct functions read and write the same entry the messages do, and
+// refuse anything that is not a method object.
+TEST(ServiceClasses, MethodObjectFunctionsWorkOnTheEntry) {
+    t_object *mob = method_object_new(as_method(im_one), "sel", A_LONG, 0);
+    ASSERT_NE(mob, nullptr);
+    EXPECT_EQ(method_object_getname(mob), S("sel"));
+    method_object_setname(mob, S("renamed"));
+    EXPECT_EQ(object_method(mob, S("getname")), S("renamed"));
+
+    t_messlist *e = method_object_getmesslist(mob);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e, object_method(mob, S("getmesslist")));
+    EXPECT_EQ(e->m_type[0], A_LONG);
+
+    t_messlist replacement{};
+    replacement.m_sym = S("r");
+    replacement.m_fun = as_method(im_two);
+    replacement.m_type[0] = A_FLOAT;
+    method_object_setmesslist(mob, &replacement);
+    replacement.m_sym = S("changed after");
+    EXPECT_EQ(method_object_getname(mob), S("r"));
+    EXPECT_EQ(method_object_getmethod(mob), as_method(im_two));
+    EXPECT_EQ(method_object_getmesslist(mob)->m_type[0], A_FLOAT);
+    method_object_setmesslist(mob, nullptr);
+    EXPECT_EQ(method_object_getname(mob), nullptr);
+    EXPECT_EQ(method_object_getmethod(mob), nullptr);
+
+    // The free function leaves the object alone; object_free frees it.
+    method_object_free(mob);
+    EXPECT_EQ(static_cast<t_ptr_uint>(mob->o_magic), ZAM_MAGIC);
+    object_free(mob);
+
+    t_class *c = class_new("tob_notmethod", nullptr, nullptr, sizeof(Plain), nullptr, 0);
+    class_register(S("nobox"), c);
+    auto *other = static_cast<t_object *>(object_alloc(c));
+    EXPECT_EQ(method_object_getname(other), nullptr);
+    EXPECT_EQ(method_object_getmesslist(other), nullptr);
+    method_object_setname(other, S("x"));
+    method_object_setmesslist(other, &replacement);
+    method_object_free(nullptr);
+    EXPECT_EQ(method_object_getname(nullptr), nullptr);
+    EXPECT_EQ(static_cast<t_ptr_uint>(other->o_magic), ZAM_MAGIC);
+    object_free(other);
+}
+
 TEST(ServiceClasses, AReferenceCarriesOutWhatItDoesNotUnderstand) {
     t_class *c = class_new("tob_target", nullptr, nullptr, sizeof(Plain), nullptr, 0);
     class_addmethod(c, as_method(target_hello), "hello", A_CANT, 0);

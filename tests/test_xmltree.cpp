@@ -423,3 +423,54 @@ TEST(XmlTree, PrintPostsOneLinePerNode) {
     EXPECT_TRUE(posts.has("    <b />")) << posts.dump();
     EXPECT_TRUE(posts.has("</a>")) << posts.dump();
 }
+
+// The handlers called directly, as a parser of the caller's own would,
+// build the same tree the reader does; the ignored events change nothing.
+TEST(XmlTree, ParserHandlersBuildTheTreeGivenTheDocument) {
+    Doc doc;
+    const char *atts[] = {"k", "v 2", nullptr};
+    xmltree_document_xmlparse_doctype_start(doc.d, "r", nullptr, nullptr, 0);
+    xmltree_document_xmlparse_doctype_end(doc.d);
+    xmltree_document_xmlparse_element_start(doc.d, "r", atts);
+    xmltree_document_xmlparse_characterdata(doc.d, "ab", 2);
+    xmltree_document_xmlparse_characterdata(doc.d, "cd", 2);
+    xmltree_document_xmlparse_default(doc.d, "<!ignored>", 10);
+    xmltree_document_xmlparse_comment(doc.d, "note");
+    xmltree_document_xmlparse_cdata_start(doc.d);
+    xmltree_document_xmlparse_characterdata(doc.d, "<x>", 3);
+    xmltree_document_xmlparse_cdata_end(doc.d);
+    xmltree_document_xmlparse_element_start(doc.d, "e", nullptr);
+    xmltree_document_xmlparse_element_end(doc.d, "e");
+    xmltree_document_xmlparse_element_end(doc.d, "r");
+    // Back at the document: a second root goes beside the first.
+    xmltree_document_xmlparse_element_start(doc.d, "s", nullptr);
+    xmltree_document_xmlparse_element_end(doc.d, "s");
+    xmltree_document_xmlparse_element_end(doc.d, "extra");
+
+    Doc one;
+    ASSERT_EQ(one.read("<r k=\"v 2\">abcd<!--note--><![CDATA[<x>]]><e/></r>"), 0);
+    EXPECT_EQ(doc.text(), one.text() + "<s />\n");
+    EXPECT_EQ(chardata(doc.root()->firstchild), "abcd");
+    EXPECT_EQ(xmltree_element_getattribute_sym(reinterpret_cast<t_xmltree_element *>(doc.root()), S("k")), S("v"));
+    EXPECT_EQ(doc.d->currentnode, &doc.d->node.ob);
+    xmltree_document_xmlparse_element_start(nullptr, "x", nullptr);
+}
+
+// A node written on its own, at a depth, to an open file, in its
+// document's encoding.
+TEST(XmlTree, NodeWriteWritesOneNodeAtItsDepth) {
+    TempDir dir;
+    Doc doc;
+    ASSERT_EQ(doc.read("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a><b v=\"&amp;\">caf\xE9</b><c/></a>"), 0);
+    const std::string path = dir.file("node.xml");
+    t_filehandle fh = nullptr;
+    ASSERT_EQ(path_createsysfile(path.c_str(), 0, 0x54455854, &fh), 0);
+    ASSERT_NE(fh, nullptr);
+    t_xmltree_node *b = N(doc.root()->firstchild);
+    EXPECT_EQ(xmltree_node_write(b, fh, 1), 0);
+    EXPECT_EQ(xmltree_node_write(N(b->nextsibling), fh, 0), 0);
+    EXPECT_EQ(xmltree_node_write(nullptr, fh, 0), -1);
+    EXPECT_EQ(xmltree_node_write(b, nullptr, 0), -1);
+    sysfile_close(fh);
+    EXPECT_EQ(slurp(path), "\t<b v=\"&amp;\">caf\xE9</b>\n<c />\n");
+}

@@ -231,6 +231,26 @@ void method_object_setmethod(t_object *mob, method m) {
     if (is_method_object(mob)) reinterpret_cast<t_method_object *>(mob)->messlist.m_fun = m;
 }
 
+// The class's free function: the entry is part of the object, so there is
+// nothing of its own to free (object_free frees the object).
+void method_object_free(t_object *mob) { (void)mob; }
+
+t_symbol *method_object_getname(t_object *mob) {
+    return is_method_object(mob) ? mo_getname(reinterpret_cast<t_method_object *>(mob)) : nullptr;
+}
+
+void method_object_setname(t_object *mob, t_symbol *s) {
+    if (is_method_object(mob)) mo_setname(reinterpret_cast<t_method_object *>(mob), s);
+}
+
+t_messlist *method_object_getmesslist(t_object *mob) {
+    return is_method_object(mob) ? mo_getmesslist(reinterpret_cast<t_method_object *>(mob)) : nullptr;
+}
+
+void method_object_setmesslist(t_object *mob, t_messlist *m) {
+    if (is_method_object(mob)) mo_setmesslist(reinterpret_cast<t_method_object *>(mob), m);
+}
+
 // ---- Object references. ----
 
 t_object *object_reference_new(t_object *o) {

@@ -161,6 +161,8 @@ ZAM_EXPORT t_object *jbox_get_nextobject(t_object *b);
 ZAM_EXPORT t_object *jbox_get_prevobject(t_object *b);
 ZAM_EXPORT char jbox_get_background(t_object *b);
 ZAM_EXPORT char jbox_get_hidden(t_object *b);
+/* Sets "hidden" (any non-zero value counts as 1); nothing for a null box. */
+ZAM_EXPORT void jbox_set_hidden(t_object *b, char way);
 ZAM_EXPORT char jbox_get_ignoreclick(t_object *b);
 ZAM_EXPORT char jbox_get_presentation(t_object *b);
 ZAM_EXPORT char jbox_get_canhilite(t_object *b);

@@ -291,6 +291,17 @@ ZAM_EXPORT t_object *method_object_new(method m, const char *name, ...);
 ZAM_EXPORT t_object *method_object_new_messlist(t_messlist *m);
 ZAM_EXPORT method method_object_getmethod(t_object *mob);
 ZAM_EXPORT void method_object_setmethod(t_object *mob, method m);
+/* The class's free function; it does nothing (free the object with
+ * object_free). */
+ZAM_EXPORT void method_object_free(t_object *mob);
+/* The selector of the entry; null for anything that is not a method object. */
+ZAM_EXPORT t_symbol *method_object_getname(t_object *mob);
+ZAM_EXPORT void method_object_setname(t_object *mob, t_symbol *s);
+/* The entry itself (not a copy); null for anything that is not a method
+ * object. */
+ZAM_EXPORT t_messlist *method_object_getmesslist(t_object *mob);
+/* Copies the entry in (an empty entry for null). */
+ZAM_EXPORT void method_object_setmesslist(t_object *mob, t_messlist *m);
 /* A reference to the object. */
 ZAM_EXPORT t_object *object_reference_new(t_object *o);
 

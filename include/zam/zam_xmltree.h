@@ -19,6 +19,7 @@
 #define ZAM_XMLTREE_H
 #include "zam_types.h"
 #include "zam_linklist.h"
+#include "zam_filehandle.h"
 ZAM_EXTERN_C_BEGIN
 
 /* The part every node begins with, after the object header. */
@@ -201,6 +202,26 @@ ZAM_EXPORT t_zam_err xmltree_document_createprocessinginstruction(t_xmltree_docu
                                                                   t_symbol *data);
 ZAM_EXPORT t_zam_err xmltree_document_filename(t_xmltree_document *doc, void *s, t_atom_long argc, t_atom *argv);
 ZAM_EXPORT void xmltree_document_print(t_xmltree_document *doc);
+/* Writes the node (an element with its attributes and children, or a
+ * character node) as indented text at depth tabs to an open file, in the
+ * encoding of its owner document.  0, or -1 (nothing for a null node or
+ * file; text that does not convert is not written). */
+ZAM_EXPORT t_zam_err xmltree_node_write(t_xmltree_node *node, t_filehandle fh, t_atom_long depth);
+
+/* The parser's event handlers, in the form expat calls them, with the
+ * document as the user data: each adds what the event makes at the
+ * document's current node (the document itself outside a parse).  The
+ * default and document-type events are ignored. */
+ZAM_EXPORT void xmltree_document_xmlparse_element_start(void *doc, const char *name, const char **atts);
+ZAM_EXPORT void xmltree_document_xmlparse_element_end(void *doc, const char *name);
+ZAM_EXPORT void xmltree_document_xmlparse_characterdata(void *doc, const char *s, int len);
+ZAM_EXPORT void xmltree_document_xmlparse_cdata_start(void *doc);
+ZAM_EXPORT void xmltree_document_xmlparse_cdata_end(void *doc);
+ZAM_EXPORT void xmltree_document_xmlparse_comment(void *doc, const char *data);
+ZAM_EXPORT void xmltree_document_xmlparse_default(void *doc, const char *s, int len);
+ZAM_EXPORT void xmltree_document_xmlparse_doctype_start(void *doc, const char *name, const char *sysid,
+                                                        const char *pubid, int has_internal_subset);
+ZAM_EXPORT void xmltree_document_xmlparse_doctype_end(void *doc);
 /* A new text with "&quot;", "&amp;", "&lt;" and "&gt;" turned back into
  * their characters and *len its length, or null when none occurs. */
 ZAM_EXPORT char *xmltree_unconvert_entities(const char *text, t_atom_long *len);

@@ -1263,6 +1263,14 @@ JB_SWITCH(editactive, b_editactive)
 JB_SWITCH(inspectbox, b_inspectbox)
 #undef JB_SWITCH
 
+// Through the attribute, so that its setter notifies the patcher.
+void jbox_set_hidden(t_object *b, char way) {
+    if (!b) return;
+    t_atom a;
+    atom_setlong(&a, way ? 1 : 0);
+    object_attr_setvalueof(b, syms().hidden, 1, &a);
+}
+
 t_atom_long jbox_get_understanding(t_object *b, t_symbol *msg) {
     if (!b || !msg || !B(b)->b_object) return 0;
     return zgetfn(B(b)->b_object, msg) ? -1 : 0;

@@ -48,20 +48,22 @@ void flush(Parse &p) {
     p.pending.clear();
 }
 
-t_xmltree_node *current(Parse &p) { return N(p.doc->currentnode); }
+// The node that parsed content goes into: the document itself outside a
+// parse.
+t_xmltree_node *current(Parse &p) {
+    return p.doc->currentnode ? N(p.doc->currentnode) : &p.doc->node;
+}
 
-void XMLCALL on_decl(void *ud, const XML_Char *, const XML_Char *encoding, int) {
-    auto &p = *static_cast<Parse *>(ud);
+void on_decl(Parse &p, const XML_Char *encoding) {
     std::string e = encoding ? encoding : "";
     // Encoding names are not case-sensitive.
     for (char &c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     xmltree_document_createheader(p.doc, gensym(e.c_str()));
 }
 
-void XMLCALL on_start(void *ud, const XML_Char *name, const XML_Char **atts) {
-    auto &p = *static_cast<Parse *>(ud);
+void on_start(Parse &p, const XML_Char *name, const XML_Char **atts) {
     flush(p);
-    t_xmltree_element *el = xmltree_document_createelement(p.doc, gensym(name));
+    t_xmltree_element *el = xmltree_document_createelement(p.doc, gensym(name ? name : ""));
     if (!el) return;
     xmltree_node_appendchild(current(p), &el->node);
     p.doc->currentnode = &el->node.ob;
@@ -75,19 +77,17 @@ void XMLCALL on_start(void *ud, const XML_Char *name, const XML_Char **atts) {
     }
 }
 
-void XMLCALL on_end(void *ud, const XML_Char *) {
-    auto &p = *static_cast<Parse *>(ud);
+void on_end(Parse &p) {
     flush(p);
     t_xmltree_node *c = current(p);
-    if (c && c->parentnode) {
+    if (c && c != &p.doc->node && c->parentnode) {
         p.doc->currentnode = c->parentnode;
         p.doc->depth--;
     }
 }
 
-void XMLCALL on_chars(void *ud, const XML_Char *s, int len) {
-    auto &p = *static_cast<Parse *>(ud);
-    if (len <= 0) return;
+void on_chars(Parse &p, const XML_Char *s, int len) {
+    if (len <= 0 || !s) return;
     t_xmltree_node *c = current(p);
     t_xmltree_charnode *target = nullptr;
     if (is_kind(c, syms().cdata)) {
@@ -107,8 +107,7 @@ void XMLCALL on_chars(void *ud, const XML_Char *s, int len) {
     p.pending.append(s, static_cast<size_t>(len));
 }
 
-void XMLCALL on_cdata_start(void *ud) {
-    auto &p = *static_cast<Parse *>(ud);
+void on_cdata_start(Parse &p) {
     flush(p);
     t_xmltree_cdata *cd = xmltree_document_createcdatasection(p.doc, nullptr);
     if (!cd) return;
@@ -117,24 +116,42 @@ void XMLCALL on_cdata_start(void *ud) {
     p.doc->depth++;
 }
 
-void XMLCALL on_cdata_end(void *ud) { on_end(ud, nullptr); }
-
-void XMLCALL on_comment(void *ud, const XML_Char *data) {
-    auto &p = *static_cast<Parse *>(ud);
+void on_comment(Parse &p, const XML_Char *data) {
     flush(p);
     t_xmltree_comment *cm = xmltree_document_createcomment(p.doc, data);
     if (cm) xmltree_node_appendchild(current(p), &cm->node);
 }
 
-void XMLCALL on_pi(void *ud, const XML_Char *target, const XML_Char *data) {
-    auto &p = *static_cast<Parse *>(ud);
+void on_pi(Parse &p, const XML_Char *target, const XML_Char *data) {
     xmltree_document_createprocessinginstruction(p.doc, gensym(target ? target : ""), gensym(data ? data : ""));
+}
+
+Parse &P(void *ud) { return *static_cast<Parse *>(ud); }
+
+void XMLCALL x_decl(void *ud, const XML_Char *, const XML_Char *encoding, int) { on_decl(P(ud), encoding); }
+void XMLCALL x_start(void *ud, const XML_Char *name, const XML_Char **atts) { on_start(P(ud), name, atts); }
+void XMLCALL x_end(void *ud, const XML_Char *) { on_end(P(ud)); }
+void XMLCALL x_chars(void *ud, const XML_Char *s, int len) { on_chars(P(ud), s, len); }
+void XMLCALL x_cdata_start(void *ud) { on_cdata_start(P(ud)); }
+void XMLCALL x_cdata_end(void *ud) { on_end(P(ud)); }
+void XMLCALL x_comment(void *ud, const XML_Char *data) { on_comment(P(ud), data); }
+void XMLCALL x_pi(void *ud, const XML_Char *target, const XML_Char *data) { on_pi(P(ud), target, data); }
+
+// One event handed in from outside a parse, with the document as the user
+// data: its text is added at once.
+template <typename F>
+void one_event(void *doc, F &&f) {
+    if (!doc) return;
+    Parse p;
+    p.doc = static_cast<t_xmltree_document *>(doc);
+    f(p);
+    flush(p);
 }
 
 // Parses len bytes into the document; fullname names the file in messages
 // (null for a buffer).
 t_zam_err parse(t_xmltree_document *doc, const char *text, size_t len, const char *fullname) {
-    doc->currentnode = &doc->node.ob;
+    doc->currentnode = nullptr;
     doc->depth = 0;
     // Expat hands every name and text over as UTF-8 whatever the document's
     // encoding, so nothing is decoded here.
@@ -146,12 +163,12 @@ t_zam_err parse(t_xmltree_document *doc, const char *text, size_t len, const cha
     Parse p;
     p.doc = doc;
     XML_SetUserData(parser, &p);
-    XML_SetXmlDeclHandler(parser, on_decl);
-    XML_SetElementHandler(parser, on_start, on_end);
-    XML_SetCharacterDataHandler(parser, on_chars);
-    XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
-    XML_SetCommentHandler(parser, on_comment);
-    XML_SetProcessingInstructionHandler(parser, on_pi);
+    XML_SetXmlDeclHandler(parser, x_decl);
+    XML_SetElementHandler(parser, x_start, x_end);
+    XML_SetCharacterDataHandler(parser, x_chars);
+    XML_SetCdataSectionHandler(parser, x_cdata_start, x_cdata_end);
+    XML_SetCommentHandler(parser, x_comment);
+    XML_SetProcessingInstructionHandler(parser, x_pi);
     t_zam_err result = 0;
     // Expat takes at most INT_MAX bytes a call.
     size_t at = 0;
@@ -483,6 +500,66 @@ void xmltree_document_print(t_xmltree_document *doc) {
     if (!doc) return;
     for (t_llelem *e = doc->node.childnodes ? doc->node.childnodes->l_head : nullptr; e; e = e->next)
         print_node(N(e->thing), 0);
+}
+
+// ---- The parser's handlers, with the document as the user data. ----
+
+void xmltree_document_xmlparse_element_start(void *doc, const char *name, const char **atts) {
+    one_event(doc, [&](Parse &p) { on_start(p, name, atts); });
+}
+void xmltree_document_xmlparse_element_end(void *doc, const char *name) {
+    (void)name;
+    one_event(doc, [](Parse &p) { on_end(p); });
+}
+void xmltree_document_xmlparse_characterdata(void *doc, const char *s, int len) {
+    one_event(doc, [&](Parse &p) { on_chars(p, s, len); });
+}
+void xmltree_document_xmlparse_cdata_start(void *doc) {
+    one_event(doc, [](Parse &p) { on_cdata_start(p); });
+}
+void xmltree_document_xmlparse_cdata_end(void *doc) {
+    one_event(doc, [](Parse &p) { on_end(p); });
+}
+void xmltree_document_xmlparse_comment(void *doc, const char *data) {
+    one_event(doc, [&](Parse &p) { on_comment(p, data); });
+}
+void xmltree_document_xmlparse_default(void *doc, const char *s, int len) { (void)doc, (void)s, (void)len; }
+void xmltree_document_xmlparse_doctype_start(void *doc, const char *name, const char *sysid, const char *pubid,
+                                             int has_internal_subset) {
+    (void)doc, (void)name, (void)sysid, (void)pubid, (void)has_internal_subset;
+}
+void xmltree_document_xmlparse_doctype_end(void *doc) { (void)doc; }
+
+t_zam_err xmltree_node_write(t_xmltree_node *node, t_filehandle fh, t_atom_long depth) {
+    if (!node || !fh) return -1;
+    if (depth < 0) depth = 0;
+    std::string text;
+    write_node(text, node, static_cast<int>(depth > 1024 ? 1024 : depth), false);
+    // Through the owner document's encoding, as the document writer does.
+    auto *doc = reinterpret_cast<t_xmltree_document *>(node->ownerdocument);
+    if (node->nodetype == syms().document) doc = reinterpret_cast<t_xmltree_document *>(node);
+    if (doc && doc->encoding && doc->encoding != syms().utf8 && !text.empty()) {
+        t_charset_converter *conv = charset_converter_new(syms().utf8, doc->encoding);
+        if (!conv) return -1;
+        char *converted = nullptr;
+        t_atom_long n = 0;
+        const t_zam_err err =
+            charset_converter_convert(conv, text.data(), static_cast<t_atom_long>(text.size()), &converted, &n);
+        object_free(conv);
+        if (err != 0 || !converted) {
+            if (converted) sysmem_freeptr(converted);
+            return -1; // a piece that does not convert is not written
+        }
+        text.assign(converted, static_cast<size_t>(n));
+        sysmem_freeptr(converted);
+    }
+    size_t at = 0;
+    while (at < text.size()) {
+        t_uint32 count = static_cast<t_uint32>(text.size() - at > (1u << 30) ? (1u << 30) : text.size() - at);
+        if (sysfile_write(fh, &count, text.data() + at) || count == 0) return -1;
+        at += count;
+    }
+    return 0;
 }
 
 char *xmltree_unconvert_entities(const char *text, t_atom_long *len) {
