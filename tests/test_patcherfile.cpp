@@ -339,6 +339,36 @@ TEST_F(PatcherFile, OldFilesRescaleTheDefaultFontSize) {
     EXPECT_EQ(J(q)->fileversion, 1);
 }
 
+// The boxes of a file without "fileversion" are made while the patcher's
+// version is 0, so their font sizes are rescaled too; the patcher ends at
+// version 1 either way.
+TEST_F(PatcherFile, OldFilesRescaleTheFontSizesOfTheirBoxes) {
+    const char *box = "\"boxes\" : [ { \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", \"text\" : "
+                      "\"+ 1\", \"fontname\" : \"DejaVu Sans\", \"fontsize\" : 9, \"patching_rect\" : [ 10, 10, "
+                      "50, 20 ] } } ]";
+    struct Case {
+        const char *version;
+        bool rescaled;
+    } cases[] = {{"", true}, {"\"fileversion\" : 0, ", true}, {"\"fileversion\" : 1, ", false}};
+    for (const Case &c : cases) {
+        t_object *p = fromtext(std::string("{ \"patcher\" : { ") + c.version + box + " } }");
+        ASSERT_NE(p, nullptr) << c.version;
+        t_object *b = jpatcher_getboxfromid(p, S("obj-1"));
+        ASSERT_NE(b, nullptr) << c.version;
+        EXPECT_EQ(J(p)->fileversion, 1) << c.version;
+        t_symbol *name = jbox_get_fontname(b);
+        ASSERT_NE(name, nullptr);
+        t_jfont *f = jfont_create(name->s_name, 0, 0, 9);
+        ASSERT_NE(f, nullptr);
+        const double ratio = jfont_get_heighttocharheightratio(f);
+        jfont_destroy(f);
+        ASSERT_GT(ratio, 0);
+        ASSERT_NE(ratio, 1.333333333333);
+        if (c.rescaled) EXPECT_NEAR(jbox_get_fontsize(b), 9 * 1.333333333333 / ratio, 1e-6) << c.version;
+        else EXPECT_EQ(jbox_get_fontsize(b), 9) << c.version;
+    }
+}
+
 TEST_F(PatcherFile, NameThatIsNotASymbolBecomesEmpty) {
     t_object *p = fromtext("{ \"patcher\" : { \"name\" : 12 } }");
     ASSERT_NE(p, nullptr);

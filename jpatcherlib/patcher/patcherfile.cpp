@@ -742,6 +742,8 @@ t_zam_err jpatcher_fromdictionary(t_object *p, t_object *d) {
     // 3. The file version (the font size depends on it).
     t_atom_long fileversion = 0;
     dictionary_getlong(d, y.fileversion, &fileversion);
+    // The boxes made below read it: an older file's box fonts are rescaled.
+    x->fileversion = fileversion;
     // 4. The window rectangles.
     read_setting(x, d, y.rect, into_rect(&x->defrect));
     read_setting(x, d, y.defrect, into_rect(&x->defrect));
