@@ -12,10 +12,31 @@ secs=${1:-30}
 build=${2:-build-fuzz}
 shift 2 2>/dev/null || shift $#
 targets=("$@")
+# How to make the fuzz build, for the messages below.
+how_to_build() {
+  echo "make the fuzz build first (clang with libFuzzer):"
+  echo "  CC=clang CXX=clang++ cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \\"
+  echo "      -DZAM_FUZZ=ON -DZAM_SANITIZE=ON -DZAM_WERROR=OFF -DZAM_BUILD_TESTS=OFF -DZAM_BUILD_APP=OFF -DZAM_BUILD_BENCH=OFF"
+  echo "  cmake --build $build"
+  echo "(tools/test.sh makes it too)"
+}
 if [ ${#targets[@]} -eq 0 ]; then
   for t in "$build"/fuzz/fuzz_*; do [ -x "$t" ] && targets+=("$(basename "$t")"); done
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "fuzz: there are no fuzz targets in $build/fuzz: the fuzz build is missing"; how_to_build; exit 1
+  fi
 fi
-[ ${#targets[@]} -gt 0 ] || { echo "fuzz: no targets in $build/fuzz"; exit 1; }
+missing=()
+for t in "${targets[@]}"; do [ -x "$build/fuzz/$t" ] || missing+=("$t"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "fuzz: not built in $build/fuzz: ${missing[*]}"
+  if [ -d "$build/fuzz" ]; then
+    echo "(a fuzz target is tests/fuzz/<name>.cpp; build it with: cmake --build $build --target <name>)"
+  else
+    how_to_build
+  fi
+  exit 1
+fi
 findings="$build/fuzz-findings"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
