@@ -1,6 +1,7 @@
 // Named buses: send, receive and value meeting on hubs, peer hubs under
 // private schedulers, preset capture, reserved names and creation by name.
 #include "zam_test_support.h"
+#include "message_recorder.h"
 
 #include <string>
 #include <thread>
@@ -8,44 +9,8 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+using namespace recorder;
 
-struct Rec {
-    t_object ob;
-    int id;
-};
-
-std::string text_of(short argc, t_atom *argv) {
-    std::string t;
-    for (short i = 0; i < argc; i++) {
-        t += " ";
-        if (argv[i].a_type == A_LONG) t += std::to_string(argv[i].a_w.w_long);
-        else if (argv[i].a_type == A_FLOAT) t += std::to_string(argv[i].a_w.w_float).substr(0, 3);
-        else if (argv[i].a_type == A_SYM) t += argv[i].a_w.w_sym->s_name;
-    }
-    return t;
-}
-
-void *rec_bang(Rec *x) {
-    g_log.push_back(std::to_string(x->id) + ":bang");
-    return nullptr;
-}
-void *rec_int(Rec *x, t_atom_long n) {
-    g_log.push_back(std::to_string(x->id) + ":int " + std::to_string(n));
-    return nullptr;
-}
-void *rec_float(Rec *x, double f) {
-    g_log.push_back(std::to_string(x->id) + ":float " + std::to_string(f).substr(0, 3));
-    return nullptr;
-}
-void *rec_list(Rec *x, t_symbol *, short argc, t_atom *argv) {
-    g_log.push_back(std::to_string(x->id) + ":list" + text_of(argc, argv));
-    return nullptr;
-}
-void *rec_anything(Rec *x, t_symbol *s, short argc, t_atom *argv) {
-    g_log.push_back(std::to_string(x->id) + ":" + s->s_name + text_of(argc, argv));
-    return nullptr;
-}
 // A preset-aware receiver: appends its state to the preset buffer.
 void *rec_preset(Rec *x) {
     void *b = gensym("_preset")->s_thing;
@@ -58,11 +23,7 @@ t_messlist *rec_ml() {
         t_messlist *m = nullptr;
         c_setup(nullptr, gensym("bus_rec"), 0, nullptr);
         c_new(gensym("bus_rec"), nullptr, sizeof(Rec), 0, 0);
-        addbang(as_method(rec_bang));
-        addint(as_method(rec_int));
-        addfloat(as_method(rec_float));
-        addlist(as_method(rec_list));
-        addanything(as_method(rec_anything));
+        add_methods();
         addmess(as_method(rec_preset), "preset", 0);
         c_install(&m);
         return m;
@@ -103,8 +64,7 @@ protected:
         t_object *r = box("receive", {sym(name)});
         EXPECT_NE(r, nullptr);
         if (!r) return nullptr;
-        auto *rec = static_cast<Rec *>(c_newobject(rec_ml()));
-        rec->id = id;
+        Rec *rec = make(rec_ml(), id);
         objs.push_back(&rec->ob);
         EXPECT_EQ(outlet_add(outlet_nth(r, 0), rec), 0);
         return r;
@@ -137,15 +97,14 @@ TEST_F(BusTest, AMessageToTheHubReachesTheReceives) {
     t_atom a = num(9);
     typedmess(name->s_thing, gensym("int"), 1, &a);
     typedmess(name->s_thing, gensym("float"), 1, &a);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"7:int 9", "7:float 9.0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"7:int 9", "7:float 9.00"}));
 }
 
 TEST_F(BusTest, ValuesShareOneStoredMessage) {
     t_object *v1 = box("value", {sym("bv"), num(5)});
     ASSERT_NE(v1, nullptr);
     t_object *v2 = box("value", {sym("bv")});
-    auto *rec = static_cast<Rec *>(c_newobject(rec_ml()));
-    rec->id = 1;
+    Rec *rec = make(rec_ml(), 1);
     objs.push_back(&rec->ob);
     outlet_add(outlet_nth(v2, 0), rec);
     typedmess(v2, gensym("bang"), 0, nullptr);
@@ -162,7 +121,7 @@ TEST_F(BusTest, ValuesShareOneStoredMessage) {
     typedmess(v1, gensym("float"), 1, l);
     typedmess(v2, gensym("bang"), 0, nullptr);
     EXPECT_EQ(g_log, (std::vector<std::string>{"1:int 5", "1:int 7", "1:symbol foo", "1:list 1 2 3", "1:bar 1 2",
-                                               "1:float 1.0"}));
+                                               "1:float 1.00"}));
 }
 
 TEST_F(BusTest, AValueWithoutANameIsRefused) {
@@ -215,8 +174,7 @@ TEST_F(BusTest, AnUnnamedReceiveHasAnInletAndListensOnlyAfterSet) {
     EXPECT_EQ(inlet_count(unnamed), 1);
     t_object *named = box("receive", {sym("bset1")});
     EXPECT_EQ(inlet_count(named), 0);
-    auto *rec = static_cast<Rec *>(c_newobject(rec_ml()));
-    rec->id = 4;
+    Rec *rec = make(rec_ml(), 4);
     objs.push_back(&rec->ob);
     outlet_add(outlet_nth(unnamed, 0), rec);
     t_object *s = box("send", {sym("bset1")});
@@ -292,7 +250,7 @@ TEST_F(BusTest, PresetCollectsTheReceiversMessagesForTheSend) {
         } else if (a.a_type == A_OBJ) {
             cur += a.a_w.w_obj == s ? "<send>" : "<other>";
         } else {
-            cur += text_of(1, &a);
+            cur += atoms_text(1, &a);
         }
     }
     EXPECT_EQ(msgs, (std::vector<std::string>{"<send> send int 22", "<send> send int 21"}));

@@ -1,6 +1,7 @@
 // Outlets and connections: sending order, typed and untyped dispatch,
 // connection checks, disconnection, monitors, lists and grab sending.
 #include "zam_test_support.h"
+#include "message_recorder.h"
 
 #include "core/runtime/inletoutlet_internal.h"
 
@@ -12,78 +13,32 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+using namespace recorder;
 
-struct Rec {
-    t_object ob;
-    int id;
-    void *out;
-};
-
-std::string atoms_text(long argc, t_atom *argv) {
-    std::string t;
-    for (long i = 0; i < argc; i++) {
-        t += " ";
-        if (argv[i].a_type == A_LONG) t += std::to_string(argv[i].a_w.w_long);
-        else if (argv[i].a_type == A_FLOAT) t += std::to_string(argv[i].a_w.w_float).substr(0, 4);
-        else if (argv[i].a_type == A_SYM) t += argv[i].a_w.w_sym->s_name;
-    }
-    return t;
-}
-
-void *rec_bang(Rec *x) {
-    g_log.push_back(std::to_string(x->id) + ":bang");
-    return nullptr;
-}
-void *rec_int(Rec *x, t_atom_long n) {
-    g_log.push_back(std::to_string(x->id) + ":int " + std::to_string(n));
-    return nullptr;
-}
-void *rec_float(Rec *x, double f) {
-    g_log.push_back(std::to_string(x->id) + ":float " + std::to_string(f).substr(0, 4));
-    return nullptr;
-}
-void *rec_list(Rec *x, t_symbol *, long argc, t_atom *argv) {
-    g_log.push_back(std::to_string(x->id) + ":list" + atoms_text(argc, argv));
-    return nullptr;
-}
-void *rec_anything(Rec *x, t_symbol *s, long argc, t_atom *argv) {
-    g_log.push_back(std::to_string(x->id) + ":" + s->s_name + atoms_text(argc, argv));
-    return nullptr;
-}
 void *rec_foo(Rec *x, t_atom_long n) {
-    g_log.push_back(std::to_string(x->id) + ":foo " + std::to_string(n));
+    record(x, "foo " + std::to_string(n));
     return nullptr;
 }
 void *rec_userconnect(Rec *x, void *outlet) {
-    g_log.push_back(std::to_string(x->id) + ":userconnect");
+    record(x, "userconnect");
     return nullptr;
 }
 t_atom_long rec_checkin_refuse(Rec *, t_symbol *) { return 1; }
 
-enum Has { kBang = 1, kInt = 2, kFloat = 4, kList = 8, kAny = 16, kFoo = 32, kCheckinNo = 64, kUser = 128 };
+// Beyond the recorder's own messages: "foo", a "checkin" that refuses every
+// connection, "userconnect".
+enum More { kFoo = 32, kCheckinNo = 64, kUser = 128 };
 
 t_messlist *build(const char *name, int has) {
     t_messlist *ml = nullptr;
     c_setup(nullptr, gensym(name), 0, nullptr);
     c_new(gensym(name), nullptr, sizeof(Rec), 0, 0);
-    if (has & kBang) addbang(as_method(rec_bang));
-    if (has & kInt) addint(as_method(rec_int));
-    if (has & kFloat) addfloat(as_method(rec_float));
-    if (has & kList) addlist(as_method(rec_list));
-    if (has & kAny) addanything(as_method(rec_anything));
+    add_methods(has);
     if (has & kFoo) addmess(as_method(rec_foo), "foo", A_LONG, 0);
     if (has & kCheckinNo) addmess(as_method(rec_checkin_refuse), "checkin", A_CANT, 0);
     if (has & kUser) addmess(as_method(rec_userconnect), "userconnect", A_CANT, 0);
     c_install(&ml);
     return ml;
-}
-
-Rec *make(t_messlist *ml, int id) {
-    auto *x = static_cast<Rec *>(c_newobject(ml));
-    x->id = id;
-    x->out = nullptr;
-    return x;
 }
 
 t_messlist *all_ml() {
@@ -121,7 +76,7 @@ TEST_F(OutletTest, NewestConnectionReceivesFirst) {
 
 // A receiver that sends on from inside its method: depth first.
 void *fwd_int(Rec *x, t_atom_long n) {
-    g_log.push_back(std::to_string(x->id) + ":int " + std::to_string(n));
+    record(x, "int " + std::to_string(n));
     if (x->out) outlet_int(x->out, n + 1);
     return nullptr;
 }
@@ -368,11 +323,11 @@ TEST_F(OutletTest, UserConnectReachesTheSource) {
 // ---- Lists ----
 
 void *spread_ft1(Rec *x, double f) {
-    g_log.push_back(std::to_string(x->id) + ":ft1 " + std::to_string(f).substr(0, 4));
+    record(x, "ft1 " + float_text(f));
     return nullptr;
 }
 void *spread_in2(Rec *x, t_atom_long n) {
-    g_log.push_back(std::to_string(x->id) + ":in2 " + std::to_string(n));
+    record(x, "in2 " + std::to_string(n));
     return nullptr;
 }
 
