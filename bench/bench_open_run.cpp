@@ -50,8 +50,6 @@ extern char **environ;
 
 namespace {
 
-template <class F> method M(F *f) { return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f)); }
-
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
@@ -225,8 +223,8 @@ void recorder_int(Recorder *x, t_atom_long v) { *g_slot[x->tag] = v; }
 void setup_kernel() {
     if (s_recorder) return;
     zam_startup();
-    s_recorder = class_new("openrun_recorder", M(recorder_new), nullptr, sizeof(Recorder), nullptr, A_LONG, 0);
-    class_addmethod(s_recorder, M(recorder_int), "int", A_LONG, 0);
+    s_recorder = class_new("openrun_recorder", as_method(recorder_new), nullptr, sizeof(Recorder), nullptr, A_LONG, 0);
+    class_addmethod(s_recorder, as_method(recorder_int), "int", A_LONG, 0);
     class_register(gensym("box"), s_recorder);
 }
 
