@@ -4,7 +4,6 @@
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 
 #include <cstring>
-#include <set>
 
 static double s_fontscale = 1.0;
 
@@ -17,18 +16,9 @@ void jgraphics_setfontscale(double scale) { s_fontscale = scale; }
 static juce::String s_default_name; // empty: the toolkit's own choice
 static char s_platform_name[128];
 
-// The families installed, read once.
-static const std::set<juce::String> &known_families() {
-    static const std::set<juce::String> names = [] {
-        std::set<juce::String> s;
-        for (auto &n : juce::Font::findAllTypefaceNames()) s.insert(n);
-        return s;
-    }();
-    return names;
-}
-
 static juce::String default_sans_name() {
     if (s_default_name.isNotEmpty()) return s_default_name;
+    jfont_families_prepare();
     return juce::Font(juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain)
         .getTypefacePtr()
         ->getName();
@@ -70,9 +60,13 @@ juce::String jgraphics_string_from_utf8(const char *utf8) {
 }
 
 static juce::String resolved_name(const juce::String &name) {
-    if (name.startsWithChar('<') || known_families().count(name)) return name;
+    if (name.startsWithChar('<')) {
+        jfont_family_prepare_default(name);
+        return name;
+    }
+    if (jfont_family_known(name)) return name;
     const juce::String &fallback = juce::Font::getFallbackFontName();
-    if (fallback.isNotEmpty() && known_families().count(fallback)) return fallback;
+    if (fallback.isNotEmpty() && jfont_family_known(fallback)) return fallback;
     return default_sans_name();
 }
 
@@ -80,6 +74,7 @@ const juce::Font &jfont_default_font(void) {
     static juce::Font font;
     static juce::String made_for = "\x01";
     if (made_for != s_default_name) {
+        jfont_families_prepare();
         font = s_default_name.isNotEmpty() ? juce::Font(resolved_name(s_default_name), 14.0f, juce::Font::plain)
                                            : juce::Font();
         made_for = s_default_name;
@@ -210,6 +205,7 @@ void jfont_prune_style_names(std::vector<juce::String> &names) {
 }
 
 extern "C" t_zam_err jfont_getfontlist(t_atom_long *count, t_symbol ***list) {
+    jfont_read_all_families();
     std::vector<juce::String> names;
     for (auto &n : juce::Font::findAllTypefaceNames())
         if (n.isNotEmpty()) names.push_back(n);

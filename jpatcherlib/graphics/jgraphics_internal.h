@@ -201,6 +201,19 @@ void jfont_set_juce_fallback_fontname(const char *name);
 void jfont_copy_juce_default_fontname(char *buf, t_atom_long len);
 void jfont_copy_juce_fallback_fontname(char *buf, t_atom_long len);
 void jfont_copy_juce_platform_fontname(char *buf, t_atom_long len);
+// Font families (jpatcherlib/graphics/fontfamilies.cpp): the toolkit's list
+// of typefaces holds only the families asked for so far (and its default
+// families); these answer and fill it.  jfont_family_known: the system has
+// the family (read into the list if it was not yet).  jfont_families_prepare:
+// the list made, before the toolkit makes any typeface.
+// jfont_family_prepare_default: the family of a placeholder name
+// ("<Serif>" ...) read whole.  jfont_read_all_families: every font folder
+// read (the whole list of families is wanted).
+bool jfont_family_known(const juce::String &name);
+void jfont_families_prepare(void);
+void jfont_family_prepare_default(const juce::String &placeholder);
+void jfont_read_all_families(void);
+bool jfont_all_families_read(void);
 // Drops every name that ends in a style ending when its base family (or
 // the base followed by " plain") is also listed.
 void jfont_prune_style_names(std::vector<juce::String> &names);

@@ -1,0 +1,282 @@
+// Which font families the system has, without reading every font file.
+//
+// The toolkit keeps one list of the typefaces it can make, and it fills the
+// list, the first time any font is used, by opening every font file of the
+// system (a hundred files here, most of the cost of the first box a session
+// makes).  Instead the files of a family are found through fontconfig, and
+// only their folders are read into the toolkit's list, as families are
+// asked for: at first the folders of the family asked for and of the
+// toolkit's default sans-serif, serif and monospaced families (the toolkit
+// picks those from its list once, so they must be in it from the start);
+// the rest of a family's folders before the family is used; every folder
+// only when the whole list is wanted (the font menu) or when fontconfig
+// cannot answer.  A folder is read whole, with its subfolders, as the
+// toolkit reads its font folders, so a family read this way has the same
+// typefaces, in the same order, as after reading everything.
+#include "jpatcherlib/graphics/jgraphics_internal.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The toolkit's choices for its default families, in its order of
+// preference: the first one the system has is taken.
+const char *const kSansChoices[] = {"Verdana", "Bitstream Vera Sans", "Luxi Sans", "Liberation Sans", "DejaVu Sans",
+                                    "Sans"};
+const char *const kSerifChoices[] = {"Bitstream Vera Serif", "Times", "Nimbus Roman", "Liberation Serif",
+                                     "DejaVu Serif", "Serif"};
+const char *const kMonoChoices[] = {"DejaVu Sans Mono", "Bitstream Vera Sans Mono", "Sans Mono", "Liberation Mono",
+                                    "Courier", "DejaVu Mono", "Mono"};
+
+struct Families {
+    std::mutex lock;
+    bool made = false;     // the toolkit's list exists
+    bool all_read = false; // every font folder is in it
+    std::vector<std::string> read_folders;
+    std::set<juce::String> complete; // families whose every folder is read
+    std::set<juce::String> present;  // families of the toolkit's list, as asked
+    std::set<juce::String> absent;   // families the system does not have
+    juce::String serif;              // the default serif family, read when first used
+};
+
+Families &families() {
+    static Families *f = new Families; // fonts may be asked for during static destruction
+    return *f;
+}
+
+// The toolkit reads these kinds of font files.
+bool toolkit_reads(const std::string &file) {
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos) return false;
+    const juce::String ext = juce::String(file.substr(dot + 1)).toLowerCase();
+    return ext == "ttf" || ext == "pfb" || ext == "pcf" || ext == "otf";
+}
+
+// The folders holding the files of `family`, as fontconfig knows them;
+// `quick`, if given, is one of them holding a TrueType or OpenType file of
+// the family where there is one (those are quick to read; Type 1 files are
+// not).
+std::vector<std::string> family_folders(const char *family, std::string *quick = nullptr) {
+    std::vector<std::string> out;
+    bool quick_is_outline = false;
+    FcPattern *pat = FcPatternCreate();
+    FcObjectSet *os = FcObjectSetBuild(FC_FILE, static_cast<char *>(nullptr));
+    if (pat && os && FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family))) {
+        if (FcFontSet *fs = FcFontList(nullptr, pat, os)) {
+            for (int i = 0; i < fs->nfont; i++) {
+                FcChar8 *file = nullptr;
+                if (FcPatternGetString(fs->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+                const std::string path = reinterpret_cast<const char *>(file);
+                const size_t slash = path.rfind('/');
+                if (slash == std::string::npos || slash == 0 || !toolkit_reads(path)) continue;
+                const std::string folder = path.substr(0, slash);
+                if (quick) {
+                    const juce::String ext = juce::String(path.substr(path.rfind('.') + 1)).toLowerCase();
+                    if (quick->empty() || ((ext == "ttf" || ext == "otf") && !quick_is_outline)) {
+                        *quick = folder;
+                        quick_is_outline = ext == "ttf" || ext == "otf";
+                    }
+                }
+                bool seen = false;
+                for (const std::string &f : out) seen |= f == folder;
+                if (!seen) out.push_back(folder);
+            }
+            FcFontSetDestroy(fs);
+        }
+    }
+    if (os) FcObjectSetDestroy(os);
+    if (pat) FcPatternDestroy(pat);
+    return out;
+}
+
+bool is_read(const Families &f, const std::string &folder) {
+    for (const std::string &r : f.read_folders)
+        if (folder == r || (folder.size() > r.size() && folder.compare(0, r.size(), r) == 0 && folder[r.size()] == '/'))
+            return true;
+    return false;
+}
+
+bool toolkit_lists(const juce::String &family) { return juce::Font::findAllTypefaceNames().contains(family); }
+
+// Every folder of the system into the toolkit's list.
+void read_all(Families &f) {
+    if (f.all_read) return;
+    if (!f.made) {
+        juce::Font::findAllTypefaceNames(); // the toolkit's own full reading
+    } else {
+        // The toolkit's font folders: those of its environment setting, else
+        // the folders named in fontconfig's main file.
+        juce::StringArray dirs;
+        dirs.addTokens(juce::String(juce::CharPointer_UTF8(std::getenv("JUCE_FONT_PATH"))), ";,", "");
+        dirs.removeEmptyStrings(true);
+        if (dirs.isEmpty()) {
+            static const char *const confs[] = {"/etc/fonts/fonts.conf", "/usr/share/fonts/fonts.conf",
+                                                "/usr/local/etc/fonts/fonts.conf",
+                                                "/usr/share/defaults/fonts/fonts.conf"};
+            for (const char *conf : confs) {
+                std::unique_ptr<juce::XmlElement> xml = juce::parseXML(juce::File(conf));
+                if (!xml) continue;
+                for (auto *e : xml->getChildWithTagNameIterator("dir")) {
+                    juce::String dir = e->getAllSubText().trim();
+                    if (dir.isEmpty()) continue;
+                    if (e->getStringAttribute("prefix") == "xdg") {
+                        juce::String home = juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {});
+                        if (home.trimStart().isEmpty()) home = "~/.local/share";
+                        dir = juce::File(home).getChildFile(dir).getFullPathName();
+                    }
+                    dirs.add(dir);
+                }
+                break;
+            }
+            if (dirs.isEmpty()) dirs.add("/usr/X11R6/lib/X11/fonts");
+        }
+        dirs.removeDuplicates(false);
+        // A folder already read is not read again; one holding read folders
+        // is (its typefaces then appear twice, which changes no answer).
+        for (const juce::String &d : dirs) {
+            const juce::File dir = juce::File::getCurrentWorkingDirectory().getChildFile(d);
+            if (!is_read(f, dir.getFullPathName().toStdString())) juce::Typeface::scanFolderForFonts(dir);
+        }
+    }
+    f.made = f.all_read = true;
+}
+
+void read_folders(Families &f, const std::vector<std::string> &folders) {
+    for (const std::string &folder : folders) {
+        if (is_read(f, folder)) continue;
+        juce::Typeface::scanFolderForFonts(juce::File(folder));
+        f.read_folders.push_back(folder);
+    }
+}
+
+// The toolkit's list made from the folders of `first` and of the default
+// families; every folder when that cannot be done.
+void make(Families &f, const char *first) {
+    if (f.made) return;
+    const char *preset = std::getenv("JUCE_FONT_PATH");
+    if ((preset && *preset) || !FcInit()) {
+        read_all(f);
+        return;
+    }
+    std::vector<std::string> folders;
+    auto add = [&](const std::vector<std::string> &more) {
+        for (const std::string &m : more) {
+            bool seen = false;
+            for (const std::string &x : folders) seen |= x == m;
+            if (!seen) folders.push_back(m);
+        }
+    };
+    // The first family of each list that the system has; where a list has
+    // none the toolkit would search its whole list by parts of names, so
+    // everything is read.
+    auto first_of = [&](const char *const *choices, size_t n, bool whole) -> juce::String {
+        for (size_t i = 0; i < n; i++) {
+            std::string quick;
+            std::vector<std::string> found = family_folders(choices[i], &quick);
+            if (found.empty()) continue;
+            if (!whole) found.assign(1, quick);
+            add(found);
+            return choices[i];
+        }
+        return {};
+    };
+    const juce::String sans = first_of(kSansChoices, std::size(kSansChoices), true);
+    const juce::String mono = first_of(kMonoChoices, std::size(kMonoChoices), true);
+    // The serif family only needs to be listed; its other folders are read
+    // when it is used.
+    f.serif = first_of(kSerifChoices, std::size(kSerifChoices), false);
+    if (sans.isEmpty() || mono.isEmpty() || f.serif.isEmpty()) {
+        read_all(f);
+        return;
+    }
+    std::vector<std::string> asked;
+    if (first && *first) {
+        asked = family_folders(first);
+        add(asked);
+    }
+    juce::String path;
+    for (const std::string &folder : folders) {
+        if (folder.find_first_of(";,") != std::string::npos) { // cannot be named in the setting
+            read_all(f);
+            return;
+        }
+        path << (path.isEmpty() ? "" : ";") << juce::String(folder);
+    }
+    // The toolkit reads its folders from the environment once, when its
+    // list is first made.
+    setenv("JUCE_FONT_PATH", path.toRawUTF8(), 1);
+    juce::Font::findAllTypefaceNames();
+    unsetenv("JUCE_FONT_PATH");
+    f.made = true;
+    f.read_folders = folders;
+    f.complete.insert(sans);
+    f.complete.insert(mono);
+    if (first && *first && !asked.empty()) f.complete.insert(juce::String::fromUTF8(first));
+}
+
+} // namespace
+
+bool jfont_family_known(const juce::String &name) {
+    Families &f = families();
+    std::lock_guard<std::mutex> g(f.lock);
+    if (f.present.count(name)) return true;
+    if (f.absent.count(name)) return false;
+    make(f, name.toRawUTF8());
+    if (f.all_read) {
+        const bool known = toolkit_lists(name);
+        (known ? f.present : f.absent).insert(name);
+        return known;
+    }
+    if (!f.all_read && !f.complete.count(name)) {
+        const std::vector<std::string> folders = family_folders(name.toRawUTF8());
+        if (folders.empty()) {
+            f.absent.insert(name);
+            return false;
+        }
+        read_folders(f, folders);
+        f.complete.insert(name);
+    }
+    // Fontconfig may know a family by a name the toolkit's list does not
+    // hold: then only reading everything tells.
+    if (!toolkit_lists(name) && !f.all_read) read_all(f);
+    const bool known = toolkit_lists(name);
+    (known ? f.present : f.absent).insert(name);
+    return known;
+}
+
+void jfont_families_prepare(void) {
+    Families &f = families();
+    std::lock_guard<std::mutex> g(f.lock);
+    make(f, nullptr);
+}
+
+void jfont_family_prepare_default(const juce::String &placeholder) {
+    Families &f = families();
+    {
+        std::lock_guard<std::mutex> g(f.lock);
+        make(f, nullptr);
+        if (f.all_read || placeholder != juce::Font::getDefaultSerifFontName() || f.serif.isEmpty() ||
+            f.complete.count(f.serif))
+            return;
+    }
+    jfont_family_known(f.serif);
+}
+
+void jfont_read_all_families(void) {
+    Families &f = families();
+    std::lock_guard<std::mutex> g(f.lock);
+    read_all(f);
+    f.absent.clear(); // the toolkit's list answers from now on
+}
+
+bool jfont_all_families_read(void) {
+    Families &f = families();
+    std::lock_guard<std::mutex> g(f.lock);
+    return f.all_read;
+}
