@@ -3,7 +3,6 @@
 // suspension, purging, MIDI packet dispatch and the scheduler's start-up.
 #include "core/runtime/sched_internal.h"
 #include "core/runtime/systhread_internal.h"
-#include "midisystem/ring/midiring_internal.h"
 
 #include "zam/zam_midi.h"
 
@@ -58,6 +57,8 @@ std::atomic<short> s_queuethrottle{10};
 std::atomic<double> s_slop{25.0};
 
 std::atomic<int> s_inpoll{0};
+// The MIDI port system's table, set once as the library loads.
+std::atomic<const MidiHooks *> s_midi{nullptr};
 std::atomic<int> s_inqueue{0};
 std::atomic<int> s_stopped{0};
 std::atomic<int> s_suspended{0};
@@ -122,6 +123,8 @@ char *overdrive_flag() { return &s_overdrive; }
 
 int set_inqueue(int on) { return s_inqueue.exchange(on); }
 
+void set_midi(const MidiHooks *hooks) { s_midi.store(hooks, std::memory_order_release); }
+
 t_atom_long queue_throttle() { return s_queuethrottle.load(); }
 
 bool has_purge_flag(const void *x) {
@@ -160,12 +163,14 @@ void sched_init(void) {
 void sched_start(void) { systimer_start(); }
 
 void sched_midiinit(void) {
-    sysmidi_init();
+    const MidiHooks *m = s_midi.load(std::memory_order_acquire);
+    if (m && m->start) m->start();
 }
 
 void sched_close(void) {
     systimer_stop();
-    sysmidi_stop();
+    const MidiHooks *m = s_midi.load(std::memory_order_acquire);
+    if (m && m->stop) m->stop();
 }
 
 void sched_setcancelprobe(sched_cancelprobe probe) { s_cancelprobe.store(probe); }
@@ -203,7 +208,8 @@ void sched_takepoll(void) {
     if (overdrive()) slot = systhread_timerstacksetup();
     const int inpoll = s_inpoll.exchange(1);
     const short lockout = lockout_set(1);
-    const bool midi = sysmidi_usingdriver() != 0;
+    const MidiHooks *m = s_midi.load(std::memory_order_acquire);
+    const bool midi = m && m->inuse && m->takeone && m->inuse();
     const double t0 = logical_time();
     const t_atom_long passes = s_pollthrottle.load();
     const double slop = s_slop.load();
@@ -211,16 +217,9 @@ void sched_takepoll(void) {
     for (t_atom_long i = 0; i < passes; i++) {
         set_logical_time(t0);
         bool took = false;
-        if (midi) {
-            // The packet is a copy, held until it has been handed on.
-            zam_midi::Taken pk;
-            if (zam_midi::ring_take(&pk, t0)) {
-                if (pk.time < t0 - 1000.0) pk.time = t0;
-                sched_midipacket(pk.port, pk.data, pk.time, pk.length);
-                zam_midi::ring_release();
-                set_logical_time(t0);
-                took = true;
-            }
+        if (midi && m->takeone(t0)) {
+            set_logical_time(t0);
+            took = true;
         }
         critical_enter(g_clock_critical);
         t_clock *c = g_queue;

@@ -120,6 +120,24 @@ bool free_if_defer_record(t_qelem *q);
 // Withdraws the owner's requests from the redraw queue.
 void purge_redraw(void *owner);
 
+// ---- The MIDI port system's part in the scheduler. ----
+
+// What the scheduler asks of the MIDI port system: to start it
+// (sched_midiinit), to stop it (sched_close), whether a driver is in use
+// (once per poll) and, in each pass of the poll, to hand the oldest waiting
+// packet to sched_midipacket (an unstamped packet at time now): false when
+// none was taken.  takeone allocates nothing and takes no lock but the
+// ring's own.
+struct MidiHooks {
+    void (*start)();
+    void (*stop)();
+    bool (*inuse)();
+    bool (*takeone)(double now);
+};
+// The port system installs its table (which must live for the whole run)
+// as the library loads; without one the scheduler runs without MIDI.
+void set_midi(const MidiHooks *hooks);
+
 // ---- The timer (timing/timer.cpp). ----
 
 // The timer's current time, the source of the logical time.
