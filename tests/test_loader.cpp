@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/files/loader_patcher_internal.h"
+#include "core/files/loadhooks_internal.h"
 #include "search_test_support.h"
 #include "zam/zam.h"
 #include "atom_builders.h"
@@ -388,6 +389,28 @@ TEST_F(Loader, OutermostLoadClearsThenBangsTheNewPatcher) {
     tree.file("lb.zampat", patcher());
     keep(fileload("lb.zampat", tree.id()));
     EXPECT_EQ(g_bang, (std::vector<std::string>{"clear", "patcher", "clear"}));
+}
+
+// A layer's hook, installed twice, hears each step of a load once: the
+// drop as the load begins, the end, then the loaded patcher.
+std::vector<std::string> g_steps;
+void record_step(zam_loader::LoadStep step, void *patcher) {
+    using S = zam_loader::LoadStep;
+    const char *name = step == S::Drop ? "drop" : step == S::Serve ? "serve" : step == S::Ended ? "ended" : "patcher";
+    g_steps.push_back(std::string(name) + (step == S::Patcher && !patcher ? "-null" : ""));
+}
+
+TEST_F(Loader, LoadHooksHearEachStepOnceInOrder) {
+    ASSERT_TRUE(zam_loader::add_loadhook(record_step));
+    ASSERT_TRUE(zam_loader::add_loadhook(record_step));
+    tree.file("lb.zampat", patcher());
+    g_steps.clear();
+    keep(fileload("lb.zampat", tree.id()));
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"drop", "ended", "patcher"}));
+    g_steps.clear();
+    loadbang_suspend();
+    loadbang_resume();
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"drop", "serve"}));
 }
 
 TEST_F(Loader, SuspendedLoadbangWaitsForTheMatchingResume) {

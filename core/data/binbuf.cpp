@@ -1,6 +1,7 @@
 // Message buffers: the "binbuf" class, its packed storage, appending,
 // reading, editing, evaluation, text and files, and saving boxes.
 #include "core/data/binbuf_internal.h"
+#include "core/files/loadhooks_internal.h"
 
 #include "zam/zam_atom.h"
 #include "zam/zam_charset.h"
@@ -19,6 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+using zam_loader::LoadStep;
+using zam_loader::tell_load;
 
 namespace {
 
@@ -845,7 +849,7 @@ void *binbuf_binload(void *x, const char *name, short argc, t_atom *argv) {
     const short old = lockout_set(1);
     const bool outermost = !g_loader_inlowload;
     if (outermost) {
-        loadbang_clearqueue();
+        tell_load(LoadStep::Drop);
         g_loader_inlowload = 1;
     }
     __atomic_store_n(&g_zam_memislow, static_cast<short>(0), __ATOMIC_RELAXED);
@@ -860,9 +864,8 @@ void *binbuf_binload(void *x, const char *name, short argc, t_atom *argv) {
     lockout_set(old);
     if (outermost) {
         g_loader_inlowload = 0;
-        comlet_loadended();
-        if (low) loadbang_clearqueue();
-        else loadbang_dequeue();
+        tell_load(LoadStep::Ended);
+        tell_load(low ? LoadStep::Drop : LoadStep::Serve);
     }
     return result;
 }

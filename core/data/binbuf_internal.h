@@ -131,13 +131,6 @@ ZAM_EXPORT extern t_atom_long g_zam_dollzerocount;
 // The ten "#" arguments: #0 a fresh number, then at most nine of argv,
 // then long 0; *outcount becomes 10.
 ZAM_EXPORT void argpad(short argc, const t_atom *argv, short *outcount, t_atom *out);
-// Empties the loadbang queue (the patcher library's; serving it is
-// loadbang_dequeue, in zam/zam_jpatcher.h).
-ZAM_EXPORT void loadbang_clearqueue(void);
-// Called at the end of every outermost load: drops an old-format inlet or
-// outlet comment ("#N" "comlet") that no inlet or outlet line took, so that
-// it cannot reach a box made later (jpatcherlib/box/inletbox.cpp).
-ZAM_EXPORT void comlet_loadended(void);
 // A table made from a handle of count 32-bit values, or null.
 ZAM_EXPORT void *tabfromhandle(t_handle h, t_atom_long count);
 // The compiled patcher format: reading a file into x and writing x to a

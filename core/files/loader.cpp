@@ -5,6 +5,7 @@
 #include "core/files/loader_patcher_internal.h"
 
 #include "core/files/loader_internal.h"
+#include "core/files/loadhooks_internal.h"
 
 #include "core/data/binbuf_internal.h"
 #include "core/files/collectives/xpcoll_open.h"
@@ -17,6 +18,9 @@
 #include <vector>
 
 #define ZAM_WEAK __attribute__((weak))
+
+using zam_loader::LoadStep;
+using zam_loader::tell_load;
 
 namespace {
 
@@ -94,7 +98,7 @@ void sendvis(void *obj) {
 // The load hold.  take() answers whether this is the outermost load.
 bool hold_take() {
     if (g_loader_inlowload) return false;
-    if (s_loader_suspendcount == 0) loadbang_clearqueue();
+    if (s_loader_suspendcount == 0) tell_load(LoadStep::Drop);
     g_loader_inlowload = 1;
     return true;
 }
@@ -102,11 +106,8 @@ bool hold_take() {
 void hold_release(bool outermost, void *result) {
     if (!outermost) return;
     g_loader_inlowload = 0;
-    comlet_loadended();
-    if (s_loader_suspendcount == 0) {
-        loadbang_patcher(result);
-        loadbang_clearqueue();
-    }
+    tell_load(LoadStep::Ended);
+    if (s_loader_suspendcount == 0) tell_load(LoadStep::Patcher, result);
 }
 
 // The folder of the patcher now being built (bound to "#P"), with a final
@@ -262,7 +263,25 @@ t_atom_long findwindow_cb(t_object *window, void *data) {
     return 1;
 }
 
+// The hooks told of the steps of loading, in the order installed.
+constexpr int kMaxLoadHooks = 8;
+zam_loader::LoadHook s_loadhooks[kMaxLoadHooks] = {};
+int s_loadhookcount = 0;
+
 } // namespace
+
+bool zam_loader::add_loadhook(LoadHook hook) {
+    if (!hook) return false;
+    for (int i = 0; i < s_loadhookcount; i++)
+        if (s_loadhooks[i] == hook) return true;
+    if (s_loadhookcount == kMaxLoadHooks) return false;
+    s_loadhooks[s_loadhookcount++] = hook;
+    return true;
+}
+
+void zam_loader::tell_load(LoadStep step, void *patcher) {
+    for (int i = 0; i < s_loadhookcount; i++) s_loadhooks[i](step, patcher);
+}
 
 extern "C" {
 
@@ -303,13 +322,13 @@ void crosshatch(t_atom *out) {
 // ---- Loadbang hold. ----
 
 void loadbang_suspend(void) {
-    if (s_loader_suspendcount == 0) loadbang_clearqueue();
+    if (s_loader_suspendcount == 0) tell_load(LoadStep::Drop);
     s_loader_suspendcount++;
 }
 
 void loadbang_resume(void) {
     if (s_loader_suspendcount <= 0) return; // unmatched resume
-    if (--s_loader_suspendcount == 0 && !g_loader_inlowload) loadbang_dequeue();
+    if (--s_loader_suspendcount == 0 && !g_loader_inlowload) tell_load(LoadStep::Serve);
 }
 
 t_atom_long loadbang_suspendcount(void) { return s_loader_suspendcount; }
@@ -694,14 +713,14 @@ void *memload(t_handle h, t_atom_long size, short argc, t_atom *argv) {
     if (!h) return nullptr;
     const bool outermost = !g_loader_inlowload;
     if (outermost) {
-        loadbang_clearqueue();
+        tell_load(LoadStep::Drop);
         g_loader_inlowload = 1;
     }
     void *result = bf_singlefast(h, size, argc, argv);
     if (outermost) {
         g_loader_inlowload = 0;
-        comlet_loadended();
-        loadbang_dequeue();
+        tell_load(LoadStep::Ended);
+        tell_load(LoadStep::Serve);
     }
     return result;
 }

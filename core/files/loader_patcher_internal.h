@@ -1,15 +1,12 @@
 // Kernel-private parts of the loader: the calls it makes into layers built
 // elsewhere.  Each has a weak minimal form in core/files/loader.cpp that the
-// owning layer replaces, except those of the patcher library
-// (jpatcherlib/patcher: loadbang_patcher, jpatcher_setobexprototype).
+// owning layer replaces, except that of the patcher library
+// (jpatcherlib/patcher: jpatcher_setobexprototype).
 #pragma once
 
 #include "zam/zam_loader_patcher.h"
 
 extern "C" {
-// Sends loadbang through the patcher and its subpatchers (nothing for
-// null).
-ZAM_EXPORT void loadbang_patcher(void *patcher);
 // Loads an external object file so that its class registers itself: 0, or
 // -1 (or a system error) on failure.  Minimal form: -1.
 ZAM_EXPORT short external_load(const char *name, short path, t_symbol *classname);

@@ -19,6 +19,7 @@
 #include "zam/zam_sysmem.h"
 
 #include "core/objects/attr_internal.h"
+#include "core/objects/boxhooks_internal.h"
 #include "core/objects/obex_internal.h"
 
 #include <cmath>
@@ -713,9 +714,8 @@ namespace {
 t_object *find_attr(void *x, t_symbol *name, void **holder) {
     *holder = x;
     if (t_object *a = object_attr_get(x, name)) return a;
-    if (!attrlink_isnewex(x)) return nullptr;
-    t_object *inner = attrlink_box_object(static_cast<t_object *>(x));
-    if (!inner || inner == x) return nullptr;
+    t_object *inner = zam_obex::box_inner(x);
+    if (!inner) return nullptr;
     *holder = inner;
     return object_attr_get(inner, name);
 }

@@ -43,10 +43,6 @@ t_atom_long attr_flags(t_object *attr);
 
 // ---- Calls into layers that may not be present (core/objects/attr_links.cpp). ----
 
-// 1 when x is an object box ("newobj"); 0 without the patcher model.
-t_atom_long attrlink_isnewex(void *x);
-// The object inside a box; null without the patcher model.
-t_object *attrlink_box_object(t_object *box);
 // Dictionary appends: -1 without dictionaries.
 t_zam_err attrlink_dictionary_appendatom(t_object *d, t_symbol *key, t_atom *a);
 t_zam_err attrlink_dictionary_appendatoms(t_object *d, t_symbol *key, t_atom_long ac, t_atom *av);

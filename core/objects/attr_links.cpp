@@ -1,5 +1,5 @@
-// The attribute layer's calls into the patcher model, dictionaries, atom
-// arrays and string objects.  The callees are bound weakly, so that the
+// The attribute layer's calls into dictionaries, atom arrays and string
+// objects.  The callees are bound weakly, so that the
 // attribute layer links and works (without those features) in a kernel or
 // program that does not hold them; this file includes only the shared types,
 // so the callees' own headers cannot clash with the declarations below.
@@ -10,8 +10,6 @@
 #include <cstring>
 
 extern "C" {
-__attribute__((weak)) t_atom_long isnewex(void *x);
-__attribute__((weak)) t_object *jbox_get_object(t_object *box);
 __attribute__((weak)) t_zam_err dictionary_appendatom(t_object *d, t_symbol *key, t_atom *value);
 __attribute__((weak)) t_zam_err dictionary_appendatoms(t_object *d, t_symbol *key, t_atom_long ac, t_atom *av);
 __attribute__((weak)) void dictionary_funall(t_object *d, method fn, void *arg);
@@ -21,10 +19,6 @@ __attribute__((weak)) t_zam_err atomarray_getatoms(t_object *aa, t_atom_long *ac
 __attribute__((weak)) t_atom_long atomarray_getflags(t_object *aa);
 __attribute__((weak)) char *string_getptr(void *s);
 }
-
-t_atom_long attrlink_isnewex(void *x) { return x && isnewex && jbox_get_object ? isnewex(x) : 0; }
-
-t_object *attrlink_box_object(t_object *box) { return box && jbox_get_object ? jbox_get_object(box) : nullptr; }
 
 t_zam_err attrlink_dictionary_appendatom(t_object *d, t_symbol *key, t_atom *a) {
     if (!dictionary_appendatom) return ZAM_ERR_GENERIC;

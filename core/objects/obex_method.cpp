@@ -18,6 +18,7 @@
 #include "zam/zam_symbol.h"
 #include "zam/zam_sysmem.h"
 
+#include "core/objects/boxhooks_internal.h"
 #include "core/objects/obex_internal.h"
 #include "core/objects/obex_method_internal.h"
 
@@ -224,7 +225,8 @@ void *dispatch(void *target, t_symbol *s, const Words &a) {
         if (method fn = zgetfn(x, s)) return call(fn, x, a);
         // An object box without the method: try the object inside it.
         if (c && c->c_sym == k.newobj) {
-            t_object *inner = objmethod_box_object(x);
+            const zam_obex::BoxHooks *h = zam_obex::boxhooks();
+            t_object *inner = h && h->inner ? h->inner(x) : nullptr;
             if (inner && inner != x) {
                 x = inner;
                 continue;

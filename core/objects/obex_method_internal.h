@@ -4,7 +4,7 @@
 #include "zam/zam_types.h"
 
 // The calls that dispatch makes into the registration layer, the object
-// record, the attribute layer and the patcher model.  Each is bound weakly
+// record and the attribute layer.  Each is bound weakly
 // in core/objects/obex_method_links.cpp, so dispatch works (with the empty answer
 // given here) in a kernel that does not hold the callee.
 
@@ -14,9 +14,6 @@ t_zam_err objmethod_notify(void *x, t_symbol *s, void *data);
 t_zam_err objmethod_obex_lookup(void *x, t_symbol *key, t_object **value);
 // object_attr_getvalueof; -1 without the attribute layer.
 t_zam_err objmethod_attr_getvalueof(void *x, t_symbol *name, t_atom_long *argc, t_atom **argv);
-// The object held inside a box (jbox_get_object); null without the patcher
-// model.
-t_object *objmethod_box_object(t_object *box);
 
 // The entry point of the video/matrix library with this index (0 to 9, in
 // the order of the names looked up by obex_vor_init), or null while the

@@ -1,5 +1,5 @@
-// Dispatch's calls into the registration layer, the object record, the
-// attribute layer and the patcher model.  The callees are bound weakly, so
+// Dispatch's calls into the registration layer, the object record and the
+// attribute layer.  The callees are bound weakly, so
 // that dispatch links and works in a kernel (or a program) that does not
 // hold them; this file includes only the shared types, so the callees' own
 // headers cannot clash with the declarations below.
@@ -11,7 +11,6 @@ extern "C" {
 __attribute__((weak)) t_zam_err object_notify(void *x, t_symbol *s, void *data);
 __attribute__((weak)) t_zam_err object_obex_lookup(void *x, t_symbol *key, t_object **value);
 __attribute__((weak)) t_zam_err object_attr_getvalueof(void *x, t_symbol *s, t_atom_long *ac, t_atom **av);
-__attribute__((weak)) t_object *jbox_get_object(t_object *box);
 }
 
 t_zam_err objmethod_notify(void *x, t_symbol *s, void *data) {
@@ -28,9 +27,4 @@ t_zam_err objmethod_obex_lookup(void *x, t_symbol *key, t_object **value) {
 t_zam_err objmethod_attr_getvalueof(void *x, t_symbol *name, t_atom_long *argc, t_atom **argv) {
     if (!object_attr_getvalueof) return ZAM_ERR_GENERIC;
     return object_attr_getvalueof(x, name, argc, argv);
-}
-
-t_object *objmethod_box_object(t_object *box) {
-    if (!jbox_get_object) return nullptr;
-    return jbox_get_object(box);
 }

@@ -2,6 +2,7 @@
 // record and its mobex, reference counting, instance methods and attributes,
 // copies, and the part of freeing that belongs to the record.
 #include "core/objects/obex_internal.h"
+#include "core/objects/boxhooks_internal.h"
 
 #include "zam/zam_atom.h"
 #include "zam/zam_class.h"
@@ -10,6 +11,7 @@
 #include "zam/zam_symbol.h"
 #include "zam/zam_sysmem.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 
@@ -23,14 +25,13 @@ __attribute__((weak)) t_zam_err dictionary_appendobject_flags(t_object *d, t_sym
 __attribute__((weak)) t_atom_long attr_args_offset(short ac, t_atom *av);
 __attribute__((weak)) void attr_args_dictionary(t_object *d, short ac, t_atom *av);
 __attribute__((weak)) void *outlet_anything(void *o, t_symbol *s, short ac, t_atom *av);
-// Boxes: set by the object box just before it makes the object of a new box;
-// the first allocation of a box-class object then takes "#B" and clears it.
-extern char g_jnewobj_fresh_poundb;
 }
 
 namespace {
 
 using namespace zam_obex;
+
+std::atomic<const BoxHooks *> s_boxhooks{nullptr};
 
 constexpr t_atom_long kRecordSlots = 7;
 constexpr t_atom_long kInstanceTableSlots = 13;
@@ -93,6 +94,10 @@ t_hashtab *record_new() {
 }
 
 } // namespace
+
+void zam_obex::set_boxhooks(const BoxHooks *hooks) { s_boxhooks.store(hooks, std::memory_order_release); }
+
+const zam_obex::BoxHooks *zam_obex::boxhooks() { return s_boxhooks.load(std::memory_order_acquire); }
 
 // The values stored as references are taken out first; the table frees the
 // rest.
@@ -232,10 +237,13 @@ void *object_alloc(t_class *c) {
     if ((c->c_flags & CLASS_FLAG_BOX) && (!c->c_tiny || slot)) {
         const Syms &y = syms();
         if (t_object *patcher = y.pound_p->s_thing) object_obex_store(x, y.pound_p, patcher);
-        if (g_jnewobj_fresh_poundb && !(c->c_flags & CLASS_FLAG_UIOBJECT)) {
+        // The object of a new object box takes "#B" (the mark is cleared by
+        // the first allocation of a box class after it was set).
+        const BoxHooks *h = boxhooks();
+        const bool fresh = h && h->takefresh && h->takefresh();
+        if (fresh && !(c->c_flags & CLASS_FLAG_UIOBJECT)) {
             if (t_object *box = y.pound_b->s_thing) object_obex_store(x, y.pound_b, box);
         }
-        g_jnewobj_fresh_poundb = 0;
     }
     return x;
 }

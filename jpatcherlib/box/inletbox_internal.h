@@ -18,4 +18,8 @@ void paint(t_object *box, t_object *view, t_jgraphics *g);
 ZAM_EXTERN_C_BEGIN
 // Sets up the classes "inlet" and "outlet" (jpatcher_api_init calls it).
 ZAM_EXPORT void jinlet_initclass(void);
+// Called at the end of every outermost load: drops an old-format inlet or
+// outlet comment ("#N" "comlet") that no inlet or outlet line took, so that
+// it cannot reach a box made later.
+ZAM_EXPORT void comlet_loadended(void);
 ZAM_EXTERN_C_END

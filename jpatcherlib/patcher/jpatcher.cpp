@@ -1077,6 +1077,7 @@ extern "C" void jpatcher_api_init(void) {
     jpatcher_initclass();
     if (!s_jpatcher_class) return;
     outlet_setpatcherservices(&s_services);
+    install_kernel_hooks();
     jpatchline_initclass();
     jpatchercontroller_initclass();
     jundo_initclass();

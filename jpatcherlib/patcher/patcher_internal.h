@@ -110,6 +110,9 @@ extern t_class *s_jpatcher_class;
 extern t_hashtab *s_patcherid_to_patcher; // patcher id -> patcher (not owned)
 
 t_class *patcher_class();
+// Installs the patcher library's answers to the kernel's hooks
+// (kernel_hooks.cpp); jpatcher_api_init calls it.
+void install_kernel_hooks();
 // The class destructor.
 void *jpatcher_free(t_jpatcher *x);
 // Frees what the attribute state owns (box listeners, dependencies, the

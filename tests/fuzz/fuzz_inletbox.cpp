@@ -5,6 +5,7 @@
 // comment outlives the end of the load.
 #include "fuzz_support.h"
 
+#include "jpatcherlib/box/inletbox_internal.h"
 #include "tests/box_test_support.h"
 
 #include <cmath>

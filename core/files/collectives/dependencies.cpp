@@ -9,6 +9,7 @@
 
 #include "core/data/binbuf_internal.h"
 #include "core/files/collectives/patcher_links.h"
+#include "core/files/loadhooks_internal.h"
 #include "core/files/path_internal.h"
 #include "core/files/collectives/xpcoll_internal.h"
 
@@ -519,7 +520,7 @@ void dependencylist_refresh(t_dependencylist *x) {
     const bool outermost = loadbang_suspendcount() == 0;
     loadbang_suspend();
     append_patcher(x, x->l_owner, empty());
-    if (outermost) loadbang_clearqueue();
+    if (outermost) zam_loader::tell_load(zam_loader::LoadStep::Drop);
     loadbang_resume();
     free_deps(x->l_previous);
     x->l_previous = nullptr;
