@@ -115,9 +115,4 @@ long readmessage_serving(Connection &c, t_symbol **selector, long *argc, t_atom 
 // False without a URL.
 bool grokurl(const char *url, std::string &host, long &port, std::string &name);
 
-// ---- The global object. ----
-
-// Adds the "zam" object's "startzamserver" and "stopzamserver" to its class.
-void zamclass(t_class *c);
-
 } // namespace zamremote

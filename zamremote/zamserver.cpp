@@ -77,8 +77,6 @@ t_class *s_class = nullptr;
 t_zamserver *s_instance = nullptr;
 Request *s_current = nullptr;
 bool s_quitting = false;
-// The server that "startzamserver" made, until it is freed.
-t_zamserver *s_made_by_zam = nullptr;
 
 // ---- Connection threads. ----
 
@@ -290,7 +288,6 @@ void zamserver_free(t_zamserver *x) {
     }
     delete x->state;
     x->state = nullptr;
-    if (s_made_by_zam == x) s_made_by_zam = nullptr;
     if (s_instance == x) {
         s_instance = nullptr;
         gensym("s_zamserver_instance")->s_thing = nullptr;
@@ -304,31 +301,7 @@ void quit_free(void *) {
     s_quitting = false;
 }
 
-// The "zam" object's "startzamserver" and "stopzamserver".
-void *zam_startzamserver(t_object *, t_symbol *s, long argc, t_atom *argv) {
-    if (s_instance || argc < 1 || !argv) return nullptr;
-    t_object *x = zamserver_new();
-    if (!x) return nullptr;
-    s_made_by_zam = reinterpret_cast<t_zamserver *>(x);
-    zamserver_start(x, s, 1, argv);
-    return nullptr;
-}
-
-void *zam_stopzamserver(t_object *, t_symbol *, long, t_atom *) {
-    if (s_made_by_zam) object_free(s_made_by_zam);
-    return nullptr;
-}
-
 } // namespace
-
-namespace zamremote {
-
-void zamclass(t_class *c) {
-    class_addmethod(c, as_method(zam_startzamserver), "startzamserver", A_GIMME, 0);
-    class_addmethod(c, as_method(zam_stopzamserver), "stopzamserver", A_GIMME, 0);
-}
-
-} // namespace zamremote
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 // back into message buffers, and the fast loader that evaluates a file's
 // atoms directly.
 #include "core/data/binbuf_internal.h"
-#include "internals/toolfile_internal.h"
+#include "core/files/toolfile_internal.h"
 
 #include "zam/zam_atom.h"
 #include "zam/zam_binbuf.h"

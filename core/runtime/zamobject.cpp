@@ -5,10 +5,10 @@
 #include "core/runtime/zamapp_internal.h"
 
 #include "core/files/searchprefs_internal.h"
-#include "zamremote/remote_internal.h"
 
 #include "zam/zam_finder.h"
 #include "zam/zam.h"
+#include "zam/zam_remote.h"
 
 #include <atomic>
 #include <cstddef>
@@ -26,6 +26,8 @@ struct t_zamobject {
 std::atomic<t_atom_long> s_eventinterval{2};
 std::atomic<t_zamobject *> s_zam{nullptr};
 std::atomic<void (*)(void)> s_quithook{nullptr};
+// The remote-object server that "startzamserver" made (main thread).
+t_object *s_server_made = nullptr;
 
 t_zam_err eventinterval_get(t_zamobject *, t_object *, t_atom_long *argc, t_atom **argv) {
     if (!argc || !argv) return ZAM_ERR_GENERIC;
@@ -92,6 +94,26 @@ void *zam_genericsavefontmap(t_zamobject *, t_symbol *from, t_symbol *to) {
     return nullptr;
 }
 
+// "startzamserver": makes the remote-object server and starts it with the
+// first atom, unless a server runs already.
+void *zam_startzamserver(t_zamobject *, t_symbol *s, long argc, t_atom *argv) {
+    if (zamserver_getinstance() || argc < 1 || !argv) return nullptr;
+    t_object *x = zamserver_new();
+    if (!x) return nullptr;
+    s_server_made = x;
+    zamserver_start(x, s, 1, argv);
+    return nullptr;
+}
+
+// "stopzamserver": frees the server "startzamserver" made, when it still
+// runs, and forgets it.
+void *zam_stopzamserver(t_zamobject *, t_symbol *, long, t_atom *) {
+    t_object *made = s_server_made;
+    s_server_made = nullptr;
+    if (made && zamserver_getinstance() == made) object_free(made);
+    return nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -124,7 +146,8 @@ void zamobject_init(void) {
         // The search-path messages.
         zamsearchprefs::zamclass(c);
         // The remote-object server.
-        zamremote::zamclass(c);
+        class_addmethod(c, as_method(zam_startzamserver), "startzamserver", A_GIMME, 0);
+        class_addmethod(c, as_method(zam_stopzamserver), "stopzamserver", A_GIMME, 0);
         for (const char *t : {"traceenable", "tracedisable", "tracestep", "tracecontinue", "traceabort", "tracepause",
                               "traceautostep"})
             class_addmethod(c, as_method(zam_ignore), t, A_GIMME, 0);

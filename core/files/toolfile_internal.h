@@ -1,4 +1,4 @@
-// Kernel-private parts of the buffered tool files (internals/toolfile.cpp).
+// Kernel-private parts of the buffered tool files (core/files/toolfile.cpp).
 #pragma once
 
 #include "zam/zam_toolfile.h"

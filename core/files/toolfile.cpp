@@ -1,6 +1,6 @@
 // Buffered tool files: the old-style class "toolfile", a byte reader or
 // writer over a file handle or a memory handle with a 512-byte buffer.
-#include "internals/toolfile_internal.h"
+#include "core/files/toolfile_internal.h"
 
 #include "zam/zam_class.h"
 #include "zam/zam_filehandle.h"
