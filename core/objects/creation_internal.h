@@ -12,7 +12,7 @@
 //
 // A class that is not part of the kernel yet has a stand-in in
 // core/objects/creation_links.cpp (weak: defining the constructor anywhere
-// in the kernel replaces it).
+// in the kernel replaces it; the stand-in is deleted then).
 #pragma once
 
 #include "zam/zam_types.h"

@@ -1,9 +1,11 @@
 // Stand-ins for the constructors of the creation object's entries whose
 // classes are not part of the kernel yet.  Each is weak: the real
 // constructor, defined anywhere in the kernel with the prototype of
-// core/objects/creation_internal.h, replaces it.  A stand-in makes nothing
-// and reports the name the way an unknown name is reported, on the box
-// being made, so that the box becomes a placeholder.
+// core/objects/creation_internal.h, replaces it, and the change that adds
+// it deletes the stand-in here (the weak_symbols test fails while both
+// exist).  A stand-in makes nothing and reports the name the way an
+// unknown name is reported, on the box being made, so that the box
+// becomes a placeholder.
 #include "core/objects/creation_internal.h"
 
 #include "zam/zam_post.h"
