@@ -121,6 +121,39 @@ TEST_F(Clocks, LateClockRunsAtItsOwnTimeWithinTheSlop) {
     }
 }
 
+// Deadlines missed under load fire back to back and run the timer ahead of
+// the precise clock; its drift test then pulls it back.  The scheduler's
+// time stays where it was until the timer catches up, so a clock set after
+// another has fired is not due before it, and the main tick's time update
+// does not go back either; a time set anew is taken as it is.
+TEST_F(Clocks, LogicalTimeDoesNotStepBackWhenTheTimerIsPulledBack) {
+    systimer_setinterval(1000);
+    systimer_settime(5000);
+    mactimer_isr();
+    mactimer_isr(); // 7000: two increments ahead of the precise clock
+    t_clock *first = make(1), *second = make(2);
+    clock_fset(first, 7000);
+    sched_poll();
+    ASSERT_EQ(journal().ids(), std::vector<int>{1});
+    mactimer_isr(); // pulled back to the precise clock: about 6000
+    EXPECT_LT(zam_sched::timer_time(), 6500);
+    sched_settime();
+    EXPECT_DOUBLE_EQ(zam_clock_gettime(), 7000);
+    clock_fdelay(second, 0);
+    sched_poll();
+    auto calls = journal().calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].id, 2);
+    EXPECT_DOUBLE_EQ(calls[1].time, 7000);
+    EXPECT_DOUBLE_EQ(zam_clock_gettime(), 7000);
+    mactimer_isr(); // the timer catches up and the time moves on with it
+    sched_settime();
+    EXPECT_GT(zam_clock_gettime(), 7000);
+    systimer_setinterval(1);
+    poll_at(1000); // set anew: back it goes
+    EXPECT_DOUBLE_EQ(zam_clock_gettime(), 1000);
+}
+
 TEST_F(Clocks, DelaysCountFromTheLogicalTime) {
     poll_at(2000);
     t_clock *a = make(1), *b = make(2), *c = make(3);

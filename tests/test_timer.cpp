@@ -3,6 +3,8 @@
 // that time advances and clocks fire, never how exactly.
 #include "sched_test_support.h"
 
+#include "core/runtime/sched_internal.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -19,11 +21,9 @@ protected:
         systimer_setinterval(1);
         ManualTime::TearDown();
     }
-    // The timer's current time, read through the main tick's time update.
-    static double timer_now() {
-        sched_settime();
-        return zam_clock_gettime();
-    }
+    // The timer's current time (the scheduler's time follows it but never
+    // steps back).
+    static double timer_now() { return zam_sched::timer_time(); }
     static void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 

@@ -175,6 +175,7 @@ void systimer_settime(double ms) {
     // rather than pulling it back to the old one.
     s_offset.store(ms - mactimer_gettime());
     s_time.store(ms);
+    zam_sched::restart_base_time();
 }
 
 void systimer_reset(void) { systimer_settime(0); }

@@ -14,6 +14,7 @@
 #include "zam/zam_hooks.h"
 #include "zam/zam_sysmem.h"
 
+#include <cmath>
 #include <vector>
 
 // Calls into layers that may not be linked in yet (outlets, the event serial counters, the MIDI input objects).  Each is
@@ -117,6 +118,25 @@ t_clock *g_queue = nullptr;
 
 double logical_time() { return load(&s_takeover.t_logicaltime); }
 
+// The timer's drift test may pull the timer's time back by up to an
+// increment: deadlines missed under load fire back to back and run ahead
+// of the precise clock, then the test pulls the time back to it.  The
+// scheduler never takes a time below the last one it took (it waits for
+// the timer instead), so that a clock set once the time reached t is never
+// due before t, and clocks fire in the order of their times.  A time set
+// anew (systimer_settime) is taken as it is.
+std::atomic<double> s_last_base{-HUGE_VAL};
+
+double base_time() {
+    const double t = timer_time();
+    const double last = s_last_base.load(std::memory_order_relaxed);
+    if (t < last) return last;
+    s_last_base.store(t, std::memory_order_relaxed);
+    return t;
+}
+
+void restart_base_time() { s_last_base.store(-HUGE_VAL, std::memory_order_relaxed); }
+
 void set_logical_time(double t) { store(&s_takeover.t_logicaltime, t); }
 
 char *overdrive_flag() { return &s_overdrive; }
@@ -178,7 +198,7 @@ void sched_setcancelprobe(sched_cancelprobe probe) { s_cancelprobe.store(probe);
 // ---- The poll. ----
 
 void sched_poll(void) {
-    set_logical_time(timer_time());
+    set_logical_time(base_time());
     zam_sched::evnum_incr();
     // Clocks fired from this poll do not count as running inside the
     // main-thread queue, even when the poll was started from it.
@@ -246,7 +266,7 @@ void sched_takepoll(void) {
 
 void sched_settime(void) {
     zam_sched::evnum_incr();
-    if (!overdrive()) set_logical_time(timer_time());
+    if (!overdrive()) set_logical_time(base_time());
 }
 
 // ---- Settings. ----

@@ -142,6 +142,10 @@ void set_midi(const MidiHooks *hooks);
 
 // The timer's current time, the source of the logical time.
 double timer_time();
+// The scheduler's time from the timer's, never below the last one it took
+// (see sched.cpp); restart_base_time lets it follow a time set anew.
+double base_time();
+void restart_base_time();
 // The in-action flag's address (a byte), set while a poll runs on the
 // timer thread.
 char *inaction_flag();
