@@ -3,7 +3,11 @@
 // standing in for the main tick), idle and with a busy-looping thread, and
 // how long a deferred call from another thread waits for the main tick.
 // Each benchmark runs once and reports the median and 99th percentile in
-// microseconds as counters.
+// microseconds as counters.  Each firing of the clock is measured against
+// the first one; "steps_back" counts firings that saw a logical time below
+// the one before (the scheduler's own time never steps back; a firing
+// later than the slop runs at the poll's time, and the next one may then
+// run at its own, earlier, time).
 #include <benchmark/benchmark.h>
 
 #include "zam/zam.h"
@@ -86,21 +90,33 @@ void report(benchmark::State &state, std::vector<double> &us) {
 struct Repeater {
     t_object header; // a clock reads its owner's header words
     t_clock *clock;
-    double logical0;  // logical time of the first due time
-    double precise0;  // precise time matching logical0
+    double logical0;  // logical time of the first firing, read inside it
+    double precise0;  // precise time of the first firing
     long k;           // firings so far
     long max;
-    double *lateness; // preallocated: microseconds per firing
+    double *lateness; // preallocated: microseconds per firing after the first
+    double last;      // logical time of the firing before
+    long steps_back;  // firings whose logical time was below the one before
     std::atomic<bool> done;
 };
 
+// Each firing is measured against the first one: both of its times are
+// read inside it (the logical time read before it, on another thread,
+// could be up to a tick behind).
 void *repeater_fire(void *arg) {
     auto *x = static_cast<Repeater *>(arg);
     const double now = systimer_gettime();
-    const double due = x->precise0 + static_cast<double>(x->k);
-    if (x->k < x->max) x->lateness[x->k] = (now - due) * 1000.0;
+    const double logical = zam_clock_gettime();
+    if (x->k > 0 && logical < x->last) x->steps_back++;
+    x->last = logical;
+    if (x->k == 0) {
+        x->logical0 = logical;
+        x->precise0 = now;
+    } else {
+        x->lateness[x->k - 1] = (now - (x->precise0 + static_cast<double>(x->k))) * 1000.0;
+    }
     x->k++;
-    if (x->k < x->max) clock_fset(x->clock, x->logical0 + static_cast<double>(x->k));
+    if (x->k <= x->max) clock_fset(x->clock, x->logical0 + static_cast<double>(x->k));
     else x->done.store(true, std::memory_order_release);
     return nullptr;
 }
@@ -110,6 +126,7 @@ constexpr long kClockFirings = 10000; // 10 s of 1 ms
 void run_clock(benchmark::State &state, bool overdrive, bool busy) {
     ensure_kernel();
     std::vector<double> us(kClockFirings);
+    long steps_back = 0;
     for (auto _ : state) {
         Repeater x{};
         x.clock = clock_new(&x, as_method(repeater_fire));
@@ -122,12 +139,8 @@ void run_clock(benchmark::State &state, bool overdrive, bool busy) {
             TickThread *ticks = overdrive ? nullptr : new TickThread;
             // Let the logical time catch up with the timer first.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            // The first firing 5 ms ahead, then one every ms; a logical
-            // time behind (or ahead of) the precise clock counts as late
-            // (or early), as a listener would hear it.
-            x.logical0 = zam_clock_gettime() + 5.0;
-            x.precise0 = systimer_gettime() + 5.0;
-            clock_fset(x.clock, x.logical0);
+            // The first firing 5 ms ahead, then one every ms after it.
+            clock_fdelay(x.clock, 5.0);
             while (!x.done.load(std::memory_order_acquire))
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             delete ticks;
@@ -136,9 +149,11 @@ void run_clock(benchmark::State &state, bool overdrive, bool busy) {
         sched_setoverdrive(old);
         clock_unset(x.clock);
         clock_free(x.clock);
+        steps_back += x.steps_back;
         state.SetIterationTime(static_cast<double>(kClockFirings) / 1000.0);
     }
     report(state, us);
+    state.counters["steps_back"] = static_cast<double>(steps_back);
 }
 
 void BM_clock1ms_overdrive_idle(benchmark::State &s) { run_clock(s, true, false); }
