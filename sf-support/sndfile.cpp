@@ -125,9 +125,7 @@ void convert_instrument(unsigned char *c, uint32_t size) {
         if (off + 2 <= 8 + uint64_t(size)) swap16_at(c + off);
 }
 
-t_zam_err parse_aiff(Reader &r, t_sndfile_info *info) {
-    const bool want_marks = info->markers != nullptr, want_inst = info->instrument != nullptr;
-    info->markers = info->instrument = nullptr;
+t_zam_err parse_aiff(Reader &r, t_sndfile_info *info, bool want_marks, bool want_inst) {
     unsigned char h[12];
     if (!r.at(0, h, 12) || be32(h) != fcc("FORM")) return -1;
     const uint32_t form = be32(h + 8);
@@ -456,13 +454,18 @@ extern "C" {
 
 t_zam_err sndfile_parse(t_filehandle fh, t_fourcc type, t_sndfile_info *info) {
     if (!fh || !info) return -1;
+    // A field set on entry asks for the chunk's copy; only the AIFF reader
+    // makes one, and every field holds a copy or null from here on (never
+    // the caller's marker, which is no block).
+    const bool want_marks = info->markers != nullptr, want_inst = info->instrument != nullptr;
+    info->markers = info->instrument = nullptr;
     Reader r{fh};
     t_uint32 eof = 0;
     if (sysfile_geteof(fh, &eof)) return -1;
     r.eof = eof;
     info->filetype = type;
     if (type == fcc("WAVE") || type == fcc(".WAV")) return parse_wave(r, info);
-    if (type == fcc("AIFF") || type == fcc("AIFC")) return parse_aiff(r, info);
+    if (type == fcc("AIFF") || type == fcc("AIFC")) return parse_aiff(r, info, want_marks, want_inst);
     if (type == fcc("ULAW") || type == fcc("NxTS")) return parse_au(r, info);
     if (type == fcc("Sd2f")) return parse_sd2(r, info);
     return -1;

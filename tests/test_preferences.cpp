@@ -5,6 +5,7 @@
 //
 // This program has its own main so that the preferences file exists
 // before the kernel starts.
+#include "memory_faults.h"
 #include "zam_test_support.h"
 
 #include "core/runtime/zamapp_internal.h"
@@ -163,6 +164,37 @@ TEST(Preferences, SaveWritesOneKeyAndSkipsUnsavedPreferences) {
         EXPECT_EQ(e.path().filename().string().find(".zampreferences"), std::string::npos) << e.path();
 }
 
+// A value of the file that is a dictionary (alone or inside an array) is
+// held by its instance attribute and saved again each time; the file's
+// dictionary stays its only owner.
+TEST(Preferences, DictionaryValuesAreSavedWithoutTakingThemFromTheFile) {
+    MemoryFaults faults;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(preferences_save(), 0);
+        t_dictionary *d = read_saved();
+        ASSERT_NE(d, nullptr);
+        t_object *inner = nullptr, *state = nullptr, *empty = nullptr;
+        ASSERT_EQ(dictionary_getdictionary(d, gensym("preferences"), &inner), 0);
+        ASSERT_EQ(dictionary_getdictionary(inner, gensym("window_state"), &state), 0);
+        t_atom_long x = 0;
+        EXPECT_EQ(dictionary_getlong(state, gensym("x"), &x), 0);
+        EXPECT_EQ(x, 1);
+        EXPECT_EQ(dictionary_getdictionary(inner, gensym(""), &empty), 0);
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(dictionary_getentrycount(empty), 0);
+        const std::vector<t_atom> mixed = saved_value(d, "mixed");
+        ASSERT_EQ(mixed.size(), 2u);
+        EXPECT_EQ(atom_getlong(&mixed[0]), 1);
+        t_atom_long a = 0;
+        ASSERT_EQ(atom_gettype(&mixed[1]), A_OBJ);
+        EXPECT_EQ(dictionary_getlong(static_cast<t_object *>(atom_getobj(&mixed[1])), gensym("a"), &a), 0);
+        EXPECT_EQ(a, 2);
+        object_free(d);
+    }
+    EXPECT_EQ(faults.reports(), "");
+}
+
 TEST(Preferences, AChangeIsSavedSoonWithoutShutdown) {
     std::filesystem::remove(folder() + "/" PREFERENCES_FILENAME);
     preferences_setlong("export_dpi", 150);
@@ -282,6 +314,7 @@ int main(int argc, char **argv) {
     write_file(folder() + "/" PREFERENCES_FILENAME,
                "{ \"preferences\" : { \"setpollthrottle\" : 0, \"assistance\" : 0, \"default_fontname\" : \"Courier\","
                " \"unclaimed_key\" : [ 1, 2 ], \"latewindow_rect\" : [ 10, 20, 30, 40 ], \"setinterval\" : 500,"
-               " \"gridsizedefault\" : [ 20 ] } }");
+               " \"gridsizedefault\" : [ 20 ], \"window_state\" : { \"x\" : 1, \"y\" : [ 2, 3 ] },"
+               " \"mixed\" : [ 1, { \"a\" : 2 } ], \"\" : { } } }");
     return zam_test_run_started(&s_startup_posts);
 }

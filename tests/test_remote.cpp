@@ -122,6 +122,35 @@ TEST(RemoteWire, WrittenMessagesReadBack) {
     EXPECT_EQ(n.argc, 0);
 }
 
+// A line break inside a symbol would end the message line early and make
+// the rest of it a message of its own: such a message is refused whole,
+// with an error, and nothing of it reaches the wire.
+TEST(RemoteWire, SymbolsHoldingALineBreakAreNotSent) {
+    const struct Case {
+        const char *selector;
+        const char *symbol;
+        const char *error;
+    } cases[] = {
+        {"sel", "a\r\nremote message forged", "remote: message \"sel\" not sent: a symbol holds a line break"},
+        {"sel", "line\nfeed", "remote: message \"sel\" not sent: a symbol holds a line break"},
+        {"sel", "return\r", "remote: message \"sel\" not sent: a symbol holds a line break"},
+        {"two\nlines", "plain", "remote: message not sent: its selector holds a line break"},
+    };
+    for (const Case &c : cases) {
+        PostCapture posts;
+        Pair p;
+        t_atom av[2];
+        atom_setlong(av, 1);
+        atom_setsym(av + 1, gensym(c.symbol));
+        EXPECT_EQ(zamremote::sendmessage(*p.a, gensym(c.selector), 2, av, 0, 0, nullptr), -1) << c.symbol;
+        EXPECT_TRUE(posts.has(c.error, 1)) << posts.dump();
+        // The connection stays usable for the next message.
+        ASSERT_EQ(zamremote::sendmessage(*p.a, gensym("next"), 1, av, 0, 0, nullptr), 0);
+        const char expect[] = "remote message next 1\0\r\n";
+        EXPECT_EQ(p.drain(), text(expect, sizeof expect - 1)) << c.symbol;
+    }
+}
+
 TEST(RemoteWire, ReaderSkipsNoiseAndRefusesBadLines) {
     Pair p;
     p.feed("\r\n\r\njunk before remote message first\r\n");

@@ -1,8 +1,9 @@
 // Sound-file headers: files made by other tools (sox, Python's wave
 // module) are read field by field, the headers written here are read back
 // by soxi, and damaged headers are refused without reading outside them.
-#include "zam_test_support.h"
+#include "memory_faults.h"
 #include "temp_folder.h"
+#include "zam_test_support.h"
 
 #include "sf-support/sndfile_internal.h"
 #include "zam/zam.h"
@@ -374,6 +375,38 @@ TEST_F(SoundFiles, MarkersAndInstrumentAreCopiedInHostOrder) {
     ASSERT_EQ(sndfile_info("marks.aiff", m_path, &t, &i), 0);
     EXPECT_EQ(i.markers, nullptr);
     EXPECT_EQ(i.instrument, nullptr);
+}
+
+// Markers and instrument asked for (a field set on entry) from a reader
+// that copies no chunk, or from a read that fails: both fields come back
+// null, and the caller's marker is never freed or handed back as a block.
+TEST_F(SoundFiles, AskingForChunkCopiesNeverHandsBackTheCallersMarker) {
+    own("own.wav", fcc("WAVE"), 8, 1, 2, 8000, fcc("NONE"));
+    own("own.au", fcc("ULAW"), 8, 1, 2, 8000, fcc("NONE"));
+    write("empty", "");
+    write("song.sd2", std::string(100, '\0'));
+    const struct Case {
+        const char *name;
+        t_fourcc type;
+        t_zam_err expect;
+    } cases[] = {
+        {"own.wav", fcc("WAVE"), 0},     {"own.au", fcc("NxTS"), 0},  {"song.sd2", fcc("Sd2f"), 0},
+        {"empty", fcc("WAVE"), -1},      {"empty", fcc("NxTS"), -1},  {"empty", fcc("Sd2f"), 0},
+        {"empty", fcc("AIFF"), -1},      {"own.wav", fcc("AIFF"), -1}, {"own.au", fcc("WAVE"), -1},
+    };
+    char marker = 0;
+    for (const Case &c : cases) {
+        MemoryFaults faults;
+        t_sndfile_info i;
+        std::memset(&i, 0, sizeof i);
+        i.markers = &marker;
+        i.instrument = &marker;
+        t_fourcc t = c.type;
+        EXPECT_EQ(sndfile_info(c.name, m_path, &t, &i) == 0, c.expect == 0) << c.name;
+        EXPECT_EQ(i.markers, nullptr) << c.name;
+        EXPECT_EQ(i.instrument, nullptr) << c.name;
+        EXPECT_EQ(faults.reports(), "") << c.name;
+    }
 }
 
 TEST_F(SoundFiles, AuDataSizeToTheEnd) {

@@ -37,11 +37,29 @@ bool read_number(const char *&p, long &out) {
 
 bool starts(const char *p, const char *word) { return strncmp(p, word, strlen(word)) == 0; }
 
+bool breaks_line(const t_symbol *s) { return s && s->s_name && strpbrk(s->s_name, "\r\n"); }
+
+// A symbol holding a carriage return or a line feed would end the message
+// line there (the writer escapes only quotes and backslashes): the rest
+// would be read as another message.  Such a message is not sent.
+bool refuses_line_break(t_symbol *selector, long argc, const t_atom *argv) {
+    const t_symbol *bad = breaks_line(selector) ? selector : nullptr;
+    for (long i = 0; !bad && argv && i < argc; i++)
+        if ((argv[i].a_type == A_SYM || argv[i].a_type == A_DOLLSYM) && breaks_line(argv[i].a_w.w_sym))
+            bad = argv[i].a_w.w_sym;
+    if (!bad) return false;
+    if (bad == selector)
+        error("remote: message not sent: its selector holds a line break");
+    else
+        error("remote: message \"%s\" not sent: a symbol holds a line break", selector->s_name);
+    return true;
+}
+
 } // namespace
 
 long sendmessage(Connection &c, t_symbol *selector, long argc, const t_atom *argv, long flags, long contentlength,
                  const char *content) {
-    if (!selector) return -1;
+    if (!selector || refuses_line_break(selector, argc, argv)) return -1;
     char header[kHeaderSize];
     int n = 0;
     const bool with_content = contentlength > 0 && content;

@@ -9,9 +9,11 @@
 #include "zam/zam_systhread.h"
 
 #include "core/objects/classreg_internal.h"
+#include "core/objects/post_internal.h"
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -538,7 +540,11 @@ void *newobject(t_messlist *messlist) {
 void freeobject(t_object *x) {
     // The creation object lives in static storage and is never freed.
     if (!has_magic(x) || !x->o_messlist || x == &g_zam_qnewobj) {
-        post("freeobject: %lx: bad object", static_cast<unsigned long>(reinterpret_cast<t_ptr_uint>(x)));
+        char text[64];
+        std::snprintf(text, sizeof text, "freeobject: %lx: bad object",
+                      static_cast<unsigned long>(reinterpret_cast<t_ptr_uint>(x)));
+        post("%s", text);
+        post_memoryfault(text);
         return;
     }
     t_class *c = reinterpret_cast<t_class *>(x->o_messlist[-1].m_sym);

@@ -159,6 +159,7 @@ struct SinkLock {
 
 zam_postlistener s_listener = nullptr;
 void *s_listener_ctx = nullptr;
+std::atomic<zam_faultlistener> s_faultlistener{nullptr};
 
 // The pre-post list keeps the newest 1,000 posts (and at most 256 KiB of
 // their text) for the console window; older ones are dropped as new ones
@@ -289,6 +290,14 @@ zam_postlistener post_setlistener(zam_postlistener fn, void *ctx, void **oldctx)
     s_listener_ctx = ctx;
     s_listener = fn;
     return old;
+}
+
+zam_faultlistener post_setfaultlistener(zam_faultlistener fn) {
+    return s_faultlistener.exchange(fn, std::memory_order_acq_rel);
+}
+
+void post_memoryfault(const char *text) {
+    if (zam_faultlistener fn = s_faultlistener.load(std::memory_order_acquire)) fn(text ? text : "");
 }
 
 void object_poststring(t_object *x, long level, long flags, const char *text) {

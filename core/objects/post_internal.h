@@ -20,6 +20,18 @@ ZAM_EXPORT void post_prepost_take(zam_postlistener fn, void *ctx);
 // Drops every waiting post.
 ZAM_EXPORT void post_prepost_clear(void);
 
+// ---- Memory faults ----
+// The kernel's own reports of memory misuse that it notices and survives (a
+// block freed twice or never handed out, a handle or an object that is
+// none: "bad ptr", "bad handle", "bad object") are also handed, with their
+// text, to one listener, on the thread that made them.  The fuzz targets
+// stop there; nothing is listening otherwise.
+typedef void (*zam_faultlistener)(const char *text);
+// Installs the listener (null removes it); returns the previous one.
+ZAM_EXPORT zam_faultlistener post_setfaultlistener(zam_faultlistener fn);
+// Hands a report's text to the listener, when there is one.
+ZAM_EXPORT void post_memoryfault(const char *text);
+
 // ---- Error subscribers ----
 // Each object_error hands (posting object or null, text) to every
 // subscriber, with the output lockout set meanwhile.  A subscriber that

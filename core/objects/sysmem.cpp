@@ -18,14 +18,17 @@
 #include "zam/zam_lockout.h"
 #include "zam/zam_post.h"
 #include "zam/zam_systhread.h"
+#include "core/objects/post_internal.h"
 #include "core/objects/sysmem_internal.h"
 
 #include <pthread.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -77,9 +80,17 @@ inline bool take_mark(BlockHeader *h) {
     return __atomic_exchange_n(&h->mark, 0U, __ATOMIC_ACQ_REL) == kGOOD;
 }
 
-void report_bad(const char *who, const void *p) {
-    cpost("%s: trying to free bad ptr %lx\n", who, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+// A misuse noticed and survived goes to the standard output and to the
+// memory-fault listener.
+void report_fault(const char *who, const char *what, const void *p) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: trying to %s %lx\n", who, what,
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+    cpost("%s", text);
+    post_memoryfault(text);
 }
+
+void report_bad(const char *who, const void *p) { report_fault(who, "free bad ptr", p); }
 
 // --- The system allocator ---------------------------------------------------
 
@@ -363,6 +374,13 @@ t_ptr_int offset_inside(const HandleRecord *r, const void *p) {
 // frees the chunk.  A few empty chunks are kept for the next arenas, so
 // that reading file after file does not map fresh memory every time (at
 // most kArenaSpareChunks of them: 32 MB).
+//
+// Under the address checker, the memory of a chunk that no live block
+// covers is poisoned: a block's contents from its free on, and the part
+// not carved yet.  A use after free inside a read tree is then reported
+// where it happens.  Block headers stay readable, so that a second free is
+// still refused with the kernel's own report.  (Without the checker the
+// poisoning does nothing.)
 
 constexpr size_t kArenaChunk = size_t{1} << 18;
 // Larger blocks are ordinary blocks.
@@ -389,6 +407,7 @@ void arena_chunk_drop(ArenaChunk *c) {
         c = nullptr;
     }
     pthread_mutex_unlock(&s_spare_mutex);
+    if (c) ASAN_UNPOISON_MEMORY_REGION(c, kArenaChunk);
     std::free(c);
 }
 
@@ -417,6 +436,7 @@ void batch_flush() {
 
 // The block's mark is already taken.
 void arena_release_block(BlockHeader *h) {
+    ASAN_POISON_MEMORY_REGION(h + 1, (recorded_size(h) + 15) & ~t_ptr_size{15});
     ArenaChunk *c = chunk_of(h);
     if (!t_batch.depth) {
         arena_chunk_release(c, 1);
@@ -462,6 +482,7 @@ bool arena_new_chunk(zam_arena *a) {
         new (&c->live) std::atomic<long>(0);
     }
     c->live.store(kArenaOpenBias, std::memory_order_relaxed);
+    ASAN_POISON_MEMORY_REGION(c + 1, kArenaChunk - sizeof(ArenaChunk));
     a->chunk = c;
     a->carved = 0;
     a->cur = reinterpret_cast<char *>(c + 1);
@@ -490,6 +511,7 @@ void *sysmem_arena_alloc(zam_arena *a, t_ptr_size size) {
     auto *h = reinterpret_cast<BlockHeader *>(a->cur);
     a->cur += need;
     a->carved++;
+    ASAN_UNPOISON_MEMORY_REGION(h, kHeaderSize + size);
     write_header(h, size, kAREN);
     return h + 1;
 }
@@ -565,8 +587,7 @@ void sysmem_freeptr(void *p) {
 
 void *sysmem_resizeptr(void *p, t_ptr_size size) {
     if (p && !sysmem_islive(p)) {
-        cpost("sysmem_resizeptr: trying to resize bad ptr %lx\n",
-              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+        report_fault("sysmem_resizeptr", "resize bad ptr", p);
         return nullptr;
     }
     void *q = sysmem_newptr(size);
@@ -704,8 +725,7 @@ void sysmem_freehandle(t_handle h) {
     if (!h) return;
     HandleRecord *r = record_of(h);
     if (!r) {
-        cpost("sysmem_freehandle: trying to free bad handle %lx\n",
-              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)));
+        report_fault("sysmem_freehandle", "free bad handle", h);
         return;
     }
     r->mark = 0;

@@ -504,9 +504,11 @@ t_zam_err preferences_savefile(t_object *x, t_symbol *key, const char *filename,
                 for (t_atom_long k = 0; k < ac && same; k++) same = atom_equal(av + k, pv + k);
             }
         }
-        // One atom is stored as a scalar, several as an array.
-        if (!same && ac == 1) dictionary_appendatom(inner, name, av);
-        else if (!same && ac > 1) dictionary_appendatoms(inner, name, ac, av);
+        // One atom is stored as a scalar, several as an array.  An object
+        // among the atoms (a dictionary restored from the file) stays its
+        // owner's: the outgoing dictionary only refers to it.
+        if (!same && ac == 1) dictionary_appendatom_flags(inner, name, av, DICTIONARY_ENTRY_REF);
+        else if (!same && ac > 1) dictionary_appendatoms_flags(inner, name, ac, av, DICTIONARY_ENTRY_REF);
         if (av) sysmem_freeptr(av);
     }
     if (names) sysmem_freeptr(names);

@@ -732,6 +732,12 @@ bool lookup(t_object *d, t_object *proto, t_symbol *key, t_atom_long *ac, t_atom
     return false;
 }
 
+bool holds_object(t_atom_long ac, const t_atom *av) {
+    for (t_atom_long i = 0; i < ac; i++)
+        if (av[i].a_type == A_OBJ) return true;
+    return false;
+}
+
 // Sets the box attribute of that name from the dictionary (or prototype),
 // through the attribute's setter; skipped when the box has no such
 // attribute.
@@ -956,7 +962,10 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long flags, t_atom_long argc, t_atom *argv)
         if (!dictionary_hasentry(d, y.patching_rect)) {
             t_atom_long ac = 0;
             t_atom *av = nullptr;
-            if (lookup(d, proto, y.rect, &ac, &av) && d != proto) dictionary_appendatoms(d, y.patching_rect, ac, av);
+            // Only numbers and symbols are copied: an object in the atoms
+            // (a dictionary under "rect") belongs to its own entry.
+            if (lookup(d, proto, y.rect, &ac, &av) && d != proto && !holds_object(ac, av))
+                dictionary_appendatoms(d, y.patching_rect, ac, av);
         }
         set_from(b, d, proto, y.patching_rect);
         set_from(b, d, proto, y.patching_position);

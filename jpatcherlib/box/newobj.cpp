@@ -242,8 +242,10 @@ void make_subpatcher(t_jnewobj *x, t_object *d) {
 // Copies an entry of the old dictionary when the new one lacks it.
 void copy_missing(t_object *from, t_object *to, t_symbol *key) {
     if (dictionary_hasentry(to, key) || !dictionary_hasentry(from, key)) return;
-    t_atom a;
-    if (dictionary_getatom(from, key, &a) == 0) dictionary_appendatom(to, key, &a);
+    // A copy of the entry: an array or a dictionary held there is cloned,
+    // since each dictionary frees what its entries hold.
+    t_symbol *keys[] = {key, nullptr};
+    dictionary_copyentries(from, to, keys);
 }
 
 void copy_position(t_object *from, t_object *to, t_symbol *position, t_symbol *rect) {

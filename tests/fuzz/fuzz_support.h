@@ -21,7 +21,9 @@
 namespace fuzz {
 
 // Posts go nowhere without a console; they are dropped after each input
-// so that a long run does not pile them up.
+// so that a long run does not pile them up.  (The kernel's reports of
+// memory faults never wait here: they stop the target as they are made,
+// see fault_watch.cpp.)
 inline void quiet() { post_prepost_clear(); }
 
 // Every atom of len bytes of text, read with readatom and the lexer that is

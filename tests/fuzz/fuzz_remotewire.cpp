@@ -1,0 +1,111 @@
+// Fuzz target of the remote-object wire: any bytes read as messages; each
+// message read is written again and read back, and the second reading has
+// the same selector, flags and content and the same atoms, one by one
+// (floats as the writer gives them).  The writer may refuse a message only
+// when a symbol of it holds a line break.
+#include "fuzz_support.h"
+
+#include "zamremote/remote_internal.h"
+
+#include <sys/socket.h>
+
+namespace {
+
+using zamremote::Connection;
+
+constexpr size_t kMaxInput = 16 * 1024;
+
+// Two connected ends with room for a whole input.
+bool socket_pair(int fds[2]) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds)) return false;
+    int size = 256 * 1024;
+    for (int i = 0; i < 2; ++i) {
+        setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        setsockopt(fds[i], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    return true;
+}
+
+struct Msg {
+    t_symbol *sel = nullptr;
+    long argc = 0, flags = 0, clen = 0;
+    t_atom *argv = nullptr;
+    char *content = nullptr;
+    long result = -1;
+    void read(Connection &c) { result = zamremote::readmessage(c, &sel, &argc, &argv, &flags, &clen, &content); }
+    std::vector<t_atom> atoms() const { return std::vector<t_atom>(argv, argv + (argv ? argc : 0)); }
+    Msg() = default;
+    Msg(const Msg &) = delete;
+    Msg &operator=(const Msg &) = delete;
+    ~Msg() {
+        if (argv) sysmem_freeptr(argv);
+        if (content) sysmem_freeptr(content);
+    }
+};
+
+bool breaks_line(const t_symbol *s) { return s && std::strpbrk(s->s_name, "\r\n"); }
+
+bool holds_line_break(const Msg &m) {
+    if (breaks_line(m.sel)) return true;
+    for (long i = 0; i < m.argc; i++)
+        if ((m.argv[i].a_type == A_SYM || m.argv[i].a_type == A_DOLLSYM) && breaks_line(m.argv[i].a_w.w_sym))
+            return true;
+    return false;
+}
+
+void check_roundtrip(const Msg &m) {
+    int fds[2];
+    if (!socket_pair(fds)) return;
+    Connection a(fds[0]), b(fds[1]);
+    if (zamremote::sendmessage(a, m.sel, m.argc, m.argv, m.flags, m.clen, m.content) != 0) {
+        if (holds_line_break(m)) return;
+        std::fprintf(stderr, "a message read is refused by the writer: <%s> %s\n", m.sel->s_name,
+                     fuzz::show(m.atoms()).c_str());
+        std::abort();
+    }
+    a.shutdown();
+    Msg again;
+    again.read(b);
+    const bool same = again.result == 0 && again.sel == m.sel && again.flags == m.flags && again.clen == m.clen &&
+                      (!m.clen || std::memcmp(again.content, m.content, static_cast<size_t>(m.clen)) == 0) &&
+                      fuzz::same(m.atoms(), again.atoms(), fuzz::Floats::AsWritten);
+    if (!same) {
+        std::fprintf(stderr, "a message written again does not read back:\n<%s> flags %ld, %ld bytes: %s\n",
+                     m.sel->s_name, m.flags, m.clen, fuzz::show(m.atoms()).c_str());
+        std::fprintf(stderr, "<%s> flags %ld, %ld bytes: %s\n", again.sel ? again.sel->s_name : "(none)", again.flags,
+                     again.clen, fuzz::show(again.atoms()).c_str());
+        std::abort();
+    }
+    // Nothing more was written than the one message.
+    Msg more;
+    more.read(b);
+    if (more.result == 0) {
+        std::fprintf(stderr, "one message written reads as two: <%s> then <%s>\n", m.sel->s_name, more.sel->s_name);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > kMaxInput) return 0;
+    int fds[2];
+    if (!socket_pair(fds)) return 0;
+    Connection writer(fds[0]), reader(fds[1]);
+    if (size && writer.write(reinterpret_cast<const char *>(data), static_cast<long>(size)) != static_cast<long>(size))
+        return 0;
+    writer.shutdown();
+    // Every read takes at least one line, or ends the stream.
+    for (size_t i = 0; i <= size; ++i) {
+        Msg m;
+        m.read(reader);
+        if (m.result != 0) {
+            char probe;
+            if (recv(reader.fd(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) break;
+            continue;
+        }
+        check_roundtrip(m);
+    }
+    fuzz::quiet();
+    return 0;
+}
