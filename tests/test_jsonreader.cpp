@@ -241,6 +241,46 @@ TEST(JsonReaderBuilding, NestedContainersAndOwnership) {
     EXPECT_EQ(dictionary_getentrycount(e), 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZAM_TEST_ADDRESS_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZAM_TEST_ADDRESS_CHECKER 1
+#endif
+#endif
+
+// Under the address checker, the memory of a read tree is watched like any
+// other: reading a dictionary of the tree after the tree was freed is
+// reported at that read, also though the reader carves its objects from
+// chunks of its own.
+#ifdef ZAM_TEST_ADDRESS_CHECKER
+[[noreturn]] static void read_inner_after_free(const char *text) {
+    t_object *reader = jsonreader_new();
+    t_atom out;
+    if (jsonreader_parse(reader, text, &out) != 0 || !atomisdictionary(&out)) std::exit(1);
+    t_object *top = out.a_w.w_obj;
+    t_object *inner = nullptr;
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    if (dictionary_getdictionary(top, gensym("box"), &inner) != 0) {
+        if (dictionary_getatoms(top, gensym("boxes"), &ac, &av) != 0 || ac != 2) std::exit(2);
+        inner = av[1].a_w.w_obj;
+    }
+    object_free(top);
+    std::exit(static_cast<int>(dictionary_getentrycount(inner)) + 10);
+}
+#endif
+
+TEST(JsonReaderBuilding, AUseOfAFreedTreeIsSeenByTheAddressChecker) {
+#ifndef ZAM_TEST_ADDRESS_CHECKER
+    GTEST_SKIP() << "only the address checker's build watches memory";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char *text : {"{ \"box\" : { \"a\" : 1, \"b\" : 2 } }", "{ \"boxes\" : [ 1, { \"a\" : 1 } ] }"})
+        EXPECT_DEATH(read_inner_after_free(text), "use-after-poison|heap-use-after-free") << text;
+#endif
+}
+
 TEST(JsonReaderBuilding, TopLevelArrayAndDuplicateKeys) {
     Parsed arr("[1, \"a\"]");
     ASSERT_EQ(arr.err, 0);

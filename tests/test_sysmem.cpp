@@ -1,4 +1,5 @@
 // Memory blocks, handles and the small-block heaps.
+#include "memory_faults.h"
 #include "zam_test_support.h"
 
 #include "core/objects/sysmem_internal.h"
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +29,12 @@ std::string bad_ptr_text(const char *who, const void *p) {
     char buf[128];
     std::snprintf(buf, sizeof buf, "%s: trying to free bad ptr %lx\n", who,
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+    return buf;
+}
+
+std::string hex(const void *p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
     return buf;
 }
 
@@ -190,6 +198,42 @@ TEST(SysmemResize, RefusesABadPointer) {
 }
 
 // --- Bad and double frees ---------------------------------------------------
+
+// Every misuse the kernel survives with a report also reaches the fault
+// listener, with the report's text, and nothing else does.
+TEST(SysmemBadFree, ReportsReachTheFaultListener) {
+    t_handle h = sysmem_newhandle(8);
+    sysmem_freehandle(h);
+    void *freed = sysmem_newptr(40);
+    sysmem_freeptr(freed);
+    void *small = getbytes(24);
+    freebytes(small, 24);
+    struct {
+        t_object ob;
+    } notanobject{};
+    std::memset(&notanobject, 0, sizeof notanobject);
+    char odd[16];
+    const struct Case {
+        const char *what;
+        std::function<void()> misuse;
+        std::string report;
+    } cases[] = {
+        {"block freed twice", [&] { sysmem_freeptr(freed); }, bad_ptr_text("freebytes", freed)},
+        {"small block freed twice", [&] { freebytes(small, 24); }, bad_ptr_text("freebytes", small)},
+        {"pointer never handed out", [&] { sysmem_freeptr(odd + 1); }, bad_ptr_text("sysmem_freeptr", odd + 1)},
+        {"resize of a freed block", [&] { sysmem_resizeptr(freed, 80); },
+         "sysmem_resizeptr: trying to resize bad ptr " + hex(freed) + "\n"},
+        {"handle freed twice", [&] { sysmem_freehandle(h); },
+         "sysmem_freehandle: trying to free bad handle " + hex(h) + "\n"},
+        {"object that is none", [&] { freeobject(&notanobject.ob); }, "freeobject: " + hex(&notanobject) + ": bad object\n"},
+        {"ordinary use", [] { sysmem_freeptr(sysmem_newptr(16)); freebytes(getbytes(8), 8); }, ""},
+    };
+    for (const Case &c : cases) {
+        MemoryFaults faults;
+        stdout_of(c.misuse);
+        EXPECT_EQ(faults.reports(), c.report) << c.what;
+    }
+}
 
 TEST(SysmemBadFree, DoubleFreeIsRefusedWithReport) {
     struct Case {

@@ -389,8 +389,19 @@ void restore_replaced_args(t_object *bd) {
         for (t_atom_long i = 0; i < n; i++) {
             t_atom_long ac = 0;
             t_atom *av = nullptr;
-            if (dictionary_getatoms(ra, keys[i], &ac, &av) != 0) continue;
+            // A key "replaced_args" inside would free the dictionary read
+            // here; the entry goes at the end anyway.
+            if (keys[i] == y.replaced_args || dictionary_getatoms(ra, keys[i], &ac, &av) != 0) continue;
             std::vector<t_atom> copy(av, av + ac);
+            // "replaced_args" goes with what it holds: an object among the
+            // atoms is copied, so that each dictionary owns its own.
+            for (t_atom &a : copy)
+                if (atom_gettype(&a) == A_OBJ && a.a_w.w_obj) {
+                    t_object *o = a.a_w.w_obj;
+                    auto *c = object_clonable(o) ? static_cast<t_object *>(object_clone(o)) : nullptr;
+                    if (c) atom_setobj(&a, c);
+                    else atom_setsym(&a, gensym(""));
+                }
             dictionary_deleteentry(bd, keys[i]);
             if (copy.size() == 1 && atom_gettype(copy.data()) != A_OBJ) dictionary_appendatom(bd, keys[i], copy.data());
             else dictionary_appendatoms(bd, keys[i], static_cast<t_atom_long>(copy.size()), copy.data());

@@ -1,7 +1,8 @@
 // Fuzz target of the remote-object wire: any bytes read as messages; each
 // message read is written again and read back, and the second reading has
 // the same selector, flags and content and the same atoms, one by one
-// (floats as the writer gives them).  The writer may refuse a message only
+// (floats as the writer gives them; a dollar symbol travels quoted, as the
+// symbol of its text with the "$").  The writer may refuse a message only
 // when a symbol of it holds a line break.
 #include "fuzz_support.h"
 
@@ -53,6 +54,13 @@ bool holds_line_break(const Msg &m) {
     return false;
 }
 
+// The atoms as they read after a trip over the wire.
+std::vector<t_atom> as_sent(std::vector<t_atom> atoms) {
+    for (t_atom &a : atoms)
+        if (a.a_type == A_DOLLSYM) atom_setsym(&a, gensym((std::string("$") + a.a_w.w_sym->s_name).c_str()));
+    return atoms;
+}
+
 void check_roundtrip(const Msg &m) {
     int fds[2];
     if (!socket_pair(fds)) return;
@@ -68,7 +76,7 @@ void check_roundtrip(const Msg &m) {
     again.read(b);
     const bool same = again.result == 0 && again.sel == m.sel && again.flags == m.flags && again.clen == m.clen &&
                       (!m.clen || std::memcmp(again.content, m.content, static_cast<size_t>(m.clen)) == 0) &&
-                      fuzz::same(m.atoms(), again.atoms(), fuzz::Floats::AsWritten);
+                      fuzz::same(as_sent(m.atoms()), again.atoms(), fuzz::Floats::AsWritten);
     if (!same) {
         std::fprintf(stderr, "a message written again does not read back:\n<%s> flags %ld, %ld bytes: %s\n",
                      m.sel->s_name, m.flags, m.clen, fuzz::show(m.atoms()).c_str());
