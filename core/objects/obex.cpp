@@ -7,6 +7,7 @@
 
 #include "zam/zam_message.h"
 #include "zam/zam_objmethod.h"
+#include "zam/zam_parameter.h"
 #include "zam/zam_post.h"
 #include "zam/zam_strutil.h"
 #include "zam/zam_symbol.h"
@@ -29,8 +30,7 @@ __attribute__((weak)) void *object_refpage_get_class_info_fromclassname(t_symbol
 // Graphics: the offscreen drawing class and the picture class.
 __attribute__((weak)) void sketch_init(void) {}
 __attribute__((weak)) void picture_initclass(void) {}
-// Parameters: the parameter classes and their system.
-__attribute__((weak)) void parameter_init(void) {}
+// Parameters: the host colour registry's shutdown.
 __attribute__((weak)) void parameter_free(void) {}
 }
 

@@ -1,0 +1,164 @@
+/*
+ * Parameter objects: the parameter state of one box ("param_object" in
+ * "nobox").  A box in parameter mode owns one; it holds the box's parameter
+ * settings (names, type, range, unit style, modulation, initial value,
+ * visibility, the host's bookkeeping) as attributes, its value in the
+ * linear domain, and turns values into display text.
+ *
+ * A value lives in three domains:
+ *   real        what the box shows and sends: minimum .. maximum (for an
+ *               enumeration the item index);
+ *   linear      the same range before the exponent curve; clipping,
+ *               stepping, ramps and modulation work here, and it is what
+ *               the parameter object stores;
+ *   normalised  the position 0 .. 1 across the range.
+ * A range of zero width converts every value to its low end (normalised 0);
+ * an exponent that is not above 0 counts as 1.
+ *
+ * Numbers become integers by rounding half away from zero (2.5 gives 3,
+ * -2.5 gives -3).  Settings that are doubles pass through 32-bit floats
+ * when they are set through attributes; a setting given a value that is not
+ * a finite number keeps its old value (an error is posted).
+ */
+#ifndef ZAM_PARAMETER_H
+#define ZAM_PARAMETER_H
+#include "zam_types.h"
+ZAM_EXTERN_C_BEGIN
+
+/* The record's fields are the kernel's own. */
+typedef struct _param_object t_param_object;
+
+/* "parameter_type". */
+enum {
+    PARAM_TYPE_FLOAT = 0,
+    PARAM_TYPE_INT = 1, /* a range at most 255 wide */
+    PARAM_TYPE_ENUM = 2,
+    PARAM_TYPE_BLOB = 3, /* stored value only */
+    PARAM_TYPE_FILE = 4  /* stored value only */
+};
+
+/* "parameter_invisible". */
+enum {
+    PARAM_VISIBILITY_AUTOMATED = 0, /* "Automated and Stored" */
+    PARAM_VISIBILITY_STORED = 1,    /* "Stored Only" */
+    PARAM_VISIBILITY_HIDDEN = 2     /* "Hidden" */
+};
+
+/* "parameter_modmode". */
+enum {
+    PARAM_MOD_NONE = 0,
+    PARAM_MOD_UNIPOLAR = 1,
+    PARAM_MOD_BIPOLAR = 2,
+    PARAM_MOD_ADDITIVE = 3,
+    PARAM_MOD_ABSOLUTE = 4
+};
+
+/* "parameter_unitstyle". */
+enum {
+    PARAM_UNITSTYLE_INT = 0,
+    PARAM_UNITSTYLE_FLOAT = 1,
+    PARAM_UNITSTYLE_TIME = 2,
+    PARAM_UNITSTYLE_HZ = 3,
+    PARAM_UNITSTYLE_DB = 4,
+    PARAM_UNITSTYLE_PERCENT = 5,
+    PARAM_UNITSTYLE_PAN = 6,
+    PARAM_UNITSTYLE_SEMITONE = 7,
+    PARAM_UNITSTYLE_MIDI = 8,
+    PARAM_UNITSTYLE_CUSTOM = 9,
+    PARAM_UNITSTYLE_NATIVE = 10 /* by type; the default */
+};
+
+/* "parameter_bogus": 0 active, 1 parameter mode off, 2 the owner was
+ * freed, 3 the owner was freed by a "replace" transaction. */
+enum {
+    PARAM_BOGUS_NONE = 0,
+    PARAM_BOGUS_DISABLED = 1,
+    PARAM_BOGUS_FREED = 2,
+    PARAM_BOGUS_REPLACED = 3
+};
+
+/* Display texts hold at most this many bytes with their terminating zero. */
+#define PARAM_TEXT_SIZE 256
+
+/* ---- The class and the record. ---- */
+
+/* Registers "param_object" in "nobox" and the parameter system's classes
+ * (from obex_init). */
+ZAM_EXPORT void parameter_init(void);
+
+/* A new record owned by the box object `owner` (null: none), attached to
+ * the patcher bound to "#P"; null when it cannot be made. */
+ZAM_EXPORT t_param_object *param_object_new(void *owner);
+/* The class's free function (object_free frees a record). */
+ZAM_EXPORT void param_object_free(t_param_object *x);
+/* Copies the settings of a placeholder onto the record that takes it over:
+ * names, order, index and the host's bookkeeping always; type, range,
+ * enumeration, modulation, initial value, display and stored value only
+ * when src is not read-only.  Neither the linear value nor ramps. */
+ZAM_EXPORT void param_object_copy(t_param_object *src, t_param_object *dst);
+/* Turns the record into a placeholder: detached from sender and its
+ * owner, the owner's box path kept, "parameter_bogus" 2 (3 inside the
+ * owner's patcher's "replace" transaction). */
+ZAM_EXPORT void param_object_bogusify(t_param_object *x, void *sender);
+/* The top-level patcher of the owner's patcher, or null. */
+ZAM_EXPORT t_object *param_object_toplevelpatcher(t_param_object *x);
+/* 1 when the owner's box lies inside a patcher loaded from a file of its
+ * own below the top level, else 0. */
+ZAM_EXPORT t_atom_long param_object_determine_readonly(t_param_object *x);
+/* The owner box's path; the empty symbol without an owner. */
+ZAM_EXPORT t_symbol *param_object_get_boxpath(t_param_object *x);
+/* 1 when "parameter_order" equals order (a search test). */
+ZAM_EXPORT t_atom_long param_object_find_by_order(t_param_object *x, t_atom_long order);
+
+/* ---- Values and scaling. ---- */
+
+/* The effective range: 0 .. item count - 1 for an enumeration (-1 for an
+ * empty one), else "parameter_mmin" .. "parameter_mmax". */
+ZAM_EXPORT double param_object_parameter_do_mmin_get(t_param_object *x);
+ZAM_EXPORT double param_object_parameter_do_mmax_get(t_param_object *x);
+/* v clipped to the range (a value that is not a number gives the minimum)
+ * and, with "parameter_steps" above 1, moved to the nearest of that many
+ * evenly spaced positions; Blob and File keep v. */
+ZAM_EXPORT double param_object_clip_and_step(t_param_object *x, double v);
+/* Clips, steps (and for Int and Enum rounds) v and stores it as the linear
+ * value; the value stored (v itself for Blob and File, which store none). */
+ZAM_EXPORT double param_object_parameter_do_lval_set(t_param_object *x, double v);
+/* Linear to real and back through the exponent curve, v clipped first. */
+ZAM_EXPORT double param_object_linear2real(t_param_object *x, double v);
+ZAM_EXPORT double param_object_real2linear(t_param_object *x, double v);
+/* Normalised to real (rounded for every type but Float) and back. */
+ZAM_EXPORT double param_object_distance2real(t_param_object *x, double d);
+ZAM_EXPORT double param_object_real2distance(t_param_object *x, double v);
+/* Stores the linear value and pushes its real value into the owner's
+ * "valueof" unless the owner is already being written from the parameter;
+ * setlval does so only for a registered record and then notifies
+ * "attr_modified" for "parameter_lval" and "parameter_mval".  0. */
+ZAM_EXPORT t_zam_err param_object_parameter_lval_setter(t_param_object *x, double v);
+ZAM_EXPORT t_zam_err param_object_parameter_setlval(t_param_object *x, double v);
+/* Sets the value the host keeps for a parameter that is not automated
+ * (numeric and Stored Only, or Blob and not Hidden); string objects become
+ * symbols, dictionaries are cloned, other objects become the empty
+ * symbol. */
+ZAM_EXPORT void param_object_parameter_setblobval(t_param_object *x, t_atom_long argc, t_atom *argv);
+/* One atom copied for storage, as above; string objects are freed when flag
+ * is set.  0. */
+ZAM_EXPORT t_zam_err parameter_atom_fix_strings(t_atom *src, t_atom *dst, char flag);
+
+/* ---- Display text. ---- */
+
+/* The display text of the linear value v: in the record's own buffer
+ * (valid until the next call) when out is null, else in a new block of
+ * PARAM_TEXT_SIZE bytes stored in *out (freed with sysmem_freeptr).  The
+ * owner's "valuetostring" method, when its class has one, writes it. */
+ZAM_EXPORT char *param_object_parameter_string_get(t_param_object *x, double v, char **out);
+/* The text of the linear value v by unit style into dst (size bytes with
+ * the terminating zero).  0. */
+ZAM_EXPORT t_zam_err param_object_parameter_valuetostring(t_param_object *x, double v, char *dst, t_atom_long size);
+/* A note name ("C3" for 60): for 0 .. 127 the name of note (of note + 12
+ * when flag is not 0); "-" below 0, "+" above 127. */
+ZAM_EXPORT void param_object_parameter_cnote2str(t_atom_long note, char *dst, t_atom_long size, short flag);
+/* The name and octave of any note: octave note / 12 - 2, "C-2" for 0. */
+ZAM_EXPORT void param_object_parameter_note2num(short note, char *dst, t_atom_long size);
+
+ZAM_EXTERN_C_END
+#endif
