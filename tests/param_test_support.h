@@ -187,19 +187,21 @@ protected:
         loadbang_clearqueue();
         for (int i = 0; i < 20; i++) sched_dequeue();
     }
-    Owner *make_owner() {
+    // An owner box in the patcher `in` (the fixture's patcher when null).
+    Owner *make_owner(t_object *in = nullptr) {
         t_object *d = dictionary_new();
         dictionary_appendsym(d, S("zamclass"), S("paramtest_owner"));
         t_object *outer = dictionary_new();
         dictionary_appenddictionary(outer, S("box"), d);
-        auto *o = reinterpret_cast<Owner *>(newobject_fromdictionary(patcher, outer));
+        auto *o = reinterpret_cast<Owner *>(newobject_fromdictionary(in ? in : patcher, outer));
         object_free(outer);
         return o;
     }
-    // A record owned by o, with o's parameter face as its "valueof" link.
-    t_param_object *make_record(Owner *o, bool face = true) {
+    // A record owned by o, with o's parameter face as its "valueof" link,
+    // made while the patcher `in` (the fixture's when null) is being built.
+    t_param_object *make_record(Owner *o, bool face = true, t_object *in = nullptr) {
         t_object *was = S("#P")->s_thing;
-        S("#P")->s_thing = patcher;
+        S("#P")->s_thing = in ? in : patcher;
         t_param_object *r = param_object_new(o);
         S("#P")->s_thing = was;
         if (!r) return nullptr;

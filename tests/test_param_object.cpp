@@ -2,6 +2,7 @@
 // marks and menus they keep on the owner's "valueof" attribute, names,
 // initial values, placeholders, copying onto a successor and freeing.
 #include "param_test_support.h"
+#include "box_test_support.h"
 
 #include <string>
 #include <vector>
@@ -488,6 +489,21 @@ TEST_F(ParamObject, ATopLevelBoxIsNotReadOnly) {
     EXPECT_EQ(param_object_determine_readonly(lone), 0);
     EXPECT_EQ(param_object_toplevelpatcher(lone), nullptr);
     EXPECT_EQ(param_object_get_boxpath(lone), S(""));
+}
+
+TEST_F(ParamObject, ABoxInASubpatcherFindsItsTopLevelPatcher) {
+    boxtest::holder_class();
+    t_object *holder = boxtest::make(patcher, dictionary_new(), "box_test_holder");
+    ASSERT_NE(holder, nullptr);
+    t_object *sub = boxtest::holder_patcher(holder);
+    Owner *inner = make_owner(sub);
+    ASSERT_NE(inner, nullptr);
+    t_param_object *y = make_record(inner, true, sub);
+    EXPECT_EQ(y->attached_patcher, sub);
+    EXPECT_EQ(param_object_toplevelpatcher(y), patcher);
+    // An embedded subpatcher has no file of its own.
+    EXPECT_EQ(param_object_determine_readonly(y), 0);
+    free_record(y);
 }
 
 } // namespace
