@@ -86,6 +86,8 @@ t_zam_err zam_startup(void) {
     // Object prototypes: the folder "object-prototypes" read, then taken
     // off the search list.
     prototype_init5();
+    // The image resampler's filter tables.
+    bitwrap_init();
     // The built-in object classes built at start-up: the operators.
     zam_builtin::obj2_init();
     // Global symbols, last of this step.
@@ -119,6 +121,8 @@ void zam_shutdown(void) {
     // and with it the run's temporary folder that held it.
     xpcoll_close();
     zampath::temp_folder_remove();
+    // The image resampler's filter tables.
+    bitwrap_quit();
     utils_free();
 }
 

@@ -90,4 +90,6 @@
 #include "zam_prototypes.h"
 #include "zam_searchprefs.h"
 #include "zam_remote.h"
+#include "zam_bitwrap.h"
+#include "zam_sketch.h"
 #endif
