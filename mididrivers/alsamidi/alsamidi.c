@@ -2,8 +2,9 @@
  * one output port.  Events that reach the input port are turned back into
  * MIDI bytes on the driver's own thread and appended to the kernel's input
  * ring; bytes sent to the output port go out as sequencer events to its
- * subscribers.  Where the machine has no sequencer the driver says that
- * MIDI is unavailable and declines, and the program goes on without it. */
+ * subscribers.  Where the machine has no sequencer the driver says so once
+ * and is the program's driver all the same, with no ports, so that the
+ * program goes on with its MIDI system set up and nothing to play to. */
 #include "zam/zam.h"
 
 #include <alsa/asoundlib.h>
@@ -120,8 +121,9 @@ static void alsamidi_info(t_alsamidi *x) {
     err = snd_seq_open(&x->seq, "default", SND_SEQ_OPEN_DUPLEX, 0);
     if (err < 0) {
         x->seq = NULL;
-        error("alsamidi: MIDI is unavailable: no ALSA sequencer (%s)", snd_strerror(err));
+        error("alsamidi: the ALSA sequencer is unavailable (%s): there are no MIDI ports", snd_strerror(err));
         snd_config_update_free_global();
+        x->d.d_usable = 1;
         return;
     }
     snd_seq_set_client_name(x->seq, "Zam/Ulk Runtime");
@@ -131,8 +133,9 @@ static void alsamidi_info(t_alsamidi *x) {
                                             SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (x->inport < 0 || x->outport < 0 || snd_midi_event_new(256, &x->decoder) < 0 ||
         snd_midi_event_new(256, &x->encoder) < 0) {
-        error("alsamidi: MIDI is unavailable: the sequencer ports cannot be made");
+        error("alsamidi: the ALSA sequencer ports cannot be made: there are no MIDI ports");
         alsamidi_close(x);
+        x->d.d_usable = 1;
         return;
     }
     snd_midi_event_no_status(x->decoder, 1);
@@ -142,6 +145,7 @@ static void alsamidi_info(t_alsamidi *x) {
 static void alsamidi_setup(t_alsamidi *x, t_object *sysmidi) {
     const short flags = SYSMIDI_PORT_ENABLED | SYSMIDI_PORT_SAVED;
     (void)sysmidi;
+    if (!x->seq) return; /* no sequencer: no ports */
     x->in = sysmidi_createport(sysmidi_uniqueid(), x->inport, gensym("ALSA in"), (t_object *)x, 1, flags);
     x->out = sysmidi_createport(sysmidi_uniqueid(), x->outport, gensym("ALSA out"), (t_object *)x, 0, flags);
 }
