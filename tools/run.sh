@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it, handing it the
-# files named (taken in the folder this script was started from).
+# Installs what is missing, builds the program with what it loads at
+# start-up (the MIDI drivers) and starts it through tools/start.sh, handing
+# it the files named (taken in the folder this script was started from).
+# Killing this script asks the program to quit and leaves nothing behind.
 set -euo pipefail
 here=$PWD
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -9,7 +11,4 @@ tools/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target ZamUlk
 cd "$here"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a "$root/build/bin/ZamUlk" "$@"
-fi
-exec "$root/build/bin/ZamUlk" "$@"
+exec "$root/tools/start.sh" "$@"

@@ -9,8 +9,12 @@ class ZamApplication : public juce::JUCEApplication {
 public:
     ZamApplication() = default;
 
-    const juce::String getApplicationName() override { return "Zam/Ulk Runtime"; }
-    const juce::String getApplicationVersion() override { return "0.1.0"; }
+    // The program's name and version, also printed by "--version".
+    static constexpr const char *kName = "Zam/Ulk Runtime";
+    static constexpr const char *kVersion = "0.1.0";
+
+    const juce::String getApplicationName() override { return kName; }
+    const juce::String getApplicationVersion() override { return kVersion; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise(const juce::String &commandLine) override;
@@ -19,19 +23,12 @@ public:
     void anotherInstanceStarted(const juce::String &commandLine) override { processCommandLine(commandLine); }
 
     // Opens each file the command line names (paths relative to the current
-    // folder); one that cannot be opened is reported on the standard output
-    // and the others are still opened.
+    // folder); each is reported on the console as opened or, with the
+    // reason, as not, and the others are still opened.
     void processCommandLine(const juce::String &commandLine);
 
     // The command line as it was given to initialise.
     const juce::String &commandLine() const { return m_commandLine; }
-
-private:
-    // Watches for a quit request delivered as SIGTERM or SIGINT.
-    class QuitWatcher : public juce::Timer {
-    public:
-        void timerCallback() override;
-    };
 
 public:
     // Runs the kernel's main tick every "eventinterval" milliseconds.
@@ -47,6 +44,5 @@ public:
 
 private:
     juce::String m_commandLine;
-    QuitWatcher m_quitWatcher;
     EventTimer m_eventTimer;
 };

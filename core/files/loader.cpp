@@ -495,7 +495,12 @@ void *stringload_unique(const char *name, short reuse) {
 
 void *stringload(const char *name) { return stringload_unique(name, 0); }
 
-short dropload(const char *name, short path) {
+short dropload(const char *name, short path) { return dropload_report(name, path, nullptr); }
+
+short dropload_report(const char *name, short path, short *opened) {
+    short ignored = 0;
+    if (!opened) opened = &ignored;
+    *opened = 0;
     if (!name) return 0;
     char buf[PATH_CHAR_MAX];
     copyname(buf, sizeof buf, name);
@@ -510,18 +515,19 @@ short dropload(const char *name, short path) {
         path_setdefault(path, 0);
         t_atom args[LOADER_ARGCOUNT];
         crosshatch(args);
-        xpcoll_open(buf, path, type, 1, LOADER_ARGCOUNT, args);
+        if (xpcoll_open(buf, path, type, 1, LOADER_ARGCOUNT, args)) *opened = 1;
         recent_add(buf, path, type, 0);
         return 1;
     }
     if (isexternaltype(type)) {
         t_symbol *objname = nullptr;
         nametab_objectname(buf, &objname);
-        external_load(buf, path, objname);
+        if (external_load(buf, path, objname) == 0) *opened = 1;
         return 1;
     }
     if (type == kJSON || type == kZAMB || type == kTEXT) {
         if (void *p = fileload_type(buf, path, type)) {
+            *opened = 1;
             sendvis(p);
             recent_add(buf, path, type, 0);
         } else {

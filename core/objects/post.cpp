@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include <pthread.h>
@@ -125,8 +126,14 @@ void format_text(char (&buf)[ZAM_POST_BUFSIZE], const char *fmt, va_list ap) {
 
 // The text and a line feed to the standard output.  The buffer has room for
 // the line feed after the longest text.
+// The stream the sink writes each post to until the console window exists.
+std::atomic<int> s_console_fd{2};
+
 void mirror(char (&buf)[ZAM_POST_BUFSIZE]) {
     if (!__atomic_load_n(&g_zam_mirrortoconsole, __ATOMIC_RELAXED)) return;
+    // Where the sink itself writes to the standard output, the post is
+    // there already.
+    if (s_console_fd.load(std::memory_order_relaxed) == 1) return;
     size_t len = std::strlen(buf);
     buf[len] = '\n';
     write_all(stdout_writer(), 1, buf, len + 1);
@@ -217,21 +224,39 @@ void prepost_add(t_object *x, long level, const char *text) {
     s_head = off + len + 1;
 }
 
-// One line on the standard error: the class name, the level and the text.
-void write_stderr_line(t_object *x, long level, const char *text) {
+// Whether text begins with the word (any case) that the tag names, as in
+// "error parsing ...": the tag is not written twice then.
+bool begins_with_tag_word(const char *text, const char *tag) {
+    const size_t n = std::strlen(tag) - 2; // without ": "
+    return strncasecmp(text, tag, n) == 0;
+}
+
+std::atomic<zam_postorigin> s_origin{nullptr};
+
+// One console line: where the post comes from (the file of the patcher
+// whose box posted, or the posting object's class), the level and the
+// text.
+void write_console_line(t_object *x, long level, const char *text) {
     static const char *const tags[] = {"", "error: ", "warning: ", "bug: "};
     const char *tag = (level >= 0 && level < 4) ? tags[level] : "";
-    const char *cname = class_name_of(x);
+    const char *from = class_name_of(x);
+    char origin[ZAM_POST_MAXTEXT + 1];
+    if (from) {
+        if (zam_postorigin fn = s_origin.load(std::memory_order_acquire)) {
+            origin[0] = '\0';
+            if (const char *o = fn(x, origin, sizeof origin)) from = *o ? o : nullptr;
+        }
+    }
     struct iovec iov[5];
     int n = 0;
-    if (cname) {
-        iov[n++] = {const_cast<char *>(cname), std::strlen(cname)};
+    if (from) {
+        iov[n++] = {const_cast<char *>(from), std::strlen(from)};
         iov[n++] = {const_cast<char *>(": "), 2};
     }
-    if (*tag) iov[n++] = {const_cast<char *>(tag), std::strlen(tag)};
+    if (*tag && !begins_with_tag_word(text, tag)) iov[n++] = {const_cast<char *>(tag), std::strlen(tag)};
     iov[n++] = {const_cast<char *>(text), std::strlen(text)};
     iov[n++] = {const_cast<char *>("\n"), 1};
-    write_pieces(2, iov, n);
+    write_pieces(s_console_fd.load(std::memory_order_relaxed), iov, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -305,7 +330,7 @@ void object_poststring(t_object *x, long level, long flags, const char *text) {
     if (!text) text = "";
     SinkLock lock;
     prepost_add(x, level, text);
-    write_stderr_line(x, level, text);
+    write_console_line(x, level, text);
     if (s_listener) s_listener(x, level, text, s_listener_ctx);
 }
 
@@ -407,6 +432,10 @@ void post_setpatcherhooks(zam_patcherlookup boxpatcher, zam_patcherlookup obexbo
 }
 
 void post_setconsoleshow(zam_consoleshow show) { s_consoleshow.store(show, std::memory_order_release); }
+
+void post_setoriginhook(zam_postorigin fn) { s_origin.store(fn, std::memory_order_release); }
+
+void post_setconsolefd(int fd) { s_console_fd.store(fd == 1 ? 1 : 2, std::memory_order_relaxed); }
 
 // ---- Posting ----
 

@@ -4,6 +4,8 @@
 
 #include "zam/zam_types.h"
 
+#include <stddef.h>
+
 extern "C" {
 typedef void (*zam_postlistener)(t_object *x, long level, const char *text, void *ctx);
 // Installs the listener (null removes it); returns the previous one.
@@ -57,4 +59,10 @@ ZAM_EXPORT void post_setpatcherhooks(zam_patcherlookup boxpatcher, zam_patcherlo
                                      zam_patchererror showerror);
 // Opens the console window and moves the pre-posted messages into it.
 ZAM_EXPORT void post_setconsoleshow(zam_consoleshow show);
+// Where a post attributed to x comes from, as the console line shows it in
+// place of x's class name: written into buf (size bytes) and returned, the
+// empty text for no origin at all, or null for the class name.  The
+// patcher model installs it: a box's post shows its patcher's file.
+typedef const char *(*zam_postorigin)(t_object *x, char *buf, size_t size);
+ZAM_EXPORT void post_setoriginhook(zam_postorigin fn);
 }

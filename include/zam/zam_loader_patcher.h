@@ -68,6 +68,11 @@ ZAM_EXPORT void *nameload_unique(const char *name, short argc, t_atom *argv, sho
  * 1 when the file was of one of those kinds, else 0 (also when its type
  * cannot be read). */
 ZAM_EXPORT short dropload(const char *name, short path);
+/* dropload, also telling through opened (when not null) whether the file
+ * was opened: 1 when a patcher was made, a collective opened or an
+ * external object loaded, else 0.  The command line reports each file
+ * with it. */
+ZAM_EXPORT short dropload_report(const char *name, short path, short *opened);
 ZAM_EXPORT void *primload(const char *name, short path);
 ZAM_EXPORT void *primload_type(const char *name, short path, t_fourcc type);
 /* primload_type; a made patcher is sent "front": 1, else 0. */

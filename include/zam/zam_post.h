@@ -76,6 +76,12 @@ ZAM_EXPORT void post_mayshow(void);
 /* post_init does nothing; cpost_init binds the standard-output writer
  * (cpost binds it itself on first use). */
 ZAM_EXPORT void post_init(void);
+/* Until the console window exists every post is written as a line to the
+ * standard error (fd 2, the default) or, given 1, to the standard output,
+ * where cpost writes: the program keeps all its console lines in one
+ * stream that way (the mirror to the standard output then adds nothing).
+ * Any other value counts as 2. */
+ZAM_EXPORT void post_setconsolefd(int fd);
 ZAM_EXPORT void cpost_init(void);
 
 /* The console's sink: level 0 message, 1 error, 2 warning, 3 internal

@@ -1055,6 +1055,7 @@ void services_error(t_object *p, t_object *o, const char *text, t_object *owner,
 const t_zam_patcherservices s_services = {services_toppatcher, services_getdisabled, services_setdisabled,
                                           services_error};
 
+
 } // namespace
 
 // The document's messages, registered by the class set-up.

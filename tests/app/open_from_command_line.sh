@@ -4,7 +4,7 @@
 # folder whose name holds a space, missing, damaged, of an unknown kind,
 # with a box of an unknown class, opening itself as an abstraction, with a
 # subpatcher and abstractions beside it), and checks on its console output
-# that each was opened or reported, and that the program kept running until
+# that each was reported as opened or, with the reason, as not, and that the program kept running until
 # asked to quit.
 #   open_from_command_line.sh APP DATA_FOLDER
 set -u
@@ -42,11 +42,18 @@ expect "patcher attempting to load itself: "
 expect "Zam: unable to open [missing.zampat]"
 expect "error parsing patcher file notjson.zampat"
 expect "Zam: unable to open [e2e_notes.xyz]"
+expect "Zam: opened [empty.zampat]"
+expect "Zam: opened [with space/empty copy.zampat]"
+expect "Zam: opened [$work/unknown_class.zampat]"
+expect "Zam: opened [chain.zampat]"
+expect "Zam: opened [nested.zampat]"
+expect "Zam: opened [e2e_self.zampat]"
 refuse "Zam: unable to open [empty.zampat]"
 refuse "Zam: unable to open [with space"
-refuse "unknown_class.zampat]"
-refuse "chain.zampat"
-refuse "nested.zampat"
+refuse "unable to open [$work/unknown_class.zampat]"
+refuse "unable to open [chain.zampat"
+refuse "error: chain.zampat"
+refuse "nested.zampat: "
 refuse "e2e_times"
 if ! kill -0 "$app_pid" 2>/dev/null; then
   echo "the application stopped by itself"; status=1
