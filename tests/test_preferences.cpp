@@ -11,7 +11,9 @@
 #include "core/runtime/zamapp_internal.h"
 #include "zam/zam.h"
 
+#include <algorithm>
 #include <chrono>
+#include <sys/stat.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +195,40 @@ TEST(Preferences, DictionaryValuesAreSavedWithoutTakingThemFromTheFile) {
         object_free(d);
     }
     EXPECT_EQ(faults.reports(), "");
+}
+
+// The keys are written in the order of their names (an unclaimed key read
+// from the file among them), and saving again what is saved already leaves
+// the file alone: same bytes, same file.
+TEST(Preferences, SavedKeysAreSortedAndAnUnchangedFileIsKept) {
+    ASSERT_EQ(preferences_save(), 0);
+    const std::string file = folder() + "/" + PREFERENCES_FILENAME;
+    std::ifstream in(file);
+    std::vector<std::string> keys;
+    for (std::string line; std::getline(in, line);) {
+        const size_t q = line.find("\t\t\"");
+        if (q == 0 && line.find("\" : ") != std::string::npos) keys.push_back(line.substr(3, line.find('"', 3) - 3));
+    }
+    ASSERT_GT(keys.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << keys.front() << " ... " << keys.back();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "unclaimed_key"), keys.end());
+
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_EQ(preferences_save(), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    // A change is written, through a new file.
+    const t_atom_long was = preferences_getlong("autocompletion");
+    preferences_setlong("autocompletion", was ? 0 : 1);
+    ASSERT_EQ(preferences_save(), 0);
+    struct stat changed {};
+    ASSERT_EQ(stat(file.c_str(), &changed), 0);
+    EXPECT_NE(changed.st_ino, before.st_ino);
+    preferences_setlong("autocompletion", was);
 }
 
 TEST(Preferences, AChangeIsSavedSoonWithoutShutdown) {

@@ -97,3 +97,29 @@ t_zam_err zam_replacefile(const char *filename, short path, const char *text, si
     }
     return ZAM_ERR_NONE;
 }
+
+t_zam_err zam_replacefile_ifchanged(const char *filename, short path, const char *text, size_t len) {
+    if (!filename || (len && !text)) return ZAM_ERR_GENERIC;
+    std::string folder, name;
+    if (target_of(filename, path, &folder, &name) == ZAM_ERR_NONE) {
+        if (folder.empty() || folder.back() != '/') folder += '/';
+        const std::string target = folder + name;
+        struct stat st;
+        if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == len) {
+            int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                std::string old(len, '\0');
+                size_t got = 0;
+                while (got < len) {
+                    const ssize_t r = read(fd, &old[got], len - got);
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r <= 0) break;
+                    got += static_cast<size_t>(r);
+                }
+                close(fd);
+                if (got == len && std::memcmp(old.data(), text, len) == 0) return ZAM_ERR_NONE;
+            }
+        }
+    }
+    return zam_replacefile(filename, path, text, len);
+}

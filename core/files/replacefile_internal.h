@@ -13,3 +13,7 @@
 // permissions; a new one gets those of a newly created file.  0, or the
 // path error (nothing is posted).
 t_zam_err zam_replacefile(const char *filename, short path, const char *text, size_t len);
+
+// The same, unless the file already holds exactly these bytes: an
+// unchanged file is not rewritten (it keeps its date and identity).
+t_zam_err zam_replacefile_ifchanged(const char *filename, short path, const char *text, size_t len);

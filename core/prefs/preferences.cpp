@@ -7,10 +7,12 @@
 #include "core/objects/attrattr_internal.h"
 #include "core/runtime/sched_internal.h"
 #include "core/runtime/zamapp_internal.h"
+#include "core/files/replacefile_internal.h"
 
 #include "zam/zam.h"
 #include "zam/zam_prefs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -475,6 +477,33 @@ t_zam_err preferences_writedictionary(t_object *d, const char *filename) {
 
 // ---- An object's attributes as JSON. ----
 
+} // extern "C"
+
+namespace {
+
+// Writes the dictionary as the file's JSON text, unless the file already
+// holds that very text: an unchanged file is left alone.
+t_zam_err write_unless_same(t_object *d, const char *filename, short path) {
+    t_object *w = jsonwriter_new();
+    if (!w) return ZAM_ERR_OUT_OF_MEM;
+    t_zam_err err = jsonwriter_writedictionary(w, d);
+    char **text = nullptr;
+    if (err == ZAM_ERR_NONE) err = jsonwriter_getoutput(w, &text);
+    if (err != ZAM_ERR_NONE || !text || !*text) {
+        object_error(nullptr, "error %d writing %s", static_cast<int>(err), filename);
+        object_free(w);
+        return err != ZAM_ERR_NONE ? err : ZAM_ERR_GENERIC;
+    }
+    err = zam_replacefile_ifchanged(filename, path, *text, std::strlen(*text));
+    if (err != ZAM_ERR_NONE) object_error(nullptr, "error %d writing %s", static_cast<int>(err), filename);
+    object_free(w);
+    return err;
+}
+
+} // namespace
+
+extern "C" {
+
 t_zam_err preferences_savefile(t_object *x, t_symbol *key, const char *filename, short path, t_atom_long flags) {
     if (!x || !key || !filename) return ZAM_ERR_GENERIC;
     t_object *outer = dictionary_new();
@@ -489,6 +518,10 @@ t_zam_err preferences_savefile(t_object *x, t_symbol *key, const char *filename,
     t_atom_long n = 0;
     t_symbol **names = nullptr;
     object_attr_getnames(x, &n, &names);
+    // In the order of their names, whatever order the attributes were
+    // added in: the same settings always make the same file.
+    if (names && n > 1)
+        std::sort(names, names + n, [](t_symbol *a, t_symbol *b) { return std::strcmp(a->s_name, b->s_name) < 0; });
     for (t_atom_long i = 0; i < n; i++) {
         t_symbol *name = names[i];
         if (!(flags & 1) && !object_attr_attr_getlong(x, name, gensym("save"))) continue;
@@ -513,7 +546,7 @@ t_zam_err preferences_savefile(t_object *x, t_symbol *key, const char *filename,
     }
     if (names) sysmem_freeptr(names);
     if (proto) object_free(proto);
-    const t_zam_err err = dictionary_write(outer, filename, path);
+    const t_zam_err err = write_unless_same(outer, filename, path);
     object_free(outer);
     return err;
 }

@@ -2,7 +2,8 @@
 # Quitting the program the ways a user's system does: SIGTERM, SIGINT and
 # SIGHUP (the terminal closed) each make it shut down in order and exit 0,
 # leaving no folder in the temporary directory, and saving the
-# preferences.  Then the same through tools/start.sh
+# preferences; a second quit leaves the preferences file byte for byte as
+# it was and does not rewrite it.  Then the same through tools/start.sh
 # without a display: the script hands the signal on, its Xvfb stops, and
 # neither the display's lock nor any temporary folder is left.
 #   quit_signals.sh APP
@@ -46,6 +47,16 @@ for sig in TERM INT HUP; do
   [ -z "$(left_in_tmp)" ] || fail "SIG$sig left in the temporary directory: $(left_in_tmp)"
   [ -f "$prefs" ] || fail "SIG$sig: no preferences file was saved"
 done
+if [ -f "$prefs" ]; then
+  cp "$prefs" "$work/prefs.before"
+  before=$(stat -c '%i %Y' "$prefs")
+  run=$((run + 1))
+  quit_with TERM "$work/run$run.txt" "$app" || fail "the last quit failed"
+  cmp -s "$prefs" "$work/prefs.before" || fail "a second quit changed the preferences file"
+  [ "$(stat -c '%i %Y' "$prefs")" = "$before" ] || fail "a second quit rewrote the unchanged preferences file"
+fi
+
+
 # Through the start script, without a display of its own.
 for sig in TERM HUP; do
   run=$((run + 1))
