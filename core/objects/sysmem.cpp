@@ -244,6 +244,10 @@ void *memoryheap_getbytes(MemoryHeap &h, size_t size, bool *down) {
         if (*bucket) {
             void *b = *bucket;
             std::memcpy(bucket, static_cast<char *>(b) + h.linkoffset, sizeof(void *));
+            // The next block of the bucket is asked for now, so that taking
+            // it does not wait for memory: blocks freed long ago (a patcher
+            // opened again) are rarely in the cache.
+            if (*bucket) __builtin_prefetch(static_cast<char *>(*bucket) + h.linkoffset, 1);
             h.bucketbytes -= size;
             return b;
         }
