@@ -115,6 +115,72 @@ TEST(JgraphicsFont, WrappedMeasureCountsLines) {
     EXPECT_LE(w, 60.5);
 }
 
+// Measurements are kept by font, text and wrap width: asked again, or
+// with another size, face, family, text or width, each answer is what a
+// fresh layout of that text gives.
+TEST(JgraphicsFont, KeptMeasurementsAnswerForTheirOwnFontTextAndWidth) {
+    struct Case {
+        const char *family;
+        double size;
+        long slant, weight;
+        const char *text;
+        double wrap;
+    };
+    const std::vector<Case> cases = {
+        {kFont, 12, 0, 0, "+ 1", 1e9},         {kFont, 24, 0, 0, "+ 1", 1e9},
+        {kFont, 12, 0, 1, "+ 1", 1e9},         {kFont, 12, 1, 0, "+ 1", 1e9},
+        {"DejaVu Serif", 12, 0, 0, "+ 1", 1e9}, {kFont, 12, 0, 0, "+ 2", 1e9},
+        {kFont, 12, 0, 0, "one two three four", 1e9}, {kFont, 12, 0, 0, "one two three four", 40},
+        {kFont, 12, 0, 0, "one two three four", 41},  {kFont, 12, 0, 0, "", 1e9},
+    };
+    auto fresh = [](t_jfont *f, const char *text, double wrap, double *w, double *h, t_atom_long *n) {
+        Layout l;
+        jtextlayout_set(l.l, text, f, 0, 0, wrap, 100, JGRAPHICS_TEXT_JUSTIFICATION_LEFT, 0);
+        l.measure();
+        *w = l.w;
+        *h = l.h;
+        *n = l.lines;
+    };
+    for (int round = 0; round < 2; round++) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.family << " " << c.size << " " << c.slant << c.weight << " \""
+                                            << c.text << "\" wrap " << c.wrap << " round " << round);
+            Font f(c.family, c.size, c.slant, c.weight);
+            double w = -1, h = -1, fw = -2, fh = -2;
+            t_atom_long n = -1, fn = -2;
+            jfont_text_measure_wrapped(f.f, c.text, c.wrap, 0, &w, &h, &n);
+            fresh(f.f, c.text, c.wrap, &fw, &fh, &fn);
+            EXPECT_EQ(w, fw);
+            EXPECT_EQ(h, fh);
+            EXPECT_EQ(n, fn);
+            double one = -1;
+            jfont_text_measure(f.f, c.text, &one, nullptr);
+            EXPECT_EQ(one, f.f->font.getStringWidthFloat(juce::String::fromUTF8(c.text)));
+        }
+    }
+    // Fonts are kept too, but not past a change of the names they resolve
+    // through.
+    {
+        Font before("No Such Family 777", 12);
+        jfont_set_juce_fallback_fontname("DejaVu Serif");
+        Font serif("No Such Family 777", 12);
+        EXPECT_EQ(serif.f->font.getTypefaceName(), juce::String("DejaVu Serif"));
+        double ws = 0, wb = 0;
+        jfont_text_measure(serif.f, "Hamburgefonstiv", &ws, nullptr);
+        jfont_text_measure(before.f, "Hamburgefonstiv", &wb, nullptr);
+        EXPECT_NE(ws, wb);
+        jfont_set_juce_fallback_fontname("");
+        Font after("No Such Family 777", 12);
+        EXPECT_EQ(after.f->font.getTypefaceName(), before.f->font.getTypefaceName());
+    }
+    // A different width that wraps differently is a different answer.
+    Font f(kFont, 12);
+    t_atom_long narrow = 0, wide = 0;
+    jfont_text_measure_wrapped(f.f, "one two three four", 30, 0, nullptr, nullptr, &narrow);
+    jfont_text_measure_wrapped(f.f, "one two three four", 1e9, 0, nullptr, nullptr, &wide);
+    EXPECT_GT(narrow, wide);
+}
+
 TEST(JgraphicsLayout, JustificationPlacesTheBlock) {
     Font f(kFont, 12);
     Layout top;

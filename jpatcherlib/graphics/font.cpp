@@ -3,9 +3,17 @@
 // default and fallback font names.
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 static double s_fontscale = 1.0;
+
+// Bumped whenever a font name may resolve differently, or a text measure
+// differently: kept fonts and measurements older than it are made again.
+static std::atomic<unsigned> s_measured_generation{1};
 
 double jgraphics_fontscale_apply(double size) { return size * s_fontscale; }
 extern "C" double jgraphics_getfontscale(void) { return s_fontscale; }
@@ -82,10 +90,14 @@ const juce::Font &jfont_default_font(void) {
     return font;
 }
 
-void jfont_set_juce_default_fontname(const char *name) { s_default_name = juce::String::fromUTF8(name ? name : ""); }
+void jfont_set_juce_default_fontname(const char *name) {
+    s_default_name = juce::String::fromUTF8(name ? name : "");
+    jfont_forget_measurements();
+}
 
 void jfont_set_juce_fallback_fontname(const char *name) {
     juce::Font::setFallbackFontName(juce::String::fromUTF8(name ? name : ""));
+    jfont_forget_measurements(); // characters a typeface lacks come from the fallback
 }
 
 void jfont_copy_juce_default_fontname(char *buf, t_atom_long len) {
@@ -106,12 +118,61 @@ void jfont_copy_juce_platform_fontname(char *buf, t_atom_long len) {
 
 // ---- Fonts. ----
 
-static juce::Font make_font(const char *name, t_atom_long slant, t_atom_long weight, double height) {
+static juce::Font make_font_afresh(const char *name, t_atom_long slant, t_atom_long weight, double height) {
     juce::Font f;
     f.setTypefaceName(resolved_name(jgraphics_string_from_utf8(name ? name : "")));
     f.setItalic(slant != 0);
     f.setBold(weight != 0);
     f.setHeight((float)height);
+    return f;
+}
+
+// Boxes ask for the same few fonts over and over: the fonts last made are
+// kept by name, face and height, and made afresh once the names they
+// resolve through (default and fallback families, families read) change.
+namespace {
+
+struct MadeFont {
+    bool used = false;
+    std::string name;
+    t_atom_long slant = 0, weight = 0;
+    double height = 0;
+    unsigned generation = 0;
+    juce::Font font;
+};
+
+constexpr size_t kMadeFontSlots = 64;
+std::mutex s_made_lock;
+
+MadeFont *made_fonts() {
+    static MadeFont *t = new MadeFont[kMadeFontSlots]; // lives as long as the process
+    return t;
+}
+
+} // namespace
+
+static juce::Font make_font(const char *name, t_atom_long slant, t_atom_long weight, double height) {
+    if (!name) name = "";
+    uint64_t h = 1469598103934665603ULL;
+    for (const char *p = name; *p; p++) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ULL;
+    h ^= static_cast<uint64_t>(height * 64.0) * 0x9E3779B97F4A7C15ULL ^ (slant ? 1U : 0U) ^ (weight ? 2U : 0U);
+    MadeFont &m = made_fonts()[(h ^ (h >> 31)) % kMadeFontSlots];
+    const unsigned generation = s_measured_generation.load(std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> g(s_made_lock);
+        if (m.used && m.generation == generation && m.height == height && (m.slant != 0) == (slant != 0) &&
+            (m.weight != 0) == (weight != 0) && m.name == name)
+            return m.font;
+    }
+    juce::Font f = make_font_afresh(name, slant, weight, height);
+    std::lock_guard<std::mutex> g(s_made_lock);
+    m.used = true;
+    m.name = name;
+    m.slant = slant;
+    m.weight = weight;
+    m.height = height;
+    m.generation = generation;
+    m.font = f;
     return f;
 }
 
@@ -164,19 +225,103 @@ extern "C" void jfont_extents(t_jfont *font, t_jgraphics_font_extents *e) {
     e->rez_y_advance = 0;
 }
 
+// ---- Measurements, kept. ----
+
+// Boxes measure the same few texts in the same fonts over and over (every
+// "+ 1" of a patcher, each more than once as it is made): the last
+// measurements are kept in a table of their own, by font, text and wrap
+// width (-1: one line, unwrapped).  A measurement depends on nothing else
+// but the typefaces, so the table is emptied when families are read.
+namespace {
+
+struct Measured {
+    bool used = false;
+    juce::Font font;
+    std::string text;
+    double wrap = 0;
+    unsigned generation = 0;
+    double width = 0, height = 0;
+    t_atom_long lines = 0;
+};
+
+constexpr size_t kMeasuredSlots = 512;
+std::mutex s_measured_lock;
+
+Measured *measured_table() {
+    static Measured *t = new Measured[kMeasuredSlots]; // lives as long as the process
+    return t;
+}
+
+size_t measured_slot(const juce::Font &font, const char *text, double wrap) {
+    uint64_t h = 1469598103934665603ULL;
+    for (const char *p = text; *p; p++) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ULL;
+    h ^= static_cast<uint64_t>(font.getHeight() * 64.0f) * 0x9E3779B97F4A7C15ULL;
+    h ^= static_cast<uint64_t>(wrap * 16.0) * 0xC2B2AE3D27D4EB4FULL;
+    h ^= static_cast<uint64_t>(font.getTypefaceName().hashCode64());
+    h ^= static_cast<uint64_t>(font.getStyleFlags()) << 7;
+    return static_cast<size_t>((h ^ (h >> 29)) % kMeasuredSlots);
+}
+
+// The measurement kept for (font, text, wrap), if any.
+bool find_measured(const juce::Font &font, const char *text, double wrap, size_t slot, Measured *out) {
+    std::lock_guard<std::mutex> g(s_measured_lock);
+    const Measured &m = measured_table()[slot];
+    if (!m.used || m.generation != s_measured_generation.load(std::memory_order_relaxed) || m.wrap != wrap ||
+        m.text != text || !(m.font == font))
+        return false;
+    out->width = m.width;
+    out->height = m.height;
+    out->lines = m.lines;
+    return true;
+}
+
+void keep_measured(const juce::Font &font, const char *text, double wrap, size_t slot, const Measured &r) {
+    std::lock_guard<std::mutex> g(s_measured_lock);
+    Measured &m = measured_table()[slot];
+    m.used = true;
+    m.font = font;
+    m.text = text;
+    m.wrap = wrap;
+    m.generation = s_measured_generation.load(std::memory_order_relaxed);
+    m.width = r.width;
+    m.height = r.height;
+    m.lines = r.lines;
+}
+
+} // namespace
+
+void jfont_forget_measurements(void) { s_measured_generation.fetch_add(1, std::memory_order_relaxed); }
+
 extern "C" void jfont_text_measure(t_jfont *font, const char *utf8, double *width, double *height) {
     if (!font) return;
     if (height) *height = font->font.getHeight();
-    if (width && utf8) *width = font->font.getStringWidthFloat(jgraphics_string_from_utf8(utf8));
+    if (!width || !utf8) return;
+    const size_t slot = measured_slot(font->font, utf8, -1);
+    Measured r;
+    if (!find_measured(font->font, utf8, -1, slot, &r)) {
+        r.width = font->font.getStringWidthFloat(jgraphics_string_from_utf8(utf8));
+        keep_measured(font->font, utf8, -1, slot, r);
+    }
+    *width = r.width;
 }
 
 extern "C" void jfont_text_measure_wrapped(t_jfont *font, const char *utf8, double wrapwidth, t_atom_long,
                                            double *width, double *height, t_atom_long *numlines) {
-    t_jrgba black{0, 0, 0, 1};
-    t_jtextlayout *l = jtextlayout_withbgcolor(nullptr, &black);
-    jtextlayout_set(l, utf8, font, 0, 0, wrapwidth, 100, JGRAPHICS_TEXT_JUSTIFICATION_LEFT, 0);
-    jtextlayout_measure(l, 0, -1, 0, width, height, numlines);
-    jtextlayout_destroy(l);
+    // NaN or negative widths are not kept (-1 is the unwrapped key).
+    const bool keep = font && utf8 && wrapwidth >= 0;
+    const size_t slot = keep ? measured_slot(font->font, utf8, wrapwidth) : 0;
+    Measured r;
+    if (!keep || !find_measured(font->font, utf8, wrapwidth, slot, &r)) {
+        t_jrgba black{0, 0, 0, 1};
+        t_jtextlayout *l = jtextlayout_withbgcolor(nullptr, &black);
+        jtextlayout_set(l, utf8, font, 0, 0, wrapwidth, 100, JGRAPHICS_TEXT_JUSTIFICATION_LEFT, 0);
+        jtextlayout_measure(l, 0, -1, 0, &r.width, &r.height, &r.lines);
+        jtextlayout_destroy(l);
+        if (keep) keep_measured(font->font, utf8, wrapwidth, slot, r);
+    }
+    if (width) *width = r.width;
+    if (height) *height = r.height;
+    if (numlines) *numlines = r.lines;
 }
 
 // ---- The list of installed families. ----

@@ -145,6 +145,7 @@ void read_all(Families &f) {
         }
     }
     f.made = f.all_read = true;
+    jfont_forget_measurements();
 }
 
 void read_folders(Families &f, const std::vector<std::string> &folders) {
@@ -152,6 +153,7 @@ void read_folders(Families &f, const std::vector<std::string> &folders) {
         if (is_read(f, folder)) continue;
         juce::Typeface::scanFolderForFonts(juce::File(folder));
         f.read_folders.push_back(folder);
+        jfont_forget_measurements();
     }
 }
 

@@ -214,6 +214,9 @@ void jfont_families_prepare(void);
 void jfont_family_prepare_default(const juce::String &placeholder);
 void jfont_read_all_families(void);
 bool jfont_all_families_read(void);
+// Measurements of text are kept by font, text and wrap width; this empties
+// them (the typefaces behind a family may have changed).
+void jfont_forget_measurements(void);
 // Drops every name that ends in a style ending when its base family (or
 // the base followed by " plain") is also listed.
 void jfont_prune_style_names(std::vector<juce::String> &names);
