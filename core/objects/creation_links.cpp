@@ -28,7 +28,6 @@ void *missing(const char *name) {
 
 ZAM_STANDIN(vpatcher_new, "vpatcher", (t_atom_long, t_atom_long, t_atom_long, t_atom_long, t_atom_long))
 ZAM_STANDIN(vpreset_new, "vpreset", (t_atom_long))
-ZAM_STANDIN_GIMME(qpicture_new)
 
 ZAM_STANDIN(loadbang_new, "loadbang", (void))
 ZAM_STANDIN(closebang_new, "closebang", (void))

@@ -8,6 +8,10 @@
 #include "zam/zam_message.h"
 #include "zam/zam_objmethod.h"
 #include "zam/zam_parameter.h"
+// The graphics classes registered here: the offscreen drawing service's
+// and the picture class.
+#include "zam/zam_qtimage.h"
+#include "zam/zam_sketch.h"
 #include "zam/zam_post.h"
 #include "zam/zam_strutil.h"
 #include "zam/zam_symbol.h"
@@ -27,9 +31,6 @@ extern "C" {
 __attribute__((weak)) void object_refpage_init(void) {}
 __attribute__((weak)) void object_refpage_free(void) {}
 __attribute__((weak)) void *object_refpage_get_class_info_fromclassname(t_symbol *) { return nullptr; }
-// Graphics: the offscreen drawing class and the picture class.
-__attribute__((weak)) void sketch_init(void) {}
-__attribute__((weak)) void picture_initclass(void) {}
 // Parameters: the host colour registry's shutdown.
 __attribute__((weak)) void parameter_free(void) {}
 }

@@ -92,4 +92,5 @@
 #include "zam_remote.h"
 #include "zam_bitwrap.h"
 #include "zam_sketch.h"
+#include "zam_qtimage.h"
 #endif

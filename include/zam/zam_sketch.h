@@ -85,6 +85,24 @@ ZAM_EXPORT t_atom_long sketch_native_image_channel_sym2int(t_symbol *s);
 ZAM_EXPORT t_atom_long sketch_native_image_flip(t_sketch_native_image *im, t_atom_long horizontal, t_atom_long vertical);
 ZAM_EXPORT t_atom_long sketch_native_image_swapxy(t_sketch_native_image *dst, t_sketch_native_image *src);
 
+/* ---- Matrices of the video library. ----
+ * "sketch_image" exchanges pixels with a named matrix through the library's
+ * two entry points the kernel binds: the registered object of a name is
+ * asked "lock" (a long: the new state; answers the old one), "getinfo" and
+ * "setinfo" (a pointer to this record) and "getdata" (a pointer to the
+ * data pointer).  Cell (i, j) starts at data + j * dimstride[1] + i *
+ * dimstride[0]; a 4-plane "char" matrix holds alpha, red, green, blue. */
+#define SKETCH_MATRIX_MAXDIMS 32
+typedef struct _sketch_matrix_info {
+    t_int32 size;
+    t_symbol *type;
+    t_int32 flags;
+    t_int32 dimcount;
+    t_int32 dim[SKETCH_MATRIX_MAXDIMS];
+    t_int32 dimstride[SKETCH_MATRIX_MAXDIMS];
+    t_int32 planecount;
+} t_sketch_matrix_info;
+
 /* ---- The classes. ---- */
 /* Registers "sketch" and "sketch_image" in "nobox" (at start-up). */
 ZAM_EXPORT void sketch_init(void);

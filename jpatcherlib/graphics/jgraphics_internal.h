@@ -43,7 +43,8 @@ t_jsurface *jgraphics_image_surface_create_from_juce_image(const juce::Image &im
 t_jsurface *jgraphics_image_surface_create_for_data_premult(unsigned char *data, t_jgraphics_format format,
                                                              t_atom_long width, t_atom_long height, t_atom_long stride,
                                                              t_jsurface_freefn freefn, void *freearg);
-// The image-import service; this platform has none, so the answer is null.
+// A new ARGB surface of a file read by image import (TIFF, BMP and the
+// other stills it reads), or null.
 t_jsurface *jgraphics_image_surface_create_from_qtfile(const char *name, short path);
 // The graphics context a surface draws through, made over its image when
 // it has none yet.

@@ -3,6 +3,7 @@
 // scrolling and clearing; drawing images into a context.
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "core/files/path_internal.h"
+#include "zam/zam_qtimage.h"
 
 #include <sys/stat.h>
 
@@ -151,7 +152,25 @@ static t_jsurface *surface_from_loaded(juce::Image img) {
     return jgraphics_image_surface_create_from_juce_image(img);
 }
 
-t_jsurface *jgraphics_image_surface_create_from_qtfile(const char *, short) { return nullptr; }
+static void free_world(void *world) { sketch_native_image_free(static_cast<t_sketch_native_image *>(world)); }
+
+t_jsurface *jgraphics_image_surface_create_from_qtfile(const char *name, short path) {
+    t_qti_extra *e = qti_extra_new();
+    if (!e) return nullptr;
+    qti_extra_pixelformat_set(e, QTI_PIXELFORMAT_BGRA);
+    t_sketch_native_image *world = nullptr;
+    t_zam_err err = qtimage_open(name, path, &world, e);
+    qti_extra_free(e);
+    if (err || !world) {
+        sketch_native_image_free(world);
+        return nullptr;
+    }
+    t_jsurface *s = jgraphics_image_surface_create_for_data_premult(
+        sketch_native_image_getdata(world), JGRAPHICS_FORMAT_ARGB32, sketch_native_image_getwidth(world),
+        sketch_native_image_getheight(world), sketch_native_image_getrowstride(world), free_world, world);
+    if (!s) sketch_native_image_free(world);
+    return s;
+}
 
 extern "C" t_jsurface *jgraphics_image_surface_create_from_file(const char *filename, short path) {
     if (!filename) return nullptr;

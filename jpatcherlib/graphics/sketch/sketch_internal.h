@@ -54,3 +54,50 @@ void sketch_image_initclass();
 // take pixels written into the image since it last drew (every drawing
 // message starts with it).  False when the sketch has no context.
 bool sketch_enforce(t_sketch *x);
+
+// The "sketch" record.
+struct t_sketch {
+    t_object ob;
+    void *obex;
+    t_sketch_native_image *offscreen;
+    t_sketch_context *glcontext;
+    t_int32 size[2];
+    t_int32 defaultmode; // 0 two-dimensional, 1 perspective, 2 orthographic three-dimensional
+    t_int32 depthbuffer, fsaa, nofsaa, quality;
+    float drawcolor[4];
+    float pen[3];
+    float shapeorient[3];
+    t_int32 shapeslice[4];
+    t_int32 shapeprim;
+    char colormaterial, autonormals, primopen;
+    t_symbol *fontname;
+    float fontsize;
+    t_symbol *halign, *valign;
+    t_int32 texture_made;
+    unsigned int texture_name;
+    t_int32 texture_width, texture_height;
+    t_uint32 *texture_pixels;
+    t_object *stroke;
+};
+
+// True while full-scene antialiasing doubles the sketch's image.
+inline bool sketch_fsaa_active(const t_sketch *x) { return x->fsaa == 1 && x->nofsaa == 0; }
+
+// Reports the pending OpenGL error, if any, under the label (none: null).
+void sketch_report_glerror(const char *label);
+
+// The matrix helpers of the drawing service (column-major 4 x 4 matrices,
+// as OpenGL keeps them).
+namespace sketchglu {
+// Window coordinates of an object point; false when the point does not
+// project (w of 0).
+bool project(double ox, double oy, double oz, const double model[16], const double proj[16], const int viewport[4],
+             double *wx, double *wy, double *wz);
+// Object coordinates of a window point; false for a singular transform.
+bool unproject(double wx, double wy, double wz, const double model[16], const double proj[16], const int viewport[4],
+               double *ox, double *oy, double *oz);
+// Multiply the current matrix by a perspective, a camera or a 2-D
+// orthographic projection.
+void perspective(double fovy, double aspect, double znear, double zfar);
+void lookat(double ex, double ey, double ez, double cx, double cy, double cz, double ux, double uy, double uz);
+} // namespace sketchglu
