@@ -9,6 +9,7 @@
 #include "zam/zam_sketch.h"
 #include "zam/zam_sysmem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -153,7 +154,9 @@ bool contributors(Contrib &c, long sn, long dn, t_bitwrap_filter f, double s) {
     double w = scale >= 1 ? s : s / scale;
     if (!std::isfinite(w) || w <= 0 || w > (double)(1 << 24)) return false;
     size_t per = (size_t)(2 * w + 1) + 2;
-    if (per > SIZE_MAX / sizeof(float) / (size_t)dn) return false;
+    // A filter far wider than any scaling needs (a caller's support in the
+    // millions) is refused rather than evaluated billions of times.
+    if (per > ((size_t)1 << 25) / (size_t)dn) return false;
     size_t room = per * (size_t)dn;
     c.index = static_cast<t_int32 *>(sysmem_newptr((t_ptr_size)(room * sizeof(t_int32))));
     c.weight = static_cast<float *>(sysmem_newptr((t_ptr_size)(room * sizeof(float))));
@@ -204,15 +207,22 @@ extern "C" t_atom_long bitwrap_interp(t_bitwrap *src, t_bitwrap *dst, t_bitwrap_
     float *tmp = static_cast<float *>(sysmem_newptr((t_ptr_size)((size_t)sh * (size_t)dw * 4 * sizeof(float))));
     if (!tmp) return -1;
 
+    // Working rows: one source row as floats, one destination row of sums.
+    float *line = static_cast<float *>(sysmem_newptr((t_ptr_size)((size_t)std::max(sw, dw) * 4 * sizeof(float))));
+    if (!line) {
+        sysmem_freeptr(tmp);
+        return -1;
+    }
     // Along rows: every source row into dw columns of four float samples.
     for (long y = 0; y < sh; y++) {
         const unsigned char *row = src->data + (ptrdiff_t)y * src->rowbytes;
+        for (long k = 0; k < sw * 4; k++) line[k] = row[k];
         float *out = tmp + (size_t)y * (size_t)dw * 4;
         for (long i = 0; i < dw; i++, out += 4) {
             float a = 0, b = 0, c = 0, d = 0;
             for (size_t n = cx.start[i]; n < cx.start[i + 1]; n++) {
-                const unsigned char *p = row + (ptrdiff_t)cx.index[n] * 4;
-                float wt = cx.weight[n];
+                const float *p = line + (ptrdiff_t)cx.index[n] * 4;
+                const float wt = cx.weight[n];
                 a += p[0] * wt;
                 b += p[1] * wt;
                 c += p[2] * wt;
@@ -224,26 +234,20 @@ extern "C" t_atom_long bitwrap_interp(t_bitwrap *src, t_bitwrap *dst, t_bitwrap_
             out[3] = d;
         }
     }
-    // Along columns: every destination row from the rows of the buffer its
-    // contributors name (row by row, so that the buffer is read in order).
+    // Along columns: every destination row is the weighted sum of the rows
+    // of the buffer its contributors name, added whole rows at a time.
+    const size_t n4 = (size_t)dw * 4;
     for (long j = 0; j < dh; j++) {
-        unsigned char *out = dst->data + (ptrdiff_t)j * dst->rowbytes;
-        for (long i = 0; i < dw; i++, out += 4) {
-            float a = 0, b = 0, c = 0, d = 0;
-            for (size_t n = cy.start[j]; n < cy.start[j + 1]; n++) {
-                const float *p = tmp + ((size_t)cy.index[n] * (size_t)dw + (size_t)i) * 4;
-                float wt = cy.weight[n];
-                a += p[0] * wt;
-                b += p[1] * wt;
-                c += p[2] * wt;
-                d += p[3] * wt;
-            }
-            out[0] = round_sample(a);
-            out[1] = round_sample(b);
-            out[2] = round_sample(c);
-            out[3] = round_sample(d);
+        for (size_t k = 0; k < n4; k++) line[k] = 0;
+        for (size_t n = cy.start[j]; n < cy.start[j + 1]; n++) {
+            const float *p = tmp + (size_t)cy.index[n] * n4;
+            const float wt = cy.weight[n];
+            for (size_t k = 0; k < n4; k++) line[k] += p[k] * wt;
         }
+        unsigned char *out = dst->data + (ptrdiff_t)j * dst->rowbytes;
+        for (size_t k = 0; k < n4; k++) out[k] = round_sample(line[k]);
     }
+    sysmem_freeptr(line);
     sysmem_freeptr(tmp);
     return 0;
 }

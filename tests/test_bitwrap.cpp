@@ -234,6 +234,12 @@ TEST(BitwrapRecord, WrapsARectangleOfANativeImage) {
     EXPECT_EQ(b.data, sketch_native_image_getdata(im) + 2 * 48 + 3 * 4);
     ASSERT_EQ(bitwrap_wrap_gworld(&b, im, nullptr), 0);
     EXPECT_EQ(b.width, 10);
+    // Rows of 16,384 bytes (a 4,096-wide doubled sketch) are taken whole:
+    // the row bytes carry no flag bits to mask off.
+    t_sketch_native_image *wide = sketch_native_image_new(4096, 2);
+    ASSERT_EQ(bitwrap_wrap_gworld(&b, wide, nullptr), 0);
+    EXPECT_EQ(b.rowbytes, 16384);
+    sketch_native_image_free(wide);
     EXPECT_EQ(bitwrap_wrap_gworld(&b, nullptr, &r), 1);
     EXPECT_EQ(bitwrap_wrap_gworld(nullptr, im, &r), 1);
     sketch_native_image_free(im);

@@ -352,18 +352,25 @@ void image_scale(t_sketch_image *x, t_symbol *, long argc, t_atom *argv) {
 // ---- Named matrices. ----
 
 typedef void *(*vor_findregistered_fn)(t_symbol *name);
-typedef void *(*vor_method_fn)(void *x, t_symbol *s, ...);
+// The library's object-method entry takes the object, the message and
+// sixteen argument words.
+typedef void *(*vor_method_fn)(void *x, t_symbol *s, void *, void *, void *, void *, void *, void *, void *, void *,
+                               void *, void *, void *, void *, void *, void *, void *, void *);
 
 struct Matrix {
     void *m = nullptr;
-    vor_method_fn call = nullptr;
+    vor_method_fn fn = nullptr;
+    void *call(void *x, t_symbol *s, void *arg) const {
+        return fn(x, s, arg, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
 };
 
 bool find_matrix(long argc, t_atom *argv, Matrix &out) {
     if (argc < 1 || argv[0].a_type != A_SYM || !obex_vor_init()) return false;
-    auto find = reinterpret_cast<vor_findregistered_fn>(obex_vor_entry(2));
-    out.call = reinterpret_cast<vor_method_fn>(obex_vor_entry(0));
-    if (!find || !out.call) return false;
+    auto find = reinterpret_cast<vor_findregistered_fn>(reinterpret_cast<void (*)(void)>(obex_vor_entry(2)));
+    out.fn = reinterpret_cast<vor_method_fn>(reinterpret_cast<void (*)(void)>(obex_vor_entry(0)));
+    if (!find || !out.fn) return false;
     out.m = find(argv[0].a_w.w_sym);
     return out.m != nullptr;
 }
