@@ -21,9 +21,10 @@
 // BM_Process/N: a whole program started, the patch opened, one number
 //   sent and checked, the program ended: this project's headless kernel
 //   (this program started again in its child mode) against
-//   "pd -nogui -batch", alternated run by run.  "startup_ms" and
-//   "first_open_ms" are the child's own clock: starting the kernel, and its
-//   first open (what the first box of a session costs).
+//   "pd -nogui -batch", alternated run by run.  "startup_ms",
+//   "first_open_ms" and "shutdown_ms" are the child's own clock: starting
+//   the kernel, its first open (what the first box of a session costs),
+//   and freeing the patch and shutting the kernel down.
 // Counters beginning "pd_" are pd's figures, "x_pd" the ratio
 // project / pd of the figure beside it.
 #include <benchmark/benchmark.h>
@@ -326,10 +327,11 @@ int child_main(const char *folder, int tag, int n, t_atom_long input) {
     const auto t1 = Clock::now();
     t_object *p = sender ? open_and_send(tag, sender, input) : nullptr;
     const double open = ms_since(t1);
+    const auto t2 = Clock::now();
     if (p) object_free(p);
     if (sender) freeobject(sender);
     zam_shutdown();
-    std::printf("openrun-child: %.4f %.4f\n", startup, open);
+    std::printf("openrun-child: %.4f %.4f %.4f\n", startup, open, ms_since(t2));
     return p ? 0 : 1;
 }
 
@@ -536,7 +538,7 @@ void BM_Open(benchmark::State &state) {
     g_open_ms[n] = mean;
     state.SetLabel("N = " + std::to_string(n));
     if (n > 0 && g_open_ms.count(0)) state.counters["per_box_us"] = (mean - g_open_ms[0]) * 1000 / n;
-    const int reps = n >= 10000 ? 20 : n >= 1000 ? 100 : 1000;
+    const int reps = n >= 10000 ? 3 : n >= 1000 ? 30 : n >= 100 ? 200 : 1000;
     const double pd = pd_open_ms(p.tag, reps);
     if (pd >= 0) {
         g_pd_open_ms[n] = pd;
@@ -552,6 +554,11 @@ void BM_Open(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Open)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Numbers sent for the figures of BM_Run: about 2e7 hops, at least 200
+// numbers, at most 100,000 (pd prints six digits: the last number sent
+// stays below a million).
+t_atom_long messages_for(int n) { return std::clamp<t_atom_long>(20000000 / (n + 10), 200, 100000); }
 
 void BM_Run(benchmark::State &state) {
     setup();
@@ -571,7 +578,7 @@ void BM_Run(benchmark::State &state) {
     const bool ok = g_recorded[p.tag] == input - 1 + n;
     // The same count of numbers through the N = 0 patch, for the time the
     // receive, trigger and recorder take.
-    const t_atom_long count = std::max<t_atom_long>(input, 100000);
+    const t_atom_long count = messages_for(n);
     auto timed = [&](t_object *s, int tag) {
         const auto t0 = Clock::now();
         for (t_atom_long i = 0; i < count; i++) send_int(s, i);
@@ -590,8 +597,7 @@ void BM_Run(benchmark::State &state) {
     state.SetLabel("N = " + std::to_string(n) + (segment == kSegment ? "" : ", one chain"));
     state.counters["ns_per_message"] = ns_n;
     if (n > 0) state.counters["ns_per_plus"] = (ns_n - ns_0) / n;
-    // pd prints six digits: the last number sent stays below a million.
-    const auto pd = pd_run_ns(p.tag, zero.tag, 100000);
+    const auto pd = pd_run_ns(p.tag, zero.tag, static_cast<int>(count));
     if (pd.first >= 0 && pd.second >= 0) {
         state.counters["pd_ns_per_message"] = pd.first;
         state.counters["x_pd"] = ns_n / pd.first;
@@ -619,14 +625,14 @@ void BM_Process(benchmark::State &state) {
     const Plan &p = plan(n, kSegment);
     const std::vector<std::string> args = {"/proc/self/exe", "--openrun-child", g_folder, std::to_string(p.tag),
                                            std::to_string(n), "5"};
-    double pd_total = 0, startup = 0, first_open = 0;
+    double pd_total = 0, startup = 0, first_open = 0, shutdown = 0;
     long pd_runs = 0;
     bool pd_ok = true;
     std::vector<double> times;
     for (auto _ : state) {
         const Child c = run(args);
         const std::vector<double> v = numbers_after(c.out, "openrun-child:");
-        if (!c.ok || v.size() != 2) {
+        if (!c.ok || v.size() != 3) {
             state.SkipWithError(("the child failed: " + c.out).c_str());
             return;
         }
@@ -634,6 +640,7 @@ void BM_Process(benchmark::State &state) {
         times.push_back(c.ms);
         startup += v[0];
         first_open += v[1];
+        shutdown += v[2];
         if (!pd_program().empty()) {
             double ms = 0;
             pd_ok = pd_ok && pd_process(p.tag, 5, &ms);
@@ -645,6 +652,7 @@ void BM_Process(benchmark::State &state) {
     state.SetLabel("N = " + std::to_string(n));
     state.counters["startup_ms"] = startup / it;
     state.counters["first_open_ms"] = first_open / it;
+    state.counters["shutdown_ms"] = shutdown / it;
     if (!pd_ok) {
         state.SkipWithError("pd computed a wrong number");
     } else if (pd_runs > 0) {
