@@ -427,6 +427,16 @@ void sched_midipacket_scheduler(t_midiportinfo *port, unsigned char *bytes, doub
     else set_logical_time(time);
     if (length == 0) return;
 
+    // The input objects join and leave their chains with the timer region
+    // held; the chains are read and walked with it held too, so that an
+    // object freed on another thread is never reached.
+    struct Hold {
+        Hold() { critical_enter(g_timer_critical); }
+        ~Hold() { critical_exit(g_timer_critical); }
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+    } hold;
+
     const unsigned char first = bytes[0];
     if (first >= 0xF8) {
         if (void *rt = midi_head(&zam_sched_midi_rtin)) {
