@@ -2,6 +2,7 @@
 // purging, takeover and the MIDI dispatch of the poll.  Time moves only
 // when a test moves it (the timer task is stopped by the fixture).
 #include "sched_test_support.h"
+#include "midi_chain_probe.h"
 
 #include "core/runtime/sched_internal.h"
 #include "midisystem/ring/midiring_internal.h"
@@ -800,8 +801,9 @@ TEST_F(Clocks, SetclockServiceWithoutASetclockActsOnTheScheduler) {
 
 // ---- MIDI dispatch from the poll. ----
 //
-// The MIDI port system and the MIDI input objects are stood in for here:
-// these definitions take the names the scheduler calls.
+// The MIDI port system's driver test is stood in for here (this definition
+// takes the name the scheduler calls), and probes take the place of the
+// input objects in their chains.
 
 struct MidiCall {
     std::string chain;
@@ -813,52 +815,9 @@ std::vector<MidiCall> s_midi;
 std::vector<std::string> s_order; // channel-message calls and clock calls, in order
 int s_driver = 0;
 
-char s_chain_notein, s_chain_ctlin, s_chain_polyin, s_chain_touchin, s_chain_bendin, s_chain_pgmin, s_chain_midiin,
-    s_chain_sysexin, s_chain_rtin;
-
-std::string chain_name(void *head) {
-    const std::vector<std::pair<void *, const char *>> names = {
-        {&s_chain_notein, "note"},   {&s_chain_ctlin, "ctl"},     {&s_chain_polyin, "poly"},
-        {&s_chain_touchin, "touch"}, {&s_chain_bendin, "bend"},   {&s_chain_pgmin, "pgm"},
-        {&s_chain_midiin, "raw"},    {&s_chain_sysexin, "sysex"}, {&s_chain_rtin, "rt"}};
-    for (auto &n : names)
-        if (n.first == head) return n.second;
-    return "?";
-}
-
 } // namespace
 
 extern "C" {
-void *fake_g_midi_notein __asm__("g_midi_notein") = &s_chain_notein;
-void *fake_g_midi_ctlin __asm__("g_midi_ctlin") = &s_chain_ctlin;
-void *fake_g_midi_polyin __asm__("g_midi_polyin") = &s_chain_polyin;
-void *fake_g_midi_touchin __asm__("g_midi_touchin") = &s_chain_touchin;
-void *fake_g_midi_bendin __asm__("g_midi_bendin") = &s_chain_bendin;
-void *fake_g_midi_pgmin __asm__("g_midi_pgmin") = &s_chain_pgmin;
-void *fake_g_midi_midiin __asm__("g_midi_midiin") = &s_chain_midiin;
-void *fake_g_midi_sysexin __asm__("g_midi_sysexin") = &s_chain_sysexin;
-void *fake_g_midi_rtin __asm__("g_midi_rtin") = &s_chain_rtin;
-
-void fake_midiin_iterate(void *head, t_midiportinfo *, unsigned char *bytes, t_atom_long count)
-    __asm__("midiin_iterate");
-void fake_midiin_iterate(void *head, t_midiportinfo *, unsigned char *bytes, t_atom_long count) {
-    MidiCall c{chain_name(head), {}, zam_clock_gettime()};
-    for (t_atom_long i = 0; i < count; i++) c.values.push_back(bytes[i]);
-    s_midi.push_back(c);
-}
-
-void fake_stdin_iterate1(void *head, t_midiportinfo *, t_atom_long v, t_atom_long ch) __asm__("stdin_iterate1");
-void fake_stdin_iterate1(void *head, t_midiportinfo *, t_atom_long v, t_atom_long ch) {
-    s_midi.push_back({chain_name(head), {v, ch}, zam_clock_gettime()});
-}
-
-void fake_stdin_iterate2(void *head, t_midiportinfo *, t_atom_long a, t_atom_long b, t_atom_long ch)
-    __asm__("stdin_iterate2");
-void fake_stdin_iterate2(void *head, t_midiportinfo *, t_atom_long a, t_atom_long b, t_atom_long ch) {
-    s_order.push_back(chain_name(head));
-    s_midi.push_back({chain_name(head), {a, b, ch}, zam_clock_gettime()});
-}
-
 short fake_usingdriver(void) __asm__("sysmidi_usingdriver");
 short fake_usingdriver(void) { return static_cast<short>(s_driver); }
 
@@ -880,14 +839,22 @@ void send(t_midiportinfo *port, std::vector<unsigned char> bytes, double time = 
 
 class Midi : public Clocks {
 protected:
+    std::unique_ptr<midiprobe::Chains> m_chains;
     void SetUp() override {
         Clocks::SetUp();
         s_midi.clear();
+        m_chains = std::make_unique<midiprobe::Chains>();
+        midiprobe::heard() = [](const midiprobe::Probe *p, t_midiportinfo *, const std::vector<long> &v) {
+            const std::string chain = p->chain;
+            if (v.size() == 3 && chain != "raw" && chain != "sysex" && chain != "rt") s_order.push_back(chain);
+            s_midi.push_back({chain, v, zam_clock_gettime()});
+        };
     }
     void TearDown() override {
         s_driver = 0;
         zam_midi::ring_reset();
-        fake_g_midi_sysexin = &s_chain_sysexin;
+        midiprobe::heard() = nullptr;
+        m_chains.reset();
         Clocks::TearDown();
     }
 };
@@ -950,7 +917,7 @@ TEST_F(Midi, SysexRunGoesToTheSysexObjectsUntilItsEnd) {
     EXPECT_EQ(sysex, (std::vector<std::vector<long>>{{0xF0, 1, 2}, {3, 0xF7}}));
     EXPECT_EQ(port.p_sysex, 0);
     // Without system-exclusive objects no run starts.
-    fake_g_midi_sysexin = nullptr;
+    m_chains->remove(&g_midi_sysexin);
     s_midi.clear();
     send(&port, {0xF0, 1, 2});
     EXPECT_EQ(port.p_sysex, 0);

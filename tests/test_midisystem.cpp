@@ -7,6 +7,7 @@
 // "mididrivers" folder holds the drivers, and has its own main so that the
 // loopback driver's preference file exists before the kernel starts.
 #include "zam_test_support.h"
+#include "midi_chain_probe.h"
 
 #include "core/runtime/sched_internal.h"
 #include "midisystem/ports/sysmidi_internal.h"
@@ -34,7 +35,6 @@ struct Note {
 };
 std::vector<Note> s_notes;
 std::vector<std::vector<unsigned char>> s_raw;
-char s_chain_notein, s_chain_midiin;
 
 PostCapture *s_startup_posts = nullptr;
 
@@ -55,9 +55,17 @@ std::string read_file(const std::string &path) {
 
 std::string prefs_folder() { return std::string(zam_test_private_config()) + "/ZamUlk Folder"; }
 
+// The MIDI input objects of the patcher, as the dispatch sees them: probes
+// in the note and raw chains.
 class Midi : public ::testing::Test {
 protected:
+    std::unique_ptr<midiprobe::Chains> m_chains;
     void SetUp() override {
+        m_chains = std::make_unique<midiprobe::Chains>();
+        midiprobe::heard() = [](const midiprobe::Probe *p, t_midiportinfo *port, const std::vector<long> &v) {
+            if (std::string(p->chain) == "note") s_notes.push_back({port, static_cast<t_atom_long>(v[0]), static_cast<t_atom_long>(v[1]), static_cast<t_atom_long>(v[2]), zam_clock_gettime()});
+            else if (std::string(p->chain) == "raw") s_raw.emplace_back(v.begin(), v.end());
+        };
         s_notes.clear();
         s_raw.clear();
         while (sched_poll(), zam_midi::ring_waiting() > 0) {
@@ -68,22 +76,6 @@ protected:
 };
 
 } // namespace
-
-// The MIDI input objects of the patcher, as the dispatch sees them.
-extern "C" {
-void *fake_g_midi_notein __asm__("g_midi_notein") = &s_chain_notein;
-void *fake_g_midi_midiin __asm__("g_midi_midiin") = &s_chain_midiin;
-void fake_stdin_iterate2(void *head, t_midiportinfo *port, t_atom_long a, t_atom_long b, t_atom_long ch)
-    __asm__("stdin_iterate2");
-void fake_stdin_iterate2(void *head, t_midiportinfo *port, t_atom_long a, t_atom_long b, t_atom_long ch) {
-    if (head == &s_chain_notein) s_notes.push_back({port, a, b, ch, zam_clock_gettime()});
-}
-void fake_midiin_iterate(void *head, t_midiportinfo *, unsigned char *bytes, t_atom_long count)
-    __asm__("midiin_iterate");
-void fake_midiin_iterate(void *head, t_midiportinfo *, unsigned char *bytes, t_atom_long count) {
-    if (head == &s_chain_midiin) s_raw.emplace_back(bytes, bytes + count);
-}
-}
 
 // ---- Drivers. ----
 

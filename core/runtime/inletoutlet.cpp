@@ -836,7 +836,11 @@ t_atom_long inlet_count(void *x) {
 
 void *inlet_nth(void *x, t_atom_long n) {
     if (!valid(x) || n < 0) return nullptr;
-    if (n == 0) return x;
+    // A class without the automatic leftmost inlet counts its first inlet
+    // record as inlet 0, as inlet_count does.
+    const t_class *c = class_of(x);
+    if (c && c->c_noinlet) n++;
+    else if (n == 0) return x;
     t_inlet *in = first_inlet(x);
     while (in && --n > 0) in = in->i_next;
     return in;
