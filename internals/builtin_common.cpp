@@ -28,16 +28,3 @@ t_object *bound_receiver(t_object *x, t_symbol *name, t_symbol *sel) {
 
 } // namespace zam_builtin
 
-// The system's tick count (sixtieths of a second since start-up), made
-// unique: two calls never answer the same number, so seeds taken from it
-// differ even within one tick.  The application shell may replace it.
-extern "C" __attribute__((weak)) t_atom_long UniqueTickCount(void) {
-    static std::atomic<uint32_t> s_last{0};
-    const uint32_t now = static_cast<uint32_t>(systimer_gettime() * 0.06);
-    uint32_t prev = s_last.load();
-    uint32_t next;
-    do {
-        next = now > prev ? now : prev + 1;
-    } while (!s_last.compare_exchange_weak(prev, next));
-    return static_cast<t_atom_long>(next);
-}

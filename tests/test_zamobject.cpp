@@ -77,7 +77,7 @@ TEST(ZamObject, IntervalChangesNotifyAndCountAtLeastOne) {
     object_free(w);
 }
 
-TEST(ZamObject, DbugSetsTheFlagAndSaysSo) {
+TEST(ZamObject, DebugSetsTheFlagAndSaysSo) {
     struct Case {
         t_atom_long arg;
         bool on;
@@ -90,7 +90,7 @@ TEST(ZamObject, DbugSetsTheFlagAndSaysSo) {
         PostCapture cap;
         t_atom a;
         atom_setlong(&a, k.arg);
-        typedmess(zam(), gensym("dbug"), 1, &a);
+        typedmess(zam(), gensym("debug"), 1, &a);
         EXPECT_EQ(g_zam_debug != 0, k.on) << k.arg;
         EXPECT_TRUE(cap.has(k.text)) << cap.dump();
     }

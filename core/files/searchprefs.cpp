@@ -4,6 +4,7 @@
 #include "core/files/searchprefs_internal.h"
 
 #include "core/files/search_internal.h"
+#include "core/runtime/zammessages_internal.h"
 
 #include "zam/zam.h"
 #include "zam/zam_searchprefs.h"
@@ -95,18 +96,26 @@ void set_search(const char *msg, long argc, t_atom *argv, short recursive) {
     add_and_store(msg, PATHPREF_SEARCH, slot, name, recursive, label);
 }
 
-void *zam_setsearchpath(t_object *, t_symbol *, long argc, t_atom *argv) {
+} // namespace
+
+// The "zam" object's search-path messages.
+extern "C" {
+
+ZAM_MSG_SIG_GIMME(setsearchpath) {
+    (void)x, (void)s;
     set_search("setsearchpath", argc, argv, 1);
     return nullptr;
 }
 
-void *zam_setsearchpath_nonrecursive(t_object *, t_symbol *, long argc, t_atom *argv) {
+ZAM_MSG_SIG_GIMME(setsearchpath_nonrecursive) {
+    (void)x, (void)s;
     set_search("setsearchpath_nonrecursive", argc, argv, 0);
     return nullptr;
 }
 
-void *zam_sethelppath(t_object *, t_symbol *, long argc, t_atom *argv) {
-    if (argc < 1 || atom_gettype(argv) != A_SYM) {
+ZAM_MSG_SIG_GIMME(sethelppath) {
+    (void)x, (void)s;
+    if (argc < 1 || !argv || atom_gettype(argv) != A_SYM) {
         error("sethelppath: expected a folder name");
         return nullptr;
     }
@@ -114,19 +123,24 @@ void *zam_sethelppath(t_object *, t_symbol *, long argc, t_atom *argv) {
     return nullptr;
 }
 
-void *zam_setactionpath(t_object *, t_symbol *, long, t_atom *) { return nullptr; }
-
-void *zam_pathtest(t_object *, t_symbol *name) {
-    path_test(name ? name->s_name : "");
+ZAM_MSG_SIG_GIMME(setactionpath) {
+    (void)x, (void)s, (void)argc, (void)argv;
     return nullptr;
 }
 
-void *zam_sendapppath(t_object *, t_symbol *receiver) {
-    path_sendapppath(receiver);
+ZAM_MSG_SIG_GIMME(pathtest) {
+    (void)x, (void)s;
+    path_test(argc > 0 && argv && atom_gettype(argv) == A_SYM ? atom_getsym(argv)->s_name : "");
     return nullptr;
 }
 
-} // namespace
+ZAM_MSG_SIG_GIMME(sendapppath) {
+    (void)x, (void)s;
+    if (argc > 0 && argv && atom_gettype(argv) == A_SYM) path_sendapppath(atom_getsym(argv));
+    return nullptr;
+}
+
+} // extern "C"
 
 namespace zamsearch {
 
@@ -137,15 +151,6 @@ void searchslot_store(short slot, const char *pathname, short recursive) {
 } // namespace zamsearch
 
 namespace zamsearchprefs {
-
-void zamclass(t_class *c) {
-    class_addmethod(c, as_method(zam_setsearchpath), "setsearchpath", A_GIMME, 0);
-    class_addmethod(c, as_method(zam_setsearchpath_nonrecursive), "setsearchpath_nonrecursive", A_GIMME, 0);
-    class_addmethod(c, as_method(zam_sethelppath), "sethelppath", A_GIMME, 0);
-    class_addmethod(c, as_method(zam_setactionpath), "setactionpath", A_GIMME, 0);
-    class_addmethod(c, as_method(zam_pathtest), "pathtest", A_DEFSYM, 0);
-    class_addmethod(c, as_method(zam_sendapppath), "sendapppath", A_SYM, 0);
-}
 
 void reset() {
     s_slots.clear();

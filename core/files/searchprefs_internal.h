@@ -5,10 +5,6 @@
 
 namespace zamsearchprefs {
 
-// Adds the global object's search-path messages ("setsearchpath",
-// "setsearchpath_nonrecursive", "sethelppath", "setactionpath", "pathtest",
-// "sendapppath") to its class.
-void zamclass(t_class *c);
 // Forgets every slot and both path names (the array is made again on next
 // use).
 void reset();

@@ -64,6 +64,8 @@ t_zam_err zam_startup(void) {
     jpatcher_api_init();
     // Preferences, restored from the preferences file.
     preferences_startup();
+    // The box colour table, from its file in the preferences folder.
+    boxcolor_init();
     // (5) The one-copy class.
     onecopy_init();
     // Timelines: the master timeline and the time values.

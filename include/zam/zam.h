@@ -78,6 +78,8 @@
 #include "zam_patcherfile.h"
 #include "zam_midi.h"
 #include "zam_prefs.h"
+#include "zam_boxcolor.h"
+#include "zam_keyboard.h"
 #include "zam_startfolders.h"
 #include "zam_xmltree.h"
 #include "zam_sndfile.h"
