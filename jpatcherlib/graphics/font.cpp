@@ -256,7 +256,11 @@ size_t measured_slot(const juce::Font &font, const char *text, double wrap) {
     uint64_t h = 1469598103934665603ULL;
     for (const char *p = text; *p; p++) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ULL;
     h ^= static_cast<uint64_t>(font.getHeight() * 64.0f) * 0x9E3779B97F4A7C15ULL;
-    h ^= static_cast<uint64_t>(wrap * 16.0) * 0xC2B2AE3D27D4EB4FULL;
+    // The wrap width is -1 for none (or any number a caller gives): its
+    // bits are hashed, as a negative or huge double has no unsigned value.
+    uint64_t wrapbits = 0;
+    std::memcpy(&wrapbits, &wrap, sizeof wrapbits);
+    h ^= wrapbits * 0xC2B2AE3D27D4EB4FULL;
     h ^= static_cast<uint64_t>(font.getTypefaceName().hashCode64());
     h ^= static_cast<uint64_t>(font.getStyleFlags()) << 7;
     return static_cast<size_t>((h ^ (h >> 29)) % kMeasuredSlots);

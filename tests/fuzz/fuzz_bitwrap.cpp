@@ -73,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                 bitwrap_triangle_filter, bitwrap_box_filter,
                                                 bitwrap_filter_filter};
     t_bitwrap_filter f = which < 7 ? filters[which] : wave;
-    // A caller's support of thousands is served, slowly; only the refusal
-    // of the very wide and of the invalid ones is of interest here.
-    if (which == 7 && std::fabs(support) > 64 && std::fabs(support) < 1e7) return 0;
+    // A caller's support of thousands (up to the resampler's limit of 2^24
+    // source pixels each side) is served, slowly; only the refusal of the
+    // very wide and of the invalid ones is of interest here.
+    if (which == 7 && std::fabs(support) > 64 && std::fabs(support) <= double(1 << 24) + 1) return 0;
     s_wave_support = std::fabs(support) < 64 ? support : 64;
     Image src(sw, sh, splanes, sdepth, spad), dst(dw, dh, dplanes, ddepth, dpad);
     for (size_t i = 0; i < src.size; i++) src.bytes[i] = r.byte();
