@@ -11,6 +11,7 @@ void *param_object_modulate(t_param_object *x, void *event);
 void param_object_loadfn(t_param_object *x);
 void param_object_slclock(t_param_object *x);
 void param_object_deferq(t_param_object *x);
+t_zam_err param_object_set_automation_value(t_param_object *x, double v);
 t_symbol *param_object_patcher_to_hashtab_name(t_object *patcher);
 t_zam_err param_object_parameter_learning_mode_get(t_param_object *x, t_object *attr, t_atom_long *argc,
                                                    t_atom **argv);

@@ -74,6 +74,11 @@ struct _param_object {
     char readonly;
     char host_report;
     t_object *valueof_link;      // the owner's "valueof" attribute; not owned
+    // The state of the value path between the box and the record (idle,
+    // hand-over, write-back, the box's own set): changed only by compare and
+    // exchange, since host automation and the user can write one box from
+    // two threads; every writer returns the state it set to idle.
+    std::atomic<t_atom_long> valueof_state;
     double last_output_time;
     t_clock *speedlim_clock;
     t_qelem *defer_qelem;

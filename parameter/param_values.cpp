@@ -264,12 +264,22 @@ double param_object_real2distance(t_param_object *x, double v) {
 t_zam_err param_object_parameter_lval_setter(t_param_object *x, double v) {
     if (!x || !numeric_type(x->parameter_type) || !x->owner || !x->valueof_link) return ZAM_ERR_NONE;
     const Syms &y = syms();
-    // The box is being written from the parameter already.
-    if (object_attr_getlong(x->valueof_link, y.valueof_setting) > 1) return ZAM_ERR_NONE;
+    // The box is being written from the parameter already (or its own
+    // "setvalueof" runs).
+    if (x->valueof_state.load() > 1) return ZAM_ERR_NONE;
     const double a = param_object_parameter_do_lval_set(x, v);
     critical_enter(x->region);
-    object_attr_setlong(x->valueof_link, y.valueof_setting, 2);
+    t_atom_long s = x->valueof_state.load();
+    if (s > 1 || !x->valueof_state.compare_exchange_strong(s, 2)) {
+        critical_exit(x->region);
+        return ZAM_ERR_NONE;
+    }
     object_attr_setfloat(x->owner, y.valueof, static_cast<t_atom_float>(param_object_linear2real(x, a)));
+    // The box's "valueof" ends the write-back itself; one that did not (it
+    // found no parameter, or it is no parameter face at all) must not leave
+    // the box refusing every later write.
+    t_atom_long writing = 2;
+    x->valueof_state.compare_exchange_strong(writing, 0);
     critical_exit(x->region);
     return ZAM_ERR_NONE;
 }

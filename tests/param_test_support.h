@@ -6,7 +6,7 @@
 
 #include "zam_test_support.h"
 
-#include "parameter/param_object_internal.h"
+#include "parameter/param_face_internal.h"
 
 #include <cstddef>
 #include <string>
@@ -92,16 +92,20 @@ inline t_class *owner_class() {
 }
 } // namespace detail
 
-// Gives the box its parameter face: "valueof" (an instance attribute with
-// "valueof_setting" 0) holding the settings that the parameter object marks
-// and forwards to, and the box's own "_"-prefixed copies.  The "valueof"
-// attribute object.
-inline t_object *add_face(Owner *o) {
+// Gives the box its parameter face: "valueof" (an instance attribute whose
+// "valueof_setting" is the record's value state, with "parameter_owner" the
+// box, which files the record r under "_parameter") holding the settings
+// that the parameter object marks and forwards to, and the box's own
+// "_"-prefixed copies.  The "valueof" attribute object.
+inline t_object *add_face(Owner *o, t_param_object *r) {
     t_object *v =
         attr_offset_new("valueof", S("float64"), 0, as_method(&detail::valueof_get),
                         as_method(&detail::valueof_set), static_cast<t_atom_long>(offsetof(Owner, value)));
     object_addattr(o, v);
-    object_addattr_parse(v, "valueof_setting", S("long"), 0, "0");
+    object_addattr(v, attribute_new("parameter_owner", S("object"), 0, nullptr, nullptr));
+    object_attr_setobj(v, S("parameter_owner"), o);
+    object_obex_storeflags(o, S("_parameter"), reinterpret_cast<t_object *>(r), 2);
+    zam_param::add_value_state(v);
     std::vector<std::string> children = marked_settings();
     for (const char *n : {"parameter_invisible", "parameter_scriptname", "parameter_type_enable",
                           "parameter_initial_editable", "parameter_lval"})
@@ -205,7 +209,7 @@ protected:
         t_param_object *r = param_object_new(o);
         S("#P")->s_thing = was;
         if (!r) return nullptr;
-        if (face && o) r->valueof_link = add_face(o);
+        if (face && o) r->valueof_link = add_face(o, r);
         records.push_back(r);
         return r;
     }

@@ -160,5 +160,43 @@ ZAM_EXPORT void param_object_parameter_cnote2str(t_atom_long note, char *dst, t_
 /* The name and octave of any note: octave note / 12 - 2, "C-2" for 0. */
 ZAM_EXPORT void param_object_parameter_note2num(short note, char *dst, t_atom_long size);
 
+/* ---- The box's value. ----
+ *
+ * A box in parameter mode has the attribute "valueof": reading it asks the
+ * box ("getvalueof"); writing it hands the value to the parameter object,
+ * which clips and steps it and writes it back, and the box's "setvalueof"
+ * receives the result.  The quiet forms (selectors 3 and 4, "_nonotify")
+ * apply the value at once and do not call the box back.  report non-zero
+ * lets the host hear that the device's stored state changed.  A box that is
+ * not in parameter mode is left alone (0).
+ */
+
+/* x's "valueof" as atoms (allocated when *argv is null; the caller frees
+ * them).  0, or -1 when x has no "valueof". */
+ZAM_EXPORT t_zam_err object_parameter_value_getvalueof(void *x, t_atom_long *argc, t_atom **argv);
+/* *value: selector 1 the automation value, any other but 2 the linear
+ * value, read with scaling 0 normalised, 2 real, else linear; selector 2
+ * leaves *value alone.  0; -1 for a null value. */
+ZAM_EXPORT t_zam_err object_parameter_value_get(void *x, t_atom_long selector, t_atom_long scaling, double *value);
+/* selector 0 sets from *normalised, 1 from *real (3 and 4 the same,
+ * quietly), 2 only reads; afterwards both hold the value the box has.
+ * While the box's own "setvalueof" runs, 0 and 1 only convert.  0; -1 for
+ * a null pointer or a Blob or File parameter given a normalised value. */
+ZAM_EXPORT t_zam_err object_parameter_value_set(void *x, t_atom_long selector, double *normalised, double *real,
+                                                char report);
+/* Sets "valueof" from atoms, calling the box back, or quietly. */
+ZAM_EXPORT t_zam_err object_parameter_value_setvalueof(void *x, t_atom_long argc, t_atom *argv, char report);
+ZAM_EXPORT t_zam_err object_parameter_value_setvalueof_nonotify(void *x, t_atom_long argc, t_atom *argv,
+                                                                char report);
+/* The box changed its value by itself: its current value goes through
+ * "valueof" again (a File parameter is only announced).  0. */
+ZAM_EXPORT t_zam_err object_parameter_value_changed(void *x, char report);
+ZAM_EXPORT t_zam_err object_parameter_value_changed_nonotify(void *x, char report);
+
+/* Takes the parameter face off a box: the box stops hearing its parameter
+ * object, and "valueof" goes with its child settings.  The parameter object
+ * is not freed.  0. */
+ZAM_EXPORT t_zam_err object_parameter_free(void *x);
+
 ZAM_EXTERN_C_END
 #endif
