@@ -9,6 +9,7 @@
 #include "temp_folder.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "core/files/collectives/patcher_links.h"
 #include "zam/zam.h"
 
 #include <fstream>
@@ -367,6 +368,38 @@ TEST_F(PatcherFile, OldFilesRescaleTheFontSizesOfTheirBoxes) {
         if (c.rescaled) EXPECT_NEAR(jbox_get_fontsize(b), 9 * 1.333333333333 / ratio, 1e-6) << c.version;
         else EXPECT_EQ(jbox_get_fontsize(b), 9) << c.version;
     }
+}
+
+// Saving into a handle gives the very text the file writer writes, which
+// reads back as the same patcher; a null patcher gives no handle.
+TEST_F(PatcherFile, SavingIntoAHandleGivesTheFileText) {
+    t_object *p = fromtext("{ \"patcher\" : { \"fileversion\" : 1, \"boxes\" : [ { \"box\" : { \"zamclass\" : "
+                           "\"newobj\", \"id\" : \"obj-1\", \"text\" : \"+ 1\", \"patching_rect\" : [ 10, 10, 50, 20 ] "
+                           "} } ] } }");
+    ASSERT_NE(p, nullptr);
+    t_handle h = nullptr;
+    ASSERT_EQ(jpatcher_savetohandle(p, &h), 0);
+    ASSERT_NE(h, nullptr);
+    const std::string text(*h, static_cast<size_t>(sysmem_handlesize(h)));
+    sysmem_freehandle(h);
+
+    TempFolder folder("zam_savetohandle");
+    ASSERT_EQ(jpatcher_saveto(p, "saved.zampat", folder.path()), 0);
+    std::ifstream in(folder.sys("saved.zampat"), std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, written);
+
+    t_object *back = fromtext(text);
+    ASSERT_NE(back, nullptr);
+    t_object *b = jpatcher_getboxfromid(back, S("obj-1"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(object_classname(b), S("newobj"));
+
+    char *junk = nullptr;
+    h = &junk;
+    EXPECT_EQ(jpatcher_savetohandle(nullptr, &h), -1);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(jpatcher_savetohandle(p, nullptr), -1);
 }
 
 TEST_F(PatcherFile, NameThatIsNotASymbolBecomesEmpty) {

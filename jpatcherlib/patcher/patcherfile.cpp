@@ -9,6 +9,7 @@
 // attribute of the same name when the class has one (so that its setter
 // clips and notifies), else straight into the field.
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "core/files/collectives/patcher_links.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 
 #include "core/data/dictionary_internal.h"
@@ -723,6 +724,36 @@ t_zam_err jpatcher_writeprototype(t_object *p, t_atom *box, t_object *image, con
     if (w) object_free(w);
     object_free(d);
     return err;
+}
+
+t_zam_err jpatcher_savetohandle(t_object *p, t_handle *h) {
+    if (!h) return -1;
+    *h = nullptr;
+    if (!P(p)) return -1;
+    t_object *d = dictionary_new();
+    if (!d) return ZAM_ERR_OUT_OF_MEM;
+    // The text the file writer writes, kept in memory (the patcher stays
+    // as dirty as it was).
+    t_zam_err err = jpatcher_appendtodictionary(p, d);
+    t_object *w = err == 0 ? jsonwriter_new() : nullptr;
+    char **text = nullptr;
+    if (err == 0) err = w ? jsonwriter_writedictionary(w, d) : ZAM_ERR_OUT_OF_MEM;
+    if (err == 0) err = jsonwriter_getoutput(w, &text);
+    if (err == 0 && text && *text) {
+        const size_t len = std::strlen(*text);
+        t_handle out = sysmem_newhandle(static_cast<t_ptr_size>(len));
+        if (out) {
+            std::memcpy(*out, *text, len);
+            *h = out;
+        } else {
+            err = ZAM_ERR_OUT_OF_MEM;
+        }
+    } else if (err == 0) {
+        err = -1;
+    }
+    if (w) object_free(w);
+    object_free(d);
+    return err == 0 ? 0 : -1;
 }
 
 t_zam_err jpatcher_saveto(t_object *p, const char *filename, short path) {

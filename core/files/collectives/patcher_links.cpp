@@ -17,13 +17,6 @@ ZAM_WEAK t_zam_err jpatcher_getdependencyat(t_object *, t_atom_long, t_symbol **
     return -1;
 }
 
-// Without the patcher library a patcher cannot be saved into a handle:
-// reported as a failure, never as an empty success.
-ZAM_WEAK t_zam_err jpatcher_savetohandle(t_object *, t_handle *h) {
-    if (h) *h = nullptr;
-    return -1;
-}
-
 ZAM_WEAK void jpatcher_dopupdate(t_symbol *) {}
 
 } // extern "C"
