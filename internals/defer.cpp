@@ -7,6 +7,7 @@
 // longer an object; freeing an owner whose class carries the purge flag
 // withdraws its pending calls.
 #include "core/runtime/sched_internal.h"
+#include "core/runtime/idle_internal.h"
 
 #include "zam/zam_class.h"
 #include "zam/zam_obex.h"
@@ -366,6 +367,7 @@ void sysqelem_set(t_sysqelem *q) {
         s_redraw_tail = x;
     }
     critical_exit(region);
+    zam_idle::wake_main();
 }
 
 void sysqelem_unset(t_sysqelem *q) {
@@ -454,3 +456,11 @@ void spawn_kill(t_spawn *task) {
 }
 
 } // extern "C"
+
+bool zam_sched::redraw_pending() {
+    t_critical region = redraw_region();
+    critical_enter(region);
+    const bool pending = s_redraw_head != nullptr;
+    critical_exit(region);
+    return pending;
+}

@@ -6,11 +6,19 @@
 // have drifted apart by more than one increment, polls the scheduler when
 // it runs in overdrive, and advances the timer's time by the increment.
 // The precise clock is the monotonic clock, counted from its first use.
+//
+// While nothing is scheduled (no clock in the global queue, or none due
+// within two periods, and in overdrive no MIDI input waiting) the thread
+// sleeps until the next clock is near or a clock is set; meanwhile the
+// timer's time is read from the precise clock, and the first firing after
+// the sleep starts from there.
 #include "core/runtime/sched_internal.h"
+#include "core/runtime/idle_internal.h"
 
 #include "zam/zam_post.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -90,6 +98,40 @@ bool sleep_until(int64_t deadline, unsigned generation) {
     }
 }
 
+// Sleeps while nothing is due, when nothing is: true when it slept (the
+// next firing is at once), false to go on firing.
+bool sleep_while_idle(unsigned generation, int64_t period) {
+    if (!s_monotonic) return false;
+    const bool overdrive = sched_getoverdrive() != 0;
+    double key = 0;
+    if (!zam_idle::next_key(&key, true)) return false; // the queue is busy: something happens
+    if (overdrive && zam_idle::midi_waiting()) return false;
+    // The resolution is kept from two periods before the next clock.
+    const double margin = 2.0 * static_cast<double>(period);
+    const double now = mactimer_gettime() + s_offset.load();
+    if (std::isfinite(key) && key - margin <= now) return false;
+    const std::uint32_t word = zam_idle::timer_set_asleep(key);
+    double again = 0;
+    if (!zam_idle::next_key(&again, true) || again < key || (overdrive && zam_idle::midi_waiting()) ||
+        s_generation.load() != generation) {
+        s_time.store(mactimer_gettime() + s_offset.load());
+        zam_idle::timer_awake();
+        return false;
+    }
+    int64_t until = INT64_MAX;
+    if (std::isfinite(key)) {
+        const double precise = key - margin - s_offset.load();
+        until = s_startns + static_cast<int64_t>(precise * 1e6);
+    }
+    zam_idle::timer_wait(word, until);
+    // The timer's time goes on from the precise clock; in overdrive the
+    // logical time too, before the readers stop taking it from the clock.
+    s_time.store(mactimer_gettime() + s_offset.load());
+    if (sched_getoverdrive()) zam_sched::set_logical_time(zam_sched::base_time());
+    zam_idle::timer_awake();
+    return true;
+}
+
 void *timer_thread(void *arg) {
     const auto generation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg));
     int64_t deadline = monotonic_ns(); // the first firing is at once
@@ -103,6 +145,10 @@ void *timer_thread(void *arg) {
         deadline += period * 1000000LL;
         const int64_t now = monotonic_ns();
         if (deadline < now - kMaxLagNs) deadline = now;
+        if (sleep_while_idle(generation, period)) {
+            deadline = monotonic_ns();
+            continue;
+        }
         if (!sleep_until(deadline, generation)) break;
     }
     return nullptr;
@@ -147,7 +193,11 @@ void civil_from_days(int64_t z, int64_t *y, int64_t *m, int64_t *d) {
 
 namespace zam_sched {
 
-double timer_time() { return s_time.load(); }
+double timer_time() {
+    // A sleeping timer's time is the precise clock's.
+    if (zam_idle::timer_asleep() && s_acquired.load()) return mactimer_gettime() + s_offset.load();
+    return s_time.load();
+}
 
 char *inaction_flag() { return &s_inaction; }
 
@@ -262,6 +312,7 @@ void mactimer_stop(void) {
         std::lock_guard<std::mutex> g(s_thread_lock);
         if (!s_acquired.exchange(0)) return;
         s_generation.fetch_add(1);
+        zam_idle::timer_wake();
         if (!s_have_thread) return;
         thread = s_thread;
         s_have_thread = false;

@@ -4,11 +4,14 @@
 #include "core/runtime/zamapp_internal.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,13 +53,95 @@ void unwatchQuitSignals() {
     if (g_quitPipe[0] >= 0) juce::LinuxEventLoop::unregisterFdCallback(g_quitPipe[0]);
 }
 
-// The event timer that "zamapplication" installs and removes.
-ZamApplication::EventTimer *g_eventTimer = nullptr;
+// The main tick.  A timer descriptor that the message thread's event loop
+// watches runs zam_tick at the "eventinterval"; after each tick the kernel
+// says whether anything is due, and while nothing is the timer is set for
+// the next clock or stopped.  Whatever brings work meanwhile (from any
+// thread) writes to the wake descriptor, which ticks at once.  Idle, the
+// program then wakes for nothing.
+struct MainTick {
+    int timer = -1;
+    int wake = -1;
+    int interval = 0;      // ms; 0 while "zamapplication" has no timer installed
+    bool periodic = false; // the timer is set to repeat at the interval
 
-void installEventTimer(t_atom_long ms) {
-    if (!g_eventTimer) return;
-    g_eventTimer->stopTimer();
-    if (ms >= 1) g_eventTimer->install(static_cast<int>(ms));
+    void open() {
+        timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (timer >= 0) juce::LinuxEventLoop::registerFdCallback(timer, [this](int) { onTimer(); });
+        if (wake >= 0) juce::LinuxEventLoop::registerFdCallback(wake, [this](int) { onWake(); });
+    }
+    void close() {
+        for (int *fd : {&timer, &wake}) {
+            if (*fd < 0) continue;
+            juce::LinuxEventLoop::unregisterFdCallback(*fd);
+            ::close(*fd);
+            *fd = -1;
+        }
+        interval = 0;
+    }
+    // The first tick after first_ms, then one every `every` ms (0: none).
+    void arm(double first_ms, int every) {
+        if (timer < 0) return;
+        struct itimerspec its {};
+        const auto ns = static_cast<long long>(first_ms * 1e6);
+        its.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+        its.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+        if (its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0) its.it_value.tv_nsec = 1;
+        its.it_interval.tv_sec = every / 1000;
+        its.it_interval.tv_nsec = static_cast<long>(every % 1000) * 1000000L;
+        timerfd_settime(timer, 0, &its, nullptr);
+        periodic = every > 0;
+    }
+    void disarm() {
+        if (timer < 0) return;
+        struct itimerspec its {};
+        timerfd_settime(timer, 0, &its, nullptr);
+        periodic = false;
+    }
+    void install(t_atom_long ms) {
+        interval = ms >= 1 ? static_cast<int>(ms) : 0;
+        if (!interval) {
+            disarm();
+            return;
+        }
+        arm(1, interval); // the first tick after 1 ms, then one every interval
+    }
+    void tick() {
+        zam_tick();
+        if (!interval) return;
+        const double wait = zam_tick_sleep();
+        if (wait == 0) {
+            if (!periodic) arm(interval, interval);
+        } else if (wait < 0) {
+            disarm();
+        } else {
+            arm(wait, interval);
+        }
+    }
+    void onTimer() {
+        std::uint64_t n;
+        if (read(timer, &n, sizeof n) < 0) {
+        }
+        if (interval) tick();
+    }
+    void onWake() {
+        std::uint64_t n;
+        if (read(wake, &n, sizeof n) < 0) {
+        }
+        if (interval) tick();
+    }
+};
+
+MainTick g_mainTick;
+
+void installEventTimer(t_atom_long ms) { g_mainTick.install(ms); }
+
+// Called by the kernel on any thread: one write, no lock, no allocation.
+void wakeMainTick() {
+    const std::uint64_t one = 1;
+    if (g_mainTick.wake >= 0 && write(g_mainTick.wake, &one, sizeof one) < 0) {
+    }
 }
 
 // One slice of the toolkit's message loop for a nested run: JUCE's public
@@ -124,7 +209,8 @@ void ZamApplication::initialise(const juce::String &commandLine) {
         return;
     }
     post("%s %s", kName, kVersion);
-    g_eventTimer = &m_eventTimer;
+    g_mainTick.open();
+    zamapplication_setwakehook(wakeMainTick);
     zamapplication_seteventtimerhook(installEventTimer);
     zamapplication_setdispatchhook(dispatchOneMessage);
     zamapplication_setquithook(quitApplication);
@@ -143,21 +229,6 @@ void ZamApplication::processCommandLine(const juce::String &commandLine) {
     for (const juce::String &arg : args) openCommandLineFile(arg);
 }
 
-void ZamApplication::EventTimer::install(int intervalMs) {
-    m_interval = intervalMs < 1 ? 1 : intervalMs;
-    m_first = true;
-    // The first tick comes after 1 ms, then one every interval.
-    startTimer(1);
-}
-
-void ZamApplication::EventTimer::timerCallback() {
-    if (m_first) {
-        m_first = false;
-        startTimer(m_interval);
-    }
-    zam_tick();
-}
-
 void ZamApplication::systemRequestedQuit() {
     // The quit request goes to the global "zam" object, which decides.
     t_symbol *zam = gensym("zam");
@@ -171,7 +242,7 @@ void ZamApplication::shutdown() {
     unwatchQuitSignals();
     // The event timer goes first, then the kernel in its shutdown order.
     zamapplication_destroyeventtimer(nullptr);
-    m_eventTimer.stopTimer();
-    g_eventTimer = nullptr;
+    zamapplication_setwakehook(nullptr);
+    g_mainTick.close();
     zam_shutdown();
 }

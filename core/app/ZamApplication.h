@@ -30,19 +30,6 @@ public:
     // The command line as it was given to initialise.
     const juce::String &commandLine() const { return m_commandLine; }
 
-public:
-    // Runs the kernel's main tick every "eventinterval" milliseconds.
-    class EventTimer : public juce::Timer {
-    public:
-        void timerCallback() override;
-        void install(int intervalMs);
-
-    private:
-        int m_interval = 2;
-        bool m_first = true;
-    };
-
 private:
     juce::String m_commandLine;
-    EventTimer m_eventTimer;
 };

@@ -15,6 +15,7 @@
 // free list, from the current slab or from the spare without calling the
 // system allocator.
 #include "zam/zam_sysmem.h"
+#include "core/runtime/idle_internal.h"
 #include "zam/zam_lockout.h"
 #include "zam/zam_post.h"
 #include "zam/zam_systhread.h"
@@ -198,6 +199,8 @@ void take_spare(MemoryHeap &h) {
     h.lowwater = h.end - 1024;
     h.spare = nullptr;
     h.spare_raw = nullptr;
+    // The main tick makes the next spare.
+    zam_idle::wake_main();
 }
 
 // Prepares a spare slab now (heap mutex held); false when it cannot.

@@ -6,6 +6,7 @@
 // less than or equal to the new one, so equal keys fire in the order they
 // were set.  Nothing here allocates except the constructors.
 #include "core/runtime/sched_internal.h"
+#include "core/runtime/idle_internal.h"
 
 #include "zam/zam_class.h"
 #include "zam/zam_lockout.h"
@@ -335,8 +336,13 @@ void clock_fset2(t_clock *c, double time, double offset) {
     c->c_key = time + offset;
     c->c_time = time;
     insert_locked(head, c);
+    const double key = c->c_key;
+    t_scheduler *own = c->c_sched;
     critical_exit(r);
     lockout_set(lockout);
+    // A sleeping main tick or timer thread wakes for it.
+    if (!own) zam_idle::clock_set(key);
+    else if (own == s_mainsched.load()) zam_idle::wake_main();
 }
 
 void clock_delay(t_clock *c, t_atom_long delay) {
@@ -505,6 +511,19 @@ t_scheduler *scheduler_getglobal(t_atom_long which) {
     if (t_scheduler *s = s_mainsched.load()) return s;
     return main_scheduler_make();
 }
+
+} // extern "C"
+
+bool zam_sched::mainsched_pending() {
+    t_scheduler *s = s_mainsched.load();
+    if (!s || !s->s_region) return false;
+    critical_enter(s->s_region);
+    const bool pending = s->s_head != nullptr;
+    critical_exit(s->s_region);
+    return pending;
+}
+
+extern "C" {
 
 void scheduler_tickmainthread(void) {
     t_scheduler *s = s_mainsched.load();

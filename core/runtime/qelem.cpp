@@ -6,6 +6,7 @@
 // on the main thread (sched_dequeue, from the main tick), outside the
 // mutex.  Nothing here allocates except qelem_new.
 #include "core/runtime/sched_internal.h"
+#include "core/runtime/idle_internal.h"
 
 #include "zam/zam_class.h"
 #include "zam/zam_lockout.h"
@@ -111,6 +112,13 @@ namespace zam_sched {
 
 void build_qelem_class() { qelem_class(); }
 
+bool main_queue_pending() {
+    lock(s_main);
+    const bool pending = s_main.head.q_next != nullptr;
+    unlock(s_main);
+    return pending;
+}
+
 } // namespace zam_sched
 
 extern "C" {
@@ -144,6 +152,7 @@ void qelem_set(t_qelem *e) {
     }
     unlock(s_main);
     lockout_set(lockout);
+    zam_idle::wake_main();
 }
 
 void qelem_front(t_qelem *e) {
@@ -155,6 +164,7 @@ void qelem_front(t_qelem *e) {
     front_locked(s_main, e);
     unlock(s_main);
     lockout_set(lockout);
+    zam_idle::wake_main();
 }
 
 void qelem_unset(t_qelem *e) {

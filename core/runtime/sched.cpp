@@ -3,6 +3,7 @@
 // suspension, purging, MIDI packet dispatch and the scheduler's start-up.
 #include "core/runtime/sched_internal.h"
 #include "core/runtime/systhread_internal.h"
+#include "core/runtime/idle_internal.h"
 
 #include "zam/zam_midi.h"
 
@@ -116,7 +117,12 @@ namespace zam_sched {
 
 t_clock *g_queue = nullptr;
 
-double logical_time() { return load(&s_takeover.t_logicaltime); }
+// While the thread that keeps the logical time sleeps (nothing was due),
+// the time is the timer's own, so that it never reads as the past.
+double logical_time() {
+    if (!s_takenover.load(std::memory_order_relaxed) && zam_idle::time_is_live(overdrive())) return base_time();
+    return load(&s_takeover.t_logicaltime);
+}
 
 // The timer's drift test may pull the timer's time back by up to an
 // increment: deadlines missed under load fire back to back and run ahead
@@ -144,6 +150,11 @@ char *overdrive_flag() { return &s_overdrive; }
 int set_inqueue(int on) { return s_inqueue.exchange(on); }
 
 void set_midi(const MidiHooks *hooks) { s_midi.store(hooks, std::memory_order_release); }
+
+bool midi_waiting() {
+    const MidiHooks *h = s_midi.load(std::memory_order_acquire);
+    return h && h->waiting && h->waiting();
+}
 
 t_atom_long queue_throttle() { return s_queuethrottle.load(); }
 

@@ -114,6 +114,12 @@ bool has_purge_flag(const void *x);
 
 // ---- Queue elements and deferred calls (core/runtime/qelem.cpp, defer.cpp). ----
 
+// Whether the main thread has work waiting: queue elements, redraws,
+// clocks of its own scheduler.
+bool main_queue_pending();
+bool redraw_pending();
+bool mainsched_pending();
+
 // Frees the defer record a purged element belongs to, when it is one (the
 // element with it).  No lock may be held.
 bool free_if_defer_record(t_qelem *q);
@@ -133,10 +139,14 @@ struct MidiHooks {
     void (*stop)();
     bool (*inuse)();
     bool (*takeone)(double now);
+    // Whether packets wait in the ring (no lock; the sleepers look).
+    bool (*waiting)();
 };
 // The port system installs its table (which must live for the whole run)
 // as the library loads; without one the scheduler runs without MIDI.
 void set_midi(const MidiHooks *hooks);
+// Whether MIDI input waits (false without a port system).
+bool midi_waiting();
 
 // ---- The timer (timing/timer.cpp). ----
 

@@ -5,6 +5,7 @@
 #include "zam/zam.h"
 #include "core/runtime/zamtick_internal.h"
 #include "core/runtime/zamapp_internal.h"
+#include "core/runtime/idle_internal.h"
 
 #include <atomic>
 
@@ -21,6 +22,7 @@ extern "C" {
 void zam_tick(void) {
     if (s_in_tick) return;
     s_in_tick = true;
+    zam_idle::main_awake();
     s_serialno.fetch_add(1, std::memory_order_relaxed);
     const bool trace = s_traceloop.load(std::memory_order_relaxed);
     if (!trace) sched_settime();
@@ -30,6 +32,12 @@ void zam_tick(void) {
     scheduler_tickmainthread();
     if (!sched_getoverdrive() && !trace) sched_poll();
     s_in_tick = false;
+}
+
+double zam_tick_sleep(void) {
+    // Inside a tick (a nested run) or while the debugger steps, go on.
+    if (s_in_tick || s_traceloop.load(std::memory_order_relaxed)) return 0;
+    return zam_idle::main_sleep(static_cast<double>(zam_eventinterval_get()));
 }
 
 t_atom_long serialno(void) { return s_serialno.load(std::memory_order_relaxed); }

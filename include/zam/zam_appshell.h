@@ -27,6 +27,10 @@ ZAM_EXPORT void zamapplication_setdispatchhook(t_atom_long (*fn)(void));
 /* Quits the application (the toolkit's quit); used by "quit" with a
  * non-zero flag outside any nested run. */
 ZAM_EXPORT void zamapplication_setquithook(void (*fn)(void));
+/* Installs the function that wakes the main tick (any thread; it must
+ * neither block nor allocate: the application writes to a descriptor its
+ * event loop watches). */
+ZAM_EXPORT void zamapplication_setwakehook(void (*fn)(void));
 /* The nested-run depth. */
 ZAM_EXPORT t_atom_long zamapplication_depth(void);
 

@@ -13,6 +13,12 @@ ZAM_EXPORT void zam_shutdown(void);
  * refills, main-thread schedulers and (unless in overdrive) the clock poll.
  * A tick entered from inside another tick returns at once. */
 ZAM_EXPORT void zam_tick(void);
+/* After a tick: whether the main tick may sleep.  0: go on ticking at the
+ * interval; a positive value: nothing is due for that many milliseconds
+ * (the next clock); -1: nothing is due at all.  Meanwhile the work that
+ * comes (a clock set, a queue element, a redraw, MIDI input) calls the
+ * wake hook (zam/zam_appshell.h).  Main thread. */
+ZAM_EXPORT double zam_tick_sleep(void);
 /* The main-thread tick counter (starts at 1). */
 ZAM_EXPORT t_atom_long serialno(void);
 /* Nonzero while the kernel is up. */

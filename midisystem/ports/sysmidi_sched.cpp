@@ -27,7 +27,9 @@ bool takeone(double now) {
     return true;
 }
 
-const zam_sched::MidiHooks kHooks = {start, stop, inuse, takeone};
+bool waiting() { return zam_midi::ring_has_waiting(); }
+
+const zam_sched::MidiHooks kHooks = {start, stop, inuse, takeone, waiting};
 
 struct Join {
     Join() { zam_sched::set_midi(&kHooks); }

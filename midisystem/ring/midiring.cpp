@@ -10,6 +10,7 @@
 // (0x80 no time stamp, 0x40 wrap mark: nothing follows), length (32-bit),
 // time stamp (a double, only when stamped), the bytes.
 #include "midisystem/ring/midiring_internal.h"
+#include "core/runtime/idle_internal.h"
 
 #include <atomic>
 #include <cstring>
@@ -32,6 +33,8 @@ std::mutex s_lock;
 std::atomic<bool> s_ready{false};
 std::atomic<bool> s_reading{false};
 std::atomic<uint64_t> s_dropped{0};
+// Packets in the ring, for the sleepers' look without the lock.
+std::atomic<int64_t> s_waiting{0};
 t_midiportinfo *s_byid[kIds]; // guarded by s_lock
 
 inline size_t header_of(bool nostamp) { return 4 + 1 + 4 + (nostamp ? 0 : 8); }
@@ -61,6 +64,7 @@ namespace zam_midi {
 bool ring_init() {
     std::lock_guard<std::mutex> g(s_lock);
     s_read = s_write = 0;
+    s_waiting.store(0);
     s_ready.store(true);
     return true;
 }
@@ -68,6 +72,7 @@ bool ring_init() {
 void ring_reset() {
     std::lock_guard<std::mutex> g(s_lock);
     s_read = s_write = 0;
+    s_waiting.store(0);
     s_dropped.store(0);
 }
 
@@ -111,8 +116,13 @@ bool ring_put(short id, const unsigned char *bytes, double stamp, t_atom_long le
             }
         }
     }
-    if (!ok) s_dropped.fetch_add(1, std::memory_order_relaxed);
-    return ok;
+    if (!ok) {
+        s_dropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    s_waiting.fetch_add(1);
+    zam_idle::midi_arrived();
+    return true;
 }
 
 bool ring_take(Taken *out, double now) {
@@ -143,6 +153,7 @@ bool ring_take(Taken *out, double now) {
         size_t nr = s_read + header + length;
         if (nr >= kSize) nr = 0;
         s_read = nr;
+        s_waiting.fetch_sub(1);
         t_midiportinfo *port = port_of(id);
         if (!port) {
             s_dropped.fetch_add(1, std::memory_order_relaxed);
@@ -163,6 +174,8 @@ bool ring_take(Taken *out, double now) {
 void ring_release() { s_reading.store(false, std::memory_order_release); }
 
 uint64_t ring_dropped() { return s_dropped.load(); }
+
+bool ring_has_waiting() { return s_waiting.load() > 0; }
 
 size_t ring_waiting() {
     std::lock_guard<std::mutex> g(s_lock);

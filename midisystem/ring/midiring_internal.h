@@ -35,6 +35,8 @@ bool ring_put(short id, const unsigned char *bytes, double stamp, t_atom_long le
 // copy stays the caller's until ring_release.  A packet whose port is gone
 // is counted as dropped and skipped.  now is the time of unstamped packets.
 bool ring_take(Taken *out, double now);
+// Whether packets wait in the ring (no lock).
+bool ring_has_waiting();
 void ring_release();
 
 // Packets refused or skipped since start-up.
