@@ -60,7 +60,7 @@ inline t_zam_err getvalueof(FaceBox *x, t_atom_long *argc, t_atom **argv) {
     return 0;
 }
 inline t_zam_err setvalueof(FaceBox *x, t_atom_long argc, t_atom *argv) {
-    if (argc > 0 && argv) x->value = atom_getfloat(argv);
+    if (argc > 0 && argv && atom_gettype(argv) != A_SYM) x->value = atom_getfloat(argv);
     x->atoms_seen = argc;
     x->sets++;
     if (x->during_set && *x->during_set) (*x->during_set)(x);
