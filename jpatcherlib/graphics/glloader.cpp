@@ -213,4 +213,12 @@ void set_candidates(const char *const *paths, int count) {
     for (int i = 0; paths && i < count; i++) s_candidates.emplace_back(paths[i]);
 }
 
+void *replace(const char *name, void *fn) {
+    zam_gl_resolve();
+    const char *entry = kNames;
+    for (int i = 0; i < ZAM_GL_ENTRY_COUNT; i++, entry += std::strlen(entry) + 1)
+        if (std::strcmp(entry, name) == 0) return __atomic_exchange_n(&zam_gl_slots[i], fn, __ATOMIC_ACQ_REL);
+    return nullptr;
+}
+
 } // namespace zam_glloader

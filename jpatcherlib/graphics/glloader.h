@@ -14,5 +14,10 @@ bool available();
 // library missing; null restores the usual files).  Has no effect once the
 // first call has been made.
 void set_candidates(const char *const *paths, int count);
+// Opens the library when it is not open yet, points the function `name` at
+// `fn` and answers what the name reached before (null, and no change, for a
+// name that is not one of the library's).  For tests that watch the calls
+// the kernel makes.
+void *replace(const char *name, void *fn);
 
 } // namespace zam_glloader

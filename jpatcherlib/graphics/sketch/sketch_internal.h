@@ -80,6 +80,17 @@ struct t_sketch {
     t_object *stroke;
 };
 
+// The glend steps every shape, stroke and text message starts with: makes
+// the context current (false without one), closes an open primitive,
+// waits for the renderer and clears `primopen`.
+bool sketch_glend(t_sketch *x);
+
+// The message sets of the sketch class, added by sketch_init.
+void sketch_gl_addmethods(t_class *c);   // the OpenGL state messages
+void sketch_shape_addmethods(t_class *c); // pen and shapes
+void sketch_stroke_addmethods(t_class *c); // strokes (and the stroke classes)
+void sketch_text_addmethods(t_class *c);  // text
+
 // True while full-scene antialiasing doubles the sketch's image.
 inline bool sketch_fsaa_active(const t_sketch *x) { return x->fsaa == 1 && x->nofsaa == 0; }
 
