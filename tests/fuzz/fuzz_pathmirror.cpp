@@ -7,7 +7,7 @@
 #include "zam/zam.h"
 
 #include "core/objects/post_internal.h"
-#include "zamremote/remote_internal.h"
+#include "remote_wire_support.h"
 
 #include <sys/socket.h>
 
@@ -20,6 +20,9 @@
 
 namespace {
 
+using wirefuzz::Msg;
+using wirefuzz::socket_pair;
+
 using zamremote::Connection;
 
 constexpr size_t kMaxInput = 32 * 1024;
@@ -31,30 +34,6 @@ bool start() {
     s_mirror = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("remotezampathsync"), 0, nullptr));
     return s_mirror != nullptr;
 }
-
-// Two connected ends with room for a whole input.
-bool socket_pair(int fds[2]) {
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds)) return false;
-    int size = 256 * 1024;
-    for (int i = 0; i < 2; ++i) {
-        setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        setsockopt(fds[i], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    }
-    return true;
-}
-
-struct Msg {
-    t_symbol *sel = nullptr;
-    long argc = 0, flags = 0, clen = 0;
-    t_atom *argv = nullptr;
-    char *content = nullptr;
-    long result = -1;
-    void read(Connection &c) { result = zamremote::readmessage(c, &sel, &argc, &argv, &flags, &clen, &content); }
-    ~Msg() {
-        if (argv) sysmem_freeptr(argv);
-        if (content) sysmem_freeptr(content);
-    }
-};
 
 // The mirror's call, with every recursive flag cleared, then undone.
 void apply(t_symbol *sel, long argc, t_atom *argv) {

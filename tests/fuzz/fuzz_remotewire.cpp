@@ -6,43 +6,18 @@
 // when a symbol of it holds a line break.
 #include "fuzz_support.h"
 
-#include "zamremote/remote_internal.h"
+#include "remote_wire_support.h"
 
 #include <sys/socket.h>
 
 namespace {
 
+using wirefuzz::Msg;
+using wirefuzz::socket_pair;
+
 using zamremote::Connection;
 
 constexpr size_t kMaxInput = 16 * 1024;
-
-// Two connected ends with room for a whole input.
-bool socket_pair(int fds[2]) {
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds)) return false;
-    int size = 256 * 1024;
-    for (int i = 0; i < 2; ++i) {
-        setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        setsockopt(fds[i], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    }
-    return true;
-}
-
-struct Msg {
-    t_symbol *sel = nullptr;
-    long argc = 0, flags = 0, clen = 0;
-    t_atom *argv = nullptr;
-    char *content = nullptr;
-    long result = -1;
-    void read(Connection &c) { result = zamremote::readmessage(c, &sel, &argc, &argv, &flags, &clen, &content); }
-    std::vector<t_atom> atoms() const { return std::vector<t_atom>(argv, argv + (argv ? argc : 0)); }
-    Msg() = default;
-    Msg(const Msg &) = delete;
-    Msg &operator=(const Msg &) = delete;
-    ~Msg() {
-        if (argv) sysmem_freeptr(argv);
-        if (content) sysmem_freeptr(content);
-    }
-};
 
 bool breaks_line(const t_symbol *s) { return s && std::strpbrk(s->s_name, "\r\n"); }
 
