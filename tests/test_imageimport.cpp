@@ -123,6 +123,27 @@ TEST(ImportBmp, RefusesDamagedFiles) {
     }
 }
 
+TEST(ImportBmp, APixelLimitBelowTheDefaultRefusesLargerImages) {
+    // A run-length file of 70 bytes that describes 16,388 x 13,057 pixels.
+    const std::string bomb(
+        "\x42\x4d\x46\x00\x00\x00\x00\x00\x00\x00\x3e\x00\x00\x00\x28\x00\x00\x00\x04\x40\x00\x00\x01\x33"
+        "\x00\x00\x01\x00\x04\x00\x02\x00\x00\x00\x08\x00\x00\x00\x13\xf5\xfb\x00\x13\x0b\x00\x00\x02\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\xff\xd7\x00\xff\x00\x00\x04\x10\x02\x00\x01\x00\x00\x01",
+        70);
+    ASSERT_EQ(bomb.size(), 70u);
+    EXPECT_EQ(imageimport::set_max_pixels(1u << 22), (uint64_t)1 << 28);
+    imageimport::Decoded d;
+    EXPECT_FALSE(imageimport::decode_bmp(bomb.data(), bomb.size(), d));
+    EXPECT_TRUE(d.rgba.empty());
+    // Small images still read under the lower limit; 0 gives the default back.
+    std::string px;
+    imgfile::put32(px, 0xff00ff00);
+    const std::string small = imgfile::bmp(1, 1, 32, 0, {}, px);
+    EXPECT_TRUE(imageimport::decode_bmp(small.data(), small.size(), d));
+    EXPECT_EQ(imageimport::set_max_pixels(0), (uint64_t)1 << 22);
+    EXPECT_EQ(imageimport::set_max_pixels(0), (uint64_t)1 << 28);
+}
+
 TEST(ImportTiff, ReadsRgbAndRgbaAndRefusesDamage) {
     const std::vector<RGBA> px = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0}, {10, 20, 30, 255}};
     const std::string rgb = imgfile::tiff(2, 2, px, false), rgba = imgfile::tiff(2, 2, px, true);

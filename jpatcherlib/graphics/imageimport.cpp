@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -19,9 +20,11 @@ namespace imageimport {
 namespace {
 
 constexpr uint64_t kMaxPixels = (uint64_t)1 << 28;
+std::atomic<uint64_t> g_max_pixels{kMaxPixels};
 
 bool make(Decoded &out, uint64_t w, uint64_t h) {
-    if (w == 0 || h == 0 || w > 65536 || h > 65536 || w * h > kMaxPixels) return false;
+    if (w == 0 || h == 0 || w > 65536 || h > 65536 || w * h > g_max_pixels.load(std::memory_order_relaxed))
+        return false;
     try {
         out.rgba.assign((size_t)(w * h * 4), 0);
     } catch (const std::bad_alloc &) {
@@ -369,6 +372,11 @@ private:
 bool decode_bmp(const void *data, size_t size, Decoded &out) {
     if (!data) return false;
     return BmpReader(static_cast<const unsigned char *>(data), size).read(out);
+}
+
+uint64_t set_max_pixels(uint64_t pixels) {
+    uint64_t limit = pixels == 0 || pixels > kMaxPixels ? kMaxPixels : pixels;
+    return g_max_pixels.exchange(limit, std::memory_order_relaxed);
 }
 
 bool decode_any(const void *data, size_t size, Decoded &out) {

@@ -20,6 +20,12 @@ struct Decoded {
 // truncated or larger than 2^28 pixels.
 bool decode_tiff(const void *data, size_t size, Decoded &out);
 bool decode_bmp(const void *data, size_t size, Decoded &out);
+// Lowers the pixel limit of the TIFF and BMP readers (0 or anything above
+// 2^28 gives 2^28 again); answers the limit it replaces.  A run-length BMP
+// of a few bytes may describe 2^28 pixels, a gigabyte of image: the fuzz
+// targets read with a smaller limit so that the memory of one input stays
+// bounded.
+uint64_t set_max_pixels(uint64_t pixels);
 // PNG, JPEG, GIF, TIFF or BMP, by their first bytes.
 bool decode_any(const void *data, size_t size, Decoded &out);
 

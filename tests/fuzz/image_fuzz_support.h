@@ -1,5 +1,7 @@
-// What the fuzz targets of the image readers share: the kernel started once,
-// and the checks that a decoded image holds: a size within the pixel limit
+// What the fuzz targets of the image readers share: the kernel started once
+// with the readers' pixel limit lowered to 2^22 (a run-length BMP of a few
+// bytes may describe a gigabyte of pixels, past the fuzzer's memory limit
+// once read twice), and the checks that a decoded image holds: a size within the pixel limit
 // and exactly four bytes a pixel; a failed read leaves no pixels behind.
 #pragma once
 
@@ -11,8 +13,10 @@
 
 namespace imagefuzz {
 
+constexpr uint64_t kFuzzMaxPixels = (uint64_t)1 << 22;
+
 inline void start_kernel_once() {
-    static const bool started = (zam_startup(), true);
+    static const bool started = (zam_startup(), imageimport::set_max_pixels(kFuzzMaxPixels), true);
     (void)started;
 }
 
@@ -23,7 +27,7 @@ inline bool check_decoded(bool read, const imageimport::Decoded &d) {
         if (!d.rgba.empty()) abort();
         return false;
     }
-    if (d.width < 1 || d.height < 1 || (uint64_t)d.width * (uint64_t)d.height > ((uint64_t)1 << 28)) abort();
+    if (d.width < 1 || d.height < 1 || (uint64_t)d.width * (uint64_t)d.height > kFuzzMaxPixels) abort();
     if (d.rgba.size() != (size_t)d.width * (size_t)d.height * 4) abort();
     return true;
 }
