@@ -39,7 +39,6 @@ ZAM_STANDIN_GIMME(thispatcher_new)
 ZAM_STANDIN(error_new, "error", (t_atom_long))
 ZAM_STANDIN_GIMME(pvar_new)
 
-ZAM_STANDIN_GIMME(midiseq_new)
 ZAM_STANDIN_GIMME(follow_new)
 ZAM_STANDIN_GIMME(setclock_new)
 
