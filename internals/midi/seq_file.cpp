@@ -71,18 +71,18 @@ uint32_t be32(const unsigned char *p) {
 }
 int be16(const unsigned char *p) { return (p[0] << 8) | p[1]; }
 
-// System-exclusive bytes stored four to an event; the first event of a
-// packet carries the delay.
+// System-exclusive bytes stored four to an event.  A message goes on in
+// the last event while it has room, so that every event of a message but
+// its last is full; the first event of a packet carries its delay.
 struct SysexWriter {
     Events &ev;
     uint64_t delay;
-    bool first = true;
-    int fill = 4;
+    int &fill; // bytes in the last event of the message (4: none open)
     void put(unsigned char b) {
-        if (fill == 4) {
+        if (fill >= 4) {
             unsigned char z = b;
-            push_delayed(ev, first ? delay : 0, &z, 1);
-            first = false;
+            push_delayed(ev, delay, &z, 1);
+            delay = 0;
             fill = 1;
             return;
         }
@@ -96,6 +96,8 @@ bool read_track(Reader &rd, int division, Events &ev, Report &r) {
     uint64_t placed = 0;                  // ms given to events so far
     int status = -1;
     bool sysex_open = false;
+    int fill = 4;       // bytes in the last event of an open message
+    uint64_t carry = 0; // time of a continuation packet, for the next event
     while (rd.more()) {
         if (ev.size() >= kMaxEvents) {
             r.errors.push_back("%s: too many events, read up to here");
@@ -113,10 +115,16 @@ bool read_track(Reader &rd, int division, Events &ev, Report &r) {
         const int c = rd.byte();
         if (c < 0) break;
         if (sysex_open && c != 0xF7) {
-            unsigned char end = 0xF7;
-            push_delayed(ev, delay, &end, 1);
-            delay = 0;
+            // The open message ends where it is; the time goes on to this
+            // event.
+            SysexWriter w{ev, 0, fill};
+            w.put(0xF7);
+            fill = 4;
             sysex_open = false;
+        }
+        if (!sysex_open) {
+            delay += carry;
+            carry = 0;
         }
         if (c == 0xF0 || c == 0xF7) {
             const int64_t count = rd.vlq();
@@ -124,15 +132,45 @@ bool read_track(Reader &rd, int division, Events &ev, Report &r) {
                 r.errors.push_back("%s: truncated system exclusive message");
                 break;
             }
-            SysexWriter w{ev, delay};
+            if (c == 0xF7 && !sysex_open) {
+                // An escape: the messages it holds (system messages,
+                // mostly) become events, each from its status byte; bytes
+                // that start or end a system-exclusive message, and data
+                // bytes before any status, are dropped.
+                bool made = false;
+                int n = 0;
+                for (int64_t i = 0; i < count; i++) {
+                    const int b = rd.byte();
+                    if (b < 0) {
+                        r.errors.push_back("%s: truncated system exclusive message");
+                        return true;
+                    }
+                    if (b == 0xF0 || b == 0xF7 || b == kNoop) continue;
+                    if (b & 0x80) {
+                        unsigned char z = static_cast<unsigned char>(b);
+                        push_delayed(ev, made ? 0 : delay, &z, 1);
+                        made = true;
+                        n = 1;
+                    } else if (made && n < 4) {
+                        ev.back().b[n++] = static_cast<unsigned char>(b);
+                    }
+                }
+                if (!made) { // the escape still keeps its time
+                    unsigned char z = kNoop;
+                    push_delayed(ev, delay, &z, 1);
+                }
+                continue;
+            }
+            // A message starts, or goes on in its last event; the time of
+            // a continuation goes to the event after the message.
+            if (c == 0xF0) fill = 4;
+            else carry += delay;
+            SysexWriter w{ev, c == 0xF0 ? delay : 0, fill};
             if (c == 0xF0) w.put(0xF0);
-            // An 0xF7 packet outside a system-exclusive message is an
-            // escape: its bytes (system messages) are taken as they are.
-            const bool escape = c == 0xF7 && !sysex_open;
             bool ended = false;
             for (int64_t i = 0; i < count; i++) {
                 const int b = rd.byte();
-                if (b < 0 || (!escape && (b & 0x80) && !(b == 0xF7 && i == count - 1))) {
+                if (b < 0 || ((b & 0x80) && !(b == 0xF7 && i == count - 1))) {
                     w.put(0xF7);
                     r.errors.push_back("%s: bad system exclusive message");
                     return true;
@@ -140,11 +178,8 @@ bool read_track(Reader &rd, int division, Events &ev, Report &r) {
                 w.put(static_cast<unsigned char>(b));
                 if (b == 0xF7) ended = true;
             }
-            if (w.first) { // an empty packet still keeps its time
-                unsigned char z = kNoop;
-                push_delayed(ev, delay, &z, 1);
-            }
-            if (!escape) sysex_open = !ended;
+            sysex_open = !ended;
+            if (ended) fill = 4;
             continue;
         }
         if (c >= 0xF1) {
@@ -194,8 +229,8 @@ bool read_track(Reader &rd, int division, Events &ev, Report &r) {
         push_delayed(ev, delay, m, n);
     }
     if (sysex_open) {
-        unsigned char end = 0xF7;
-        push_delayed(ev, 0, &end, 1);
+        SysexWriter w{ev, 0, fill};
+        w.put(0xF7);
     }
     return true;
 }
@@ -208,6 +243,20 @@ void put_vlq(std::vector<unsigned char> &out, uint64_t v) {
     buf[n++] = v & 0x7F;
     while ((v >>= 7) && n < 10) buf[n++] = static_cast<unsigned char>((v & 0x7F) | 0x80);
     while (n) out.push_back(buf[--n]);
+}
+
+// A delta time: one that a variable-length number of four bytes cannot
+// hold is carried by empty text events of the longest delta first.
+void put_delta(std::vector<unsigned char> &out, uint64_t ticks) {
+    constexpr uint64_t kLongest = 0x0FFFFFFF;
+    while (ticks > kLongest) {
+        put_vlq(out, kLongest);
+        out.push_back(0xFF);
+        out.push_back(0x01);
+        out.push_back(0x00);
+        ticks -= kLongest;
+    }
+    put_vlq(out, ticks);
 }
 
 } // namespace
@@ -293,7 +342,7 @@ void smf_write(const Events &ev, std::vector<unsigned char> &out) {
                     break;
                 }
             }
-            put_vlq(out, ticks);
+            put_delta(out, ticks);
             out.push_back(e.b[0] == 0xF0 ? 0xF0 : 0xF7);
             put_vlq(out, static_cast<uint64_t>(n));
             for (int i = start; i < start + n; i++) out.push_back(e.b[i]);
@@ -302,7 +351,7 @@ void smf_write(const Events &ev, std::vector<unsigned char> &out) {
         }
         const int n = message_length(e.b[0]);
         if (n == 0) continue; // a data byte where a status belongs: nothing to write
-        put_vlq(out, ticks);
+        put_delta(out, ticks);
         // A system message goes in an escape packet: a bare 0xF1 to 0xFF
         // would be read as a meta event.
         if (e.b[0] >= 0xF0) {
@@ -311,7 +360,7 @@ void smf_write(const Events &ev, std::vector<unsigned char> &out) {
         }
         for (int i = 0; i < n && i < 4; i++) out.push_back(e.b[i]);
     }
-    put_vlq(out, fixed >> 10);
+    put_delta(out, fixed >> 10);
     out.push_back(0xFF);
     out.push_back(0x2F);
     out.push_back(0x00);
