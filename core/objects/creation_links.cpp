@@ -40,7 +40,6 @@ ZAM_STANDIN(error_new, "error", (t_atom_long))
 ZAM_STANDIN_GIMME(pvar_new)
 
 ZAM_STANDIN_GIMME(follow_new)
-ZAM_STANDIN_GIMME(setclock_new)
 
 ZAM_STANDIN(key_new, "key", (void))
 ZAM_STANDIN(keyup_new, "keyup", (void))

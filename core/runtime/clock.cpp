@@ -396,19 +396,6 @@ void clock_setowner(t_clock *c, t_object *owner) {
     if (owner) sched_purge_set(owner);
 }
 
-// The least of the setclock service: no setclock object keeps a list of
-// its own here, so a clock is always unset or delayed on its scheduler.
-// The built-in "setclock" class replaces both.
-__attribute__((weak)) void setclock_unset(t_object *, t_clock *c) {
-    if (c) unset_queued(c);
-}
-
-__attribute__((weak)) void setclock_fdelay(t_object *, t_clock *c, double ms) {
-    if (!c) return;
-    if (state_of(c) > 0) unset_queued(c);
-    clock_fdelay(c, ms);
-}
-
 // ---- Private schedulers. ----
 
 t_scheduler *scheduler_new(void) {

@@ -94,10 +94,19 @@ ZAM_EXPORT void clock_execute(t_clock *c);
  * purging.  Also the thing of the symbol "clock_setowner". */
 ZAM_EXPORT void clock_setowner(t_clock *c, t_object *owner);
 
-/* The least of the "setclock" service: with a null setclock (or one that
- * does not hold the clock) these act on the scheduler. */
+/* Clocks on a "setclock" object's time base; a null setclock is the
+ * scheduler.  fdelay/delay take the clock off whatever holds it and queue
+ * it at the setclock's time + ms, after clocks due at the same time.
+ * unset takes it off the setclock that holds it; with a null setclock (or
+ * one that does not hold it) a clock queued on the scheduler is unset
+ * there.  fgettime: the setclock's current time (the logical time for a
+ * null setclock). */
 ZAM_EXPORT void setclock_unset(t_object *setclock, t_clock *c);
 ZAM_EXPORT void setclock_fdelay(t_object *setclock, t_clock *c, double ms);
+ZAM_EXPORT void setclock_delay(t_object *setclock, t_clock *c, t_atom_long ms);
+ZAM_EXPORT double setclock_fgettime(t_object *setclock);
+ZAM_EXPORT void setclock_getftime(t_object *setclock, double *ms);
+ZAM_EXPORT t_atom_long setclock_gettime(t_object *setclock);
 
 /* ---- Private schedulers. ---- */
 
