@@ -402,6 +402,34 @@ TEST_F(PatcherFile, SavingIntoAHandleGivesTheFileText) {
     EXPECT_EQ(jpatcher_savetohandle(p, nullptr), -1);
 }
 
+// Building a collective from a real patcher puts the patcher in as the
+// collective's main entry, opened when the collective loads.
+TEST_F(PatcherFile, ACollectiveBuiltFromAPatcherHoldsItAsItsMainEntry) {
+    t_object *p = fromtext("{ \"patcher\" : { \"fileversion\" : 1, \"boxes\" : [ { \"box\" : { \"zamclass\" : "
+                           "\"newobj\", \"id\" : \"obj-1\", \"text\" : \"+ 1\", \"patching_rect\" : [ 10, 10, 50, 20 ] "
+                           "} } ] } }");
+    ASSERT_NE(p, nullptr);
+    TempFolder folder("zam_buildcollective");
+    t_dependencylist *list = dependencylist_new(p);
+    ASSERT_NE(list, nullptr);
+    t_xpcoll *w = nullptr;
+    ASSERT_EQ(xpcoll_beginwrite("built.zxf", folder.path(), &w), 0);
+    {
+        PostCapture posts;
+        dependencylist_buildcollective(list, w, 0);
+        EXPECT_FALSE(posts.has("buildcollective: can't save the patcher into the collective", 1)) << posts.dump();
+    }
+    ASSERT_EQ(xpcoll_endwrite(w), 0);
+    object_free(w);
+    dependencylist_free(list);
+    t_xpcoll *x = xpcoll_open("built.zxf", folder.path(), ZAM_FOURCC('z', 'x', '@', 'c'), 0, 0, nullptr);
+    ASSERT_NE(x, nullptr);
+    t_xpcentry *main = xpcoll_getnamedentry(x, nullptr);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(xpcentry_getflags(main), XPCENTRY_FLAG_MAIN | XPCENTRY_FLAG_OPENONLOAD);
+    object_free(x);
+}
+
 TEST_F(PatcherFile, NameThatIsNotASymbolBecomesEmpty) {
     t_object *p = fromtext("{ \"patcher\" : { \"name\" : 12 } }");
     ASSERT_NE(p, nullptr);
