@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zam_test_support.h"
+#include "atom_builders.h"
 
 #include <cstddef>
 #include <string>
@@ -13,21 +14,9 @@ namespace attr_test {
 
 inline t_symbol *S(const char *name) { return gensym(name); }
 
-inline t_atom L(t_atom_long v) {
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-inline t_atom F(double v) {
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-inline t_atom Y(const char *s) {
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using testatoms::F;
+using testatoms::L;
+using testatoms::Y;
 
 struct Thing {
     t_object ob;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "zam_test_support.h"
+#include "atom_builders.h"
 #include "box_test_support.h"
 #include "temp_folder.h"
 
@@ -19,21 +20,9 @@
 namespace facetest {
 
 inline t_symbol *S(const char *s) { return gensym(s); }
-inline t_atom L(t_atom_long v) {
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-inline t_atom F(double v) {
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-inline t_atom Y(const char *s) {
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using testatoms::F;
+using testatoms::L;
+using testatoms::Y;
 
 struct FaceBox {
     t_jbox b;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "zam_test_support.h"
+#include "atom_builders.h"
 
 #include "parameter/param_face_internal.h"
 
@@ -16,21 +17,9 @@ namespace paramtest {
 
 inline t_symbol *S(const char *s) { return gensym(s); }
 
-inline t_atom L(t_atom_long v) {
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-inline t_atom F(double v) {
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-inline t_atom Y(const char *s) {
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using testatoms::F;
+using testatoms::L;
+using testatoms::Y;
 
 // The box: its value as the last "valueof" set, and how often it was set.
 struct Owner {

@@ -1,5 +1,5 @@
-// Atom builders and readable atom texts shared by the tests of message
-// buffers, the lexer and the compiled format.
+// Atom builders and readable atom texts shared by the tests (message
+// buffers, the lexer, the compiled format, attributes, parameters).
 #pragma once
 
 #include <cstring>
@@ -26,6 +26,12 @@ inline t_atom F(double v) {
 inline t_atom S(const std::string &s) {
     t_atom a;
     atom_setsym(&a, gensym(s.c_str()));
+    return a;
+}
+// A symbol atom from a C string.
+inline t_atom Y(const char *s) {
+    t_atom a;
+    atom_setsym(&a, gensym(s));
     return a;
 }
 inline t_atom T(short type, t_atom_long v = 0) {
