@@ -156,6 +156,22 @@ TEST_F(PatcherE2E, AReceiveIntoArithmeticIntoPrintComputesEachMessage) {
     EXPECT_EQ(printed(posts, "chain"), want) << posts.dump();
 }
 
+// A loadbang starts the computation as the file opens: nothing is sent
+// from outside, the subpatcher's loadbang fires before its parent's, and
+// each fires once.
+TEST_F(PatcherE2E, ALoadbangComputesAsTheFileOpensChildrenFirst) {
+    PostCapture posts;
+    t_object *p = open("loadbang_chain.zampat");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(errors(posts).empty()) << posts.dump();
+    EXPECT_EQ(printed(posts, "lbchain"), std::vector<std::string>{"3003"}) << posts.dump();
+    EXPECT_EQ(printed(posts, "lbinner"), std::vector<std::string>{"7"}) << posts.dump();
+    std::vector<std::string> order;
+    for (const auto &e : posts.entries())
+        if (e.object && object_classname(e.object) == S("print")) order.push_back(postname_of(e.object));
+    EXPECT_EQ(order, (std::vector<std::string>{"lbinner", "lbchain"}));
+}
+
 TEST_F(PatcherE2E, TheBoxesHoldTheObjectsTheirTextNames) {
     t_object *p = open("chain.zampat");
     ASSERT_NE(p, nullptr);

@@ -255,7 +255,13 @@ TEST_F(PatcherFile, LoadSaveLoadKeepsTheStackingOrderAndEveryEntry) {
     t_object *q = load("again.zampat", tmp.path());
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(ids_back_to_front(q), ids_back_to_front(p));
-    const std::string first = saved_text(p), second = saved_text(q);
+    const std::string first = saved_text(p);
+    // Both are open at once, so the second takes the next free global name.
+    std::string second = saved_text(q);
+    const std::string renamed = "\"globalpatchername\" : \"mixer[1]\"";
+    const size_t at = second.find(renamed);
+    ASSERT_NE(at, std::string::npos) << second;
+    second.replace(at, renamed.size(), "\"globalpatchername\" : \"mixer\"");
     EXPECT_EQ(first, second);
     EXPECT_EQ(slurp(tmp.sys("again.zampat")), first);
 }

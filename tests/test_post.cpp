@@ -616,3 +616,99 @@ TEST(PostAtoms, NothingIsPostedForNoAtoms) {
     postatoms(5, nullptr);
     EXPECT_EQ(cap.count(), 0u);
 }
+
+// ---------------------------------------------------------------------------
+// Subscribed objects: "error" with the poster's name and the words, newest
+// first; an error their output posts is not handed round; subscribing and
+// unsubscribing while another thread posts errors.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct ErrObj {
+    t_object ob;
+    std::atomic<long> heard;
+    std::atomic<long> words;
+    bool repost;
+};
+t_class *s_errobj = nullptr;
+std::vector<std::string> *g_order = nullptr;
+
+void *errobj_error(ErrObj *x, t_symbol *, long argc, t_atom *argv) {
+    x->heard++;
+    x->words = argc;
+    if (g_order) {
+        std::string text;
+        for (long i = 0; i < argc; i++) text += std::string(i ? " " : "") + atom_getsym(argv + i)->s_name;
+        g_order->push_back(std::to_string(reinterpret_cast<t_ptr_uint>(x) % 100000) + "|" + text);
+    }
+    if (x->repost) object_error(&x->ob, "while handling");
+    return nullptr;
+}
+
+ErrObj *errobj() {
+    if (!s_errobj) {
+        s_errobj = class_new("errsubscriber", nullptr, nullptr, sizeof(ErrObj), nullptr, 0, 0);
+        class_addmethod(s_errobj, as_method(errobj_error), "error", A_GIMME, 0);
+        class_register(gensym("nobox"), s_errobj);
+    }
+    auto *x = static_cast<ErrObj *>(object_alloc(s_errobj));
+    x->heard = 0;
+    x->words = 0;
+    x->repost = false;
+    return x;
+}
+
+} // namespace
+
+TEST(PostErrorObjects, SubscribersHearNameAndWordsNewestFirstAndNoEcho) {
+    ErrObj *a = errobj();
+    ErrObj *b = errobj();
+    std::vector<std::string> order;
+    g_order = &order;
+    error_subscribe(&a->ob);
+    error_subscribe(&b->ob);
+    b->repost = true; // its output posts an error: not handed round again
+    FakeObject poster("posterclass");
+    object_error(poster.get(), "two words");
+    const std::string tag_a = std::to_string(reinterpret_cast<t_ptr_uint>(a) % 100000);
+    const std::string tag_b = std::to_string(reinterpret_cast<t_ptr_uint>(b) % 100000);
+    EXPECT_EQ(order, (std::vector<std::string>{tag_b + "|posterclass: two words", tag_a + "|posterclass: two words"}));
+    EXPECT_EQ(a->heard, 1);
+    EXPECT_EQ(b->heard, 1);
+    order.clear();
+    error("alone");
+    EXPECT_EQ(order, (std::vector<std::string>{tag_b + "|alone", tag_a + "|alone"})) << "no name without a poster";
+    error_unsubscribe(&b->ob);
+    error_unsubscribe(&b->ob); // not subscribed: nothing
+    order.clear();
+    error("after");
+    EXPECT_EQ(order, std::vector<std::string>{tag_a + "|after"});
+    error_unsubscribe(&a->ob);
+    g_order = nullptr;
+    object_free(a);
+    object_free(b);
+}
+
+TEST(PostErrorObjects, ObjectsComeAndGoWhileAnotherThreadPostsErrors) {
+    ErrObj *steady = errobj();
+    error_subscribe(&steady->ob);
+    std::atomic<bool> stop{false};
+    const long posts = 2000;
+    std::thread poster([&] {
+        for (long i = 0; i < posts; i++) error("from the other thread %ld", i);
+        stop = true;
+    });
+    long rounds = 0;
+    while (!stop || rounds < 50) {
+        ErrObj *x = errobj();
+        error_subscribe(&x->ob);
+        error_unsubscribe(&x->ob);
+        object_free(x); // once unsubscribed, no thread is handing it an error
+        rounds++;
+    }
+    poster.join();
+    EXPECT_GE(steady->heard, posts);
+    error_unsubscribe(&steady->ob);
+    object_free(steady);
+}

@@ -29,16 +29,6 @@ void *missing(const char *name) {
 ZAM_STANDIN(vpatcher_new, "vpatcher", (t_atom_long, t_atom_long, t_atom_long, t_atom_long, t_atom_long))
 ZAM_STANDIN(vpreset_new, "vpreset", (t_atom_long))
 
-ZAM_STANDIN(loadbang_new, "loadbang", (void))
-ZAM_STANDIN(closebang_new, "closebang", (void))
-ZAM_STANDIN(freebang_new, "freebang", (void))
-ZAM_STANDIN(active_new, "active", (void))
-ZAM_STANDIN(opened_new, "opened", (t_symbol *, t_symbol *))
-ZAM_STANDIN_GIMME(pcontrol_new)
-ZAM_STANDIN_GIMME(thispatcher_new)
-ZAM_STANDIN(error_new, "error", (t_atom_long))
-ZAM_STANDIN_GIMME(pvar_new)
-
 ZAM_STANDIN_GIMME(follow_new)
 
 ZAM_STANDIN(key_new, "key", (void))

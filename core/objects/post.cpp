@@ -4,6 +4,10 @@
 #include "zam/zam_post.h"
 #include "zam/zam_atom.h"
 #include "zam/zam_lockout.h"
+#include "zam/zam_message.h"
+#include "zam/zam_obex.h"
+#include "zam/zam_objmethod.h"
+#include "zam/zam_symbol.h"
 #include "core/objects/post_internal.h"
 
 #include <atomic>
@@ -12,6 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -287,6 +294,72 @@ struct SubLock {
     SubLock &operator=(const SubLock &) = delete;
 };
 
+// Subscribed objects (the "error" objects and plug-ins), newest first.
+// The list is copied on every change and published whole, so that a
+// dispatch walks a list nobody changes without holding the lock while the
+// subscribers run (their outputs may run anything, on any thread).
+using ObjectList = std::vector<t_object *>;
+std::mutex s_objlock;
+std::shared_ptr<const ObjectList> *s_objsubs = nullptr; // under s_objlock; kept for the process
+// Threads handing an error to the subscribed objects now.
+std::atomic<int> s_objbusy{0};
+// Set while this thread hands an error to the objects: an error that a
+// subscriber's output posts is not handed round again (that could only
+// recurse).
+thread_local bool t_in_objdispatch = false;
+
+bool still_subscribed(t_object *o) {
+    std::lock_guard<std::mutex> lock(s_objlock);
+    if (!s_objsubs || !*s_objsubs) return false;
+    for (t_object *q : **s_objsubs)
+        if (q == o) return true;
+    return false;
+}
+
+// The poster's console name with a colon: its "postname" answer, else its
+// class name.
+t_symbol *poster_name(t_object *x) {
+    static t_symbol *const s_postname = gensym("postname");
+    t_symbol *name = nullptr;
+    if (zgetfn(x, s_postname)) object_method(x, s_postname, &name);
+    const char *text = name && name->s_name ? name->s_name : class_name_of(x);
+    char buf[ZAM_POST_MAXTEXT];
+    snprintf(buf, sizeof buf, "%s:", text ? text : "");
+    return gensym(buf);
+}
+
+void dispatch_objects(t_object *x, const char *text) {
+    if (t_in_objdispatch) return;
+    std::shared_ptr<const ObjectList> list;
+    {
+        std::lock_guard<std::mutex> lock(s_objlock);
+        if (!s_objsubs || !*s_objsubs || (*s_objsubs)->empty()) return;
+        list = *s_objsubs;
+        s_objbusy.fetch_add(1, std::memory_order_acq_rel);
+    }
+    t_in_objdispatch = true;
+    // The lexer is bounded by the table: words beyond it are dropped.
+    constexpr short kAtoms = 256;
+    t_atom atoms[kAtoms];
+    short n = 0;
+    if (x) atom_setsym(atoms, poster_name(x)), n = 1;
+    short words = 0;
+    text_toatoms(text, &words, atoms + n, static_cast<short>(kAtoms - n));
+    n = static_cast<short>(n + words);
+    static t_symbol *const s_error = gensym("error");
+    const short oldlockout = lockout_set(1);
+    for (t_object *o : *list) {
+        // One that left meanwhile on this thread (a subscriber's output
+        // freed it) is skipped; other threads wait for this dispatch.
+        if (!still_subscribed(o)) continue;
+        t_atom rv;
+        object_method_typed(o, s_error, n, atoms, &rv);
+    }
+    lockout_set(oldlockout);
+    t_in_objdispatch = false;
+    s_objbusy.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 void do_object_error(t_object *x, const char *text) {
     object_poststring(x, POST_LEVEL_ERROR, POST_SINK_FLAGS, text);
     error_dispatch(x, text);
@@ -392,7 +465,38 @@ t_zam_err post_error_unsubscribe(zam_errorsubscriber fn, void *ctx) {
     return ZAM_ERR_GENERIC;
 }
 
+void error_subscribe(t_object *x) {
+    if (!x) return;
+    std::lock_guard<std::mutex> lock(s_objlock);
+    if (!s_objsubs) s_objsubs = new std::shared_ptr<const ObjectList>();
+    auto next = std::make_shared<ObjectList>();
+    next->push_back(x);
+    if (*s_objsubs) next->insert(next->end(), (*s_objsubs)->begin(), (*s_objsubs)->end());
+    *s_objsubs = std::move(next);
+}
+
+void error_unsubscribe(t_object *x) {
+    {
+        std::lock_guard<std::mutex> lock(s_objlock);
+        if (!s_objsubs || !*s_objsubs) return;
+        auto next = std::make_shared<ObjectList>(**s_objsubs);
+        bool found = false;
+        for (size_t i = 0; i < next->size(); i++) {
+            if ((*next)[i] != x) continue;
+            next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
+            found = true;
+            break;
+        }
+        if (!found) return;
+        *s_objsubs = std::move(next);
+    }
+    // Once this returns the object is not being handed an error on another
+    // thread (this thread's own dispatch skips it).
+    while (s_objbusy.load(std::memory_order_acquire) > (t_in_objdispatch ? 1 : 0)) std::this_thread::yield();
+}
+
 void error_dispatch(t_object *x, const char *text) {
+    dispatch_objects(x, text ? text : "");
     if (s_subcount.load(std::memory_order_acquire) == 0) return;
     // An error posted by a subscriber while it handles one is not handed
     // round again: that could only loop.

@@ -36,6 +36,21 @@ ZAM_EXPORT t_zam_err table_dirty(t_symbol *s);
 /* Kept for the old text loader: makes nothing and answers null. */
 ZAM_EXPORT void *tabfromhandle(char **h, t_atom_long size);
 
+/* ---- Objects tied to their patcher. ---- */
+/* While a "thispatcher" sends a message to its patcher: its left outlet
+ * (window information) and its right outlet (path name); else null.  The
+ * symbols "g_thispatcher_out" and "g_thispatcher_out2" hold their
+ * addresses. */
+ZAM_EXPORT extern void *g_thispatcher_out;
+ZAM_EXPORT extern void *g_thispatcher_out2;
+/* A "pvar" follows its name: the name now names a box (connect), no
+ * longer does (disconnect), or its box is gone (forget the connections
+ * without removing them).  Each acts only when s is the pvar's name and
+ * answers 0. */
+ZAM_EXPORT t_atom_long pvar_connectsym(void *pvar, t_symbol *s);
+ZAM_EXPORT t_atom_long pvar_disconnectsym(void *pvar, t_symbol *s);
+ZAM_EXPORT t_atom_long pvar_clearconnectsym(void *pvar, t_symbol *s);
+
 /* ---- Time. ---- */
 /* The system tick count (sixtieths of a second), never the same twice. */
 ZAM_EXPORT t_atom_long UniqueTickCount(void);

@@ -45,6 +45,16 @@ ZAM_EXPORT void object_post(t_object *x, const char *fmt, ...) ZAM_PRINTF(2, 3);
 ZAM_EXPORT void object_error(t_object *x, const char *fmt, ...) ZAM_PRINTF(2, 3);
 ZAM_EXPORT void object_warn(t_object *x, const char *fmt, ...) ZAM_PRINTF(2, 3);
 ZAM_EXPORT void object_bug(t_object *x, const char *fmt, ...) ZAM_PRINTF(2, 3);
+/* Error subscribers: every object_error is sent to each subscribed object,
+ * newest first, as the message "error" with the poster's console name and a
+ * colon (when posted by an object), then the words of the text (at most 256
+ * atoms in all), on the thread that posted it, with the output lockout set.
+ * An error that a subscriber's output posts is not handed round again.  An
+ * object is subscribed once per call; unsubscribing removes the newest
+ * subscription and, once it returns, no other thread is handing it an
+ * error. */
+ZAM_EXPORT void error_subscribe(t_object *x);
+ZAM_EXPORT void error_unsubscribe(t_object *x);
 /* Shows the error in the window of the object's patcher; an object in no
  * patcher gets an ordinary object_error. */
 ZAM_EXPORT void object_error_obtrusive(t_object *x, const char *fmt, ...) ZAM_PRINTF(2, 3);

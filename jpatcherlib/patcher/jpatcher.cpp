@@ -341,7 +341,10 @@ bool zam_jpatcher::is_patcher(const void *p) {
 // own "subpatcher" message takes atoms and answers through a returned atom.
 bool zam_jpatcher::answers_subpatcher(t_object *o) {
     static t_symbol *const s = gensym("subpatcher");
-    auto *m = o ? reinterpret_cast<t_method_object *>(object_getmethod_object(o, s)) : nullptr;
+    // The class's message list first: most objects have no such message,
+    // and it answers without looking the object's own record up.
+    if (!o || !zgetfn(o, s)) return false;
+    auto *m = reinterpret_cast<t_method_object *>(object_getmethod_object(o, s));
     return m && m->messlist.m_type[0] == A_CANT;
 }
 

@@ -603,12 +603,20 @@ void add_messages(ClassSetup &s) {
     ZAM_JPATCHER_HOUSEKEEPING_MESSAGES(ZAM_JPATCHER_REGISTER)
 }
 
-void free_globalpatchernames(void *) {
+void free_names_task(void *) { zam_jpatcher::free_globalpatchernames(); }
+
+} // namespace
+
+void zam_jpatcher::free_globalpatchernames() {
     if (!g_globalpatchernames) return;
     hook_bind(gensym("__pattr_marker_tab"), nullptr);
     hashtab_chuck(g_globalpatchernames);
     g_globalpatchernames = nullptr;
 }
+
+t_hashtab *zam_jpatcher::globalpatchernames() { return g_globalpatchernames; }
+
+namespace {
 
 void seed_color(t_jpatcher *x, t_jrgba *c, t_symbol *name, t_jrgba deflt) {
     *c = deflt;
@@ -663,7 +671,7 @@ void jpatcher_initclass(void) {
         // Reserved names are published as kernel hooks, which a patch
         // cannot take over; box paths find the table there.
         hook_bind(gensym("__pattr_marker_tab"), g_globalpatchernames);
-        quittask_install(as_method(free_globalpatchernames), nullptr);
+        quittask_install(as_method(free_names_task), nullptr);
     }
     // 4. Every later message is left out of the reference documentation.
     class_sticky(c, y.sticky_method, y.undocumented, attribute_new_parse("undocumented", gensym("long"), 0, "1"));

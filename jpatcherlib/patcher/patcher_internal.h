@@ -3,6 +3,8 @@
 
 #include "zam/zam.h"
 #include "zam/zam_jpatcher.h"
+#include "zam/zam_jpatcher_tree.h"
+#include "zam/zam_jpatcher_views.h"
 
 #include <string>
 #include <unordered_map>
@@ -100,6 +102,7 @@ struct _jpatcher {
     double inletinset, devicewidth, deviceheight;
     t_linklist *boxlisteners; // made on the first listener; items not owned
     t_object *nextloadbang, *dspchain;
+    char loadqueued; // in the loadbang queue or in a part of it being served
     t_linklist *dependencies;
     t_object *dependencylist, *filewatcher;
 };
@@ -119,6 +122,10 @@ void *jpatcher_free(t_jpatcher *x);
 // file watcher) and drops the patcher's global name.
 void release_attr_state(t_jpatcher *x);
 bool is_patcher(const void *x);
+// The table of global patcher names (null once the quit task freed it),
+// and freeing it.
+t_hashtab *globalpatchernames();
+void free_globalpatchernames();
 inline t_object *atom_obj(const t_atom *a) { return static_cast<t_object *>(atom_getobj(a)); }
 inline t_jpatcher *P(t_object *p) { return is_patcher(p) ? reinterpret_cast<t_jpatcher *>(p) : nullptr; }
 
@@ -170,8 +177,6 @@ t_zam_err paste_own_cords(t_object *p, t_object *d);
 // Services of the parts of the patcher library built later: each is weak
 // here (jpatcherlib/patcher/patcher_links.cpp) and replaced by its owner.
 ZAM_EXTERN_C_BEGIN
-ZAM_EXPORT void jpatcher_vis(t_object *p);
-ZAM_EXPORT void jpatcher_freebang(t_object *p);
 ZAM_EXPORT t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg);
 ZAM_EXPORT t_object *parameter_get_hub_for_patcher(t_object *p, t_atom_long create);
 ZAM_EXPORT t_object *defaults_getinstance(void);

@@ -12,12 +12,6 @@
 
 extern "C" {
 
-// Views and windows: without a window system nothing shows.
-ZAM_WEAK void jpatcher_vis(t_object *) {}
-
-// Tree traversal: the freebang walk.
-ZAM_WEAK void jpatcher_freebang(t_object *) {}
-
 // The subpatcher of an object ("poly~"): its "subpatcher" answer.
 ZAM_WEAK t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg) {
     if (!o || !index || !zam_jpatcher::answers_subpatcher(o)) return nullptr;

@@ -28,66 +28,66 @@
 
 // The noedit flag (registered among the attributes).
 #define ZAM_JPATCHER_NOEDIT_MESSAGES(X)                                                                                \
-    X(noedit, CANT, OWN)                                                                                               \
-    X(allowedit, CANT, IGNORE)
+    X(noedit, CANT, REAL)                                                                                               \
+    X(allowedit, CANT, REAL)
 
 // Tree traversal, loadbang and closebang.
 #define ZAM_JPATCHER_TREE_MESSAGES(X)                                                                                  \
-    X(allowmod, CANT, IGNORE)                                                                                          \
-    X(loadbang, NONE, OWN)                                                                                             \
-    X(closebang, NONE, IGNORE)                                                                                         \
-    X(getnextloadbang, CANT, IGNORE)                                                                                   \
-    X(setnextloadbang, CANT, IGNORE)                                                                                   \
-    X(iterate, CANT, IGNORE)                                                                                           \
-    X(traverse, CANT, IGNORE)                                                                                          \
-    X(traverseunique, CANT, IGNORE)                                                                                    \
-    X(traverseclear, CANT, IGNORE)                                                                                     \
-    X(getparent, CANT, OWN)                                                                                            \
-    X(getvnewobj, CANT, IGNORE)                                                                                        \
-    X(getvnewobjparent, CANT, IGNORE)                                                                                  \
-    X(getassoc, CANT, OWN)                                                                                             \
-    X(setassoc, CANT, OWN)                                                                                             \
-    X(getfreed, CANT, OWN)                                                                                             \
-    X(getlocked, CANT, OWN)                                                                                            \
-    X(subpatcher, CANT, IGNORE)                                                                                        \
-    X(getcompiledflag, CANT, OWN)                                                                                      \
-    X(setcompiledflag, CANT, OWN)                                                                                      \
-    X(getdspchain, CANT, OWN)                                                                                          \
-    X(setdspchain, CANT, OWN)
+    X(allowmod, CANT, REAL)                                                                                          \
+    X(loadbang, NONE, REAL)                                                                                             \
+    X(closebang, NONE, REAL)                                                                                         \
+    X(getnextloadbang, CANT, REAL)                                                                                   \
+    X(setnextloadbang, CANT, REAL)                                                                                   \
+    X(iterate, CANT, REAL)                                                                                           \
+    X(traverse, CANT, REAL)                                                                                          \
+    X(traverseunique, CANT, REAL)                                                                                    \
+    X(traverseclear, CANT, REAL)                                                                                     \
+    X(getparent, CANT, REAL)                                                                                            \
+    X(getvnewobj, CANT, REAL)                                                                                        \
+    X(getvnewobjparent, CANT, REAL)                                                                                  \
+    X(getassoc, CANT, REAL)                                                                                             \
+    X(setassoc, CANT, REAL)                                                                                             \
+    X(getfreed, CANT, REAL)                                                                                             \
+    X(getlocked, CANT, REAL)                                                                                            \
+    X(subpatcher, CANT, REAL)                                                                                        \
+    X(getcompiledflag, CANT, REAL)                                                                                      \
+    X(setcompiledflag, CANT, REAL)                                                                                      \
+    X(getdspchain, CANT, REAL)                                                                                          \
+    X(setdspchain, CANT, REAL)
 
 // Views and windows.
 #define ZAM_JPATCHER_VIEW_MESSAGES(X)                                                                                  \
-    X(snaptogrid_notify, CANT, IGNORE)                                                                                 \
-    X(write, NONE, IGNORE)                                                                                             \
-    X(writeas, NONE, IGNORE)                                                                                           \
-    X(dispose, NONE, IGNORE)                                                                                           \
+    X(snaptogrid_notify, CANT, REAL)                                                                                 \
+    X(write, NONE, REAL)                                                                                             \
+    X(writeas, NONE, REAL)                                                                                           \
+    X(dispose, NONE, REAL)                                                                                           \
     X(patcher, GIMME, REAL)                                                                                            \
     X(p, GIMME, REAL)                                                                                                  \
-    X(wclose, NONE, IGNORE)                                                                                            \
-    X(path, NONE, IGNORE)                                                                                              \
-    X(fullscreen, LONG, IGNORE)                                                                                        \
-    X(topmost, LONG, IGNORE)                                                                                           \
-    X(savewindow, CANT, IGNORE)                                                                                        \
-    X(grabfocus, GIMME, IGNORE)                                                                                        \
-    X(mousedoubleclick, CANT, OWN)                                                                                     \
-    X(dblclick, CANT, OWN)                                                                                             \
-    X(vis, CANT, OWN)                                                                                                  \
-    X(ownervis, CANT, IGNORE)                                                                                          \
-    X(front, NONE, IGNORE)                                                                                             \
-    X(frontnocheck, NONE, IGNORE)                                                                                      \
-    X(select, NONE, IGNORE)                                                                                            \
-    X(view, GIMME, IGNORE)                                                                                             \
-    X(getname, CANT, IGNORE)                                                                                           \
-    X(setname, CANT, IGNORE)                                                                                           \
-    X(settitle, CANT, IGNORE)                                                                                          \
-    X(makeview, CANT, IGNORE)                                                                                          \
-    X(getnthview, CANT, IGNORE)                                                                                        \
-    X(contextmenu, CANT, IGNORE)                                                                                       \
-    X(openoriginal, CANT, IGNORE)                                                                                      \
-    X(offset, LONG2, IGNORE)                                                                                           \
-    X(border, LONG, IGNORE)                                                                                            \
-    X(listfiles, NONE, IGNORE)                                                                                         \
-    X(helpname, CANT, IGNORE)
+    X(wclose, NONE, REAL)                                                                                            \
+    X(path, NONE, REAL)                                                                                              \
+    X(fullscreen, LONG, REAL)                                                                                        \
+    X(topmost, LONG, REAL)                                                                                           \
+    X(savewindow, CANT, REAL)                                                                                        \
+    X(grabfocus, GIMME, REAL)                                                                                        \
+    X(mousedoubleclick, CANT, REAL)                                                                                     \
+    X(dblclick, CANT, REAL)                                                                                             \
+    X(vis, CANT, REAL)                                                                                                  \
+    X(ownervis, CANT, REAL)                                                                                          \
+    X(front, NONE, REAL)                                                                                             \
+    X(frontnocheck, NONE, REAL)                                                                                      \
+    X(select, NONE, REAL)                                                                                            \
+    X(view, GIMME, REAL)                                                                                             \
+    X(getname, CANT, REAL)                                                                                           \
+    X(setname, CANT, REAL)                                                                                           \
+    X(settitle, CANT, REAL)                                                                                          \
+    X(makeview, CANT, REAL)                                                                                          \
+    X(getnthview, CANT, REAL)                                                                                        \
+    X(contextmenu, CANT, REAL)                                                                                       \
+    X(openoriginal, CANT, REAL)                                                                                      \
+    X(offset, LONG2, REAL)                                                                                           \
+    X(border, LONG, REAL)                                                                                            \
+    X(listfiles, NONE, REAL)                                                                                         \
+    X(helpname, CANT, REAL)
 
 // Scripting.
 #define ZAM_JPATCHER_SCRIPT_MESSAGES(X)                                                                                \
