@@ -2,7 +2,7 @@
 // and patcher-tied object tests: a box line per text, subpatchers inside
 // "p" boxes, cords by box id; and recording classes made by name ("lbrec",
 // "preset", "loadmess", "patcherargs", "fbrec") whose "loadbang" and
-// "freebang" log "<message> <name>".
+// "freebang" log "<message> <name>" ("enable" also its number).
 #pragma once
 
 #include "zam/zam.h"
@@ -28,6 +28,10 @@ inline void *rec_loadbang(Rec *x) {
     log().push_back(std::string("loadbang ") + x->name->s_name);
     return nullptr;
 }
+inline void *rec_enable(Rec *x, t_atom_long n) {
+    log().push_back(std::string("enable ") + x->name->s_name + " " + std::to_string(n));
+    return nullptr;
+}
 inline void *rec_freebang(Rec *x) {
     log().push_back(std::string("freebang ") + x->name->s_name);
     return nullptr;
@@ -50,6 +54,7 @@ template <int N> struct RecClass {
         cls() = class_new(name, as_method(&make), nullptr, sizeof(Rec), nullptr, A_GIMME, 0);
         class_addmethod(cls(), as_method(rec_loadbang), "loadbang", A_CANT, 0);
         if (freebang) class_addmethod(cls(), as_method(rec_freebang), "freebang", A_CANT, 0);
+        class_addmethod(cls(), as_method(rec_enable), "enable", A_LONG, 0);
         class_register(gensym("box"), cls());
     }
 };

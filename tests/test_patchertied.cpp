@@ -310,7 +310,7 @@ TEST_F(Tied, ThispatcherSavesItsLinesAndOwnsHashQUntilEnd) {
 // ---- pcontrol. ----
 
 TEST_F(Tied, PcontrolOpensAndClosesTheSubpatchersJoinedToIt) {
-    const std::string sub = patcher_json({{"obj-1", "inlet", ""}});
+    const std::string sub = patcher_json({{"obj-1", "inlet", ""}, {"obj-2", "lbrec inside", ""}});
     std::string text = patcher_json({{"obj-1", "pcontrol", ""}, {"obj-2", "p s", sub}}, {{"obj-1", 0, "obj-2", 0}});
     // The inlet box is of its own class.
     const std::string needle = "\"zamclass\" : \"newobj\", \"id\" : \"obj-1\", \"text\" : \"inlet\"";
@@ -329,6 +329,12 @@ TEST_F(Tied, PcontrolOpensAndClosesTheSubpatchersJoinedToIt) {
     run_deferred();
     EXPECT_EQ(linklist_getsize(jpatcher_getviewlist(s)), 0);
     EXPECT_EQ(linklist_getsize(jpatcher_getviewlist(p)), 0) << "only the joined subpatcher";
+    // "enable" reaches the objects of the joined subpatcher.
+    log().clear();
+    send(pc, "enable 0");
+    EXPECT_TRUE(log().empty()) << "deferred";
+    run_deferred();
+    EXPECT_EQ(log(), std::vector<std::string>{"enable inside 0"});
     // A message to a pcontrol whose patcher is freed before it runs.
     send(pc, "open");
     object_free(p);

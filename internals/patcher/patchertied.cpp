@@ -8,6 +8,7 @@
 #include "core/files/loader_patcher_internal.h"
 #include "core/objects/creation_internal.h"
 #include "zam/zam_jpatcher.h"
+#include "zam/zam_jpatchline.h"
 #include "zam/zam_jpatcher_views.h"
 #include "zam/zam_loader_patcher.h"
 #include "zam/zam_lockout.h"
@@ -309,6 +310,7 @@ struct t_pcontrol {
     t_object ob;
     void *out;
     t_object *patcher;
+    t_object *box; // the box it was made in
 };
 
 t_messlist *s_pcontrol_class;
@@ -328,7 +330,17 @@ void pc_run(t_pcontrol *x, t_symbol *s, short argc, t_atom *argv) {
         t_atom av[2];
         atom_setlong(av, a);
         atom_setlong(av + 1, b);
-        pc_to_patchers(x, gensym("setrock"), av, av + 1);
+        // "setrock" takes an ignored word before its two atoms, one word more
+        // than a message to the owners of the joined inlets carries: the
+        // patchers are found through the cords from this box's outlet.
+        t_symbol *cls = x->patcher ? object_classname(x->patcher) : gensym("jpatcher");
+        for (t_object *line = x->patcher && x->box ? jpatcher_getfirstline(x->patcher) : nullptr; line;
+             line = jpatchline_get_nextline(line)) {
+            if (jpatchline_get_box1(line) != x->box || jpatchline_get_outletnum(line) != 0) continue;
+            t_object *to = jpatchline_get_box2(line);
+            t_object *o = to ? jbox_get_object(to) : nullptr;
+            if (o && object_classname(o) == cls) object_method(o, gensym("setrock"), nullptr, av, av + 1);
+        }
     } else if (s == s_open) {
         pc_to_patchers(x, gensym("dblclick"), nullptr, nullptr);
     } else if (s == s_close) {
@@ -558,6 +570,7 @@ void *pcontrol_new(t_symbol *, long, t_atom *) {
     auto *x = static_cast<t_pcontrol *>(box_obj_new(&s_pcontrol_class, as_method(c_pcontrol)));
     if (!x) return nullptr;
     x->patcher = patcher_being_made();
+    x->box = box_being_made();
     x->out = c_outlet_new(x, nullptr);
     alive().insert(x);
     return x;
