@@ -44,9 +44,29 @@ const std::string &patcher_text() {
     return text;
 }
 
+// The same patcher as this system's writer lays it out in a file (a tab per
+// level, a line per entry): the reader also passes over the white space.
+const std::string &indented_text() {
+    static const std::string text = [] {
+        t_object *r = jsonreader_new();
+        t_atom out{};
+        jsonreader_parse(r, patcher_text().c_str(), &out);
+        object_free(r);
+        t_object *w = jsonwriter_new();
+        jsonwriter_writedictionary(w, out.a_w.w_obj);
+        char **h = nullptr;
+        jsonwriter_getoutput(w, &h);
+        std::string s = *h;
+        object_free(w);
+        object_free(out.a_w.w_obj);
+        return s;
+    }();
+    return text;
+}
 
+template <const std::string &(*Text)()>
 void bm_zam_read(benchmark::State &state) {
-    const std::string &text = patcher_text();
+    const std::string &text = Text();
     t_object *r = jsonreader_new();
     for (auto _ : state) {
         t_atom out{};
@@ -58,8 +78,9 @@ void bm_zam_read(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+template <const std::string &(*Text)()>
 void bm_rapidjson_read(benchmark::State &state) {
-    const std::string &text = patcher_text();
+    const std::string &text = Text();
     for (auto _ : state) {
         rapidjson::Document doc;
         doc.Parse(text.c_str(), text.size());
@@ -117,17 +138,17 @@ void bm_rapidjson_write(benchmark::State &state) {
 
 // Times one run of each and reports how many times slower this reader and
 // writer are than RapidJSON.
-template <void (*Zam)(benchmark::State &)>
+template <void (*Zam)(benchmark::State &), const std::string &(*Text)() = patcher_text>
 void bm_ratio(benchmark::State &state) {
     auto time = [](auto fn) {
         auto t0 = std::chrono::steady_clock::now();
         fn();
         return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     };
-    const std::string &text = patcher_text();
+    const std::string &text = Text();
     double zam = 0, other = 0, pretty = 0;
     for (auto _ : state) {
-        if (Zam == bm_zam_read) {
+        if (Zam == bm_zam_read<Text>) {
             zam += time([&] {
                 t_object *r = jsonreader_new();
                 t_atom out{};
@@ -172,12 +193,19 @@ struct Startup {
 
 } // namespace
 
-BENCHMARK(bm_zam_read)->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_rapidjson_read)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_zam_read, patcher_text)->Name("bm_zam_read")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_rapidjson_read, patcher_text)->Name("bm_rapidjson_read")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_zam_read, indented_text)->Name("bm_zam_read_indented")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_rapidjson_read, indented_text)
+    ->Name("bm_rapidjson_read_indented")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_zam_write)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(bm_rapidjson_write, CompactWriter)->Name("bm_rapidjson_write")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(bm_rapidjson_write, TabWriter)->Name("bm_rapidjson_pretty_write")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(bm_ratio, bm_zam_read)->Name("read_ratio")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_ratio, bm_zam_read<patcher_text>)->Name("read_ratio")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(bm_ratio, bm_zam_read<indented_text>, indented_text)
+    ->Name("read_indented_ratio")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(bm_ratio, bm_zam_write)->Name("write_ratio")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -790,3 +790,68 @@ TEST(JsonSkip, MatchingBracketsSkipStrings) {
 }
 
 } // namespace
+
+namespace {
+
+// The text written back from a read, or the error text.
+std::string read_back(const std::vector<char> &text) {
+    t_object *r = jsonreader_new();
+    t_atom out{};
+    std::string s;
+    if (jsonreader_parse_len(r, text.data(), static_cast<t_atom_long>(text.size()), &out) == 0) {
+        t_object *w = jsonwriter_new();
+        if (atomisdictionary(&out)) jsonwriter_writedictionary(w, out.a_w.w_obj);
+        char **h = nullptr;
+        jsonwriter_getoutput(w, &h);
+        s = h && *h ? *h : "<no output>";
+        object_free(w);
+        object_free(out.a_w.w_obj);
+    } else {
+        char buf[256];
+        jsonreader_errorstring(r, "", buf);
+        s = std::string("error: ") + buf;
+    }
+    object_free(r);
+    return s;
+}
+
+// The text in a buffer of exactly its size (no NUL after it), so that a
+// read past its end is seen by the address checker.
+std::vector<char> exact(const std::string &s) { return std::vector<char>(s.begin(), s.end()); }
+
+} // namespace
+
+TEST(JsonReaderBlanks, RunsOfBlankBytesBetweenTokensReadAsOne) {
+    // Tokens of a text with every kind of value, joined by "%".
+    const std::string tokens[] = {"{", "\"k\"", ":", "[", "1", ",", "-2.5e3", ",", "\"s t\"", ",", "true",
+                                  ",", "null", ",", "{", "}", ",", "[", "]", "]", ",", "\"d\"", ":", "{",
+                                  "\"x\"", ":", "0", "}", "}"};
+    std::string compact;
+    for (const std::string &t : tokens) compact += t;
+    const std::string expected = read_back(exact(compact));
+    ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+    // White space, other control bytes (ignored) and the no-break space,
+    // alone and in runs longer than sixteen bytes.
+    const std::string runs[] = {" ", "\t", "\n\t\t\t", "\r\n", "\x01", "\xA0", " \x1F\xA0\t",
+                                std::string(40, ' ') + "\n" + std::string(20, '\t')};
+    for (const std::string &run : runs) {
+        std::string spaced = run;
+        for (const std::string &t : tokens) spaced += t + run;
+        EXPECT_EQ(read_back(exact(spaced)), expected) << "run of " << run.size() << " bytes";
+    }
+}
+
+TEST(JsonReaderBlanks, ErrorsAfterBlankRunsKeepTheirTextsAndPositions) {
+    const ErrorCase cases[] = {
+        {"{\"a\":1 \t\x01  2}", "',' or '}' character expected after value for key 'a': line=1, char=13, text='...{\"a\":1 \x01 2'"},
+        {"{\"a\"  \n\n  1}", "':' character expected after key: line=3, char=4, text='...{\"a\" 1'"},
+        {"[1,   ]", "value expected in array, possible extra comma or missing ']': line=1, char=8, text='...[1, ]'"},
+        {"{\"a\":tr  ue}", "parsing boolean: line=1, char=9, text='...{\"a\":tr '"},
+        {"{\"a\":   ", "value expected for key 'a': line=1, char=9, text='...{\"a\": '"},
+        {"{\"a\":\"open", "parsing string, possible missing quote: line=1, char=11, text='...{\"a\":\"open'"},
+        {"{\"a\":\"", "parsing string, possible missing quote: line=1, char=7, text='...{\"a\":\"'"},
+        {"{\"open", "parsing key, possible missing quote: line=1, char=7, text='...{\"open'"},
+        {"{\"a\":12   ", "',' or '}' character expected after value for key 'a': line=1, char=11, text='...{\"a\":12 '"},
+    };
+    for (const ErrorCase &c : cases) EXPECT_EQ(read_back(exact(c.text)), "error: " + c.message) << c.text;
+}

@@ -118,6 +118,17 @@ struct PlainTable {
 };
 const PlainTable g_plain;
 
+// Bytes that do nothing between tokens: white space, the other control
+// bytes (ignored everywhere) and the no-break space; not the NUL that ends
+// the text.
+struct BlankTable {
+    bool b[256];
+    BlankTable() {
+        for (int i = 0; i < 256; i++) b[i] = (i >= 1 && i <= 0x20) || i == 0xA0;
+    }
+};
+const BlankTable g_blank;
+
 // ---- States. ----
 enum State {
     S_BEGIN,      // before the top-level value
@@ -811,6 +822,10 @@ bool take_run(Impl *x, size_t end) {
     return true;
 }
 
+// The states in which blank bytes are passed over.
+constexpr unsigned BETWEEN_TOKENS = 1u << S_BEGIN | 1u << S_OBJ_START | 1u << S_ARR_START | 1u << S_COLON |
+                                    1u << S_VALUE | 1u << S_KEY | 1u << S_AFTER;
+
 // Runs the machine over the text.  0 with the value in x->done, or -1.
 t_zam_err run(Impl *x) {
     bool oom = false;
@@ -819,6 +834,13 @@ t_zam_err run(Impl *x) {
         // Inside a string, a run of plain bytes is taken at once.
         if ((x->state == S_STR || x->state == S_KEY_STR) && g_plain.b[c] && !x->utf8_need && !x->pending_high) {
             if (!take_run(x, plain_run_end(x->text, x->pos + 1, x->len))) return ZAM_ERR_GENERIC;
+            continue;
+        }
+        // Between tokens, a run of blank bytes is passed over at once.
+        if (g_blank.b[c] && ((1u << x->state) & BETWEEN_TOKENS)) {
+            size_t end = x->pos + 1;
+            while (end < x->len && g_blank.b[x->text[end]]) end++;
+            x->pos = end - 1;
             continue;
         }
         // Inside a number's digits, the rest of the run is taken at once.
@@ -1135,6 +1157,13 @@ t_zam_err run(Impl *x) {
             fail(x, cls, after_number && x->state == S_AFTER);
             return ZAM_ERR_GENERIC;
         } while (reprocess);
+        // A string just opened: its first run of plain bytes is taken now
+        // rather than on the next turn.
+        if ((x->state == S_STR || x->state == S_KEY_STR) && x->pos + 1 < x->len && g_plain.b[x->text[x->pos + 1]] &&
+            !x->utf8_need && !x->pending_high) {
+            x->pos++;
+            if (!take_run(x, plain_run_end(x->text, x->pos + 1, x->len))) return ZAM_ERR_GENERIC;
+        }
     }
     // The end of the text: complete only after the top-level value.
     if (x->state == S_AFTER && x->frames.empty() && x->have_done) return ZAM_ERR_NONE;
