@@ -29,7 +29,5 @@ void *missing(const char *name) {
 ZAM_STANDIN(vpatcher_new, "vpatcher", (t_atom_long, t_atom_long, t_atom_long, t_atom_long, t_atom_long))
 ZAM_STANDIN(vpreset_new, "vpreset", (t_atom_long))
 
-ZAM_STANDIN_GIMME(follow_new)
-
 ZAM_STANDIN(key_new, "key", (void))
 ZAM_STANDIN(keyup_new, "keyup", (void))

@@ -143,7 +143,7 @@ void seq_tick(t_seq *x) {
     } while (x->cur < x->ev.size() && x->ev[x->cur].delay == 0);
     if (x->cur >= x->ev.size()) {
         x->playing = 0;
-        outlet_bang(x->endout);
+        if (x->endout) outlet_bang(x->endout);
         return;
     }
     const uint32_t d = x->ev[x->cur].delay;
@@ -449,6 +449,21 @@ void seq_assist(t_seq *, void *, t_atom_long kind, t_atom_long index, char *dst)
 }
 
 void seq_free(t_seq *x) { seq_object_free(x); }
+
+} // namespace
+
+void seq_add_shared_methods() {
+    c_addmess(as_method(seq_record), gensym("record"), 0);
+    c_addmess(as_method(seq_append), gensym("append"), 0);
+    c_addmess(as_method(seq_tickmsg), gensym("tick"), 0);
+    c_addmess(as_method(seq_delay), gensym("delay"), A_LONG, 0);
+    c_addmess(as_method(seq_print), gensym("print"), 0);
+    c_addmess(as_method(seq_read), gensym("read"), A_DEFSYM, 0);
+    c_addmess(as_method(seq_write), gensym("write"), A_DEFSYM, 0);
+    c_addmess(as_method(seq_dump), gensym("dump"), A_DEFSYM, 0);
+}
+
+namespace {
 
 void c_seq() {
     c_new(gensym("seq"), as_method(seq_free), sizeof(t_seq), 0, 0);

@@ -47,5 +47,8 @@ void seq_writefile(t_seq *x, const char *name, short path, bool text);
 // Whether a name from a patch names a file in the default folder only.
 bool seq_name_is_plain(const char *name);
 void seq_open_argument(t_seq *x, long argc, t_atom *argv);
+// Adds the messages that "follow" shares with "seq" to the class being
+// set up: record, append, tick, delay, print, read, write, dump.
+void seq_add_shared_methods();
 
 } // namespace zam_seq
