@@ -79,6 +79,9 @@ t_zam_err zam_startup(void) {
     path_buildcache();
     // Localisation strings, from the search path's "interfaces" folder.
     localize_init();
+    // Commands, menus, the menu bar and toolbars, from the search path's
+    // "interfaces" folder.
+    interface_init();
     // Object defaults: definition files, then the user's saved values.
     defaults_startup();
     // MIDI, the timer task, deferred calls.

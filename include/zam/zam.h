@@ -80,6 +80,8 @@
 #include "zam_prefs.h"
 #include "zam_boxcolor.h"
 #include "zam_keyboard.h"
+#include "zam_sysmenu.h"
+#include "zam_jmenu.h"
 #include "zam_startfolders.h"
 #include "zam_xmltree.h"
 #include "zam_sndfile.h"

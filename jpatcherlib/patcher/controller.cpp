@@ -106,9 +106,8 @@ const char *localized(t_symbol *key) {
 }
 
 const char *commandlabel(t_symbol *message) {
-    t_object *cmd = message ? jcommand_lookup(message) : nullptr;
-    t_symbol *label = cmd ? object_attr_getsym(cmd, gensym("label")) : nullptr;
-    return label ? label->s_name : "";
+    t_jcommand *cmd = message ? jcommand_lookup(message) : nullptr;
+    return cmd && cmd->c_label ? cmd->c_label->s_name : "";
 }
 
 bool inside_history(t_jpatchercontroller *c) {

@@ -186,8 +186,6 @@ ZAM_EXPORT void pvar_disconnect_name(t_object *p, t_symbol *name);
 // Dirty state: tells the patcher, and the enclosing ones up to the first
 // with a file of its own, that its modified state may have changed.
 ZAM_EXPORT void jpatcher_updatedirty(t_object *p);
-// Application shell: the interface command with that message, or null.
-ZAM_EXPORT t_object *jcommand_lookup(t_symbol *message);
 // Old text patcher lines pasted into a patcher.
 ZAM_EXPORT t_zam_err jpatcher_pastefrombinbuf(t_object *p, void *b, t_atom_long preventwindow);
 // Boxes: a rectangle by selector, the text of the text field (null when

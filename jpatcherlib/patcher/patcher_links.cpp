@@ -42,9 +42,6 @@ ZAM_WEAK void jpatcher_updatedirty(t_object *p) {
     }
 }
 
-// Application shell: no interface commands yet.
-ZAM_WEAK t_object *jcommand_lookup(t_symbol *) { return nullptr; }
-
 // Old text lines: nothing is evaluated until their reader comes.
 ZAM_WEAK t_zam_err jpatcher_pastefrombinbuf(t_object *, void *, t_atom_long) { return 0; }
 
