@@ -96,5 +96,6 @@
 #include "zam_remote.h"
 #include "zam_bitwrap.h"
 #include "zam_sketch.h"
+#include "zam_spline_curve.h"
 #include "zam_qtimage.h"
 #endif

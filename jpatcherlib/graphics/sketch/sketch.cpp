@@ -436,21 +436,9 @@ t_zam_err sketch_screentoworld(t_sketch *x, t_symbol *, long argc, t_atom *argv,
     const double origin[3] = {0, 0, 0};
     double d[3];
     world_to_screen(x, origin, d);
-    const double sx = arg_float(argc, argv, 0, d[0]), sy = arg_float(argc, argv, 1, d[1]),
-                 sz = arg_float(argc, argv, 2, d[2]);
-    double out[3] = {0, 0, 0};
-    {
-        Borrow b(x);
-        if (b.ok) {
-            View v;
-            read_view(v);
-            const double V = v.vp[3];
-            const bool fsaa = sketch_fsaa_active(x);
-            if (!sketchglu::unproject(fsaa ? 2 * sx : sx, fsaa ? V - 2 * sy : V - sy, sz, v.model, v.proj, v.vp,
-                                      &out[0], &out[1], &out[2]))
-                out[0] = out[1] = out[2] = 0;
-        }
-    }
+    const double in[3] = {arg_float(argc, argv, 0, d[0]), arg_float(argc, argv, 1, d[1]), arg_float(argc, argv, 2, d[2])};
+    double out[3];
+    sketch_screen_to_world(x, in, out);
     set_floats(rv, 3, out);
     return ZAM_ERR_NONE;
 }
@@ -509,6 +497,24 @@ void add_attr(t_class *c, const char *name, long count, method get, method set, 
 
 // ---- Shared with the other drawing-service messages. ----
 
+int sketch_world_to_screen(t_sketch *x, const double in[3], double out[3]) { return world_to_screen(x, in, out); }
+
+int sketch_screen_to_world(t_sketch *x, const double in[3], double out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    Borrow b(x);
+    if (!b.ok) return -1;
+    View v;
+    read_view(v);
+    const double V = v.vp[3];
+    const bool fsaa = sketch_fsaa_active(x);
+    if (!sketchglu::unproject(fsaa ? 2 * in[0] : in[0], fsaa ? V - 2 * in[1] : V - in[1], in[2], v.model, v.proj, v.vp,
+                              &out[0], &out[1], &out[2])) {
+        out[0] = out[1] = out[2] = 0;
+        return -1;
+    }
+    return 0;
+}
+
 t_class *sketch_class() { return s_class; }
 
 bool sketch_enforce(t_sketch *x) {
@@ -558,6 +564,7 @@ extern "C" void sketch_init(void) {
     class_addmethod(c, M(sketch_getpixel), "getpixel", A_GIMMEBACK, 0);
     sketch_gl_addmethods(c);
     sketch_shape_addmethods(c);
+    sketch_stroke_addmethods(c);
     add_attr(c, "size", 2, M(size_get), M(size_set), offsetof(t_sketch, size));
     add_attr(c, "fsaa", 1, M(fsaa_get), M(fsaa_set), offsetof(t_sketch, fsaa));
     add_attr(c, "depthbuffer", 1, M(depthbuffer_get), M(depthbuffer_set), offsetof(t_sketch, depthbuffer));

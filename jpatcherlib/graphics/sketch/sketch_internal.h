@@ -91,6 +91,24 @@ void sketch_shape_addmethods(t_class *c); // pen and shapes
 void sketch_stroke_addmethods(t_class *c); // strokes (and the stroke classes)
 void sketch_text_addmethods(t_class *c);  // text
 
+// Between the world and the image (logical pixels, y down, and depth):
+// -1 and (0, 0, 0) when the point does not convert.  Each makes the
+// sketch's context current and puts the previous one back.
+int sketch_world_to_screen(t_sketch *x, const double in[3], double out[3]);
+int sketch_screen_to_world(t_sketch *x, const double in[3], double out[3]);
+
+// A stroke in progress ("sketch_stroke_line" or "sketch_stroke_basic2d").
+struct _spline_curve;
+struct _spline_curve_point;
+struct t_sketch_stroke {
+    t_object ob;
+    t_int32 flags; // bit 0 closed, bit 1 outline on, bit 2 outline colour given
+    t_int32 pointcount;
+    t_int32 segments; // samples per curve interval minus one
+    struct _spline_curve *curve;
+    struct _spline_curve_point *point_template;
+};
+
 // True while full-scene antialiasing doubles the sketch's image.
 inline bool sketch_fsaa_active(const t_sketch *x) { return x->fsaa == 1 && x->nofsaa == 0; }
 
