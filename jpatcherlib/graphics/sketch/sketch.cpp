@@ -565,6 +565,7 @@ extern "C" void sketch_init(void) {
     sketch_gl_addmethods(c);
     sketch_shape_addmethods(c);
     sketch_stroke_addmethods(c);
+    sketch_text_addmethods(c);
     add_attr(c, "size", 2, M(size_get), M(size_set), offsetof(t_sketch, size));
     add_attr(c, "fsaa", 1, M(fsaa_get), M(fsaa_set), offsetof(t_sketch, fsaa));
     add_attr(c, "depthbuffer", 1, M(depthbuffer_get), M(depthbuffer_set), offsetof(t_sketch, depthbuffer));
