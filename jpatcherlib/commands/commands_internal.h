@@ -8,6 +8,9 @@ namespace commands {
 // A symbol entry of a dictionary (a string object is read as its text),
 // or deflt.
 t_symbol *getsym(t_dictionary *d, const char *key, t_symbol *deflt);
+// Keeps a command, menu or toolbar that a later one of the same name
+// replaced in its table (what was built for it still uses it).
+void retire(t_object *x);
 // Registers the "command" class (once).
 void classes_init();
 // Records or forgets a menu item under its command id.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,11 @@ void add_attributes(t_jcommand *x, t_atom_long count, t_atom *attrs) {
 
 namespace commands {
 
+void retire(t_object *x) {
+    static std::vector<t_object *> *retired = new std::vector<t_object *>;
+    if (x) retired->push_back(x);
+}
+
 t_symbol *getsym(t_dictionary *d, const char *key, t_symbol *deflt) {
     t_atom a;
     if (!d || dictionary_getatom(d, gensym(key), &a) != ZAM_ERR_NONE) return deflt;
@@ -224,7 +230,11 @@ t_jcommand *jcommand_new(t_symbol *message, t_symbol *label, t_symbol *target, t
     if (x->c_menus) linklist_flags(x->c_menus, 1); // the menus are not the list's
     auto &t = tables().by_message;
     auto found = t.find(message);
-    if (found != t.end() && found->second != x) cpost("jcommand_new: duplicate command for %s\n", message->s_name);
+    if (found != t.end() && found->second != x) {
+        cpost("jcommand_new: duplicate command for %s\n", message->s_name);
+        // The earlier command is kept: the items made for it still run it.
+        commands::retire(&found->second->c_ob);
+    }
     t[message] = x;
     return x;
 }

@@ -145,6 +145,8 @@ t_jmenu *jmenu_new(t_symbol *id, t_symbol *label, t_symbol *enabler, t_symbol *i
     if (x->m_items) linklist_flags(x->m_items, 1);
     x->m_flags = 0;
     x->m_insertpoint = 0;
+    auto earlier = s_menus->find(x->m_id);
+    if (earlier != s_menus->end()) commands::retire(&earlier->second->m_ob);
     (*s_menus)[x->m_id] = x;
     x->m_native = sysmenu_new(s_next_native++, x->m_label->s_name);
     sysmenu_setreference(x->m_native, kMenuTag, reinterpret_cast<t_ptr_uint>(x));
@@ -248,6 +250,8 @@ t_jtoolbar *jtoolbar_new(t_symbol *id, t_atom_long count, t_atom *names) {
     if (!x) return nullptr;
     x->t_id = id ? id : empty();
     x->t_items = linklist_new();
+    auto earlier = s_toolbars->find(x->t_id);
+    if (earlier != s_toolbars->end()) commands::retire(&earlier->second->t_ob);
     (*s_toolbars)[x->t_id] = x;
     for (t_atom_long i = 0; names && i < count; i++) {
         t_symbol *name = atom_name(names + i);
