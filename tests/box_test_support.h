@@ -19,14 +19,15 @@ struct Box {
 // A box class made with the creation flags F and Outlets outlets (the
 // leftmost typed "int"): the dictionary applied to its own attributes
 // (unless ApplyDictionary is false: then only jbox_new reads it), then
-// ready.  Tag tells apart classes made with the same flags.
-template <t_atom_long F, int Outlets, int Tag = 0, bool ApplyDictionary = true> struct SelfBox {
+// ready.  Tag tells apart classes made with the same flags; T is the
+// object's struct (any that begins with a t_jbox named b).
+template <t_atom_long F, int Outlets, int Tag = 0, bool ApplyDictionary = true, typename T = Box> struct SelfBox {
     static t_class *&cls() {
         static t_class *c = nullptr;
         return c;
     }
     static void *make(t_symbol *, long argc, t_atom *argv) {
-        auto *x = static_cast<Box *>(object_alloc(cls()));
+        auto *x = static_cast<T *>(object_alloc(cls()));
         if (!x) return nullptr;
         if (jbox_new(&x->b, F, argc, argv) != 0) {
             object_free(x);
@@ -39,7 +40,7 @@ template <t_atom_long F, int Outlets, int Tag = 0, bool ApplyDictionary = true> 
         jbox_ready(&x->b);
         return x;
     }
-    static void *destroy(Box *x) {
+    static void *destroy(T *x) {
         jbox_free(&x->b);
         return nullptr;
     }
@@ -47,7 +48,7 @@ template <t_atom_long F, int Outlets, int Tag = 0, bool ApplyDictionary = true> 
     // after adding its own methods.
     static t_class *setup(const char *name, t_atom_long classflags) {
         if (cls()) return cls();
-        cls() = class_new(name, as_method(&make), as_method(&destroy), sizeof(Box), nullptr, A_GIMME, 0);
+        cls() = class_new(name, as_method(&make), as_method(&destroy), sizeof(T), nullptr, A_GIMME, 0);
         cls()->c_flags |= CLASS_FLAG_NEWDICTIONARY;
         jbox_initclass(cls(), classflags);
         return cls();

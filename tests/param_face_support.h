@@ -109,27 +109,9 @@ inline void *container_parentpatcher(Container *x, t_object **out) {
     if (out) *out = x->b.b_patcher;
     return nullptr;
 }
-inline void *container_make(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<Container *>(object_alloc(class_findbyname(S("box"), S("pfacecontainer"))));
-    if (!x) return nullptr;
-    if (jbox_new(&x->b, 0, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-    jbox_ready(&x->b);
-    return x;
-}
-inline void *container_destroy(Container *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
 inline t_class *container_class() {
     static t_class *const c = [] {
-        t_class *k = class_new("pfacecontainer", as_method(&container_make), as_method(&container_destroy),
-                               sizeof(Container), nullptr, A_GIMME, 0);
-        k->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-        jbox_initclass(k, 0);
+        t_class *k = boxtest::SelfBox<0, 0, 0, false, Container>::setup("pfacecontainer", 0);
         class_addmethod(k, as_method(&container_getindex), "getindex", A_CANT, 0);
         class_addmethod(k, as_method(&container_parentpatcher), "parentpatcher", A_CANT, 0);
         class_register(S("box"), k);

@@ -6,6 +6,7 @@
 
 #include "zam_test_support.h"
 #include "atom_builders.h"
+#include "box_test_support.h"
 
 #include "parameter/param_face_internal.h"
 
@@ -53,27 +54,9 @@ inline t_zam_err valueof_get(Owner *x, t_object *, t_atom_long *argc, t_atom **a
     *argc = 1;
     return 0;
 }
-inline void *make(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<Owner *>(object_alloc(class_findbyname(S("box"), S("paramtest_owner"))));
-    if (!x) return nullptr;
-    if (jbox_new(&x->b, 0, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-    jbox_ready(&x->b);
-    return x;
-}
-inline void *destroy(Owner *x) {
-    jbox_free(&x->b);
-    return nullptr;
-}
 inline t_class *owner_class() {
     static t_class *const c = [] {
-        t_class *k = class_new("paramtest_owner", as_method(&make), as_method(&destroy), sizeof(Owner),
-                               nullptr, A_GIMME, 0);
-        k->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-        jbox_initclass(k, 0);
+        t_class *k = boxtest::SelfBox<0, 0, 0, false, Owner>::setup("paramtest_owner", 0);
         class_register(S("box"), k);
         return k;
     }();
