@@ -183,17 +183,41 @@ void stdin_input2(t_stdin *x, t_midiportinfo *port, t_atom_long a, t_atom_long b
 
 void stdin_enable(t_stdin *x, t_atom_long n) { x->enable = n ? 1 : 0; }
 
-void stdin_port(t_stdin *x, t_symbol *s, long argc, t_atom *argv) {
-    if (x->host) return;
+// The port that takes a deleted port's place: the port with the letter,
+// else the first port of the list.
+t_midiportinfo *replacement(short abbrev, bool input) {
+    t_midiportinfo *p = abbrev > 0 ? sysmidi_abbrevtoport(abbrev, input ? 1 : 0) : nullptr;
+    return p ? p : sysmidi_indextoport(0, input ? 1 : 0);
+}
+
+// A port going away: an object on it moves to the replacement port, or to
+// none inside a host (which hands it its port again).
+template <class T> void forget_port(T *x, t_midiportinfo *port, bool input) {
+    if (!port || port != x->port) return;
+    x->port = x->host ? nullptr : replacement(x->abbrev, input);
+}
+
+// The port a "port" message names (its first argument), or the port named
+// by the selector itself; false where no port of that name exists.
+bool port_from_message(t_symbol *s, long argc, t_atom *argv, bool input, t_midiportinfo **port, short *abbrev) {
     t_symbol *name = s;
     if (s == gensym("port")) {
-        if (argc < 1 || argv[0].a_type != A_SYM) return;
+        if (argc < 1 || argv[0].a_type != A_SYM) return false;
         name = argv[0].a_w.w_sym;
     }
-    short abbrev = 0, found = 0;
-    const short id = sysmidi_parseport(name, 1, &abbrev, &found);
-    if (!found) return;
-    x->port = sysmidi_idtoport(id, 1);
+    short found = 0;
+    const short id = sysmidi_parseport(name, input ? 1 : 0, abbrev, &found);
+    if (!found) return false;
+    *port = sysmidi_idtoport(id, input ? 1 : 0);
+    return true;
+}
+
+void stdin_port(t_stdin *x, t_symbol *s, long argc, t_atom *argv) {
+    if (x->host) return;
+    short abbrev = 0;
+    t_midiportinfo *port = nullptr;
+    if (!port_from_message(s, argc, argv, true, &port, &abbrev)) return;
+    x->port = port;
     x->abbrev = static_cast<char>(abbrev);
 }
 
@@ -206,17 +230,7 @@ void stdin_dblclick(t_stdin *x) {
     }
 }
 
-// The port that takes a deleted port's place: the port with the letter,
-// else the first port of the list.
-t_midiportinfo *replacement(short abbrev, bool input) {
-    t_midiportinfo *p = abbrev > 0 ? sysmidi_abbrevtoport(abbrev, input ? 1 : 0) : nullptr;
-    return p ? p : sysmidi_indextoport(0, input ? 1 : 0);
-}
-
-void stdin_portdeleted(t_stdin *x, t_midiportinfo *port) {
-    if (!port || port != x->port) return;
-    x->port = x->host ? nullptr : replacement(x->abbrev, true);
-}
+void stdin_portdeleted(t_stdin *x, t_midiportinfo *port) { forget_port(x, port, true); }
 
 void stdin_set(t_stdin *x, t_atom_long n) { x->filter = n; }
 
@@ -349,15 +363,10 @@ void midiin_enable(t_midiin *x, t_atom_long n) { x->enable = n ? 1 : 0; }
 
 void midiin_port(t_midiin *x, t_symbol *s, long argc, t_atom *argv) {
     if (x->host) return;
-    t_symbol *name = s;
-    if (s == gensym("port")) {
-        if (argc < 1 || argv[0].a_type != A_SYM) return;
-        name = argv[0].a_w.w_sym;
-    }
-    short abbrev = 0, found = 0;
-    const short id = sysmidi_parseport(name, 1, &abbrev, &found);
-    if (!found) return;
-    x->port = sysmidi_idtoport(id, 1);
+    short abbrev = 0;
+    t_midiportinfo *port = nullptr;
+    if (!port_from_message(s, argc, argv, true, &port, &abbrev)) return;
+    x->port = port;
     x->abbrev = static_cast<char>(abbrev);
 }
 
@@ -370,10 +379,7 @@ void midiin_dblclick(t_midiin *x) {
     }
 }
 
-void midiin_portdeleted(t_midiin *x, t_midiportinfo *port) {
-    if (!port || port != x->port) return;
-    x->port = x->host ? nullptr : replacement(x->abbrev, true);
-}
+void midiin_portdeleted(t_midiin *x, t_midiportinfo *port) { forget_port(x, port, true); }
 
 void midiin_assist(t_midiin *x, void *, t_atom_long kind, t_atom_long, char *dst) {
     if (kind == kAssistInlet) {
@@ -495,15 +501,10 @@ void stdout_enable(t_stdout *x, t_atom_long n) { x->enable = n ? 1 : 0; }
 
 void stdout_port(t_stdout *x, t_symbol *s, long argc, t_atom *argv) {
     if (x->host) return;
-    t_symbol *name = s;
-    if (s == gensym("port")) {
-        if (argc < 1 || argv[0].a_type != A_SYM) return;
-        name = argv[0].a_w.w_sym;
-    }
-    short abbrev = 0, found = 0;
-    const short id = sysmidi_parseport(name, 0, &abbrev, &found);
-    if (!found) return;
-    x->port = sysmidi_idtoport(id, 0);
+    short abbrev = 0;
+    t_midiportinfo *port = nullptr;
+    if (!port_from_message(s, argc, argv, false, &port, &abbrev)) return;
+    x->port = port;
     x->chosen = 1;
     x->abbrev = static_cast<char>(abbrev);
 }
@@ -517,10 +518,7 @@ void stdout_dblclick(t_stdout *x) {
     if (chosen) x->abbrev = static_cast<char>(chosen->p_abbrev);
 }
 
-void stdout_portdeleted(t_stdout *x, t_midiportinfo *port) {
-    if (!port || port != x->port) return;
-    x->port = x->host ? nullptr : replacement(x->abbrev, false);
-}
+void stdout_portdeleted(t_stdout *x, t_midiportinfo *port) { forget_port(x, port, false); }
 
 void stdout_assist(t_stdout *x, void *, t_atom_long kind, t_atom_long index, char *dst) {
     if (kind != kAssistInlet) return;
@@ -622,15 +620,10 @@ void midiout_enable(t_midiout *x, t_atom_long n) { x->enable = n ? 1 : 0; }
 
 void midiout_port(t_midiout *x, t_symbol *s, long argc, t_atom *argv) {
     if (x->host) return;
-    t_symbol *name = s;
-    if (s == gensym("port")) {
-        if (argc < 1 || argv[0].a_type != A_SYM) return;
-        name = argv[0].a_w.w_sym;
-    }
-    short abbrev = 0, found = 0;
-    const short id = sysmidi_parseport(name, 0, &abbrev, &found);
-    if (!found) return;
-    x->port = sysmidi_idtoport(id, 0);
+    short abbrev = 0;
+    t_midiportinfo *port = nullptr;
+    if (!port_from_message(s, argc, argv, false, &port, &abbrev)) return;
+    x->port = port;
     x->abbrev = abbrev;
 }
 
@@ -647,10 +640,7 @@ void midiout_info(t_midiout *) {
     if (sysmidi_hasdriver()) sysmidi_listinfo();
 }
 
-void midiout_portdeleted(t_midiout *x, t_midiportinfo *port) {
-    if (!port || port != x->port) return;
-    x->port = x->host ? nullptr : replacement(x->abbrev, false);
-}
+void midiout_portdeleted(t_midiout *x, t_midiportinfo *port) { forget_port(x, port, false); }
 
 void midiout_assist(t_midiout *, void *, t_atom_long kind, t_atom_long, char *dst) {
     if (kind == kAssistInlet) assist(dst, " Raw MIDI Messages");
