@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "midisystem/ring/midiring_internal.h"
+#include "midi_bench_support.h"
 #include "zam/zam.h"
 
 #include <algorithm>
@@ -23,11 +24,7 @@ std::atomic<long> s_sysex_bytes{0};
 std::atomic<int64_t> s_written_ns{0};
 int64_t s_latency_ns = 0;
 
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using midi_bench::now_ns;
 
 struct Kernel {
     t_midiportinfo *port = nullptr;
@@ -71,33 +68,17 @@ namespace {
 // callback has it: the time from the write to the callback.
 void BM_midi_driver_to_callback(benchmark::State &state) {
     t_midiportinfo *port = kernel().port;
-    std::atomic<long> requested{0};
-    std::atomic<bool> quit{false};
-    std::thread driver([&] {
-        long done = 0;
-        while (!quit.load(std::memory_order_acquire)) {
-            if (requested.load(std::memory_order_acquire) == done) continue;
-            unsigned char note[3] = {0x90, 60, 100};
-            s_written_ns.store(now_ns(), std::memory_order_release);
-            sysmidi_enqbigpacket(port, note, 0, 3, 1);
-            done++;
-        }
-    });
+    midi_bench::NoteDriver driver(port, s_written_ns);
     std::vector<int64_t> lat;
     lat.reserve(1 << 20);
     for (auto _ : state) {
         const long before = s_notes.load();
-        requested.fetch_add(1, std::memory_order_release);
+        driver.request();
         while (s_notes.load(std::memory_order_acquire) == before) sched_poll();
         lat.push_back(s_latency_ns);
     }
-    quit = true;
-    driver.join();
-    std::sort(lat.begin(), lat.end());
-    if (!lat.empty()) {
-        state.counters["median_ns"] = static_cast<double>(lat[lat.size() / 2]);
-        state.counters["p99_ns"] = static_cast<double>(lat[lat.size() * 99 / 100]);
-    }
+    driver.stop();
+    midi_bench::latency_counters(state, lat);
 }
 BENCHMARK(BM_midi_driver_to_callback)->UseRealTime();
 

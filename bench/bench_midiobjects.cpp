@@ -9,6 +9,7 @@
 
 #include "heap_count.h"
 #include "internals/midi/seq_internal.h"
+#include "midi_bench_support.h"
 #include "zam/zam.h"
 
 #include <algorithm>
@@ -24,11 +25,7 @@ std::atomic<long> s_heard{0};
 std::atomic<int64_t> s_written_ns{0};
 int64_t s_latency_ns = 0;
 
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using midi_bench::now_ns;
 
 // The receiver below the notein's pitch outlet.
 struct Probe {
@@ -69,35 +66,19 @@ Kernel &kernel() {
 
 void BM_midi_driver_to_notein_outlet(benchmark::State &state) {
     t_midiportinfo *port = kernel().port;
-    std::atomic<long> requested{0};
-    std::atomic<bool> quit{false};
-    std::thread driver([&] {
-        long done = 0;
-        while (!quit.load(std::memory_order_acquire)) {
-            if (requested.load(std::memory_order_acquire) == done) continue;
-            unsigned char note[3] = {0x90, 60, 100};
-            s_written_ns.store(now_ns(), std::memory_order_release);
-            sysmidi_enqbigpacket(port, note, 0, 3, 1);
-            done++;
-        }
-    });
+    midi_bench::NoteDriver driver(port, s_written_ns);
     std::vector<int64_t> lat;
     lat.reserve(1 << 22);
     const unsigned long allocs = heap_allocs_thisthread();
     for (auto _ : state) {
         const long before = s_heard.load();
-        requested.fetch_add(1, std::memory_order_release);
+        driver.request();
         while (s_heard.load(std::memory_order_acquire) == before) sched_poll();
         if (lat.size() < lat.capacity()) lat.push_back(s_latency_ns);
     }
     const unsigned long made = heap_allocs_thisthread() - allocs;
-    quit = true;
-    driver.join();
-    std::sort(lat.begin(), lat.end());
-    if (!lat.empty()) {
-        state.counters["median_ns"] = static_cast<double>(lat[lat.size() / 2]);
-        state.counters["p99_ns"] = static_cast<double>(lat[lat.size() * 99 / 100]);
-    }
+    driver.stop();
+    midi_bench::latency_counters(state, lat);
     state.counters["allocations"] = static_cast<double>(made);
 }
 BENCHMARK(BM_midi_driver_to_notein_outlet)->UseRealTime();
