@@ -1,28 +1,15 @@
 // follow: a score follower on the sequencer's events, matching played
 // pitches against the next notes of the score.
 #include "builtin_test_support.h"
-#include "sched_test_support.h"
+#include "logical_time_support.h"
 
 using builtin_test::Obj;
 using builtin_test::out;
-using schedtest::poll_at;
+using logical_time::advance;
 
 namespace {
 
-double g_now = 1000;
-void advance(double ms) {
-    g_now += ms;
-    poll_at(g_now);
-}
-
-class Follow : public schedtest::ManualTime {
-protected:
-    void SetUp() override {
-        ManualTime::SetUp();
-        g_now = 1000;
-        out();
-    }
-};
+class Follow : public logical_time::Fixture {};
 
 // Records the pitches as a score, each the given ms after the one before
 // (follow's "int" records note-ons while recording).

@@ -3,7 +3,7 @@
 // the headerless form and text files), damaged ones included.
 #include "builtin_test_support.h"
 #include "private_folder.h"
-#include "sched_test_support.h"
+#include "logical_time_support.h"
 
 #include "internals/midi/seq_internal.h"
 
@@ -14,24 +14,12 @@
 
 using builtin_test::Obj;
 using builtin_test::out;
-using schedtest::poll_at;
+using logical_time::advance;
 
 namespace {
 
-// The logical time starts at 1000 and only moves forward, through advance.
-double g_now = 1000;
-void advance(double ms) {
-    g_now += ms;
-    poll_at(g_now);
-}
-
-class Seq : public schedtest::ManualTime {
+class Seq : public logical_time::Fixture {
 protected:
-    void SetUp() override {
-        ManualTime::SetUp();
-        g_now = 1000;
-        out();
-    }
     // Feeds bytes to the sequencer's inlet.
     static void bytes(Obj &o, std::initializer_list<int> b) {
         for (int v : b) o.send(std::to_string(v));
