@@ -6,6 +6,7 @@
 // benchmark counts the heap allocations made per call.
 #include <benchmark/benchmark.h>
 
+#include "kernel_bench_main.h"
 #include "heap_count.h"
 
 #include "zam/zam.h"
@@ -155,12 +156,4 @@ BENCHMARK(BM_BoxSetvalueofAlone);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (zam_startup() != 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    zam_shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return run_benchmarks_in_kernel(argc, argv); }
