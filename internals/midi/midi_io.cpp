@@ -212,14 +212,19 @@ bool port_from_message(t_symbol *s, long argc, t_atom *argv, bool input, t_midip
     return true;
 }
 
-void stdin_port(t_stdin *x, t_symbol *s, long argc, t_atom *argv) {
-    if (x->host) return;
+// The "port" message of an object outside a host: the named port becomes
+// its port; true where it did.
+template <class T> bool take_port_message(T *x, t_symbol *s, long argc, t_atom *argv, bool input) {
+    if (x->host) return false;
     short abbrev = 0;
     t_midiportinfo *port = nullptr;
-    if (!port_from_message(s, argc, argv, true, &port, &abbrev)) return;
+    if (!port_from_message(s, argc, argv, input, &port, &abbrev)) return false;
     x->port = port;
-    x->abbrev = static_cast<char>(abbrev);
+    x->abbrev = static_cast<decltype(x->abbrev)>(abbrev);
+    return true;
 }
+
+void stdin_port(t_stdin *x, t_symbol *s, long argc, t_atom *argv) { take_port_message(x, s, argc, argv, true); }
 
 void stdin_dblclick(t_stdin *x) {
     if (x->host) return;
@@ -361,14 +366,7 @@ void midiin_input1(t_midiin *x, t_midiportinfo *port, unsigned char *bytes, t_at
 
 void midiin_enable(t_midiin *x, t_atom_long n) { x->enable = n ? 1 : 0; }
 
-void midiin_port(t_midiin *x, t_symbol *s, long argc, t_atom *argv) {
-    if (x->host) return;
-    short abbrev = 0;
-    t_midiportinfo *port = nullptr;
-    if (!port_from_message(s, argc, argv, true, &port, &abbrev)) return;
-    x->port = port;
-    x->abbrev = static_cast<char>(abbrev);
-}
+void midiin_port(t_midiin *x, t_symbol *s, long argc, t_atom *argv) { take_port_message(x, s, argc, argv, true); }
 
 void midiin_dblclick(t_midiin *x) {
     if (x->host) return;
@@ -500,13 +498,7 @@ void stdout_float(t_stdout *x, double f) { stdout_int(x, trunc_long(f)); }
 void stdout_enable(t_stdout *x, t_atom_long n) { x->enable = n ? 1 : 0; }
 
 void stdout_port(t_stdout *x, t_symbol *s, long argc, t_atom *argv) {
-    if (x->host) return;
-    short abbrev = 0;
-    t_midiportinfo *port = nullptr;
-    if (!port_from_message(s, argc, argv, false, &port, &abbrev)) return;
-    x->port = port;
-    x->chosen = 1;
-    x->abbrev = static_cast<char>(abbrev);
+    if (take_port_message(x, s, argc, argv, false)) x->chosen = 1;
 }
 
 void stdout_dblclick(t_stdout *x) {
@@ -618,14 +610,7 @@ void midiout_list(t_midiout *x, t_symbol *, long argc, t_atom *argv) {
 
 void midiout_enable(t_midiout *x, t_atom_long n) { x->enable = n ? 1 : 0; }
 
-void midiout_port(t_midiout *x, t_symbol *s, long argc, t_atom *argv) {
-    if (x->host) return;
-    short abbrev = 0;
-    t_midiportinfo *port = nullptr;
-    if (!port_from_message(s, argc, argv, false, &port, &abbrev)) return;
-    x->port = port;
-    x->abbrev = abbrev;
-}
+void midiout_port(t_midiout *x, t_symbol *s, long argc, t_atom *argv) { take_port_message(x, s, argc, argv, false); }
 
 void midiout_dblclick(t_midiout *x) {
     if (x->host) return;
