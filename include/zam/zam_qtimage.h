@@ -61,9 +61,9 @@ ZAM_EXPORT t_zam_err qtimage_open(const char *name, short path, t_sketch_native_
 ZAM_EXPORT t_zam_err qtimage_getrect(const char *name, short path, t_qdrect *rect);
 /* Writes the handle's bytes into a new file of the user's temporary
  * folder, made with a unique name ending in the name's suffix (PICT files
- * begin with 512 zero bytes); the file's system name in spec.  0 or an
+ * begin with 512 zero bytes); the file's system name in ref.  0 or an
  * error; the caller deletes the file. */
-ZAM_EXPORT t_zam_err handle2tempfile(t_fsref *spec, t_fourcc type, t_handle h, const char *name);
+ZAM_EXPORT t_zam_err handle2tempfile(t_fsref *ref, t_fourcc type, t_handle h, const char *name);
 ZAM_EXPORT void qtimage_setdummyport(void);
 
 /* The picture class. */

@@ -328,9 +328,9 @@ t_zam_err qtimage_getrect(const char *name, short path, t_qdrect *rect) {
     return 0;
 }
 
-t_zam_err handle2tempfile(t_fsref *spec, t_fourcc type, t_handle h, const char *name) {
-    if (!spec) return -1;
-    spec->fsr_name[0] = 0;
+t_zam_err handle2tempfile(t_fsref *ref, t_fourcc type, t_handle h, const char *name) {
+    if (!ref) return -1;
+    ref->fsr_name[0] = 0;
     short temp = path_tempfolder();
     char folder[PATH_CHAR_MAX];
     if (!temp || zampath::item_sysname(temp, "", folder, sizeof folder, true)) return PATH_ERR_NOTFOUND;
@@ -346,7 +346,7 @@ t_zam_err handle2tempfile(t_fsref *spec, t_fourcc type, t_handle h, const char *
     tmpl += "zam2-XXXXXX" + suffix;
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back(0);
-    if (buf.size() > sizeof spec->fsr_name) return -1;
+    if (buf.size() > sizeof ref->fsr_name) return -1;
     // A new file of a unique name (created exclusively, mode 0600) in the
     // user's own temporary folder: nothing there is replaced.
     int fd = mkstemps(buf.data(), (int)suffix.size());
@@ -376,7 +376,7 @@ t_zam_err handle2tempfile(t_fsref *spec, t_fourcc type, t_handle h, const char *
         ::unlink(buf.data());
         return zampath::errno_code(saved ? saved : EIO);
     }
-    std::memcpy(spec->fsr_name, buf.data(), buf.size());
+    std::memcpy(ref->fsr_name, buf.data(), buf.size());
     return 0;
 }
 
