@@ -72,26 +72,12 @@ void check_roundtrip(const Msg &m) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = start();
     if (!ready || size > kMaxInput) return 0;
-    int fds[2];
-    if (!socket_pair(fds)) return 0;
-    Connection writer(fds[0]), reader(fds[1]);
-    if (size && writer.write(reinterpret_cast<const char *>(data), static_cast<long>(size)) != static_cast<long>(size))
-        return 0;
-    writer.shutdown();
-    // Every read takes at least one line, or ends the stream.
-    for (size_t i = 0; i <= size; ++i) {
-        Msg m;
-        m.read(reader);
-        if (m.result != 0) {
-            char probe;
-            if (recv(reader.fd(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) break;
-            continue;
-        }
+    wirefuzz::each_message(data, size, [](const Msg &m) {
         check_roundtrip(m);
         apply(m.sel, m.argc, m.argv);
         if (m.sel == gensym("object_method_typed") && m.argc >= 2 && atom_gettype(m.argv + 1) == A_SYM)
             apply(atom_getsym(m.argv + 1), m.argc - 2, m.argv + 2);
-    }
+    });
     sched_dequeue();
     post_prepost_clear();
     return 0;

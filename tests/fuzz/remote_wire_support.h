@@ -1,6 +1,7 @@
 // What the fuzz targets of the remote wire share: a pair of connected local
-// sockets with room for a whole input, and one message read from a
-// connection, freed with the reader's allocator.
+// sockets with room for a whole input, one message read from a connection
+// (freed with the reader's allocator), and the walk over every message an
+// input holds.
 #pragma once
 
 #include "zam/zam.h"
@@ -8,6 +9,8 @@
 
 #include <sys/socket.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace wirefuzz {
@@ -42,5 +45,26 @@ struct Msg {
         if (content) sysmem_freeptr(content);
     }
 };
+
+// Sends the input through a connection and hands each message read from it
+// to f; every read takes at least one line, or ends the stream.
+template <class F> void each_message(const uint8_t *data, size_t size, F &&f) {
+    int fds[2];
+    if (!socket_pair(fds)) return;
+    zamremote::Connection writer(fds[0]), reader(fds[1]);
+    if (size && writer.write(reinterpret_cast<const char *>(data), static_cast<long>(size)) != static_cast<long>(size))
+        return;
+    writer.shutdown();
+    for (size_t i = 0; i <= size; ++i) {
+        Msg m;
+        m.read(reader);
+        if (m.result != 0) {
+            char probe;
+            if (recv(reader.fd(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) break;
+            continue;
+        }
+        f(m);
+    }
+}
 
 } // namespace wirefuzz
