@@ -8,6 +8,7 @@
 #include "zam_test_support.h"
 #include "atom_builders.h"
 #include "box_test_support.h"
+#include "param_test_support.h"
 #include "temp_folder.h"
 
 #include "parameter/param_face_internal.h"
@@ -121,34 +122,7 @@ inline t_class *container_class() {
 }
 } // namespace detail
 
-// An attribute (or attribute-attribute holder) as readable text ("l:3",
-// "f:1.5", "s:name"), "<error>" when it cannot be read.
-inline std::string read(void *x, const char *name) {
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    if (object_attr_getvalueof(x, S(name), &ac, &av) != 0) {
-        if (av) sysmem_freeptr(av);
-        return "<error>";
-    }
-    std::string s;
-    for (t_atom_long i = 0; i < ac; ++i) {
-        if (i) s += " ";
-        switch (atom_gettype(av + i)) {
-        case A_LONG: s += "l:" + std::to_string(atom_getlong(av + i)); break;
-        case A_FLOAT: {
-            char num[64];
-            std::snprintf(num, sizeof num, "f:%g", static_cast<double>(atom_getfloat(av + i)));
-            s += num;
-            break;
-        }
-        case A_SYM: s += std::string("s:") + atom_getsym(av + i)->s_name; break;
-        case A_OBJ: s += "o"; break;
-        default: s += "?"; break;
-        }
-    }
-    if (av) sysmem_freeptr(av);
-    return s;
-}
+using paramtest::read;
 
 inline t_zam_err set(void *x, const char *name, std::vector<t_atom> atoms) {
     return object_attr_setvalueof(x, S(name), static_cast<t_atom_long>(atoms.size()), atoms.data());

@@ -114,11 +114,15 @@ inline std::string enumenabled(t_object *attr) {
     return s;
 }
 
-// An attribute of the record as readable text ("l:3", "f:1.5", "s:name").
+// An attribute (or attribute-attribute holder) as readable text ("l:3",
+// "f:1.5", "s:name"), "<error>" when it cannot be read.
 inline std::string read(void *x, const char *name) {
     t_atom_long ac = 0;
     t_atom *av = nullptr;
-    if (object_attr_getvalueof(x, S(name), &ac, &av) != 0) return "<error>";
+    if (object_attr_getvalueof(x, S(name), &ac, &av) != 0) {
+        if (av) sysmem_freeptr(av);
+        return "<error>";
+    }
     std::string s;
     for (t_atom_long i = 0; i < ac; ++i) {
         if (i) s += " ";
@@ -135,7 +139,7 @@ inline std::string read(void *x, const char *name) {
         default: s += "?"; break;
         }
     }
-    sysmem_freeptr(av);
+    if (av) sysmem_freeptr(av);
     return s;
 }
 
