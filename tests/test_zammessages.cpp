@@ -66,6 +66,9 @@ const std::vector<std::string> kMessages = {
 // The messages that say something on the console when sent with no
 // arguments (reports, and complaints about the missing arguments); every
 // other one is silent: the families built later accept and ignore them.
+// "printqueue" lists what is queued at that moment, which depends on what
+// the messages before it left behind; PrintqueueListsTheQueuedElements
+// checks it on a queue of known content.
 const std::set<std::string> kTalkers = {
     "counter",  "debug",       "definesniffer", "dumpkinds",     "findertest", "formats", "midilist",
     "pathtest", "portenforce", "sethelppath",   "setsearchpath", "setsearchpath_nonrecursive",
@@ -108,11 +111,38 @@ TEST(ZamMessages, EveryMessageIsFoundAndReturns) {
         }
         default: ADD_FAILURE() << name << " has an unexpected argument type";
         }
-        if (cap.count()) talkers.insert(name);
+        if (cap.count() && name != "printqueue") talkers.insert(name);
     }
     g_zam_debug = 0;
     std::vector<std::string> got(talkers.begin(), talkers.end());
     EXPECT_EQ(got, std::vector<std::string>(kTalkers.begin(), kTalkers.end()));
+}
+
+void count_call(int *n) { ++*n; }
+
+TEST(ZamMessages, PrintqueueListsTheQueuedElements) {
+    // Whatever earlier messages left queued is run first, so that only the
+    // element set here is listed.
+    for (int i = 0; i < 16; ++i) sched_dequeue();
+    int calls = 0;
+    t_qelem *q = qelem_new(&calls, as_method(count_call));
+    qelem_set(q);
+    char line[64];
+    std::snprintf(line, sizeof line, "1: %lx", static_cast<unsigned long>(reinterpret_cast<t_ptr_uint>(q)));
+    {
+        PostCapture cap;
+        typedmess(zam(), gensym("printqueue"), 0, nullptr);
+        EXPECT_TRUE(cap.has(line)) << cap.dump();
+        EXPECT_EQ(cap.count(), 1u) << cap.dump();
+    }
+    EXPECT_EQ(calls, 0) << "listing the queue must not run it";
+    qelem_unset(q);
+    {
+        PostCapture cap;
+        typedmess(zam(), gensym("printqueue"), 0, nullptr);
+        EXPECT_FALSE(cap.has(line)) << cap.dump();
+    }
+    qelem_free(q);
 }
 
 TEST(ZamMessages, AllButDspstatusAreUndocumented) {
