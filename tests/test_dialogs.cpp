@@ -63,35 +63,6 @@ std::string suffixes(const std::vector<zam_dialog_format> &f) {
     return s;
 }
 
-// Without a window manager the display lacks the window-manager atoms that
-// the toolkit uses on every window it shows (it looks them up without
-// making them); a connection of the test's own makes them (atoms live as
-// long as the display has clients).
-struct WindowManagerAtoms {
-    void *lib = dlopen("libX11.so.6", RTLD_NOW);
-    void *display = nullptr;
-    void (*close)(void *) = nullptr;
-    WindowManagerAtoms() {
-        if (!lib) return;
-        auto open = reinterpret_cast<void *(*)(const char *)>(dlsym(lib, "XOpenDisplay"));
-        auto intern = reinterpret_cast<unsigned long (*)(void *, const char *, int)>(dlsym(lib, "XInternAtom"));
-        close = reinterpret_cast<void (*)(void *)>(dlsym(lib, "XCloseDisplay"));
-        if (open && intern && (display = open(nullptr)))
-            for (const char *name :
-                 {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-                  "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-                  "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_WIN_HINTS", "KWM_WIN_DECORATION",
-                  "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_COMBO",
-                  "_NET_WM_WINDOW_TYPE_NORMAL"})
-                intern(display, name, 0);
-    }
-    ~WindowManagerAtoms() {
-        if (display && close) close(display);
-        if (lib) dlclose(lib);
-    }
-};
-// Made before the kernel starts, which may open the display.
-const WindowManagerAtoms g_atoms;
 
 } // namespace
 

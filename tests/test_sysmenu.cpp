@@ -4,6 +4,7 @@
 #include "zam_test_support.h"
 
 #include "jpatcherlib/menus/sysmenu_internal.h"
+#include "window_test_support.h"
 
 #include <cstdlib>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -283,27 +284,106 @@ TEST(SysMenuToolkit, MenusAreBuiltFromTheModelAfterTheApplicationHearsOfThem) {
 }
 
 // A window's menu bar component shows the model of the native layer.
-TEST(SysMenuWindow, TheWindowShowsTheMenuBar) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+// A window on the desktop, with the menu bar of the native layer.
+struct BarWindow : juce::DocumentWindow {
+    BarWindow() : juce::DocumentWindow("menus", juce::Colours::white, juce::DocumentWindow::closeButton, true) {
+        setUsingNativeTitleBar(true);
+        setMenuBar(zamsysmenu::menubarmodel(), 24);
+        setBounds(50, 50, 400, 300);
+        setVisible(true);
+    }
+    ~BarWindow() override { setMenuBar(nullptr); }
+    juce::MenuBarComponent *bar() { return dynamic_cast<juce::MenuBarComponent *>(getMenuBarComponent()); }
+};
+
+// The titles of the bar's menus as the bar paints them: each title's area
+// holds dark text on the bar's lighter background.
+TEST(SysMenuWindow, TheWindowOnTheDesktopShowsTheMenuBar) {
+    if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     juce::ScopedJuceInitialiser_GUI gui;
     TwoMenus menus;
     {
-        juce::DocumentWindow w("menus", juce::Colours::white, juce::DocumentWindow::closeButton, false);
-        w.setUsingNativeTitleBar(true);
-        w.setMenuBar(zamsysmenu::menubarmodel(), 24);
-        w.setBounds(50, 50, 400, 300);
-        auto *bar = dynamic_cast<juce::MenuBarComponent *>(w.getMenuBarComponent());
+        BarWindow w;
+        ASSERT_NE(w.getPeer(), nullptr);
+        ASSERT_TRUE(wintest::pump_until([&] { return w.isShowing(); }));
+        juce::MenuBarComponent *bar = w.bar();
         ASSERT_NE(bar, nullptr);
-        EXPECT_TRUE(bar->isVisible());
+        EXPECT_TRUE(bar->isShowing());
         EXPECT_EQ(bar->getHeight(), 24);
-        EXPECT_EQ(bar->getModel(), zamsysmenu::menubarmodel());
         EXPECT_EQ(bar->getModel()->getMenuBarNames(), juce::StringArray({"File", "Edit"}));
-        EXPECT_EQ(items_of(bar->getModel()->getMenuForIndex(0, "File")), kFileItems);
-        // A change of the bar reaches the window's model.
+        wintest::settle();
+        juce::Image shot = wintest::snapshot(*bar, "sysmenu_bar");
+        const juce::Colour back = shot.getPixelAt(shot.getWidth() - 3, shot.getHeight() / 2);
+        // Text where the titles are, plain bar beyond them.
+        EXPECT_GT(wintest::pixels_unlike(shot, {0, 0, 90, 24}, back, 60), 20);
+        EXPECT_EQ(wintest::pixels_unlike(shot, {200, 2, 150, 20}, back, 8), 0);
+        // A change of the bar reaches the window: the second title goes.
         sysmenu_delete(1051);
+        wintest::settle();
         EXPECT_EQ(bar->getModel()->getMenuBarNames(), juce::StringArray({"File"}));
-        w.setMenuBar(nullptr);
     }
+}
+
+// Clicking a title of the bar opens that menu as a window of its own on the
+// desktop, its items those of the model; Escape closes it.
+TEST(SysMenuWindow, AClickOnATitleOpensItsMenu) {
+    if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    TwoMenus menus;
+    {
+        BarWindow w;
+        ASSERT_TRUE(wintest::pump_until([&] { return w.isShowing(); }));
+        juce::MenuBarComponent *bar = w.bar();
+        ASSERT_NE(bar, nullptr);
+        wintest::click(*bar, {12, 12});
+        ASSERT_TRUE(wintest::pump_until([] { return !wintest::menu_windows().empty(); }));
+        juce::Component *menu = wintest::menu_windows().front();
+        EXPECT_NE(menu->getPeer(), nullptr);
+        std::vector<std::string> texts;
+        for (const auto &i : wintest::menu_items(menu)) texts.push_back(i.text + (i.enabled ? "" : " (off)"));
+        EXPECT_EQ(texts, (std::vector<std::string>{"Open", "Recent", "Save (off)"}));
+        wintest::snapshot(*menu, "sysmenu_bar_file_menu");
+        wintest::key(*menu, juce::KeyPress(juce::KeyPress::escapeKey));
+        EXPECT_TRUE(wintest::pump_until([] { return wintest::menu_windows().empty(); }));
+    }
+}
+
+// sysmenu_popup shows the toolkit's pop-up on the desktop and answers the
+// item chosen in it (here by the keyboard: down twice, Return), with its
+// menu's id; a ticked item shows its tick.
+TEST(SysMenuWindow, APopupOnTheDesktopAnswersTheChosenItem) {
+    if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    Menu m(1060, "Pop");
+    char a[8] = "Alpha", b[8] = "Beta", c[8] = "Gamma";
+    sysmenu_appenditem(m, a);
+    sysmenu_appenditem(m, b);
+    sysmenu_appenditem(m, c);
+    sysmenu_checkitem(m, 3, 1);
+    struct Chooser : juce::Timer {
+        std::vector<wintest::MenuItemView> seen;
+        int step = 0;
+        void timerCallback() override {
+            auto wins = wintest::menu_windows();
+            if (wins.empty()) return;
+            juce::Component *menu = wins.front();
+            if (step == 0) seen = wintest::menu_items(menu);
+            // One key per tick, so that each is handled before the next.
+            const juce::KeyPress keys[] = {juce::KeyPress(juce::KeyPress::downKey),
+                                           juce::KeyPress(juce::KeyPress::downKey),
+                                           juce::KeyPress(juce::KeyPress::returnKey)};
+            if (step < 3) wintest::key(*menu, keys[step++]);
+        }
+    } chooser;
+    chooser.startTimer(30);
+    const t_atom_long chosen = sysmenu_popup(m, 100, 100, 1);
+    chooser.stopTimer();
+    EXPECT_EQ(chosen, (1060 << 16) | 2);
+    ASSERT_EQ(chooser.seen.size(), 3u);
+    EXPECT_EQ(chooser.seen[0].text, "Alpha");
+    EXPECT_EQ(chooser.seen[2].text, "Gamma");
+    EXPECT_FALSE(chooser.seen[1].ticked);
+    EXPECT_TRUE(chooser.seen[2].ticked);
 }
 
 } // namespace

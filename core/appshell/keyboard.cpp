@@ -3,6 +3,17 @@
 // that the kernel runs without a display and without the library).  The X
 // keys are translated into the classic 128-bit map of key codes; every
 // query reads that map.  Any thread: the connection is used under a lock.
+//
+// The same connection prepares the display for the toolkit's windows at
+// start-up (zamxdisplay::prepare): JUCE installs its X error handler only
+// in a process that runs a JUCEApplication, so in any other process (a test
+// program) Xlib's default handler ends the process on the first X error;
+// and JUCE looks up the window-manager atoms without making them, so on a
+// display without a window manager (Xvfb) every window it shows sets a
+// property named by atom None and draws such an error.  The kernel makes
+// those atoms before the toolkit opens its connection and installs a
+// handler that ignores protocol errors, as JUCE's own does, so that windows
+// behave the same in the application and in any other program.
 #include "core/appshell/keyboard_internal.h"
 
 #include "zam/zam_keyboard.h"
@@ -24,7 +35,11 @@ struct X11 {
     int (*querykeymap)(void *, char *) = nullptr;
     unsigned char (*keysymtokeycode)(void *, unsigned long) = nullptr;
     int (*pending)(void *) = nullptr;
+    unsigned long (*internatom)(void *, const char *, int) = nullptr;
+    void *(*seterrorhandler)(int (*)(void *, void *)) = nullptr;
+    int (*flush)(void *) = nullptr;
     bool tried = false;
+    bool prepared = false;
     // X key codes of each classic key code, two per key at most.
     unsigned char codes[64][2] = {};
 };
@@ -61,7 +76,9 @@ bool connect() {
     s_x.lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!s_x.lib) return false;
     if (!bind(s_x.lib, "XOpenDisplay", s_x.open) || !bind(s_x.lib, "XQueryKeymap", s_x.querykeymap) ||
-        !bind(s_x.lib, "XKeysymToKeycode", s_x.keysymtokeycode) || !bind(s_x.lib, "XPending", s_x.pending))
+        !bind(s_x.lib, "XKeysymToKeycode", s_x.keysymtokeycode) || !bind(s_x.lib, "XPending", s_x.pending) ||
+        !bind(s_x.lib, "XInternAtom", s_x.internatom) || !bind(s_x.lib, "XSetErrorHandler", s_x.seterrorhandler) ||
+        !bind(s_x.lib, "XFlush", s_x.flush))
         return false;
     s_x.display = s_x.open(nullptr);
     if (!s_x.display) return false;
@@ -92,7 +109,32 @@ t_atom_long modifier(int code, t_atom_long value) {
     return held(map, code) ? value : 0;
 }
 
+// Protocol errors are asynchronous reports of requests that had no effect
+// (a window gone, an atom unknown to the display): ignored, as the toolkit
+// ignores them in an application.
+int ignore_x_error(void *, void *) { return 0; }
+
+// The atoms that the toolkit looks up without making them: window-manager
+// protocols and window states.
+constexpr const char *kWindowManagerAtoms[] = {
+    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL",
+};
+
 } // namespace
+
+namespace zamxdisplay {
+bool prepare() {
+    std::lock_guard<std::mutex> hold(s_lock);
+    if (s_x.prepared) return true;
+    if (!connect()) return false;
+    s_x.seterrorhandler(ignore_x_error);
+    for (const char *name : kWindowManagerAtoms) s_x.internatom(s_x.display, name, 0);
+    s_x.flush(s_x.display);
+    s_x.prepared = true;
+    return true;
+}
+} // namespace zamxdisplay
 
 namespace zamkeyboard {
 MapSource setmapsource(MapSource fn) { return s_source.exchange(fn); }

@@ -7,3 +7,12 @@ using MapSource = void (*)(unsigned char *map);
 // Installs a source (null: the display again); the previous one.
 MapSource setmapsource(MapSource fn);
 } // namespace zamkeyboard
+
+namespace zamxdisplay {
+// Prepares the X display (when the environment names one) for the
+// toolkit's windows, in the application and in any other program alike:
+// makes the window-manager atoms that the toolkit looks up without making
+// them, and ignores X protocol errors instead of ending the process.  Once;
+// false without a display.  Called at start-up, before any window.
+bool prepare();
+} // namespace zamxdisplay

@@ -4,6 +4,7 @@
 #include "core/runtime/zamapp_internal.h"
 #include "core/files/loader_internal.h"
 #include "core/files/path_internal.h"
+#include "core/appshell/keyboard_internal.h"
 #include "internals/numbers/numbers_internal.h"
 
 #include <atomic>
@@ -17,6 +18,9 @@ t_zam_err zam_startup(void) {
     path_getappfileref();
     // The plug-in option words: audio and MIDI on.
     plug_setoptions(1, 1, 0);
+    // The X display, when there is one, made ready for the toolkit's
+    // windows before the toolkit connects to it.
+    zamxdisplay::prepare();
     // (2) system information, threads, the two global critical regions.
     systhread_init();
     critical_new(&g_timer_critical);

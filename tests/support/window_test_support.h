@@ -1,0 +1,143 @@
+// Tests of real windows on a display (run under xvfb-run): the toolkit's
+// message loop run until something has happened, the desktop's top-level
+// windows, synthetic input delivered to a window's peer (the way the
+// display's events arrive), and snapshots written as PNG artefacts into
+// ZAM_TEST_PNG_DIR when it is set.  Main thread.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <string>
+#include <vector>
+
+namespace wintest {
+
+inline bool have_display() {
+    const char *d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// Runs the message loop until pred() holds or about ten seconds of quiet
+// have passed (a bound for a broken test, not a measure): pred()'s value.
+inline bool pump_until(const std::function<bool()> &pred, int max_ms = 10000) {
+    auto *mm = juce::MessageManager::getInstance();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return pred();
+        mm->runDispatchLoopUntil(5);
+    }
+    return true;
+}
+
+// Lets queued messages, repaints and the display's replies run.
+inline void settle(int rounds = 10) {
+    auto *mm = juce::MessageManager::getInstance();
+    for (int i = 0; i < rounds; i++) mm->runDispatchLoopUntil(5);
+}
+
+// The desktop's top-level components, front first.
+inline std::vector<juce::Component *> desktop_windows() {
+    std::vector<juce::Component *> out;
+    auto &d = juce::Desktop::getInstance();
+    for (int i = d.getNumComponents(); --i >= 0;)
+        if (juce::Component *c = d.getComponent(i)) out.push_back(c);
+    return out;
+}
+
+// The toolkit's pop-up menu windows on the desktop (none while no menu is
+// open).
+inline std::vector<juce::Component *> menu_windows() {
+    std::vector<juce::Component *> out;
+    for (juce::Component *c : desktop_windows())
+        if (c->isShowing() && c->getAccessibilityHandler() &&
+            c->getAccessibilityHandler()->getRole() == juce::AccessibilityRole::popupMenu)
+            out.push_back(c);
+    return out;
+}
+
+// The item components of a pop-up menu window, in order, with their texts.
+struct MenuItemView {
+    juce::Component *comp;
+    std::string text;
+    bool ticked;
+    bool enabled; // a disabled item is left out of the accessible items
+};
+inline std::vector<MenuItemView> menu_items(juce::Component *menuwindow) {
+    std::vector<MenuItemView> out;
+    std::function<void(juce::Component *)> walk = [&](juce::Component *c) {
+        for (juce::Component *k : c->getChildren()) {
+            auto *h = k->getAccessibilityHandler();
+            const bool item = h && (h->getRole() == juce::AccessibilityRole::menuItem ||
+                                    (h->getRole() == juce::AccessibilityRole::ignored && h->getTitle().isNotEmpty()));
+            if (item)
+                out.push_back({k, h->getTitle().toStdString(), h->getCurrentState().isChecked(),
+                               h->getRole() == juce::AccessibilityRole::menuItem});
+            else
+                walk(k);
+        }
+    };
+    walk(menuwindow);
+    return out;
+}
+
+// Mouse input at a point of a component, delivered through the peer of its
+// window as the display's events are.
+inline void mouse(juce::Component &c, juce::Point<int> local, bool down) {
+    juce::ComponentPeer *peer = c.getPeer();
+    if (!peer) return;
+    juce::Component &top = peer->getComponent();
+    const auto pos = top.getLocalPoint(&c, local).toFloat();
+    const auto mods = down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    juce::ModifierKeys::currentModifiers = mods;
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, pos, mods,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+}
+inline void move(juce::Component &c, juce::Point<int> local) { mouse(c, local, false); }
+inline void click(juce::Component &c, juce::Point<int> local) {
+    move(c, local);
+    settle(2);
+    mouse(c, local, true);
+    settle(2);
+    mouse(c, local, false);
+}
+inline void click_centre(juce::Component &c) { click(c, c.getLocalBounds().getCentre()); }
+
+// A key press delivered to the window of a component.
+inline void key(juce::Component &c, const juce::KeyPress &k) {
+    if (juce::ComponentPeer *peer = c.getPeer()) peer->handleKeyPress(k);
+}
+
+// A snapshot of a component as it paints, saved as <name>.png into
+// ZAM_TEST_PNG_DIR when that is set.
+inline juce::Image snapshot(juce::Component &c, const std::string &name) {
+    juce::Image img = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
+    if (const char *dir = std::getenv("ZAM_TEST_PNG_DIR")) {
+        juce::File f = juce::File(dir).getChildFile(juce::String(name) + ".png");
+        f.deleteFile();
+        juce::FileOutputStream out(f);
+        if (out.openedOk()) juce::PNGImageFormat().writeImageToStream(img, out);
+    }
+    return img;
+}
+
+// How far apart two colours are (the largest channel difference).
+inline int colour_distance(juce::Colour a, juce::Colour b) {
+    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                     std::abs(a.getBlue() - b.getBlue())});
+}
+
+// The number of pixels in an area of an image that differ from a colour by
+// more than a tolerance.
+inline int pixels_unlike(const juce::Image &img, juce::Rectangle<int> area, juce::Colour c, int tolerance = 24) {
+    int n = 0;
+    area = area.getIntersection(img.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); y++)
+        for (int x = area.getX(); x < area.getRight(); x++)
+            if (colour_distance(img.getPixelAt(x, y), c) > tolerance) n++;
+    return n;
+}
+
+} // namespace wintest
