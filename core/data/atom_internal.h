@@ -3,6 +3,8 @@
 
 #include "zam/zam_types.h"
 
+#include <cstdarg>
+
 // A symbol's name, "<unknown>" for a null symbol.
 const char *zam_atom_symname(const t_symbol *s);
 // The class name of an object carrying the object-header magic word; null
@@ -16,6 +18,8 @@ const char *zam_atom_objname(const t_object *o);
 bool zam_atom_caller_array(const t_atom_long *ac, t_atom *const *av);
 // A new block of n atoms (null when n is not positive or memory is short).
 t_atom *zam_atom_newarray(t_atom_long n);
+// atom_setformat with its arguments in a va_list.
+extern "C" t_zam_err zam_atom_vsetformat(t_atom_long *ac, t_atom **av, const char *fmt, va_list ap);
 
 // ---- Calls into message buffers, objects and string objects
 // (core/data/atom_links.cpp).  Each gives an empty answer while its callee is

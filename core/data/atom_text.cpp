@@ -333,6 +333,14 @@ t_zam_err atom_setobjval(t_atom_long *ac, t_atom **av, void *obj) {
 // ---- Format strings ----
 
 t_zam_err atom_setformat(t_atom_long *ac, t_atom **av, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const t_zam_err err = zam_atom_vsetformat(ac, av, fmt, ap);
+    va_end(ap);
+    return err;
+}
+
+t_zam_err zam_atom_vsetformat(t_atom_long *ac, t_atom **av, const char *fmt, va_list ap) {
     if (!ac || !av) return ZAM_ERR_NONE;
     const bool caller = zam_atom_caller_array(ac, av);
     t_atom_long cap = caller ? (*ac > 0 ? *ac : 0) : kFormatAtoms;
@@ -343,8 +351,6 @@ t_zam_err atom_setformat(t_atom_long *ac, t_atom **av, const char *fmt, ...) {
     }
     t_atom *work = nullptr; // for v, b, p and @, made on first use
     t_atom_long made = 0;
-    va_list ap;
-    va_start(ap, fmt);
     for (const char *f = fmt ? fmt : ""; *f && made < cap; f++) {
         t_atom *a = dst + made;
         t_atom_long room = cap - made;
@@ -415,7 +421,6 @@ t_zam_err atom_setformat(t_atom_long *ac, t_atom **av, const char *fmt, ...) {
         default: break;
         }
     }
-    va_end(ap);
     if (work) sysmem_freeptr(work);
     *ac = made;
     if (caller) return ZAM_ERR_NONE;

@@ -159,10 +159,6 @@ bool zam_is_of_class(const void *x, t_symbol *classname);
 // The class name of an object for messages, "<NULL>" for null.
 const char *zam_class_text(void *o);
 
-// Records a named debug value with the atoms of a format (application
-// shell service; does nothing while there is no debug-statistics object).
-extern "C" ZAM_EXPORT void zamdebug_setformat(t_symbol *name, const char *fmt, ...);
-
 // The shorthand text that dictionary_fromboxtext parses, in a new sysmem
 // block the caller frees; null without memory.
 extern "C" ZAM_EXPORT char *zam_dictionary_boxtext_shorthand(const char *boxtext);

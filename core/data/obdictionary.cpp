@@ -6,6 +6,7 @@
 
 #include "zam/zam_atom.h"
 #include "zam/zam_attr.h"
+#include "zam/zam_debug.h"
 #include "zam/zam_obex.h"
 #include "zam/zam_objmethod.h"
 #include "zam/zam_post.h"
@@ -62,8 +63,6 @@ struct Syms {
     t_symbol *newobject = gensym("newobject");
     t_symbol *box = gensym("box");
     t_symbol *instances = gensym("dictionary_instances");
-    t_symbol *zamdebug = gensym("zamdebug");
-    t_symbol *enabledebug = gensym("enabledebug");
 };
 
 const Syms &syms() {
@@ -377,27 +376,6 @@ void *dictionary_object_clone(t_dictionary *d) { return dictionary_clone(d); }
 
 t_atom_long zam_dictionary_instances(void) { return s_instances.load(); }
 
-// The least debug-statistics service: while no "zamdebug" object exists (or
-// its statistics are off) nothing is recorded.  The application shell's own
-// definition replaces this one.
-extern "C" __attribute__((weak)) void zamdebug_setformat(t_symbol *name, const char *fmt, ...) {
-    if (!name || !fmt) return;
-    t_object *o = syms().zamdebug->s_thing;
-    if (!live(o) || !object_attr_get(o, syms().enabledebug) || !object_attr_getlong(o, syms().enabledebug)) return;
-    if (!object_attr_get(o, name)) return;
-    // Formats of longs, floats and symbols.
-    t_atom av[16];
-    t_atom_long ac = 0;
-    va_list ap;
-    va_start(ap, fmt);
-    for (const char *p = fmt; *p && ac < 16; ++p) {
-        if (*p == 'l') atom_setlong(&av[ac++], va_arg(ap, t_atom_long));
-        else if (*p == 'f') atom_setfloat(&av[ac++], va_arg(ap, double));
-        else if (*p == 's') atom_setsym(&av[ac++], va_arg(ap, t_symbol *));
-    }
-    va_end(ap);
-    object_attr_setvalueof(o, name, ac, av);
-}
 
 char *zam_dictionary_boxtext_shorthand(const char *boxtext) {
     if (!boxtext) boxtext = "";

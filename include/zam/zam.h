@@ -79,6 +79,7 @@
 #include "zam_midi.h"
 #include "zam_prefs.h"
 #include "zam_boxcolor.h"
+#include "zam_debug.h"
 #include "zam_keyboard.h"
 #include "zam_sysmenu.h"
 #include "zam_jmenu.h"

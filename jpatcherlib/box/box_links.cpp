@@ -71,8 +71,4 @@ ZAM_WEAK void classname_openhelp(const char *) {}
 ZAM_WEAK void classname_openrefpage(const char *) {}
 ZAM_WEAK void classname_openquery(const char *) {}
 
-// ---- The debug window: off. ----
-
-ZAM_WEAK t_atom_long zamdebug_isenabled(void) { return 0; }
-
 } // extern "C"

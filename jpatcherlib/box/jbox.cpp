@@ -5,6 +5,7 @@
 
 #include "core/runtime/inletoutlet_internal.h"
 #include "jpatcherlib/patcher/names_internal.h"
+#include "zam/zam_debug.h"
 #include "zam/zam_jpatcher.h"
 
 #include <cmath>

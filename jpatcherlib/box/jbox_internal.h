@@ -85,8 +85,6 @@ ZAM_EXPORT char jpatcher_get_save_frozen_text(t_object *p);
 ZAM_EXPORT void classname_openhelp(const char *name);
 ZAM_EXPORT void classname_openrefpage(const char *name);
 ZAM_EXPORT void classname_openquery(const char *name);
-ZAM_EXPORT void zamdebug_setformat(t_symbol *name, const char *fmt, ...);
-ZAM_EXPORT t_atom_long zamdebug_isenabled(void);
 // The colour placeholder boxes are hatched in, shared by all patchers.
 ZAM_EXPORT void jpatcher_get_boguscolor(t_jrgba *color);
 // A patcher view's "locked", "presentation" and "unlockedinteraction".

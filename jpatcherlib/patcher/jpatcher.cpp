@@ -3,6 +3,7 @@
 // names, the paste logs, notifications to the views and removal.
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
 #include "jpatcherlib/patcher/arrange_internal.h"
+#include "zam/zam_debug.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 #include "jpatcherlib/box/inletbox_internal.h"
 #include "jpatcherlib/patcher/names_internal.h"

@@ -193,6 +193,4 @@ ZAM_EXPORT t_zam_err jpatcher_pastefrombinbuf(t_object *p, void *b, t_atom_long 
 ZAM_EXPORT t_zam_err jbox_get_rect_for_sym(t_object *box, t_symbol *which, t_rect *r);
 ZAM_EXPORT t_zam_err jbox_set_rect_for_sym(t_object *box, t_symbol *which, t_rect *r);
 ZAM_EXPORT const char *jbox_get_text(t_object *box);
-// The debug window's counters.
-ZAM_EXPORT void zamdebug_setformat(t_symbol *name, const char *fmt, ...);
 ZAM_EXTERN_C_END
