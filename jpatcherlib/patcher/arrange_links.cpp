@@ -63,22 +63,6 @@ ZAM_WEAK t_zam_err jbox_sendbackward(t_object *box) {
 }
 
 
-// Scripting: every box in list order, as a new array.
-ZAM_WEAK t_zam_err jpatcher_getboxes(t_object *p, t_atom_long *count, t_atom **boxes) {
-    if (!count || !boxes) return -1;
-    *count = 0;
-    *boxes = nullptr;
-    t_linklist *l = jpatcher_getboxlist(p);
-    if (!l) return -1;
-    const std::vector<t_object *> all = zam_jpatcher::items_of(l);
-    if (all.empty()) return 0;
-    t_atom_long n = 0;
-    if (jpatcher_atomrealloc(static_cast<t_atom_long>(all.size()), &n, boxes) != 0) return -1;
-    for (size_t i = 0; i < all.size(); i++) atom_setobj(*boxes + i, all[i]);
-    *count = n;
-    return 0;
-}
-
 // Boxes: connections are checked by the runtime's outlet.
 ZAM_WEAK t_atom_long jbox_outletcanconnecttoinlet(t_object *dest, t_object *src, t_atom_long outlet,
                                                   t_atom_long inlet) {

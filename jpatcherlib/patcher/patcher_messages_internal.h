@@ -91,8 +91,8 @@
 
 // Scripting.
 #define ZAM_JPATCHER_SCRIPT_MESSAGES(X)                                                                                \
-    X(script, GIMME, IGNORE)                                                                                           \
-    X(getboxnames, CANT, IGNORE)
+    X(script, GIMME, REAL)                                                                                           \
+    X(getboxnames, CANT, REAL)
 
 // Dirty state, file identity and dependencies.
 #define ZAM_JPATCHER_FILESTATE_MESSAGES(X)                                                                             \
@@ -105,7 +105,7 @@
 
 // Old text patcher lines (the box lines follow "scalefonts").
 #define ZAM_JPATCHER_OLDTEXT_MESSAGES(X)                                                                               \
-    X(connect, GIMME, IGNORE)                                                                                          \
+    X(connect, GIMME, REAL)                                                                                          \
     X(window, GIMME, IGNORE)                                                                                           \
     X(hidden, GIMME, IGNORE)                                                                                           \
     X(fasten, GIMME, IGNORE)
