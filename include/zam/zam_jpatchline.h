@@ -45,6 +45,18 @@ ZAM_EXPORT t_zam_err jpatcher_connectobj(t_object *p, t_object *box1, t_atom_lon
                                          t_atom_long inlet, t_atom_long ignored, t_atom_long color,
                                          t_atom_long hidden);
 
+/* ---- Shapes. ---- */
+
+/* Gives the cord a fixed orthogonal shape through its midpoints: 0. */
+ZAM_EXPORT t_zam_err jpatchline_lineup(t_object *line);
+/* Routes the cord around the patcher's boxes (lined up instead when no
+ * way is found within 1,500 ms): 0, or -1 when it was lined up. */
+ZAM_EXPORT t_zam_err jpatchline_route(t_object *line);
+/* The step cost of routing: (cord, search, node, cell x, cell y,
+ * direction). */
+ZAM_EXPORT t_atom_long jpatchline_movementcost(t_object *line, void *search, void *node, t_atom_long x,
+                                               t_atom_long y, t_atom_long direction);
+
 /* ---- Connection. ---- */
 
 /* Fills the missing end (box null: none) and plugs in: 0, or -1. */

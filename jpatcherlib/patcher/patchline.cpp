@@ -852,6 +852,7 @@ void jpatchline_initclass(void) {
     class_addmethod(c, as_method(m_removewiretap), "removewiretap", A_CANT, 0);
     class_addmethod(c, as_method(m_disablewiretap), "disablewiretap", A_CANT, 0);
     class_addmethod(c, as_method(m_pulsate), "pulsate", A_LONG, 0);
+    route_addmethods(c);
     if (class_register(y.nobox, c) != 0) {
         class_free(c);
         return;

@@ -75,6 +75,8 @@ void paint_on(t_jpatchline *x, t_object *view, t_jgraphics *g, t_atom_long selec
 const jpatchline_paintmethod *paintmethod_for(t_symbol *type);
 // Registers the three typed styles.
 void register_styles();
+// Registers "lineup", "route" and "movementcost" (route.cpp).
+void route_addmethods(t_class *c);
 
 } // namespace zam_patchline
 
