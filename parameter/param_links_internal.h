@@ -5,21 +5,16 @@
 #include "parameter/param_object_internal.h"
 
 extern "C" {
-void *param_object_notify(t_param_object *x, t_symbol *s, t_symbol *msg, void *sender, void *data);
 void *param_object_automate(t_param_object *x, void *event);
 void *param_object_modulate(t_param_object *x, void *event);
-void param_object_loadfn(t_param_object *x);
 void param_object_slclock(t_param_object *x);
 void param_object_deferq(t_param_object *x);
 t_zam_err param_object_set_automation_value(t_param_object *x, double v);
-t_symbol *param_object_patcher_to_hashtab_name(t_object *patcher);
 t_zam_err param_object_parameter_learning_mode_get(t_param_object *x, t_object *attr, t_atom_long *argc,
                                                    t_atom **argv);
 t_zam_err param_object_parameter_fileref_path_set(t_param_object *x, t_object *attr, t_atom_long argc,
                                                   t_atom *argv);
-t_zam_err object_parameter_current_to_initial(t_object *x);
 void param_global_init(void);
-void param_hub_init(void);
 t_zam_err param_tester_init(void);
 t_symbol *jbox_get_boxpath(t_object *b);
 }

@@ -4,6 +4,7 @@
 // bookkeeping (names, type, visibility, modulation, unit style, custom
 // units, initial value) with the disabled marks and menus they keep on the
 // owner's "valueof" attribute.
+#include "parameter/param_hub_internal.h"
 #include "parameter/param_links_internal.h"
 
 #include <cstddef>

@@ -301,6 +301,14 @@ void reg_object_initclass(void) {
 // ---------------------------------------------------------------------------
 
 void *object_register(t_symbol *name_space, t_symbol *s, void *xv) {
+    if (s && hook_isreserved(s) && is_object(static_cast<t_object *>(xv))) {
+        error("%s: name reserved for the kernel", s->s_name);
+        return nullptr;
+    }
+    return object_register_reserved(name_space, s, xv);
+}
+
+void *object_register_reserved(t_symbol *name_space, t_symbol *s, void *xv) {
     auto *x = static_cast<t_object *>(xv);
     if (!is_object(x)) return nullptr;
     const Syms &sy = syms();
@@ -315,10 +323,6 @@ void *object_register(t_symbol *name_space, t_symbol *s, void *xv) {
         return x;
     }
     if (!s) s = symbol_unique();
-    if (hook_isreserved(s)) {
-        error("%s: name reserved for the kernel", s->s_name);
-        return nullptr;
-    }
     if (!name_space) name_space = sy.nobox;
     if (g_zam_debug)
         post("registering: %s in %lx", s->s_name, static_cast<unsigned long>(reinterpret_cast<t_ptr_uint>(name_space)));

@@ -13,6 +13,9 @@ ZAM_EXPORT t_zam_err reg_object_namespace_init(void);
 // Makes and registers the "reg_object" class in "nobox" (obex_init, with the
 // other service classes).
 ZAM_EXPORT void reg_object_initclass(void);
+// object_register for the kernel's own tables, whose names may be reserved
+// ("__..."): user code cannot take such a name, the kernel can.
+void *object_register_reserved(t_symbol *name_space, t_symbol *s, void *x);
 }
 
 namespace zam_registry {

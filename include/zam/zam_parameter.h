@@ -198,5 +198,164 @@ ZAM_EXPORT t_zam_err object_parameter_value_changed_nonotify(void *x, char repor
  * is not freed.  0. */
 ZAM_EXPORT t_zam_err object_parameter_free(void *x);
 
+/* ---- Parameter-capable classes. ----
+ *
+ * A box class calls class_parameter_init once while it is set up (before
+ * class_register): it gets the saved class attribute "parameter_enable",
+ * the box's parameter mode.  Each message that carries the box's value is
+ * declared with class_parameter_addmethod in place of class_addmethod: the
+ * message then runs the pre hook (parameter mode only; for int and float
+ * its result replaces the value), the class's own method (always) and the
+ * post hook (parameter mode only), whose default sets the box's "valueof".
+ */
+
+/* Flags of class_parameter_addmethod. */
+enum {
+    PARAM_METHOD_PRE = 0x1,     /* a pre hook follows */
+    PARAM_METHOD_POST = 0x2,    /* a post hook follows (after the pre hook) */
+    PARAM_METHOD_ENTRY = 0x4,   /* an entry function of the caller's follows; no hooks */
+    PARAM_METHOD_DIRECT = 0x8000 /* the method itself is the entry; no hooks */
+};
+
+/* 0; -2 for a null class. */
+ZAM_EXPORT t_zam_err class_parameter_init(t_class *c);
+/* Declares message name: after flags come the entry function (0x4) or the
+ * pre and post hooks (0x1, 0x2), then up to seven argument type codes ended
+ * by 0.  0; -2 for a null class. */
+ZAM_EXPORT t_zam_err class_parameter_addmethod(t_class *c, method m, const char *name, t_atom_long flags, ...);
+/* The default handler for a selector: bang, int, float, else anything. */
+ZAM_EXPORT method class_parameter_get_override_method_for_name(const char *name);
+/* The class's own method and hooks recorded for s (else for "anything");
+ * each null when absent; pre and post only when hooks is not 0. */
+ZAM_EXPORT void parameter_get_methods(t_object *x, t_symbol *s, char hooks, method *real, method *pre,
+                                      method *post);
+/* The default handlers (each 0). */
+ZAM_EXPORT t_atom_long parameter_default_bang(t_object *x);
+ZAM_EXPORT t_atom_long parameter_default_int(t_object *x, t_atom_long v);
+ZAM_EXPORT t_atom_long parameter_default_float(t_object *x, double f);
+ZAM_EXPORT t_atom_long parameter_default_anything(t_object *x, t_symbol *s, t_atom_long ac, t_atom *av);
+/* The default hooks: the pre hooks answer the value unchanged; the post
+ * hooks set "valueof" (a message other than list with its selector first). */
+ZAM_EXPORT t_atom_long parameter_default_int_pre(t_object *x, t_atom_long v);
+ZAM_EXPORT t_atom_long parameter_default_int_post(t_object *x, t_atom_long v);
+ZAM_EXPORT double parameter_default_float_pre(t_object *x, double f);
+ZAM_EXPORT double parameter_default_float_post(t_object *x, double f);
+ZAM_EXPORT t_atom_long parameter_default_anything_pre(t_object *x, t_symbol *s, t_atom_long ac, t_atom *av);
+ZAM_EXPORT t_atom_long parameter_default_anything_post(t_object *x, t_symbol *s, t_atom_long ac, t_atom *av);
+
+/* ---- A parameter's life on a box. ----
+ *
+ * The constructor of a parameter-capable box calls object_parameter_init
+ * and applies its dictionary with object_parameter_dictionary_process; its
+ * notify method passes notifications through object_parameter_notify; its
+ * free method calls object_parameter_free.  The parameter object registers
+ * under a unique long name in its top-level patcher when the patcher's load
+ * sequence reaches "loadbang_parameter", on "imbed", and after a long-name
+ * change; a freed box leaves a placeholder that a box coming back under the
+ * same name takes over.
+ */
+
+/* What object_parameter_notify reports: a code of PARAM_DATA_TYPE (-1 for
+ * none) and the setting's atoms (freed by the caller with sysmem_freeptr). */
+typedef struct _parameter_notify_data {
+    t_atom_long type;
+    t_atom_long ac;
+    t_atom *av;
+} t_parameter_notify_data;
+
+/* type is the parameter type when the box dictionary saves none.  0, or -1
+ * (with an error on the console) when the box has no obex or the parameter
+ * object cannot be made. */
+ZAM_EXPORT t_zam_err object_parameter_init(t_object *x, t_atom_long type);
+/* Applies a box dictionary: its saved parameter settings to the parameter
+ * object, then the rest to the box's attributes.  0. */
+ZAM_EXPORT t_zam_err object_parameter_dictionary_process(t_object *x, t_object *d);
+/* The saved settings alone; 1 when a saved type was applied to p. */
+ZAM_EXPORT t_atom_long object_parameter_do_dictionary_process(t_object *x, t_object *d, t_param_object *p);
+/* 1 when the notification came from the box's parameter object and info (a
+ * t_parameter_notify_data) was filled, else 0. */
+ZAM_EXPORT t_atom_long object_parameter_notify(t_object *x, t_symbol *s, t_symbol *msg, void *sender, void *data,
+                                               void *info);
+/* The parameter object's "notify" method and its registration. */
+ZAM_EXPORT void *param_object_notify(t_param_object *p, t_symbol *s, t_symbol *msg, void *sender, void *data);
+ZAM_EXPORT void param_object_loadfn(t_param_object *p);
+/* "__parameter_" and the patcher's address in upper-case hexadecimal; the
+ * empty symbol for null. */
+ZAM_EXPORT t_symbol *param_object_patcher_to_hashtab_name(t_object *patcher);
+/* The hub of the box's top-level patcher (not made), or null. */
+ZAM_EXPORT t_object *object_parameter_get_hub(t_object *x);
+/* The host's device object of the top-level patcher of x (a box or a
+ * parameter object), or null; a null x leaves *device alone. */
+ZAM_EXPORT void object_parameter_getplugdevice(t_object *x, t_object **device);
+/* Asks the hub for the focus: 0, or -1 for no parameter box or no hub. */
+ZAM_EXPORT t_zam_err object_parameter_wants_focus(t_object *x);
+/* Reads the automation state of a numbered parameter from the host device. */
+ZAM_EXPORT void param_object_get_automation_state(t_param_object *p);
+
+/* ---- Settings by number. ---- */
+
+/* The codes of the settings (PARAM_DATA_TYPE). */
+enum {
+    PARAM_DATA_TYPE_VALUE = 0, /* "parameter_mval" */
+    PARAM_DATA_TYPE_TYPE = 1,
+    PARAM_DATA_TYPE_TYPE_ENABLE = 2,
+    PARAM_DATA_TYPE_ORDER = 3,
+    PARAM_DATA_TYPE_LONGNAME = 4,
+    PARAM_DATA_TYPE_SHORTNAME = 5,
+    PARAM_DATA_TYPE_MIN = 6,
+    PARAM_DATA_TYPE_MAX = 7,
+    PARAM_DATA_TYPE_ENUM = 8,
+    PARAM_DATA_TYPE_MODMODE = 9,
+    PARAM_DATA_TYPE_MODMIN = 10,
+    PARAM_DATA_TYPE_MODMAX = 11,
+    PARAM_DATA_TYPE_INITIAL_ENABLE = 12,
+    PARAM_DATA_TYPE_INITIAL = 13,
+    PARAM_DATA_TYPE_INITIAL_EDITABLE = 14,
+    PARAM_DATA_TYPE_UNITSTYLE = 15,
+    PARAM_DATA_TYPE_EXPONENT = 16,
+    PARAM_DATA_TYPE_STEPS = 17,
+    PARAM_DATA_TYPE_SPEEDLIM = 18,
+    PARAM_DATA_TYPE_VOLATILE = 19, /* names nothing */
+    PARAM_DATA_TYPE_UNITS = 20,
+    PARAM_DATA_TYPE_INFO = 21,
+    PARAM_DATA_TYPE_FOCUS = 22, /* read-only */
+    PARAM_DATA_TYPE_INVISIBLE = 23,
+    PARAM_DATA_TYPE_AUTOMATION_VALUE = 24,
+    PARAM_DATA_TYPE_AUTOMATION_STATE = 25,
+    PARAM_DATA_TYPE_MODULATION_VALUE = 26,
+    PARAM_DATA_TYPE_DIRTY = 27,
+    PARAM_DATA_TYPE_ASSIGNMENT_TEXT_MIDI = 28,
+    PARAM_DATA_TYPE_ASSIGNMENT_TEXT_KEY = 29,
+    PARAM_DATA_TYPE_ASSIGNMENT_TEXT_MACRO = 30,
+    PARAM_DATA_TYPE_LEARNING_MODE = 31,
+    PARAM_DATA_TYPE_FILEREF_PATH = 32,
+    PARAM_DATA_TYPE_FILEREF_DISPLAYPATH = 33,
+    PARAM_DATA_TYPE_FILEREF_DISPLAYNAME = 34,
+    PARAM_DATA_TYPE_DEVICESTATE = 35, /* the host device's state, read only */
+    PARAM_DATA_TYPE_DEFER = 36
+};
+typedef t_atom_long PARAM_DATA_TYPE;
+
+/* The setting's attribute name; the empty symbol for 19 and codes outside
+ * 0 .. 36. */
+ZAM_EXPORT t_symbol *object_parameter_type2symbol(PARAM_DATA_TYPE code);
+/* Reads a setting of a box in parameter mode (the device state of code 35
+ * from the hub, in any mode).  0 or -1. */
+ZAM_EXPORT t_zam_err object_parameter_getinfo(t_object *x, PARAM_DATA_TYPE code, t_atom_long *ac, t_atom **av);
+/* Writes a setting; a read-only one is left alone (0).  0, -1, or the
+ * setter's result. */
+ZAM_EXPORT t_zam_err object_parameter_setinfo(t_object *x, PARAM_DATA_TYPE code, t_atom_long ac, t_atom *av);
+/* 1 or 0. */
+ZAM_EXPORT t_atom_long object_parameter_is_parameter(t_object *x);
+ZAM_EXPORT t_atom_long object_parameter_is_initialized(t_object *x);
+ZAM_EXPORT t_atom_long object_parameter_is_automated(t_object *x);
+ZAM_EXPORT t_atom_long object_parameter_is_plugged(t_object *x);
+/* The box's current value becomes its initial value.  0, or -1 when
+ * parameter mode is off. */
+ZAM_EXPORT t_zam_err object_parameter_current_to_initial(t_object *x);
+/* The display text of value in a new PARAM_TEXT_SIZE block (freed with
+ * sysmem_freeptr).  0, or -1 when parameter mode is off. */
+ZAM_EXPORT t_zam_err object_parameter_string_get(t_object *x, double value, char **text);
+
 ZAM_EXTERN_C_END
 #endif

@@ -1,6 +1,6 @@
 // The services the patcher document takes from parts of the patcher
 // library and from subsystems built later (views and windows, tree
-// traversal, parameters, object defaults, windows, pvar).
+// traversal, object defaults, windows, pvar).
 // Each is weak and does the least the document needs; its owner replaces
 // it by defining it.
 #include "jpatcherlib/patcher/patcher_internal.h"
@@ -17,9 +17,6 @@ ZAM_WEAK t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg)
     if (!o || !index || !zam_jpatcher::answers_subpatcher(o)) return nullptr;
     return static_cast<t_object *>(object_method(o, gensym("subpatcher"), static_cast<t_ptr_int>(*index), arg));
 }
-
-// Parameters: no hub.
-ZAM_WEAK t_object *parameter_get_hub_for_patcher(t_object *, t_atom_long) { return nullptr; }
 
 // Windows: the next untitled name.
 ZAM_WEAK t_symbol *jwind_nextuntitled(void) {
