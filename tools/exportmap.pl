@@ -32,7 +32,8 @@ for my $h (@ARGV) {
     }
 }
 open(my $o, '>', "$out.tmp") or die "$out: $!\n";
-print $o "{\n  global:\n";
+# The version node ZAMKERNEL: see the framework library's ZAMAPI.
+print $o "ZAMKERNEL {\n  global:\n";
 print $o "    $_;\n" for sort keys %names;
 # The toolkit the kernel links in, for the application and plug-ins: the
 # C++ names of the namespace juce (functions, member functions, type

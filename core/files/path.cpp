@@ -458,6 +458,8 @@ const char *last_of(const char *path) {
 
 } // namespace
 
+const char *app_file() { return g_fixed.appfile; }
+
 // Path ID 0 names the first folder of the default list.
 short default_folder() { return zamsearch::default_get(); }
 

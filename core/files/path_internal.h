@@ -30,6 +30,9 @@ bool join_sys(char *dst, size_t cap, const char *folder, const char *name);
 // True for a name of one item inside a folder: not empty, not "." or "..",
 // no '/', at most PATH_FILENAME_MAXLEN bytes.
 bool plain_name(const char *name);
+// The absolute name of the running program, as path_getappfileref recorded
+// it ("" before that or when it is unknown).
+const char *app_file();
 
 // ---------------------------------------------------------------------------
 // Name conversion.

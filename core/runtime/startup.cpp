@@ -6,6 +6,7 @@
 #include "core/files/path_internal.h"
 #include "core/appshell/keyboard_internal.h"
 #include "internals/numbers/numbers_internal.h"
+#include "system/macho/machoglue_internal.h"
 
 #include <atomic>
 
@@ -16,6 +17,9 @@ t_zam_err zam_startup(void) {
     if (s_up.exchange(1)) return 0;
     // (1) the application's file reference.
     path_getappfileref();
+    // The plug-in interface hand-over, before any other kernel service
+    // exists: the framework's setters may only record what they are given.
+    machoglue_init();
     // The plug-in option words: audio and MIDI on.
     plug_setoptions(1, 1, 0);
     // The X display, when there is one, made ready for the toolkit's
@@ -76,6 +80,8 @@ t_zam_err zam_startup(void) {
     itm_initclass();
     // The test class of the object system.
     obex_tester_init();
+    // Setters the framework lacked are said once, before any plug-in loads.
+    machoglue_report();
     // The start-up folders.
     startup_load("extensions");
     startup_load("init");
@@ -133,6 +139,9 @@ void zam_shutdown(void) {
     // The image resampler's filter tables.
     bitwrap_quit();
     utils_free();
+    // The framework goes last: plug-in code that ran during the steps above
+    // reached the kernel through it.
+    machoglue_close();
 }
 
 long zam_isup(void) { return s_up.load(); }
