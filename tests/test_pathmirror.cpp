@@ -131,7 +131,7 @@ private:
 
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
-long fake_other_user(int) { return static_cast<long>(geteuid()) + 1; }
+long fake_other_user(const zamremote::StreamingSocket &) { return static_cast<long>(geteuid()) + 1; }
 
 class PathMirror : public ::testing::Test {
 protected:

@@ -1,18 +1,31 @@
-// Kernel-private parts of the remote-object protocol: the local stream
-// sockets that carry it, the peer checks, and the writer and reader of its
-// messages.
+// Kernel-private parts of the remote-object protocol: the limits a peer is
+// held to, the peer checks, the connection objects ("tcpconnection"), the
+// writer and reader of messages, and the trace.
 #pragma once
 
 #include "zam/zam_class.h"
 #include "zam/zam_remote.h"
+#include "zamremote/streamingsocket.h"
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 
 namespace zamremote {
 
-// ---- Local sockets. ----
+// ---- What a peer is held to (process-wide; settable for the tests). ----
+struct Limits {
+    long maxcontent = 64L << 20;  // content bytes a message may announce
+    long maxline = 1L << 20;      // bytes of a message line
+    long readtimeout_ms = 30000;  // a read waiting longer fails (0: never)
+    long maxconnections = 128;    // accepted connections served at once, per listener
+};
+Limits limits();
+// Answers the previous limits.
+Limits set_limits(const Limits &l);
+
+// ---- Local socket files. ----
 
 // The socket file of a name: the per-user folder (prefix followed by the
 // effective user ID) and the name.  Empty when the name is not a plain name
@@ -22,97 +35,98 @@ std::string socket_path(const char *name);
 // The folder prefix (default "/tmp/com.velmor19."); for the tests.
 void set_socket_prefix(const char *prefix);
 
-// Checks the folder of a socket file before a listener binds there: its
-// parent must be sticky and belong to the super-user; the folder is made
-// with mode 0700 when missing and must then be a directory (not a link) of
-// the effective user with permission bits exactly 0700.  Posts what is
-// wrong and answers false.
-bool socket_folder_ok(const std::string &path);
-
-// The user ID of the process at the other end of a connected local socket,
-// or -1 when unknown.  Replaceable for the tests, which cannot run as two
-// users; set_peeruid answers the previous reader.
-using PeerUidReader = long (*)(int fd);
+// The user ID of the process at the other end of a connected socket, or -1
+// when unknown.  Replaceable for the tests, which cannot run as two users;
+// set_peeruid answers the previous reader.
+using PeerUidReader = long (*)(const StreamingSocket &s);
 PeerUidReader set_peeruid(PeerUidReader fn);
 // True when the peer is a process of this user; otherwise posts, prefixed by
 // who, that the peer was refused.
-bool peer_is_this_user(int fd, const char *who);
+bool peer_is_this_user(const StreamingSocket &s, const char *who);
 
-// One connected stream socket (or any stream descriptor), owned.
-class Connection {
-public:
-    explicit Connection(int fd = -1) : m_fd(fd) {}
-    ~Connection() { close(); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
+// ---- Connection objects (class "tcpconnection", namespace "nobox"). ----
+// Messages (called with object_method): "connect" (symbol URL) -> 0 / -1;
+// "disconnect"; "isconnected" -> 1 / 0; "startlistening" (atoms: port or
+// socket name, handler object) -> 0 when listening; "stoplistening";
+// "write" (bytes, length) -> bytes written; "read" (buffer, length) ->
+// bytes read or -1; "readline" (char **line, long *length) -> 0 / -1;
+// "waitforclientdisconnect".  Lengths travel as t_ptr_int words.
 
-    // Connects to a peer URL (a local socket name) within 100 ms and checks
-    // that the peer is this user's; false otherwise (silent unless the peer
-    // was refused).
-    bool connect(const char *url);
-    bool connected() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
-    void close();
-    // Wakes a thread blocked on the connection (its reads end).
-    void shutdown();
-    // One write, repeated while interrupted: the bytes written or -1.
-    long write(const char *bytes, long length);
-    // Blocks until length bytes arrived, the peer closed or an error: the
-    // bytes read, or -1 when none.
-    long read(char *buffer, long length);
-    // One line (line feed ends it, carriage returns dropped) into a new
-    // block (sysmem_freeptr), also after an error; 0, or -1 at the end of
-    // the stream.
-    long readline(char **line, long *length);
-    // Reads and discards until the peer closes.
-    void waitforclientdisconnect();
+// Registers the remote classes once.
+void zamremote_init();
+t_object *tcpconnection_new();
+// Wraps a connected socket (taken over).
+t_object *tcpconnection_newwithstreamingsocket(StreamingSocket *s);
+// The socket of a connection (null for another object).
+StreamingSocket *tcpconnection_socket(t_object *x);
+// Wakes every connection a listener accepted that is still alive (their
+// reads and writes fail) and waits until each has been freed, by its own
+// thread.
+void tcpconnection_closeaccepted(t_object *x);
+// Sends a connection "startlistening" with its atoms: its result.
+long tcpconnection_startlistening(t_object *x, long argc, t_atom *argv);
+// The port a TCP listener is bound to, or -1.
+long tcpconnection_getport(t_object *x);
+// Splits a URL: after an optional "...://", "host:port" or a bare name.
+// -1 without a URL or an output.
+long tcpconnection_grokurl(t_symbol *url, t_symbol **host, long *port, t_symbol **name);
+std::string tcpconnection_getsocketpath(const std::string &name);
 
-private:
-    int m_fd;
-};
-
-// A listening local socket.
-class Listener {
-public:
-    Listener() = default;
-    ~Listener() { close(); }
-    Listener(const Listener &) = delete;
-    Listener &operator=(const Listener &) = delete;
-
-    // Listens on the socket file of a name (backlog 128), after the folder
-    // checks; the socket file is readable and writable by its owner only.
-    bool listen(const char *name);
-    // The next connection, or null when the listener was closed or failed.
-    int accept();
-    // Wakes an accept blocked in another thread (which then answers -1).
-    void wake();
-    // Stops listening and removes the socket file; the thread that accepts
-    // must have ended.
-    void close();
-    bool listening() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-    std::string m_path;
-};
-
-// ---- Messages. ----
+// ---- Messages on the wire. ----
 
 // Writes one message; 0 when every byte was written, else -1.
-long sendmessage(Connection &c, t_symbol *selector, long argc, const t_atom *argv, long flags, long contentlength,
-                 const char *content);
+long zamremote_sendmessage(t_object *connection, t_symbol *selector, long argc, const t_atom *argv, long flags,
+                           long contentlength, const char *content);
 // Reads one message on the calling thread; 0, or -1.  Outputs other than
 // the selector may be null; atoms and content are new blocks
-// (sysmem_freeptr).
-long readmessage(Connection &c, t_symbol **selector, long *argc, t_atom **argv, long *flags, long *contentlength,
-                 char **content);
+// (sysmem_freeptr).  A peer breaking the limits is disconnected.
+long zamremote_doreadmessage(t_object *connection, t_symbol **selector, long *argc, t_atom **argv, long *flags,
+                             long *contentlength, char **content);
 // The same, but on the main thread the server's queued requests keep being
 // served while the answer is awaited.
-long readmessage_serving(Connection &c, t_symbol **selector, long *argc, t_atom **argv, long *flags,
-                         long *contentlength, char **content);
+long zamremote_readmessage(t_object *connection, t_symbol **selector, long *argc, t_atom **argv, long *flags,
+                           long *contentlength, char **content);
 
-// Splits a URL: after an optional "...://", "host:port" or a bare name.
-// False without a URL.
-bool grokurl(const char *url, std::string &host, long &port, std::string &name);
+// Wakes a main thread waiting for a client read (a request was queued).
+void wake_readers();
+// Requests queued for the main thread that a client read there may serve
+// (those without flag bit 0); 0 without a server.
+long servable_pending();
+
+// ---- Trace. ----
+extern std::atomic<char> g_zamremote_cpost_enable;
+void zamremote_cpost(long indent, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- An owned connection object, for the tests and fuzz targets. ----
+class Connection {
+public:
+    // An unconnected connection.
+    Connection();
+    // Wraps one end of a connected local stream (a socket pair).
+    explicit Connection(int fd);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    t_object *object() const { return m_ob; }
+    int fd() const;
+    // "connect" to a URL: true when connected.
+    bool connect(const char *url);
+    bool connected() const;
+    long write(const char *bytes, long length);
+    // Ends this end's writing: the peer reads the end of the stream.
+    void shutdown();
+
+private:
+    t_object *m_ob;
+};
+
+inline long sendmessage(Connection &c, t_symbol *selector, long argc, const t_atom *argv, long flags,
+                        long contentlength, const char *content) {
+    return zamremote_sendmessage(c.object(), selector, argc, argv, flags, contentlength, content);
+}
+inline long readmessage(Connection &c, t_symbol **selector, long *argc, t_atom **argv, long *flags,
+                        long *contentlength, char **content) {
+    return zamremote_doreadmessage(c.object(), selector, argc, argv, flags, contentlength, content);
+}
 
 } // namespace zamremote

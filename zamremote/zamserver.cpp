@@ -30,8 +30,8 @@ constexpr size_t kPeerUrlSize = 1024;
 
 // One request and the connection it came by.
 struct Request {
-    explicit Request(int fd) : conn(fd) {}
-    Connection conn;
+    explicit Request(t_object *c) : conn(c) {}
+    t_object *conn; // freed by its connection's thread
     t_symbol *selector = nullptr;
     std::vector<t_atom> atoms;
     long flags = 0;
@@ -49,13 +49,8 @@ struct State {
     std::mutex lock;
     std::condition_variable changed;
     std::deque<RequestPtr> pending;
-    std::map<uint64_t, RequestPtr> live; // requests whose thread runs
-    uint64_t serial = 0;
-    long threads = 0; // connection threads still running
-
-    Listener listener;
-    std::thread listen_thread;
     std::atomic<bool> stopping{false};
+    t_object *listener = nullptr; // a listening "tcpconnection"
 
     std::map<long, Entry> table;
     long next_id = 1;
@@ -80,12 +75,21 @@ bool s_quitting = false;
 
 // ---- Connection threads. ----
 
-void serve(State *st, RequestPtr req, uint64_t id) {
+std::shared_ptr<State> state_of(t_zamserver *x) { return x && x->state ? *x->state : nullptr; }
+
+// "handleconnection", sent by the listener on the connection's own thread:
+// reads the request, queues it for the main thread, waits until it ran and
+// the client closed, and frees the connection.
+void *handleconnection(t_zamserver *x, t_object *conn) {
+    std::shared_ptr<State> st = state_of(x);
+    zamremote_cpost(0, "zamserver_handleconnection in\n");
     t_symbol *sel = nullptr;
     long argc = 0, flags = 0, clen = 0;
     t_atom *argv = nullptr;
     char *content = nullptr;
-    if (readmessage(req->conn, &sel, &argc, &argv, &flags, &clen, &content) == 0) {
+    long result = -1;
+    if (st && zamremote_readmessage(conn, &sel, &argc, &argv, &flags, &clen, &content) == 0) {
+        auto req = std::make_shared<Request>(conn);
         req->selector = sel;
         if (argv) req->atoms.assign(argv, argv + argc);
         req->flags = flags;
@@ -100,57 +104,27 @@ void serve(State *st, RequestPtr req, uint64_t id) {
         }
         if (queued) {
             qelem_set(st->service);
+            wake_readers();
             std::unique_lock<std::mutex> g(st->lock);
             st->changed.wait(g, [&] { return req->done; });
         }
+        zamremote_cpost(0, "zamserver_handleconnection: calling waitforclientdisconnect\n");
         // The exchange is over when the client closes.
-        req->conn.waitforclientdisconnect();
+        object_method(conn, gensym("waitforclientdisconnect"));
+        zamremote_cpost(0, "zamserver_handleconnection: back from waitforclientdisconnect \n");
+        result = 0;
     }
     if (argv) sysmem_freeptr(argv);
     if (content) sysmem_freeptr(content);
-    std::lock_guard<std::mutex> g(st->lock);
-    st->live.erase(id);
-    req.reset();
-    --st->threads;
-    st->changed.notify_all();
-}
-
-void listen_loop(State *st) {
-    while (!st->stopping) {
-        int fd = st->listener.accept();
-        if (fd < 0) {
-            if (!st->stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        if (!peer_is_this_user(fd, "zamserver")) {
-            close(fd);
-            continue;
-        }
-        auto req = std::make_shared<Request>(fd);
-        uint64_t id = 0;
-        {
-            std::lock_guard<std::mutex> g(st->lock);
-            id = ++st->serial;
-            st->live[id] = req;
-            ++st->threads;
-        }
-        try {
-            std::thread(serve, st, req, id).detach();
-        } catch (...) {
-            std::lock_guard<std::mutex> g(st->lock);
-            st->live.erase(id);
-            --st->threads;
-        }
-    }
+    object_free(conn);
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(result));
 }
 
 // ---- Main thread. ----
 
-std::shared_ptr<State> state_of(t_zamserver *x) { return x && x->state ? *x->state : nullptr; }
-
 void respond(Request &req, const char *selector, std::vector<t_atom> atoms, long clen = 0,
              const char *content = nullptr) {
-    sendmessage(req.conn, gensym(selector), static_cast<long>(atoms.size()), atoms.data(), 0, clen, content);
+    zamremote_sendmessage(req.conn, gensym(selector), static_cast<long>(atoms.size()), atoms.data(), 0, clen, content);
 }
 
 t_atom long_atom(long v) {
@@ -267,14 +241,19 @@ void service_qfn(void *) { zamserver_serviceconnections(0); }
 
 void start_listening(t_zamserver *x, t_symbol *, short argc, t_atom *argv) {
     std::shared_ptr<State> st = state_of(x);
-    if (!st || argc < 1 || atom_gettype(argv) != A_SYM || st->listen_thread.joinable()) return;
-    if (!st->listener.listen(atom_getsym(argv)->s_name)) return;
+    if (!st || argc < 1 || atom_gettype(argv) != A_SYM || st->listener) return;
+    t_object *l = tcpconnection_new();
+    if (!l) return;
+    t_atom av[2];
+    av[0] = argv[0];
+    atom_setobj(av + 1, &x->ob);
     st->stopping = false;
-    try {
-        st->listen_thread = std::thread(listen_loop, st.get());
-    } catch (...) {
-        st->listener.close();
+    if (tcpconnection_startlistening(l, 2, av) != 0 ||
+        tcpconnection_socket(l) == nullptr || !tcpconnection_socket(l)->isListener()) {
+        object_free(l);
+        return;
     }
+    st->listener = l;
 }
 
 void zamserver_free(t_zamserver *x) {
@@ -303,18 +282,34 @@ void quit_free(void *) {
 
 } // namespace
 
+namespace zamremote {
+
+void zamserver_initclass() {
+    t_class *c = class_new("zamserver", nullptr, as_method(zamserver_free), sizeof(t_zamserver), nullptr, 0);
+    // Freeing a server withdraws its deferred start.
+    c->c_flags |= CLASS_FLAG_PURGE;
+    class_addmethod(c, as_method(handleconnection), "handleconnection", A_CANT, 0);
+    class_register(gensym("nobox"), c);
+    s_class = c;
+}
+
+long servable_pending() {
+    std::shared_ptr<State> st = state_of(s_instance);
+    if (!st) return 0;
+    std::lock_guard<std::mutex> g(st->lock);
+    long n = 0;
+    for (auto &req : st->pending)
+        if (!(req->flags & 1)) ++n;
+    return n;
+}
+
+} // namespace zamremote
+
 extern "C" {
 
 t_object *zamserver_new(void) {
     if (s_instance) return &s_instance->ob;
-    if (!s_class) {
-        t_class *c = class_new("zamserver", nullptr, as_method(zamserver_free), sizeof(t_zamserver), nullptr, 0);
-        if (!c) return nullptr;
-        // Freeing a server withdraws its deferred start.
-        c->c_flags |= CLASS_FLAG_PURGE;
-        class_register(gensym("nobox"), c);
-        s_class = c;
-    }
+    zamremote_init();
     auto *x = static_cast<t_zamserver *>(object_alloc(s_class));
     if (!x) return nullptr;
     x->state = new std::shared_ptr<State>(std::make_shared<State>());
@@ -331,7 +326,7 @@ void zamserver_start(t_object *ob, t_symbol *, t_atom_long argc, t_atom *argv) {
     auto *x = reinterpret_cast<t_zamserver *>(ob);
     std::shared_ptr<State> st = state_of(x);
     if (!st) return;
-    if (st->listen_thread.joinable()) zamserver_stop(ob);
+    if (st->listener) zamserver_stop(ob);
     if (argc < 1 || !argv) return;
     st->startparam = argv[0];
     if (atom_gettype(argv) == A_LONG) {
@@ -348,21 +343,21 @@ void zamserver_start(t_object *ob, t_symbol *, t_atom_long argc, t_atom *argv) {
 
 t_atom_long zamserver_stop(t_object *ob) {
     std::shared_ptr<State> st = state_of(reinterpret_cast<t_zamserver *>(ob));
-    if (!st || !st->listen_thread.joinable()) return -1;
-    st->stopping = true;
-    st->listener.wake();
-    st->listen_thread.join();
-    st->listener.close();
-    std::unique_lock<std::mutex> g(st->lock);
-    // Waiting requests get no answer; every connection thread is woken and
-    // ends.
-    st->pending.clear();
-    for (auto &it : st->live) {
-        it.second->done = true;
-        it.second->conn.shutdown();
+    if (!st || !st->listener) return -1;
+    t_object *l = st->listener;
+    object_method(l, gensym("stoplistening"));
+    {
+        // Waiting requests get no answer; every connection thread is woken
+        // and ends.
+        std::lock_guard<std::mutex> g(st->lock);
+        st->stopping = true;
+        for (auto &req : st->pending) req->done = true;
+        st->pending.clear();
+        st->changed.notify_all();
     }
-    st->changed.notify_all();
-    st->changed.wait(g, [&] { return st->threads == 0; });
+    tcpconnection_closeaccepted(l);
+    st->listener = nullptr;
+    object_free(l);
     return 0;
 }
 

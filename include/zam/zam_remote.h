@@ -5,14 +5,17 @@
  * process (the "zamserver" singleton) answers the peer's requests on the
  * main thread.
  *
- * Transport.  The protocol travels over local sockets only: a socket file
- * named after the peer's name in the folder "/tmp/com.velmor19.<uid>",
- * made with mode 0700 and refused unless it is a folder of this user with
- * exactly that mode (inside a sticky folder of the super-user).  Both ends
- * check the other's credentials (SO_PEERCRED) and refuse, with a console
- * message, a process of another user: another user's process can neither
- * call this process's objects nor pose as its peer.  A TCP port is open to
- * every user of the machine, so the protocol is not offered over TCP.
+ * Transport.  A TCP port on the loopback address (URL
+ * "zamremote://127.0.0.1:<port>") or a local socket (URL: a bare name) whose
+ * file is named after the peer's name in the folder
+ * "/tmp/com.velmor19.<uid>", made with mode 0700 and refused unless it is a
+ * folder of this user (not a link) with mode 0700 or 0755 inside a sticky
+ * folder of the super-user.  Both ends check that the other is a process
+ * of this user (a local socket's credentials; for TCP the owner of the
+ * peer's end in the kernel's socket table) and refuse, with a console
+ * message, a process of another user.  A peer is held to limits: a message
+ * line of at most 1 MB, content of at most 64 MB, reads that give up after
+ * 30 s, and a bounded number of connections served at once.
  *
  * Requests and responses (selectors): "object_new_typed" (namespace, class,
  * arguments) -> result, id; "object_get" (name) -> result, id; "object_free"
@@ -51,6 +54,20 @@ ZAM_EXPORT t_atom_long remote_object_method_typed(t_object *x, t_symbol *selecto
 ZAM_EXPORT t_atom_long remote_object_method_typed_flags(t_object *x, t_symbol *selector, t_atom_long argc,
                                                         t_atom *argv, t_atom *rv, t_atom_long flags,
                                                         t_atom_long contentlength, char *content);
+
+/* Sets an attribute of the peer's object: the peer's result, or -1. */
+ZAM_EXPORT t_atom_long remote_object_attr_setvalueof(t_object *x, t_symbol *attrname, t_atom_long argc,
+                                                     t_atom *argv, t_atom_long contentlength, char *content);
+ZAM_EXPORT t_atom_long remote_object_attr_setvalueof_flags(t_object *x, t_symbol *attrname, t_atom_long argc,
+                                                           t_atom *argv, t_atom_long flags,
+                                                           t_atom_long contentlength, char *content);
+/* Reads an attribute of the peer's object into a new array (*argc, *argv;
+ * the caller frees it with sysmem_freeptr): the peer's result, or -1. */
+ZAM_EXPORT t_atom_long remote_object_attr_getvalueof(t_object *x, t_symbol *attrname, t_atom_long *argc,
+                                                     t_atom **argv, t_atom_long contentlength, char *content);
+ZAM_EXPORT t_atom_long remote_object_attr_getvalueof_flags(t_object *x, t_symbol *attrname, t_atom_long *argc,
+                                                           t_atom **argv, t_atom_long flags,
+                                                           t_atom_long contentlength, char *content);
 
 /* ---- The server (main thread unless said). ---- */
 
