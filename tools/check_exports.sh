@@ -48,7 +48,13 @@ for plugin in "$@"; do
     # Names beginning with "__" come from the compiler's runtimes (the
     # sanitizers among them).
     undefined=$(nm -D --undefined-only "$plugin" | awk '$1 == "U" {print $2}' | grep -v '^__' | sort -u || true)
-    plain=$(printf '%s\n' "$undefined" | grep -v '@' || true)
+    # Unversioned names that a library the plug-in links defines (the
+    # sanitizers' runtimes define the C library's functions unversioned)
+    # are that library's.
+    linked=$(ldd "$plugin" 2>/dev/null | awk '$3 ~ /^\// {print $3}' | while read -r dep; do
+                 nm -D --defined-only "$dep" 2>/dev/null | awk 'NF >= 3 {print $3}' | grep -v '@'
+             done | sort -u)
+    plain=$(comm -23 <(printf '%s\n' "$undefined" | grep -v '@' | sort -u) <(printf '%s\n' "$linked") | grep . || true)
     viaapi=$(printf '%s\n' "$undefined" | grep '@ZAMAPI$' | sed 's/@.*//' || true)
     others=$(printf '%s\n' "$undefined" | grep '@' | grep -v -e '@ZAMAPI$' -e '@ZAMKERNEL$' | sed 's/@.*//' || true)
     report "$plugin" "needs symbols that $lib does not export" \

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What the program says as it starts: with the MIDI driver built beside it
 # and no ALSA sequencer on the machine, one line says that the sequencer is
-# unavailable and nothing says that there is no driver; a copy of the
+# unavailable (the driver reaches the kernel through the framework library
+# in Frameworks/ beside the program, handed over whole) and nothing says
+# that there is no driver; a copy of the
 # program with no driver folder beside it says that it has none.
 #   startup_messages.sh APP
 set -u
@@ -30,7 +32,7 @@ else
     fail "not exactly one line about the missing sequencer"
 fi
 for text in "No midi driver folder or default driver" "unable to create object bundle" "unknown external object type" \
-    "MIDI is unavailable"; do
+    "MIDI is unavailable" "unable to load object bundle executable" "have no setter in the framework"; do
   grep -qF "$text" "$work/with_driver.txt" && fail "with the driver built: $text"
 done
 
