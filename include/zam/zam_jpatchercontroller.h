@@ -140,5 +140,55 @@ ZAM_EXPORT t_zam_err jpatchercontroller_applyboxprototype(t_object *x, t_object 
 ZAM_EXPORT t_zam_err jpatchercontroller_pastefileat(t_object *x, t_symbol *name, double px, double py);
 ZAM_EXPORT void jpatchercontroller_pastefileintoobject(void *ignored, t_object *o, t_symbol *name);
 
+
+/* ---- Edits of arrangement, attributes, cord shapes and dependencies. ----
+ * Each is one undoable transaction; box and cord atoms are objects, box
+ * ids or monikers.  A move or size records the rectangles only when the
+ * innermost open transaction has recorded nothing yet, so that a drag
+ * wrapped in one transaction is one undo step. */
+ZAM_EXPORT t_zam_err jpatchercontroller_moveboxes(t_object *x, t_atom_long count, t_atom *boxes, t_symbol *selector,
+                                                  double dx, double dy);
+ZAM_EXPORT t_zam_err jpatchercontroller_sizeboxes(t_object *x, t_atom_long count, t_atom *boxes, t_symbol *selector,
+                                                  double dw, double dh);
+/* Sets the box's rectangle (selector "patching_rect" or "presentation_rect"),
+ * recording the old one when record is non-zero. */
+ZAM_EXPORT t_zam_err jpatchercontroller_setboxrect(t_object *x, t_atom_long record, t_atom *box, t_symbol *selector,
+                                                   t_rect *rect);
+ZAM_EXPORT t_zam_err jpatchercontroller_saveboxrects(t_object *x, t_symbol *selector, t_atom_long count, t_atom *boxes);
+/* Aligns the boxes' y to the leftmost box when they spread more across
+ * than down, else their x to the topmost. */
+ZAM_EXPORT t_zam_err jpatchercontroller_alignboxes(t_object *x, t_symbol *selector, void *ignored, t_atom_long count,
+                                                   t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_bringtofront(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_sendtoback(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_bringforward(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_sendbackward(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_includebg(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_excludebg(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_setattr(t_object *x, t_atom_long count, t_atom *objects, t_symbol *attr,
+                                                t_atom_long valuecount, t_atom *values);
+ZAM_EXPORT t_zam_err jpatchercontroller_hideobjects(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_showobjects(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_ignoreclick(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_respondtoclick(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_addtopresentation(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_removefrompresentation(t_object *x, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT t_zam_err jpatchercontroller_setpatcherattr(t_object *x, t_symbol *attr, t_atom_long count, t_atom *values);
+/* Cord shapes: "route" and "lineup" of the cords, removing a segment,
+ * moving a segment or the midpoints (recorded first when record is set). */
+ZAM_EXPORT t_zam_err jpatchercontroller_route(t_object *x, void *ignored, t_atom_long count, t_atom *cords);
+ZAM_EXPORT t_zam_err jpatchercontroller_alignlines(t_object *x, void *ignored, t_atom_long count, t_atom *cords);
+ZAM_EXPORT t_zam_err jpatchercontroller_removesegment(t_object *x, t_atom *cord, t_atom_long index);
+ZAM_EXPORT t_zam_err jpatchercontroller_savelinemidpoints(t_object *x, t_atom_long count, t_atom *cords);
+ZAM_EXPORT t_zam_err jpatchercontroller_movesegment(t_object *x, t_atom *cord, t_atom_long record, t_atom_long segment,
+                                                    double dx, double dy);
+ZAM_EXPORT t_zam_err jpatchercontroller_movelines(t_object *x, t_atom_long record, t_atom_long count, t_atom *cords,
+                                                  double dx, double dy);
+/* The patcher's dependency list. */
+ZAM_EXPORT t_zam_err jpatchercontroller_adddependency(t_object *x, t_symbol *name, t_fourcc type);
+ZAM_EXPORT t_zam_err jpatchercontroller_setdependencyat(t_object *x, t_atom_long index, t_symbol *name, t_fourcc type);
+ZAM_EXPORT t_zam_err jpatchercontroller_removedependencyat(t_object *x, t_atom_long index);
+ZAM_EXPORT t_zam_err jpatchercontroller_cleardependencies(t_object *x);
+
 ZAM_EXTERN_C_END
 #endif

@@ -122,9 +122,6 @@ void free_pending(t_jpatchercontroller *c) {
 
 t_object *controller_new(t_object *patcher) { return jpatchercontroller_new(patcher); }
 
-void mark_clean(t_jpatcher *x) {
-    if (x) x->cleanserial = jpatchercontroller_topserialnumber(x->controller);
-}
 
 } // namespace zam_jpatcher
 
@@ -150,6 +147,7 @@ void jpatchercontroller_initclass(void) {
     class_addmethod(c, as_method(m_getundo), "getundo", A_CANT, 0);
     class_addmethod(c, as_method(m_getpatcher), "getpatcher", A_CANT, 0);
     controller_edits_addmethods(c);
+    controller_arrange_addmethods(c);
     class_register(gensym("nobox"), c);
     gensym("setboxrect");
     s_controller_class = c;

@@ -145,20 +145,6 @@ void *m_disableoffset(t_jpatchercontroller *x, t_atom_long flag) {
 }
 // "setboxrect" (selector, 1, box, x, y, width, height): puts one rectangle
 // back, recording the present one.
-void *m_setboxrect(t_jpatchercontroller *x, t_symbol *, long argc, t_atom *argv) {
-    if (argc < 7 || !argv || atom_gettype(argv) != A_SYM) return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
-    t_object *box = jpatcher_boxfromatom(x->patcher, argv + 2);
-    if (!box) return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
-    t_symbol *which = atom_getsym(argv);
-    jpatchercontroller_begintransaction(&x->ob, "setboxrect");
-    t_atom b;
-    atom_setobj(&b, box);
-    jpatchercontroller_dosaveboxrects(&x->ob, jpatchercontroller_toptransaction(&x->ob), which, 1, &b);
-    t_rect r{atom_getfloat(argv + 3), atom_getfloat(argv + 4), atom_getfloat(argv + 5), atom_getfloat(argv + 6)};
-    jbox_set_rect_for_sym(box, which, &r);
-    return reinterpret_cast<void *>(static_cast<t_ptr_int>(jpatchercontroller_endtransaction(&x->ob)));
-}
-
 // ---- Text entry. ----
 
 t_zam_err do_entertext(t_jpatchercontroller *c, long argc, t_atom *argv) {
@@ -278,7 +264,6 @@ void controller_edits_addmethods(t_class *c) {
     class_addmethod(c, as_method(m_replace), "replace", A_GIMME, 0);
     class_addmethod(c, as_method(m_pastereplace), "pastereplace", A_GIMME, 0);
     class_addmethod(c, as_method(m_disableoffset), "disableoffset", A_LONG, 0);
-    class_addmethod(c, as_method(m_setboxrect), "setboxrect", A_GIMME, 0);
 }
 
 } // namespace zam_jpatcher

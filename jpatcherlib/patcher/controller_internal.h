@@ -35,8 +35,11 @@ const char *localized(t_symbol *key);
 const char *commandlabel(t_symbol *message);
 // True while an undo or a redo of the controller's history runs.
 bool inside_history(t_jpatchercontroller *c);
-// Registers the edit messages on the controller class.
+// Registers the edit messages on the controller class (controller_edits.cpp:
+// boxes, cords, text; controller_arrange.cpp: arrangement, attributes,
+// cord shapes, dependencies).
 void controller_edits_addmethods(t_class *c);
+void controller_arrange_addmethods(t_class *c);
 // Frees the pending text-edit groups.
 void free_pending(t_jpatchercontroller *c);
 

@@ -29,16 +29,6 @@ ZAM_WEAK t_symbol *jwind_nextuntitled(void) {
 ZAM_WEAK void pvar_connect_name(t_object *, t_symbol *) {}
 ZAM_WEAK void pvar_disconnect_name(t_object *, t_symbol *) {}
 
-// Dirty state: "dirty" to the patcher, then to each enclosing patcher up
-// to the first that has a file of its own.
-ZAM_WEAK void jpatcher_updatedirty(t_object *p) {
-    for (t_object *q = p; q; q = jpatcher_get_parentpatcher(q)) {
-        object_notify(q, gensym("dirty"), nullptr);
-        t_jpatcher *x = zam_jpatcher::P(q);
-        if (!x || (x->filename && x->filename != gensym(""))) break;
-    }
-}
-
 // Old text lines: nothing is evaluated until their reader comes.
 ZAM_WEAK t_zam_err jpatcher_pastefrombinbuf(t_object *, void *, t_atom_long) { return 0; }
 

@@ -96,12 +96,12 @@
 
 // Dirty state, file identity and dependencies.
 #define ZAM_JPATCHER_FILESTATE_MESSAGES(X)                                                                             \
-    X(dirty, NONE, IGNORE)                                                                                             \
-    X(clean, NONE, IGNORE)                                                                                             \
-    X(filename, CANT, IGNORE)                                                                                          \
-    X(dependency, GIMME, IGNORE)                                                                                       \
-    X(updatedependencies, NONE, IGNORE)                                                                                \
-    X(getdependencylist, CANT, IGNORE)
+    X(dirty, NONE, REAL)                                                                                             \
+    X(clean, NONE, REAL)                                                                                             \
+    X(filename, GIMME, REAL)                                                                                          \
+    X(dependency, GIMME, REAL)                                                                                       \
+    X(updatedependencies, NONE, REAL)                                                                                \
+    X(getdependencylist, CANT, REAL)
 
 // Old text patcher lines (the box lines follow "scalefonts").
 #define ZAM_JPATCHER_OLDTEXT_MESSAGES(X)                                                                               \

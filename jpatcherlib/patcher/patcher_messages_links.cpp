@@ -12,15 +12,6 @@
 
 using namespace zam_jpatcher;
 
-namespace {
-
-t_zam_err answer_long(t_atom_long *argc, t_atom **argv, t_atom_long v) {
-    if (!getter_room(argc, argv, 1)) return -1;
-    atom_setlong(*argv, v);
-    return 0;
-}
-
-} // namespace
 
 extern "C" {
 
@@ -87,19 +78,6 @@ ZAM_WEAK ZAM_JPATCHER_ATTRSIG_SET(collective_set) {
     (void)attr;
     t_jpatcher *x = P(p);
     if (x && argc > 0 && argv) x->collective = atom_gettype(argv) == A_OBJ ? static_cast<t_object *>(atom_getobj(argv)) : nullptr;
-    return 0;
-}
-
-// Dirty state: modified while the top of the undo stack is not the state
-// last saved or loaded.
-ZAM_WEAK ZAM_JPATCHER_ATTRSIG_GET(dirty_get) {
-    (void)attr;
-    t_jpatcher *x = P(p);
-    const t_atom_long top = x ? jpatchercontroller_topserialnumber(x->controller) : 0;
-    return answer_long(argc, argv, x && top != x->cleanserial ? 1 : 0);
-}
-ZAM_WEAK ZAM_JPATCHER_ATTRSIG_SET(dirty_set) {
-    (void)p, (void)attr, (void)argc, (void)argv;
     return 0;
 }
 

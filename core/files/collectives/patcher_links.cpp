@@ -10,12 +10,6 @@
 
 extern "C" {
 
-// Without the patcher library no patcher records dependencies by hand.
-ZAM_WEAK t_zam_err jpatcher_getdependencyat(t_object *, t_atom_long, t_symbol **name, t_fourcc *type) {
-    if (name) *name = nullptr;
-    if (type) *type = 0;
-    return -1;
-}
 
 ZAM_WEAK void jpatcher_dopupdate(t_symbol *) {}
 
