@@ -196,6 +196,8 @@ void hub_notify(t_param_hub *hub, t_symbol *, t_symbol *msg, void *sender, void 
         auto *name = static_cast<t_symbol *>(object_method(data, y.getname));
         if (name == syms().parameter_order)
             if (t_param_hub_objectdata *cur = hub->current.load()) linklist_sort(cur->params, sort_byorder);
+        // A change the host did not cause goes back to the host.
+        if (name == syms().parameter_lval && p->no_report_count.load() == 0) param_hub_create_param_automation(hub, p);
         void *record[3] = {p, name, data};
         notify_clients(hub, y.param_modify, record);
         return;
@@ -251,6 +253,8 @@ void *hub_new(t_object *patcher) {
     initialize_data(&hub->a);
     initialize_data(&hub->b);
     hub->current.store(nullptr);
+    hub->readers.store(0);
+    hub->retired.store(nullptr);
     if (patcher) {
         object_attach_byptr_register(hub, patcher, syms().nobox);
         object_obex_lookup(patcher, y.pluginterface, &hub->host_interface);
@@ -265,6 +269,7 @@ void hub_free(t_param_hub *hub) {
     if (hub->window) object_free(hub->window);
     hub->window = nullptr;
     if (hub->owner) object_detach_byptr(hub, hub->owner);
+    hub->retired.store(nullptr);
     t_param_hub_objectdata *cur = hub->current.exchange(nullptr);
     if (cur) {
         detach_data(hub, cur);
@@ -314,9 +319,6 @@ void *box_clicked(t_param_hub *hub, t_object *box) {
     return nullptr;
 }
 
-// The hub's host messages (none yet).
-void param_hub_addmethods(t_class *) {}
-
 // What a gather fills beside the numbering: the remotes and the file
 // references (none yet).
 void param_hub_gather_more(t_param_hub *, t_param_hub_objectdata *target, unsigned char) {
@@ -324,15 +326,14 @@ void param_hub_gather_more(t_param_hub *, t_param_hub_objectdata *target, unsign
     target->fileref_count = 0;
 }
 
-// The set a swap replaced.
-void param_hub_retire(t_param_hub *hub, t_param_hub_objectdata *old) { free_data(hub, old); }
-
 // Saved names of a box path (none yet).
 t_atomarray *param_hub_take_saved_names(t_param_hub *, t_symbol *) { return nullptr; }
 
 } // namespace
 
 namespace zam_param {
+
+void param_hub_free_set(t_param_hub *hub, t_param_hub_objectdata *d) { free_data(hub, d); }
 
 void param_hub_forget(t_object *hubo, t_object *p) {
     auto *hub = H(hubo);

@@ -42,6 +42,10 @@ struct _param_hub {
     char applying;
     t_atom_long device_state;
     char owning_lists;
+    // Host calls inside the current set, and the set a swap replaced while
+    // one was (freed once none is).
+    std::atomic<t_atom_long> readers;
+    std::atomic<t_param_hub_objectdata *> retired;
 };
 typedef struct _param_hub t_param_hub;
 
@@ -59,9 +63,26 @@ void param_hub_substitute_curdata(t_param_hub *hub, t_param_object *old, t_param
 t_atomarray *param_hub_get_names_for_boxpath(t_param_hub *hub, t_symbol *boxpath);
 t_zam_err param_hub_device_state(t_param_hub *hub, t_atom_long bits, t_atom_long on);
 t_atom_long param_hub_get_device_state(t_param_hub *hub);
+// 1 while a host restore is open.
+t_atom_long param_hub_is_restoring(t_param_hub *hub);
+// The host's automation and modulation values (ramp in samples): 0.
+t_zam_err param_hub_set_automation_value(t_param_hub *hub, t_atom_long index, double value, double time,
+                                         double ramp, double extra);
+t_zam_err param_hub_set_modulation_value(t_param_hub *hub, t_atom_long index, double value, double time,
+                                         double ramp, double extra);
+// Writes p's automation value into the host's parameter buffer: 0, or -1.
+t_zam_err param_hub_create_param_automation(t_param_hub *hub, t_param_object *p);
+// Advances p's ramps to now and outputs (always when force is set).  0.
+t_zam_err param_object_tick(t_param_object *p, double now, char force);
 }
 
 namespace zam_param {
+// The host messages of the hub's class.
+void param_hub_addmethods(t_class *c);
+// Frees a set a swap replaced, once no host call is inside it.
+void param_hub_retire(t_param_hub *hub, t_param_hub_objectdata *old);
+// Releases a set's lists and tables.
+void param_hub_free_set(t_param_hub *hub, t_param_hub_objectdata *d);
 // Takes a parameter object out of every list and index slot of the hub
 // (before something frees it) and stops hearing it.
 void param_hub_forget(t_object *hub, t_object *p);

@@ -618,6 +618,8 @@ t_param_object *param_object_new(void *owner) {
     x->parameter_unitstyle = PARAM_UNITSTYLE_NATIVE;
     x->parameter_exponent = 1;
     x->parameter_speedlim = 1;
+    // Never output yet: the first output is not held by the speed limit.
+    x->last_output_time = -HUGE_VAL;
     x->no_report_count.store(0);
 
     x->defer_qelem = qelem_new(x, as_method(deferq_run));

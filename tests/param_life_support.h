@@ -13,6 +13,7 @@
 
 #include "parameter/param_face_internal.h"
 #include "parameter/param_hub_internal.h"
+#include "parameter/param_links_internal.h"
 #include "zam/zam_jpatcher_tree.h"
 
 #include <cstdio>

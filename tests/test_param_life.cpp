@@ -69,6 +69,7 @@ TEST_F(ParamLife, MessagesRunTheOwnMethodAndInParameterModeSetTheValue) {
 
     object_attr_setlong(b, S("parameter_enable"), 1);
     object_attr_setfloat(param_of(b), S("parameter_mmax"), 10);
+    object_attr_setfloat(param_of(b), S("parameter_speedlim"), 0); // every change reaches the box at once
     load();
     detail::calls().clear();
     t_atom a = L(5);

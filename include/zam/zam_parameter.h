@@ -292,6 +292,19 @@ ZAM_EXPORT t_zam_err object_parameter_wants_focus(t_object *x);
 /* Reads the automation state of a numbered parameter from the host device. */
 ZAM_EXPORT void param_object_get_automation_state(t_param_object *p);
 
+/* ---- Host events. ---- */
+
+/* An automation or modulation event as the hub passes it to the
+ * parameter's automation clients ("param_automate", "param_modulate") and
+ * writes it into the host's parameter buffer. */
+typedef struct _paramevent {
+    double time;   /* the sender's time stamp */
+    t_atom_long index; /* the parameter's host index */
+    float value;   /* automation: linear and clipped; modulation: as sent */
+    double ramp;   /* the ramp length in samples as the host sent it */
+    double extra;  /* passed on unchanged */
+} t_paramevent;
+
 /* ---- Settings by number. ---- */
 
 /* The codes of the settings (PARAM_DATA_TYPE). */
