@@ -3,7 +3,8 @@
 // every setter it has, in the order of the interface list, each with the
 // kernel function's address; missing setters are counted and said once.
 // A plug-in linked against the real framework library alone loads as a
-// bundle and reaches the kernel through the framework's stubs.
+// bundle, reaches the kernel through the framework's stubs and makes
+// parameter boxes of its own class.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -361,6 +362,27 @@ TEST_F(FrameworkPlugin, ItsObjectsReachTheKernelThroughTheFramework) {
         EXPECT_EQ(b->value, 25);
     }
     object_free(x);
+
+    // A parameter box of the plug-in's own class, made by the patcher from
+    // a box dictionary: in parameter mode its "int" runs its own method and
+    // then sets its value through the parameter hooks.
+    t_object *pb = boxtest::make(patcher, dictionary_new(), "apiparam");
+    ASSERT_NE(pb, nullptr);
+    object_attr_setlong(pb, gensym("parameter_enable"), 1);
+    ASSERT_NE(object_attr_get(pb, gensym("valueof")), nullptr);
+    object_notify(patcher, gensym("loadbang_parameter"), nullptr);
+    {
+        PostCapture posts;
+        t_atom five;
+        atom_setlong(&five, 5);
+        object_method_typed(pb, gensym("int"), 1, &five, nullptr);
+        ASSERT_EQ(posts.count(), 2u) << posts.dump();
+        EXPECT_EQ(posts.entries()[0].text, "apiparam: int 5");
+        EXPECT_EQ(posts.entries()[1].text, "apiparam: value 5.00");
+    }
+    double real = -1;
+    EXPECT_EQ(object_parameter_value_get(pb, 0, 2, &real), 0);
+    EXPECT_EQ(real, 5);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-/* A plug-in linked against the framework library only: a "box" class
- * "apiplug" whose objects reach the kernel through the framework's stubs.
+/* A plug-in linked against the framework library only: the "box" classes
+ * "apiplug" and "apiparam" (below), whose objects reach the kernel through
+ * the framework's stubs.
  * "int" posts the number and keeps it in a dictionary, then posts what the
  * dictionary gives back; "list" keeps its numbers in a linked list and
  * posts how many it holds; "drive" (a box and a pointer to a real value)
@@ -62,6 +63,84 @@ ZAM_EXPORT void *apiplug_address(int which) {
     }
 }
 
+/* "apiparam": a parameter-capable box made the way plug-ins make one.  Its
+ * "int" posts the number; in parameter mode the parameter hooks then set
+ * its "valueof", which reaches its "setvalueof", which posts the value. */
+typedef struct _apiparam {
+    t_jbox b;
+    double value;
+} t_apiparam;
+
+static t_class *s_apiparam_class;
+
+static void *apiparam_new(t_symbol *s, long argc, t_atom *argv) {
+    t_apiparam *x = (t_apiparam *)object_alloc(s_apiparam_class);
+    t_object *d, *was;
+    if (!x) return NULL;
+    if (jbox_new(&x->b, 0, argc, argv) != 0) {
+        object_free(x);
+        return NULL;
+    }
+    x->value = 0;
+    /* The box dictionary is bound to "#D" while the parameter is made. */
+    d = object_dictionaryarg(argc, argv);
+    was = gensym("#D")->s_thing;
+    gensym("#D")->s_thing = d;
+    object_parameter_init(&x->b.b_ob, PARAM_TYPE_FLOAT);
+    gensym("#D")->s_thing = was;
+    if (d) object_parameter_dictionary_process(&x->b.b_ob, d);
+    jbox_ready(&x->b);
+    return x;
+}
+
+static void apiparam_free(t_apiparam *x) {
+    object_parameter_free(x);
+    jbox_free(&x->b);
+}
+
+static void *apiparam_int(t_apiparam *x, t_atom_long n) {
+    post("apiparam: int %ld", (long)n);
+    return NULL;
+}
+
+static t_zam_err apiparam_getvalueof(t_apiparam *x, t_atom_long *argc, t_atom **argv) {
+    char alloc = 0;
+    if (atom_alloc(argc, argv, &alloc) != 0) return -1;
+    atom_setfloat(*argv, x->value);
+    *argc = 1;
+    return 0;
+}
+
+static t_zam_err apiparam_setvalueof(t_apiparam *x, t_atom_long argc, t_atom *argv) {
+    if (argc > 0 && argv && atom_gettype(argv) != A_SYM) x->value = atom_getfloat(argv);
+    post("apiparam: value %.2f", x->value);
+    return 0;
+}
+
+static void *apiparam_notify(t_apiparam *x, t_symbol *s, t_symbol *msg, void *sender, void *data) {
+    t_parameter_notify_data info;
+    if (object_parameter_notify(&x->b.b_ob, s, msg, sender, data, &info)) {
+        sysmem_freeptr(info.av);
+        return NULL;
+    }
+    jbox_notify(&x->b, s, msg, sender, data);
+    return NULL;
+}
+
+static void apiparam_setup(void) {
+    t_class *c = class_new("apiparam", AS_METHOD(apiparam_new), AS_METHOD(apiparam_free),
+                           (t_atom_long)sizeof(t_apiparam), (method)0, A_GIMME, 0);
+    c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
+    jbox_initclass(c, 0);
+    class_parameter_init(c);
+    class_parameter_addmethod(c, AS_METHOD(apiparam_int), "int", 0, A_LONG, 0);
+    class_addmethod(c, AS_METHOD(apiparam_getvalueof), "getvalueof", A_CANT, 0);
+    class_addmethod(c, AS_METHOD(apiparam_setvalueof), "setvalueof", A_CANT, 0);
+    class_addmethod(c, AS_METHOD(apiparam_notify), "notify", A_CANT, 0);
+    class_register(gensym("box"), c);
+    s_apiparam_class = c;
+}
+
 #pragma GCC diagnostic ignored "-Wmain"
 ZAM_EXPORT void main(void *bundle) {
     t_class *c = class_new("apiplug", AS_METHOD(apiplug_new), AS_METHOD(apiplug_free), (t_atom_long)sizeof(t_apiplug),
@@ -72,5 +151,6 @@ ZAM_EXPORT void main(void *bundle) {
     class_addmethod(c, AS_METHOD(apiplug_now), "now", 0);
     class_register(gensym("box"), c);
     s_apiplug_class = c;
+    apiparam_setup();
     post("apiplug: installed");
 }
