@@ -14,36 +14,12 @@ using namespace zam_box;
 
 extern "C" {
 
-// ---- The patcher model: its default font, create-hidden state and file
-// version. ----
+// ---- The patcher model: its create-hidden state and whether it saves
+// frozen texts. ----
 
-ZAM_WEAK t_symbol *jpatcher_get_default_fontname(t_object *p) {
-    t_jpatcher *x = zam_jpatcher::P(p);
-    t_symbol *s = x ? x->default_fontname : nullptr;
-    if (!s || s == gensym("")) s = preferences_getsym("default_fontname");
-    return s && s != gensym("") ? s : gensym("Arial");
-}
-ZAM_WEAK double jpatcher_get_default_fontsize(t_object *p) {
-    t_jpatcher *x = zam_jpatcher::P(p);
-    const double s = x ? static_cast<float>(x->default_fontsize) : 0.0;
-    return s >= kMinFontSize && s <= kMaxFontSize ? s : 12.0;
-}
-ZAM_WEAK t_atom_long jpatcher_get_default_fontface(t_object *p) {
-    t_jpatcher *x = zam_jpatcher::P(p);
-    return x ? (x->default_fontface & 3) : 0;
-}
 ZAM_WEAK t_atom_long jpatcher_get_creationhidden(t_object *p) {
     t_jpatcher *x = zam_jpatcher::P(p);
     return x ? x->creationhidden : 0;
-}
-ZAM_WEAK t_atom_long jpatcher_get_fileversion(t_object *p) {
-    t_jpatcher *x = zam_jpatcher::P(p);
-    return x ? x->fileversion : 1;
-}
-
-ZAM_WEAK char jpatcher_get_imprint(t_object *p) {
-    t_jpatcher *x = zam_jpatcher::P(p);
-    return x ? x->imprint : 0;
 }
 ZAM_WEAK char jpatcher_get_save_frozen_text(t_object *p) {
     t_jpatcher *x = zam_jpatcher::P(p);
@@ -65,10 +41,5 @@ ZAM_WEAK void jbox_swapme(t_object *oldbox, t_object *replacement) {
 
 ZAM_WEAK const char *jdrag_getitemstring(t_object *, t_atom_long, t_atom_long, t_atom_long) { return ""; }
 
-// ---- Help, reference and query openers: nothing to open yet. ----
-
-ZAM_WEAK void classname_openhelp(const char *) {}
-ZAM_WEAK void classname_openrefpage(const char *) {}
-ZAM_WEAK void classname_openquery(const char *) {}
 
 } // extern "C"

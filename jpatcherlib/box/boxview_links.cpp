@@ -17,8 +17,6 @@ char view_switch(t_object *view, const char *name) {
 
 extern "C" {
 
-ZAM_WEAK char patcherview_get_locked(t_object *view) { return view_switch(view, "locked"); }
-ZAM_WEAK char patcherview_get_presentation(t_object *view) { return view_switch(view, "presentation"); }
 ZAM_WEAK t_atom_long patcherview_get_unlockedinteraction(t_object *view) {
     return view_switch(view, "unlockedinteraction");
 }

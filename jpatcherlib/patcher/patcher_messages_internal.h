@@ -25,6 +25,8 @@
 #pragma once
 
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jpatcher_conversions.h"
 
 // The noedit flag (registered among the attributes).
 #define ZAM_JPATCHER_NOEDIT_MESSAGES(X)                                                                                \
@@ -271,9 +273,7 @@ ZAM_JPATCHER_DELEGATED_ATTRS(ZAM_JPATCHER_DECLARE_ATTR)
 #undef ZAM_JPATCHER_DECLARE_ATTR
 
 // Services of other subsystems that this class calls (weak there too).
-// Boxes: the background layer, ignoring clicks, the patcher's assistance.
-void jbox_set_background(t_object *box, char way);
-void jbox_set_ignoreclick(t_object *box, char way);
+// The patcher's assistance.
 void *jpatcher_assist(t_object *p, void *box, t_atom_long msg, t_atom_long arg, char *text);
 // Parameters: binds a colour attribute to a colour of the host edition.
 t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname);
@@ -282,9 +282,6 @@ void resolveconflicts_show(t_object *p);
 // Housekeeping: the classes that watch a patcher's file.
 void filewatchermanager_initclass(void);
 void filewatcherclient_initclass(void);
-// The patcher's colour conversions: atoms to a colour (missing red,
-// green, blue 0, missing alpha 1).
-void atomstojrgba(long argc, t_atom *argv, t_jrgba *c);
 ZAM_EXTERN_C_END
 
 namespace zam_jpatcher {

@@ -83,25 +83,6 @@ ZAM_WEAK ZAM_JPATCHER_ATTRSIG_SET(collective_set) {
 
 // ---- Services of other subsystems. ----
 
-// Boxes: the background flag (kept in the header, with the patcher's
-// count), clicks, assistance.
-ZAM_WEAK void jbox_set_background(t_object *box, char way) {
-    auto *b = reinterpret_cast<t_jbox *>(box);
-    if (!b) return;
-    way = way ? 1 : 0;
-    if (b->b_background == way) return;
-    b->b_background = way;
-    if (t_jpatcher *x = P(b->b_patcher)) {
-        x->bgcount += way ? 1 : -1;
-        if (x->bgcount < 0) x->bgcount = 0;
-        jpatcher_boxnotify(b->b_patcher, box, gensym("background"));
-    }
-}
-ZAM_WEAK void jbox_set_ignoreclick(t_object *box, char way) {
-    (void)box;
-    (void)way;
-}
-
 // Parameters: no host edition.
 ZAM_WEAK t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname) {
     (void)c, (void)attrname, (void)colorname;
@@ -115,14 +96,5 @@ ZAM_WEAK void resolveconflicts_show(t_object *p) { (void)p; }
 ZAM_WEAK void filewatchermanager_initclass(void) {}
 ZAM_WEAK void filewatcherclient_initclass(void) {}
 
-// Colour conversions: atoms to a colour.
-ZAM_WEAK void atomstojrgba(long argc, t_atom *argv, t_jrgba *c) {
-    if (!c) return;
-    if (!argv) argc = 0;
-    c->red = argc > 0 ? atom_getfloat(argv) : 0;
-    c->green = argc > 1 ? atom_getfloat(argv + 1) : 0;
-    c->blue = argc > 2 ? atom_getfloat(argv + 2) : 0;
-    c->alpha = argc > 3 ? atom_getfloat(argv + 3) : 1;
-}
 
 } // extern "C"

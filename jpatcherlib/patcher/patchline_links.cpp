@@ -76,16 +76,6 @@ ZAM_WEAK void jbox_sort_outlet(t_object *, void *outlet) {
     critical_exit(nullptr);
 }
 
-// The 16 box colours, 1-based; any other index gives the first.
-ZAM_WEAK void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *color) {
-    static const unsigned char table[16][3] = {
-        {255, 255, 255}, {204, 156, 97},  {255, 189, 156}, {204, 140, 140}, {255, 156, 156}, {255, 227, 23},
-        {40, 204, 140},  {74, 156, 97},   {97, 156, 156},  {156, 179, 255}, {194, 181, 207}, {153, 153, 255},
-        {102, 102, 204}, {153, 102, 153}, {255, 92, 174},  {255, 138, 215}};
-    if (!color) return;
-    const unsigned char *c = table[index >= 1 && index <= 16 ? index - 1 : 0];
-    *color = {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, 1.0};
-}
 
 // Views: without the editor no view paints.
 ZAM_WEAK t_jgraphics *patcherview_get_jgraphics(t_object *) { return nullptr; }

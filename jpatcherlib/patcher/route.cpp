@@ -168,7 +168,9 @@ namespace {
 constexpr int kBucket = 64;
 
 long bucket_of(long v) { return v >= 0 ? v / kBucket : -((-v + kBucket - 1) / kBucket); }
-int64_t bucket_key(long bx, long by) { return (static_cast<int64_t>(by) << 32) ^ static_cast<uint32_t>(bx); }
+int64_t bucket_key(long bx, long by) {
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(by)) << 32) | static_cast<uint32_t>(bx));
+}
 
 // True when the two integer rectangles overlap with some area.
 bool intersects(const IRect &a, const IRect &b) {
