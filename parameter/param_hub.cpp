@@ -67,6 +67,8 @@ std::vector<void *> items_of(t_linklist *l) {
     return v;
 }
 
+constexpr t_atom_long kTableSlots = 4099;
+
 inline t_param_hub *H(void *x) { return static_cast<t_param_hub *>(x); }
 inline bool is_param(void *o) { return o && object_class(static_cast<t_object *>(o)) == g_param_object_class; }
 
@@ -356,12 +358,14 @@ t_object *parameter_get_hub_for_patcher(t_object *patcher, t_atom_long create) {
     if (!create || !g_param_hub_class) return nullptr;
     t_symbol *name = param_object_patcher_to_hashtab_name(patcher);
     if (!object_findregistered(syms().parameter_ns, name)) {
-        t_hashtab *names = hashtab_new(0);
+        // Large enough that a device of thousands of parameters keeps its
+        // look-ups short (a table does not grow).
+        t_hashtab *names = hashtab_new(kTableSlots);
         auto *reg = names ? static_cast<t_object *>(object_register_reserved(syms().parameter_ns, name, names))
                           : nullptr;
         if (reg) {
             object_obex_storeflags(patcher, y.parameter_hash, reg, 2);
-            if (t_hashtab *reverse = hashtab_new(0)) {
+            if (t_hashtab *reverse = hashtab_new(kTableSlots)) {
                 hashtab_flags(reverse, ZAM_ITEM_DATA);
                 name->s_thing = reinterpret_cast<t_object *>(reverse);
             }

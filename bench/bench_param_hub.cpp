@@ -1,0 +1,162 @@
+// The hub's hot path and its bulk steps.
+// - The host's "tick" over 16, 128 and 1,024 numbered parameters whose
+//   automation ramps keep running: nanoseconds per parameter per tick, the
+//   99th percentile of a whole tick against a host block of 1.45 ms (64
+//   samples at 44.1 kHz, the counter "p99_of_block"), and heap allocations
+//   per tick (the counter "allocs", 0 expected).
+// - The same ramp ticked every 1 ms and every 10 ms: the counter
+//   "end_diff" is the difference of the two end values (0 expected).
+// - gather, swap and prune over 1,000 to 10,000 parameters: time per
+//   parameter, which stays flat when the steps are O(n log n).
+#include <benchmark/benchmark.h>
+
+#include "kernel_bench_main.h"
+#include "heap_count.h"
+
+#include "zam/zam.h"
+#include "parameter/param_hub_internal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Box {
+    t_jbox b;
+};
+
+void *box_new(t_symbol *, long argc, t_atom *argv) {
+    auto *x = static_cast<Box *>(object_alloc(class_findbyname(gensym("box"), gensym("bench_hubbox"))));
+    if (!x) return nullptr;
+    if (jbox_new(&x->b, 0, argc, argv) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
+    object_parameter_init(&x->b.b_ob, PARAM_TYPE_FLOAT);
+    jbox_ready(&x->b);
+    return x;
+}
+void *box_free(Box *x) {
+    object_parameter_free(x);
+    jbox_free(&x->b);
+    return nullptr;
+}
+void box_class() {
+    static bool made = false;
+    if (made) return;
+    made = true;
+    t_class *c = class_new("bench_hubbox", as_method(box_new), as_method(box_free), sizeof(Box), nullptr, A_GIMME, 0);
+    c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
+    jbox_initclass(c, 0);
+    class_parameter_init(c);
+    class_register(gensym("box"), c);
+}
+
+template <class F> F fn(void *h, const char *name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(object_getmethod(h, gensym(name))));
+}
+using SetValue = t_zam_err (*)(t_param_hub *, t_atom_long, double, double, double, double);
+
+// A device of n parameters, registered, numbered and current.
+struct Device {
+    explicit Device(int n) {
+        box_class();
+        patcher = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+        for (int i = 0; i < n; ++i) {
+            t_object *d = dictionary_new();
+            dictionary_appendsym(d, gensym("zamclass"), gensym("bench_hubbox"));
+            t_object *outer = dictionary_new();
+            dictionary_appenddictionary(outer, gensym("box"), d);
+            t_object *box = newobject_fromdictionary(patcher, outer);
+            object_free(outer);
+            if (!box) continue;
+            object_attr_setlong(box, gensym("parameter_enable"), 1);
+            t_object *p = nullptr;
+            object_obex_lookup(box, gensym("_parameter"), &p);
+            if (!p) continue;
+            auto *x = reinterpret_cast<t_param_object *>(p);
+            x->parameter_longname = gensym(("p" + std::to_string(i)).c_str());
+            object_attr_setfloat(x, gensym("parameter_speedlim"), 0);
+            params.push_back(x);
+        }
+        object_notify(patcher, gensym("loadbang_parameter"), nullptr);
+        hub = reinterpret_cast<t_param_hub *>(parameter_get_hub_for_patcher(patcher, 0));
+        object_method(hub, gensym("gather"), 0);
+        object_method(hub, gensym("swap"));
+        fn<t_zam_err (*)(t_param_hub *, double)>(hub, "setsr")(hub, 44100);
+    }
+    ~Device() { object_free(patcher); }
+    t_object *patcher = nullptr;
+    t_param_hub *hub = nullptr;
+    std::vector<t_param_object *> params;
+};
+
+void BM_HostTick(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Device dev(n);
+    auto set = fn<SetValue>(dev.hub, "setautomationvalue");
+    auto tick = fn<t_zam_err (*)(t_param_hub *)>(dev.hub, "tick");
+    // Ramps long enough to run for the whole benchmark (a day of samples).
+    for (int i = 0; i < n; ++i) set(dev.hub, i, 100, 0, 44100.0 * 86400, 0);
+    std::vector<double> samples;
+    samples.reserve(1 << 16);
+    const unsigned long before = heap_allocs_thisthread();
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        tick(dev.hub);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (samples.size() < samples.capacity()) samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    const unsigned long allocs = heap_allocs_thisthread() - before;
+    std::sort(samples.begin(), samples.end());
+    const double p99 = samples.empty() ? 0 : samples[static_cast<size_t>(0.99 * static_cast<double>(samples.size() - 1))];
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["ns_per_param"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["p99_us"] = p99;
+    state.counters["p99_of_block"] = p99 / 1450.0;
+    state.counters["allocs"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HostTick)->Arg(16)->Arg(128)->Arg(1024);
+
+// The same 100 ms ramp ticked at two rates ends at the same value.
+void BM_RampEndAtTwoTickRates(benchmark::State &state) {
+    Device dev(1);
+    t_param_object *p = dev.params.front();
+    auto set = fn<SetValue>(dev.hub, "setautomationvalue");
+    double diff = 0;
+    for (auto _ : state) {
+        double ends[2];
+        const double periods[2] = {1, 10};
+        for (int k = 0; k < 2; ++k) {
+            set(dev.hub, 0, 0, 0, 0, 0);
+            set(dev.hub, 0, 100, 0, 4410, 0); // 100 ms
+            const double start = p->automation_time;
+            for (double t = periods[k]; t <= 120; t += periods[k]) param_object_tick(p, start + t, 0);
+            ends[k] = p->parameter_lval;
+        }
+        diff = std::fabs(ends[0] - ends[1]);
+    }
+    state.counters["end_diff"] = diff;
+}
+BENCHMARK(BM_RampEndAtTwoTickRates);
+
+void BM_GatherSwapPrune(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Device dev(n);
+    for (auto _ : state) {
+        param_hub_gather(dev.hub, 0);
+        param_hub_swap_data(dev.hub);
+        param_hub_prune(dev.hub);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_GatherSwapPrune)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) { return run_benchmarks_in_kernel(argc, argv); }
