@@ -284,17 +284,6 @@ TEST(SysMenuToolkit, MenusAreBuiltFromTheModelAfterTheApplicationHearsOfThem) {
 }
 
 // A window's menu bar component shows the model of the native layer.
-// A window on the desktop, with the menu bar of the native layer.
-struct BarWindow : juce::DocumentWindow {
-    BarWindow() : juce::DocumentWindow("menus", juce::Colours::white, juce::DocumentWindow::closeButton, true) {
-        setUsingNativeTitleBar(true);
-        setMenuBar(zamsysmenu::menubarmodel(), 24);
-        setBounds(50, 50, 400, 300);
-        setVisible(true);
-    }
-    ~BarWindow() override { setMenuBar(nullptr); }
-    juce::MenuBarComponent *bar() { return dynamic_cast<juce::MenuBarComponent *>(getMenuBarComponent()); }
-};
 
 // The titles of the bar's menus as the bar paints them: each title's area
 // holds dark text on the bar's lighter background.
@@ -303,7 +292,7 @@ TEST(SysMenuWindow, TheWindowOnTheDesktopShowsTheMenuBar) {
     juce::ScopedJuceInitialiser_GUI gui;
     TwoMenus menus;
     {
-        BarWindow w;
+        wintest::BarWindow w;
         ASSERT_NE(w.getPeer(), nullptr);
         ASSERT_TRUE(wintest::pump_until([&] { return w.isShowing(); }));
         juce::MenuBarComponent *bar = w.bar();
@@ -331,7 +320,7 @@ TEST(SysMenuWindow, AClickOnATitleOpensItsMenu) {
     juce::ScopedJuceInitialiser_GUI gui;
     TwoMenus menus;
     {
-        BarWindow w;
+        wintest::BarWindow w;
         ASSERT_TRUE(wintest::pump_until([&] { return w.isShowing(); }));
         juce::MenuBarComponent *bar = w.bar();
         ASSERT_NE(bar, nullptr);

@@ -659,16 +659,5 @@ void *vfun(void *x, method fn, t_symbol *a, const char *types, ...) {
     return fn(x, a, static_cast<t_ptr_int>(n), av);
 }
 
-// ---- Alerts. ----
-
-void ouchstring(const char *fmt, ...) {
-    char text[2049];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, 2048, fmt ? fmt : "", ap);
-    va_end(ap);
-    text[2048] = 0;
-    error("%s", text);
-}
 
 } // extern "C"

@@ -83,6 +83,8 @@
 #include "zam_keyboard.h"
 #include "zam_sysmenu.h"
 #include "zam_jmenu.h"
+#include "zam_jclue.h"
+#include "zam_alerts.h"
 #include "zam_startfolders.h"
 #include "zam_xmltree.h"
 #include "zam_sndfile.h"

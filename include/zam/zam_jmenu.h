@@ -204,6 +204,57 @@ ZAM_EXPORT t_jtoolbar *jtoolbar_new(t_symbol *id, t_atom_long count, t_atom *nam
 ZAM_EXPORT t_jtoolbar *jtoolbar_lookup(t_symbol *id);
 ZAM_EXPORT void jtoolbar_funall(t_jtoolbar *x, method fn, void *arg);
 
+
+/* ---- Menus at work ---- */
+
+/* State of every item of a command (all -1 when no command has that
+ * message, else 0): enabled, check state (kept in the command), text (the
+ * next update puts the label back), "invlabel" (flag non-zero) or label. */
+ZAM_EXPORT t_atom_long jmenu_command_enable(t_symbol *message, t_atom_long flag);
+ZAM_EXPORT t_atom_long jmenu_command_enableall_fortarget(t_symbol *target, t_atom_long flag);
+ZAM_EXPORT t_atom_long jmenu_command_setstate(t_symbol *message, t_atom_long state);
+ZAM_EXPORT t_atom_long jmenu_command_getstate(t_symbol *message, t_atom_long *state);
+ZAM_EXPORT t_atom_long jmenu_command_settext(t_symbol *message, const char *text);
+ZAM_EXPORT t_atom_long jmenu_command_invert(t_symbol *message, t_atom_long flag);
+/* The item of a menu at a native position (1-based). */
+ZAM_EXPORT void jmenu_checkitem(t_jmenu *menu, t_atom_long position, t_atom_long flag);
+ZAM_EXPORT void jmenu_enableitem(t_jmenu *menu, t_atom_long position, t_atom_long flag);
+ZAM_EXPORT void jmenu_markitem(t_jmenu *menu, t_atom_long position, t_atom_long mark);
+/* The item of a native selection value (menu id << 16 | position). */
+ZAM_EXPORT t_zam_err jmenu_getitemformenuindex(t_atom_long value, t_jmenuitem **item);
+/* Removes the items of a command (positions renumbered), or every item. */
+ZAM_EXPORT void jmenu_clearcommands(t_jmenu *menu, t_jcommand *command);
+ZAM_EXPORT void jmenu_clearitems(t_jmenu *menu);
+/* Takes the menu's native menu out of the menu bar. */
+ZAM_EXPORT void jmenu_delete(t_jmenu *menu);
+
+/* Asks the command's receiver "updatecommand": non-zero enabled, 0
+ * disabled, -1 no answer. */
+ZAM_EXPORT t_atom_long jcommand_getenable(t_jcommand *command, t_object *owner);
+/* Updates every item of the menu for the pop-up target, else the owner. */
+ZAM_EXPORT void jmenu_update(t_jmenu *menu, t_object *owner);
+/* Before a native menu opens: its items for the window (null: none). */
+ZAM_EXPORT void interface_setmenus_forwindow(t_object *window, t_sysmenu *native);
+/* The front window: the "zam" object's "activewindow". */
+ZAM_EXPORT t_object *interface_gettopwindow(void);
+
+/* Runs the command of a command id for a window: -1 when no command has
+ * that id or it has no receiver, else 0. */
+ZAM_EXPORT t_atom_long interface_process(t_atom_long id, t_object *window);
+ZAM_EXPORT t_atom_long jmenu_process(t_atom_long id, t_object *window);
+ZAM_EXPORT t_atom_long jmenu_command_process(t_jcommand *command, t_atom_long id, t_object *window);
+/* Shows a menu as a pop-up at a screen point, with the item of the named
+ * command preselected, and runs the chosen command: its result, or 0. */
+ZAM_EXPORT t_atom_long jmenu_popup(t_jmenu *menu, t_object *window, t_atom_long x, t_atom_long y, t_symbol *name);
+/* The window of the command or pop-up now processed (null otherwise); a
+ * window going away forgets itself. */
+ZAM_EXPORT t_object *jmenu_gettargetwind(void);
+ZAM_EXPORT void jmenu_cleartargetwind(t_object *window);
+/* The clue of the command of an id, or of a command, in the clue window
+ * (cleared when the clue file has none). */
+ZAM_EXPORT void jmenu_showcmdclue(t_atom_long id);
+ZAM_EXPORT void jcommand_showclue(t_jcommand *command, t_symbol *label);
+
 #ifdef __cplusplus
 }
 #endif

@@ -88,8 +88,8 @@ ZAM_EXPORT t_atom_long ispound(const t_atom *a);
  * Characters past the 32nd atom are dropped with an error. */
 ZAM_EXPORT void *vfun(void *x, method fn, t_symbol *a, const char *types, ...);
 
-/* Tells the user about a problem (an alert until the alert service
- * exists, an error on the console). */
+/* Tells the user about a problem in an alert with one OK button (see
+ * zam_alerts.h; without a display an error on the console). */
 ZAM_EXPORT void ouchstring(const char *fmt, ...) ZAM_PRINTF(1, 2);
 
 /* Start-up: makes the creation object "#N" and binds "g_zam_newest". */

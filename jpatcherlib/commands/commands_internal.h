@@ -3,11 +3,18 @@
 
 #include "zam/zam_jmenu.h"
 
+#include <vector>
+
 namespace commands {
 
 // A symbol entry of a dictionary (a string object is read as its text),
 // or deflt.
 t_symbol *getsym(t_dictionary *d, const char *key, t_symbol *deflt);
+// The dictionary an atom holds, or null.
+t_dictionary *as_dictionary(const t_atom *a);
+// The elements of an array entry of a dictionary (key as it stands); false
+// when there is none.
+bool array_of(t_dictionary *d, const char *key, t_atom_long *argc, t_atom **argv);
 // Keeps a command, menu or toolbar that a later one of the same name
 // replaced in its table (what was built for it still uses it).
 void retire(t_object *x);
@@ -23,6 +30,10 @@ t_jcommand *make(t_symbol *message);
 const char *current_file();
 // The menu bar built from the interface file is the application's.
 void set_appbar(t_jmenubar *bar);
+// Every menu of the menu table.
+std::vector<t_jmenu *> all_menus();
+// Adds the menu class's "update" method.
+void dispatch_classes_init(t_class *menu_class);
 // Registers the menu, menu bar, toolbar and toolbar item classes (once).
 void menu_classes_init();
 

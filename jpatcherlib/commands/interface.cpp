@@ -14,6 +14,28 @@
 #include <initializer_list>
 #include <string>
 
+namespace commands {
+
+t_dictionary *as_dictionary(const t_atom *a) {
+    if (atom_gettype(a) != A_OBJ) return nullptr;
+    t_object *o = static_cast<t_object *>(atom_getobj(a));
+    return o && object_classname_compare(o, gensym("dictionary")) ? reinterpret_cast<t_dictionary *>(o) : nullptr;
+}
+
+// The elements of an array entry (key as it stands), or none.
+bool array_of(t_dictionary *d, const char *key, t_atom_long *argc, t_atom **argv) {
+    *argc = 0;
+    *argv = nullptr;
+    t_object *aa = nullptr;
+    if (dictionary_getatomarray(d, gensym(key), &aa) != ZAM_ERR_NONE || !aa) return false;
+    return atomarray_getatoms(reinterpret_cast<t_atomarray *>(aa), argc, argv) == ZAM_ERR_NONE;
+}
+
+} // namespace commands
+
+using commands::array_of;
+using commands::as_dictionary;
+
 namespace {
 
 bool s_inited = false;
@@ -53,21 +75,6 @@ void check_keys(t_dictionary *d, std::initializer_list<const char *> names, cons
         if (keys[i] && !known(keys[i]->s_name, names))
             error("%s: %s \"%s\": unknown key \"%s\"", commands::current_file(), kind, entry, keys[i]->s_name);
     dictionary_freekeys(d, n, keys);
-}
-
-t_dictionary *as_dictionary(const t_atom *a) {
-    if (atom_gettype(a) != A_OBJ) return nullptr;
-    t_object *o = static_cast<t_object *>(atom_getobj(a));
-    return o && object_classname_compare(o, gensym("dictionary")) ? reinterpret_cast<t_dictionary *>(o) : nullptr;
-}
-
-// The elements of an array entry (key as it stands), or none.
-bool array_of(t_dictionary *d, const char *key, t_atom_long *argc, t_atom **argv) {
-    *argc = 0;
-    *argv = nullptr;
-    t_object *aa = nullptr;
-    if (dictionary_getatomarray(d, gensym(key), &aa) != ZAM_ERR_NONE || !aa) return false;
-    return atomarray_getatoms(reinterpret_cast<t_atomarray *>(aa), argc, argv) == ZAM_ERR_NONE;
 }
 
 // A shortcut whose key is not a printable character names no key.
@@ -144,6 +151,7 @@ void build_toolbar(t_dictionary *d, t_atom_long i) {
 }
 
 } // namespace
+
 
 namespace commands {
 const char *current_file() { return s_file.empty() ? "interface" : s_file.c_str(); }

@@ -113,6 +113,7 @@ void menu_classes_init() {
     s_bar_class = class_new("jmenubar", nullptr, as_method(bar_free), sizeof(t_jmenubar), nullptr, 0);
     s_toolbar_class = class_new("toolbar", nullptr, as_method(toolbar_free), sizeof(t_jtoolbar), nullptr, 0);
     s_toolbaritem_class = class_new("toolbaritem", nullptr, nullptr, sizeof(t_jtoolbaritem), nullptr, 0);
+    dispatch_classes_init(s_menu_class);
     for (t_class *c : {s_menu_class, s_bar_class, s_toolbar_class, s_toolbaritem_class})
         if (c) class_register(nobox, c);
     s_menus = new std::unordered_map<t_symbol *, t_jmenu *>;
@@ -288,4 +289,10 @@ void jtoolbar_funall(t_jtoolbar *x, method fn, void *arg) {
 
 namespace commands {
 void set_appbar(t_jmenubar *bar) { s_appbar = bar; }
+std::vector<t_jmenu *> all_menus() {
+    std::vector<t_jmenu *> out;
+    if (s_menus)
+        for (auto &e : *s_menus) out.push_back(e.second);
+    return out;
+}
 } // namespace commands

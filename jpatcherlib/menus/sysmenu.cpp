@@ -5,6 +5,7 @@
 // pointer-sized references; the menu system keeps its menu record in one.
 // Main thread.
 #include "jpatcherlib/menus/sysmenu_internal.h"
+#include "zam/zam_jmenu.h"
 
 #include "zam/zam.h"
 
@@ -120,13 +121,12 @@ std::string shortcuttext(const SysMenuItem &it) {
 
 } // namespace zamsysmenu
 
-// The command dispatch of a chosen menu item (the menu system's).
-extern "C" __attribute__((weak)) t_atom_long interface_process(t_atom_long id, t_object *window);
 
 void zamsysmenu::choose(t_sysmenu *menu, short position) {
     SysMenuItem *it = item(menu, position);
     if (!it || !it->cmdid) return;
-    if (interface_process) interface_process(static_cast<t_atom_long>(it->cmdid), nullptr);
+    // The command runs for the front window.
+    interface_process(static_cast<t_atom_long>(it->cmdid), interface_gettopwindow());
 }
 
 extern "C" {

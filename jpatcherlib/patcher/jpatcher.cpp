@@ -1092,4 +1092,6 @@ extern "C" void jpatcher_api_init(void) {
     jnewobj_initclass();
     textfield_initclass();
     jinlet_initclass();
+    // The clue window's tables and preferences.
+    jclue_initclass();
 }

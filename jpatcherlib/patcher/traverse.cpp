@@ -1,6 +1,7 @@
 // Walking a patcher tree: boxes (iterate), patchers before or after those
 // below them (traverse), the loadbang, closebang and freebang walks, the
 // edit permissions of a tree and the relations kept for older callers.
+#include "zam/zam_jclue.h"
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
 
 #include "zam/zam_jpatcher_tree.h"
@@ -163,10 +164,6 @@ void *as_word(t_atom_long v) { return reinterpret_cast<void *>(static_cast<t_ptr
 
 } // namespace
 
-// The clue table of the tool windows (not built yet: the warning is then
-// not shown).
-extern "C" __attribute__((weak)) t_zam_err jclue_getmessage(t_symbol *classname, t_symbol *element, t_symbol **heading,
-                                                             t_symbol **text);
 
 extern "C" {
 
@@ -341,7 +338,7 @@ void jpatcher_allowmod(t_object *p) {
     if (!x || x->path == 0) return;
     x->allowmod = 1;
     jpatcher_traverse(top, set_allowmod_nofile, nullptr, nullptr);
-    if (x->converted && jclue_getmessage) {
+    if (x->converted) {
         t_symbol *heading = nullptr, *text = nullptr;
         if (jclue_getmessage(syms().jpatcher, gensym("allowmodwarning"), &heading, &text) == 0 && text)
             jpatcher_error_obtrusive_owner(top, nullptr, text->s_name, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
 
 #include "zam/zam_jpatcher_views.h"
+#include "zam/zam_jmenu.h"
 #include "zam/zam_jundo.h"
 #include "zam/zam_loader_patcher.h"
 #include "zam/zam_path.h"
@@ -161,10 +162,6 @@ void window_match(t_hashtab_entry *e, WindowSearch *w) {
 }
 
 } // namespace
-
-// The front-most window of the application shell (not built yet: "select"
-// then finds none).
-extern "C" __attribute__((weak)) t_object *interface_gettopwindow(void);
 
 extern "C" {
 
@@ -516,7 +513,7 @@ ZAM_JPATCHER_SIG_NONE(frontnocheck) {
 ZAM_JPATCHER_SIG_NONE(select) {
     queue_for(p, +[](void *, t_symbol *id, short, t_atom *) {
         t_object *q = live(id);
-        t_object *w = q && interface_gettopwindow ? interface_gettopwindow() : nullptr;
+        t_object *w = q ? interface_gettopwindow() : nullptr;
         if (!w || !object_attr_getlong(w, syms().active)) return;
         auto *v = static_cast<t_object *>(object_attr_getobj(w, syms().assoc));
         if (!v) return;

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <chrono>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "jpatcherlib/menus/sysmenu_internal.h"
 #include <string>
 #include <vector>
 
@@ -139,5 +142,124 @@ inline int pixels_unlike(const juce::Image &img, juce::Rectangle<int> area, juce
             if (colour_distance(img.getPixelAt(x, y), c) > tolerance) n++;
     return n;
 }
+
+// Input made by the display itself through its XTEST extension (the way
+// xdotool does): the pointer moved and clicked at a screen point, keys
+// pressed with Ctrl held or not.  Its own connection to the display.
+class XTest {
+public:
+    XTest() {
+        x11 = dlopen("libX11.so.6", RTLD_NOW);
+        xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!x11 || !xtst) return;
+        open = reinterpret_cast<void *(*)(const char *)>(dlsym(x11, "XOpenDisplay"));
+        close = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XCloseDisplay"));
+        flush = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XFlush"));
+        keycode = reinterpret_cast<unsigned char (*)(void *, unsigned long)>(dlsym(x11, "XKeysymToKeycode"));
+        motion = reinterpret_cast<int (*)(void *, int, int, int, unsigned long)>(dlsym(xtst, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
+        keyev = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
+        setfocus = reinterpret_cast<int (*)(void *, unsigned long, int, unsigned long)>(dlsym(x11, "XSetInputFocus"));
+        if (open && close && flush && keycode && motion && button && keyev && setfocus) display = open(nullptr);
+    }
+    ~XTest() {
+        if (display) close(display);
+        if (xtst) dlclose(xtst);
+        if (x11) dlclose(x11);
+    }
+    bool ok() const { return display != nullptr; }
+    void move_to(juce::Point<int> screen) {
+        if (!ok()) return;
+        motion(display, -1, screen.x, screen.y, 0);
+        flush(display);
+    }
+    void click_at(juce::Point<int> screen) {
+        if (!ok()) return;
+        move_to(screen);
+        settle(4);
+        button(display, 1, 1, 0);
+        flush(display);
+        settle(2);
+        button(display, 1, 0, 0);
+        flush(display);
+    }
+    void click_centre(juce::Component &c) { click_at(c.localPointToGlobal(c.getLocalBounds().getCentre())); }
+    // Gives a window the keyboard focus (what a window manager does when a
+    // window is clicked).
+    void focus(juce::Component &c) {
+        if (!ok() || !c.getPeer()) return;
+        setfocus(display, reinterpret_cast<unsigned long>(c.getPeer()->getNativeHandle()), 2, 0);
+        flush(display);
+    }
+    // A key by its X key symbol (a character's own code for letters and
+    // the period), with Ctrl held when asked.
+    void key(unsigned long keysym, bool ctrl = false) {
+        if (!ok()) return;
+        const unsigned ctl = keycode(display, 0xffe3); // Control_L
+        const unsigned k = keycode(display, keysym);
+        if (ctrl) keyev(display, ctl, 1, 0);
+        keyev(display, k, 1, 0);
+        keyev(display, k, 0, 0);
+        if (ctrl) keyev(display, ctl, 0, 0);
+        flush(display);
+    }
+
+private:
+    void *x11 = nullptr, *xtst = nullptr, *display = nullptr;
+    void *(*open)(const char *) = nullptr;
+    int (*close)(void *) = nullptr;
+    int (*flush)(void *) = nullptr;
+    unsigned char (*keycode)(void *, unsigned long) = nullptr;
+    int (*motion)(void *, int, int, int, unsigned long) = nullptr;
+    int (*button)(void *, unsigned, int, unsigned long) = nullptr;
+    int (*keyev)(void *, unsigned, int, unsigned long) = nullptr;
+    int (*setfocus)(void *, unsigned long, int, unsigned long) = nullptr;
+};
+
+// The button of a component tree with that text, or null.
+inline juce::Button *button_named(juce::Component *c, const juce::String &text) {
+    if (!c) return nullptr;
+    if (auto *b = dynamic_cast<juce::Button *>(c))
+        if (b->getButtonText() == text) return b;
+    for (juce::Component *k : c->getChildren())
+        if (juce::Button *b = button_named(k, text)) return b;
+    return nullptr;
+}
+
+// The front modal component (an alert while one is up), or null.
+inline juce::Component *modal_front() {
+    auto *m = juce::ModalComponentManager::getInstance();
+    return m->getNumModalComponents() > 0 ? m->getModalComponent(0) : nullptr;
+}
+
+// Runs steps one after another from the message loop while a modal loop
+// runs (each step once it returns true; a step may wait by returning
+// false).
+class Steps : public juce::Timer {
+public:
+    explicit Steps(std::vector<std::function<bool()>> steps) : m_steps(std::move(steps)) { startTimer(40); }
+    ~Steps() override { stopTimer(); }
+    void timerCallback() override {
+        if (m_next < m_steps.size() && m_steps[m_next]()) m_next++;
+        if (m_next >= m_steps.size()) stopTimer();
+    }
+    size_t done() const { return m_next; }
+
+private:
+    std::vector<std::function<bool()>> m_steps;
+    size_t m_next = 0;
+};
+
+// A window on the desktop, with the menu bar of the native layer.
+struct BarWindow : juce::DocumentWindow {
+    BarWindow() : juce::DocumentWindow("menus", juce::Colours::white, juce::DocumentWindow::closeButton, true) {
+        setUsingNativeTitleBar(true);
+        setMenuBar(zamsysmenu::menubarmodel(), 24);
+        setBounds(50, 50, 400, 300);
+        setVisible(true);
+    }
+    ~BarWindow() override { setMenuBar(nullptr); }
+    juce::MenuBarComponent *bar() { return dynamic_cast<juce::MenuBarComponent *>(getMenuBarComponent()); }
+};
 
 } // namespace wintest
