@@ -2,7 +2,8 @@
 // "zaminterface.json" (commands, menus, the menu bar and toolbars, as at
 // start-up), against the whole of start-up for scale; and finding a
 // command by message and by command id.  A std::unordered_map from name to
-// a pointer runs beside the look-ups as the reference.
+// a pointer runs beside the look-ups as the reference.  And the update of
+// the largest menu before it opens.
 #include <benchmark/benchmark.h>
 
 #include "zam/zam.h"
@@ -82,5 +83,26 @@ void BM_ReferenceHashMap(benchmark::State &state) {
 BENCHMARK(BM_ReferenceHashMap);
 
 } // namespace
+
+// Before a menu opens: the largest menu of the program's menu bar asks
+// every item's receiver "updatecommand" (no window is open, as at start).
+void BM_UpdateLargestMenu(benchmark::State &state) {
+    kernel();
+    t_jmenu *largest = nullptr;
+    if (t_jmenubar *bar = jmenubar_getapplication()) {
+        const t_atom_long n = linklist_getsize(bar->b_menus);
+        for (t_atom_long i = 0; i < n; i++) {
+            auto *m = static_cast<t_jmenu *>(linklist_getindex(bar->b_menus, i));
+            if (m && (!largest || linklist_getsize(m->m_items) > linklist_getsize(largest->m_items))) largest = m;
+        }
+    }
+    if (!largest) {
+        state.SkipWithError("no menu bar");
+        return;
+    }
+    for (auto _ : state) interface_setmenus_forwindow(nullptr, largest->m_native);
+    state.counters["items"] = static_cast<double>(linklist_getsize(largest->m_items));
+}
+BENCHMARK(BM_UpdateLargestMenu)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
