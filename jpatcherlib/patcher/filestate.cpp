@@ -19,6 +19,9 @@ using namespace zam_jpatcher;
 
 namespace {
 
+// A path number as a symbol ("-232").
+t_symbol *path_symbol(short path) { return gensym(std::to_string(path).c_str()); }
+
 t_symbol *S(const char *s) { return gensym(s); }
 
 void *as_result(t_zam_err e) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(e)); }
@@ -135,13 +138,14 @@ void jpatcher_filename(t_object *p, t_symbol *name, short path) {
     }
     // The file watcher follows the file.
     t_symbol *watched = nullptr;
-    short watchedpath = 0;
     if (x->filewatcher) {
         object_obex_lookup(x->filewatcher, S("#filename"), reinterpret_cast<t_object **>(&watched));
+        // The path is kept as a symbol of its number: the watcher's store
+        // frees the values that look like objects when it goes, and a
+        // number cast to a pointer may.
         t_object *pw = nullptr;
         object_obex_lookup(x->filewatcher, S("#path"), &pw);
-        watchedpath = static_cast<short>(reinterpret_cast<t_ptr_int>(pw));
-        if (watched != name || watchedpath != path) {
+        if (watched != name || reinterpret_cast<t_symbol *>(pw) != path_symbol(path)) {
             object_free(x->filewatcher);
             x->filewatcher = nullptr;
         }
@@ -150,8 +154,7 @@ void jpatcher_filename(t_object *p, t_symbol *name, short path) {
         x->filewatcher = filewatcher_new(p, path, name->s_name);
         if (x->filewatcher) {
             object_obex_store(x->filewatcher, S("#filename"), reinterpret_cast<t_object *>(name));
-            object_obex_store(x->filewatcher, S("#path"),
-                              reinterpret_cast<t_object *>(static_cast<t_ptr_int>(path)));
+            object_obex_store(x->filewatcher, S("#path"), reinterpret_cast<t_object *>(path_symbol(path)));
         }
     }
     if (x->filewatcher) filewatcher_start(x->filewatcher);
