@@ -827,14 +827,17 @@ TEST(SysmemArena, BlocksAreOrdinaryPointerBlocks) {
     sysmem_release_batch(0);
 }
 
-TEST(SysmemArena, ChunksComeBackWhenTheirLastBlockIsFreedOnAnyThread) {
+class SysmemArenaKinds : public ::testing::TestWithParam<t_zam_arena *(*)()> {};
+
+TEST_P(SysmemArenaKinds, ChunksComeBackWhenTheirLastBlockIsFreedOnAnyThread) {
     // Several chunks' worth of blocks, freed partly on another thread in a
     // batch and partly here one by one: once all are gone, a second arena
     // of the same size is served from the chunks that came back, without
-    // the system allocator.
+    // the system allocator.  For an arena made for a large tree the chunks
+    // are parts of slabs, which come back chunk by chunk as well.
     constexpr int kBlocks = 20000;
     auto fill = [] {
-        t_zam_arena *a = sysmem_arena_new();
+        t_zam_arena *a = GetParam()();
         std::vector<void *> blocks;
         for (int i = 0; i < kBlocks; i++) blocks.push_back(sysmem_arena_alloc(a, 100));
         sysmem_arena_free(a);
@@ -852,7 +855,29 @@ TEST(SysmemArena, ChunksComeBackWhenTheirLastBlockIsFreedOnAnyThread) {
     const unsigned long before = sysmem_systemallocs_thisthread();
     std::vector<void *> again = fill();
     EXPECT_EQ(sysmem_systemallocs_thisthread() - before, 0u);
+    // The blocks are ordinary blocks whatever chunk they came from: sized,
+    // alive, freed once.
+    for (void *b : again) {
+        ASSERT_TRUE(sysmem_islive(b));
+        ASSERT_EQ(sysmem_ptrsize(b), 100u);
+    }
     sysmem_release_batch(1);
     for (void *b : again) sysmem_freeptr(b);
+    EXPECT_EQ(stdout_of([&] { sysmem_freeptr(again[0]); }), bad_ptr_text("sysmem_freeptr", again[0]));
+    sysmem_release_batch(0);
+    // Chunks that came back from either kind serve the other kind too.
+    t_zam_arena *other_kind = GetParam() == sysmem_arena_new ? sysmem_arena_new_large() : sysmem_arena_new();
+    const unsigned long before_other = sysmem_systemallocs_thisthread();
+    std::vector<void *> third;
+    for (int i = 0; i < kBlocks; i++) third.push_back(sysmem_arena_alloc(other_kind, 100));
+    sysmem_arena_free(other_kind);
+    EXPECT_EQ(sysmem_systemallocs_thisthread() - before_other, 0u);
+    sysmem_release_batch(1);
+    for (void *b : third) sysmem_freeptr(b);
     sysmem_release_batch(0);
 }
+
+INSTANTIATE_TEST_SUITE_P(OrdinaryAndLarge, SysmemArenaKinds, ::testing::Values(sysmem_arena_new, sysmem_arena_new_large),
+                         [](const ::testing::TestParamInfo<t_zam_arena *(*)()> &info) {
+                             return std::string(info.index == 0 ? "Ordinary" : "Large");
+                         });

@@ -23,6 +23,7 @@
 #include "core/objects/sysmem_internal.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -382,6 +383,14 @@ t_ptr_int offset_inside(const HandleRecord *r, const void *p) {
 // that reading file after file does not map fresh memory every time (at
 // most kArenaSpareChunks of them: 32 MB).
 //
+// An arena made for a large tree takes its fresh chunks eight at a time,
+// from a slab of 2 MB the system is asked to back with one large page: a
+// walk over a tree of many megabytes (freeing it, writing it) otherwise
+// misses the address translation caches on nearly every object.  Slabs are
+// kept for the process and their chunks go back to the spare list when
+// they empty; a slab counts against the spare chunks kept, so that the
+// memory kept stays within the same 32 MB.
+//
 // Under the address checker, the memory of a chunk that no live block
 // covers is poisoned: a block's contents from its free on, and the part
 // not carved yet.  A use after free inside a read tree is then reported
@@ -394,6 +403,9 @@ constexpr size_t kArenaChunk = size_t{1} << 18;
 constexpr t_ptr_size kArenaLargest = kArenaChunk / 8;
 constexpr long kArenaOpenBias = long{1} << 40;
 constexpr int kArenaSpareChunks = 128;
+constexpr size_t kArenaSlab = size_t{2} << 20;
+constexpr int kChunksPerSlab = static_cast<int>(kArenaSlab / kArenaChunk);
+constexpr int kArenaSlabs = kArenaSpareChunks / kChunksPerSlab;
 
 struct ArenaChunk {
     std::atomic<long> live;
@@ -404,10 +416,22 @@ static_assert(sizeof(ArenaChunk) == kHeaderSize, "blocks after the chunk header 
 pthread_mutex_t s_spare_mutex = PTHREAD_MUTEX_INITIALIZER;
 ArenaChunk *s_spare_chunks = nullptr;
 int s_spare_count = 0;
+// The slabs made so far (under s_spare_mutex); never freed.
+char *s_slabs[kArenaSlabs] = {};
+int s_slab_count = 0;
+
+bool in_slab(const ArenaChunk *c) {
+    const auto *p = reinterpret_cast<const char *>(c);
+    for (int i = 0; i < s_slab_count; i++)
+        if (p >= s_slabs[i] && p < s_slabs[i] + kArenaSlab) return true;
+    return false;
+}
 
 void arena_chunk_drop(ArenaChunk *c) {
     pthread_mutex_lock(&s_spare_mutex);
-    if (s_spare_count < kArenaSpareChunks) {
+    // Chunks of slabs are always kept; other chunks while the spare list,
+    // the slabs' chunks included, holds fewer than kArenaSpareChunks.
+    if (s_spare_count + kChunksPerSlab * s_slab_count < kArenaSpareChunks || in_slab(c)) {
         c->next_spare = s_spare_chunks;
         s_spare_chunks = c;
         s_spare_count++;
@@ -463,6 +487,7 @@ struct zam_arena {
     char *cur;
     char *end;
     long carved;       // blocks carved from it so far
+    bool large;        // made for a large tree: fresh chunks come from slabs
 };
 
 namespace {
@@ -471,6 +496,38 @@ namespace {
 void arena_close_chunk(zam_arena *a) {
     if (a->chunk) arena_chunk_release(a->chunk, kArenaOpenBias - a->carved);
     a->chunk = nullptr;
+}
+
+// A new slab's first chunk; its other chunks join the spare list.  Null
+// when no slab can be made.
+ArenaChunk *arena_new_slab() {
+    pthread_mutex_lock(&s_spare_mutex);
+    const bool room = s_slab_count < kArenaSlabs;
+    pthread_mutex_unlock(&s_spare_mutex);
+    if (!room) return nullptr;
+    ++t_system_allocs;
+    auto *slab = static_cast<char *>(std::aligned_alloc(kArenaSlab, kArenaSlab));
+    if (!slab) return nullptr;
+    madvise(slab, kArenaSlab, MADV_HUGEPAGE);
+    pthread_mutex_lock(&s_spare_mutex);
+    if (s_slab_count >= kArenaSlabs) { // another thread made the last one meanwhile
+        pthread_mutex_unlock(&s_spare_mutex);
+        std::free(slab);
+        return nullptr;
+    }
+    s_slabs[s_slab_count++] = slab;
+    for (int i = kChunksPerSlab - 1; i >= 1; i--) {
+        auto *c = reinterpret_cast<ArenaChunk *>(slab + static_cast<size_t>(i) * kArenaChunk);
+        new (&c->live) std::atomic<long>(0);
+        ASAN_POISON_MEMORY_REGION(c + 1, kArenaChunk - sizeof(ArenaChunk));
+        c->next_spare = s_spare_chunks;
+        s_spare_chunks = c;
+        s_spare_count++;
+    }
+    pthread_mutex_unlock(&s_spare_mutex);
+    auto *c = reinterpret_cast<ArenaChunk *>(slab);
+    new (&c->live) std::atomic<long>(0);
+    return c;
 }
 
 bool arena_new_chunk(zam_arena *a) {
@@ -482,6 +539,7 @@ bool arena_new_chunk(zam_arena *a) {
         s_spare_count--;
     }
     pthread_mutex_unlock(&s_spare_mutex);
+    if (!c && a->large) c = arena_new_slab();
     if (!c) {
         ++t_system_allocs;
         c = static_cast<ArenaChunk *>(std::aligned_alloc(kArenaChunk, kArenaChunk));
@@ -507,6 +565,13 @@ zam_arena *sysmem_arena_new(void) {
     a->chunk = nullptr;
     a->cur = a->end = nullptr;
     a->carved = 0;
+    a->large = false;
+    return a;
+}
+
+zam_arena *sysmem_arena_new_large(void) {
+    zam_arena *a = sysmem_arena_new();
+    if (a) a->large = true;
     return a;
 }
 

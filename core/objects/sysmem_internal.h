@@ -27,6 +27,10 @@ ZAM_EXPORT int sysmem_heapstate(int which, char **current, char **end, int *hass
 // blocks.
 typedef struct zam_arena t_zam_arena;
 ZAM_EXPORT t_zam_arena *sysmem_arena_new(void);
+// The same for a tree of many megabytes: its fresh chunks come from large
+// pages, so that walks over the tree miss the address translation caches
+// less.
+ZAM_EXPORT t_zam_arena *sysmem_arena_new_large(void);
 ZAM_EXPORT void *sysmem_arena_alloc(t_zam_arena *a, t_ptr_size size);
 ZAM_EXPORT void sysmem_arena_free(t_zam_arena *a);
 // Between sysmem_release_batch(1) and sysmem_release_batch(0) (nested as

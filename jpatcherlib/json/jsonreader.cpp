@@ -1252,7 +1252,8 @@ t_zam_err jsonreader_parse_len(t_object *ro, const char *text, t_atom_long len, 
         x->result = ZAM_ERR_GENERIC;
         return ZAM_ERR_GENERIC;
     }
-    x->arena = sysmem_arena_new();
+    // A text of a quarter megabyte reads into a tree of a megabyte or more.
+    x->arena = n >= (size_t{1} << 18) ? sysmem_arena_new_large() : sysmem_arena_new();
     token_reset(x);
     t_zam_err err = run(x);
     if (err == ZAM_ERR_NONE) {
