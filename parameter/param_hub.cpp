@@ -281,11 +281,13 @@ void hub_free(t_param_hub *hub) {
     hub->owning_lists = 0;
     free_data(hub, cur == &hub->a ? &hub->b : &hub->a);
     hub->owning_lists = owning;
-    for (t_object **o : {&hub->restore_table, &hub->inrestore_table, &hub->last_blob, &hub->pending_blob,
-                         &hub->saved_parameters}) {
+    for (t_object **o : {&hub->restore_table, &hub->inrestore_table, &hub->saved_parameters}) {
         if (*o) object_free(*o);
         *o = nullptr;
     }
+    sysmem_freeptr(hub->last_blob);
+    sysmem_freeptr(hub->pending_blob);
+    hub->last_blob = hub->pending_blob = nullptr;
 }
 
 void *wants_focus(t_param_hub *hub, t_param_object *p) {
@@ -321,15 +323,12 @@ void *box_clicked(t_param_hub *hub, t_object *box) {
     return nullptr;
 }
 
-// What a gather fills beside the numbering: the remotes and the file
-// references (none yet).
-void param_hub_gather_more(t_param_hub *, t_param_hub_objectdata *target, unsigned char) {
+// What a gather fills beside the numbering: the remotes (none: the remote
+// class is not part of the program) and the file references.
+void param_hub_gather_more(t_param_hub *hub, t_param_hub_objectdata *target, unsigned char) {
     target->remote_count = 0;
-    target->fileref_count = 0;
+    param_hub_gather_fileref(hub, target);
 }
-
-// Saved names of a box path (none yet).
-t_atomarray *param_hub_take_saved_names(t_param_hub *, t_symbol *) { return nullptr; }
 
 } // namespace
 
@@ -396,6 +395,7 @@ void param_hub_init(void) {
     class_addmethod(c, as_method(wants_focus), "wantsfocus", A_CANT, 0);
     class_addmethod(c, as_method(box_clicked), "boxclicked", A_CANT, 0);
     param_hub_addmethods(c);
+    param_hub_save_addmethods(c);
     class_register(syms().nobox, c);
     g_param_hub_class = c;
 }

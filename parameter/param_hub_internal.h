@@ -33,8 +33,9 @@ struct _param_hub {
     t_object *host_device;    // "##plugdevice##" of the owner when the hub was made
     t_object *restore_table;
     t_object *inrestore_table;
-    t_object *last_blob;
-    t_object *pending_blob;
+    char *last_blob;           // the block the last "getblob" handed out (owned)
+    char *pending_blob;        // a copy of the blob given during a restore (owned)
+    t_ptr_uint pending_blob_size;
     float sr;
     double ms_per_sample;
     t_object *saved_parameters;
@@ -72,6 +73,19 @@ t_zam_err param_hub_set_modulation_value(t_param_hub *hub, t_atom_long index, do
                                          double ramp, double extra);
 // Writes p's automation value into the host's parameter buffer: 0, or -1.
 t_zam_err param_hub_create_param_automation(t_param_hub *hub, t_param_object *p);
+// Reports a File parameter's path to the host device.  0.
+t_zam_err param_hub_fileref_changed(t_param_hub *hub, t_symbol *name, t_symbol *path);
+// The host state and the blob.
+t_zam_err param_hub_saveparamstodictionary(t_param_hub *hub, t_object *d);
+t_zam_err param_hub_saveparamstojson(t_param_hub *hub, char ***out);
+t_zam_err param_hub_restoreparamsfromdictionary(t_param_hub *hub, t_object *d);
+t_zam_err param_hub_restoreparamsfromjson(t_param_hub *hub, const char *text);
+void param_hub_beginrestore(t_param_hub *hub);
+void param_hub_endrestore(t_param_hub *hub);
+t_zam_err param_hub_getblob(t_param_hub *hub, char **data, t_ptr_uint *length);
+t_zam_err param_hub_setblob(t_param_hub *hub, const char *data, t_ptr_uint length);
+void param_hub_appendtodictionary(t_param_hub *hub, t_object *patcherdict);
+void param_hub_restorefromdictionary(t_param_hub *hub, t_object *d);
 // Advances p's ramps to now and outputs (always when force is set).  0.
 t_zam_err param_object_tick(t_param_object *p, double now, char force);
 }
@@ -83,6 +97,13 @@ void param_hub_addmethods(t_class *c);
 void param_hub_retire(t_param_hub *hub, t_param_hub_objectdata *old);
 // Releases a set's lists and tables.
 void param_hub_free_set(t_param_hub *hub, t_param_hub_objectdata *d);
+// The persistence messages of the hub's class.
+void param_hub_save_addmethods(t_class *c);
+// The file references of the set being gathered.
+void param_hub_gather_fileref(t_param_hub *hub, t_param_hub_objectdata *target);
+// The saved names of a box path from the "parameters" entry, handed out
+// once; null when none.
+t_atomarray *param_hub_take_saved_names(t_param_hub *hub, t_symbol *boxpath);
 // Takes a parameter object out of every list and index slot of the hub
 // (before something frees it) and stops hearing it.
 void param_hub_forget(t_object *hub, t_object *p);

@@ -1,6 +1,6 @@
 // Services the parameter object reaches before their code exists: the
-// later parts of the parameter system (the file-reference report, the
-// host colours and the tester class) and the box path of the box layer.  Each is weak and does the
+// later parts of the parameter system (the host colours and the tester
+// class) and the box path of the box layer.  Each is weak and does the
 // least the parameter object needs; its owner replaces it by defining it
 // and deletes it here.
 #include "parameter/param_links_internal.h"
@@ -8,13 +8,6 @@
 #define ZAM_WEAK __attribute__((weak))
 
 extern "C" {
-
-// A file parameter's path is stored; no hub hears of it.
-ZAM_WEAK t_zam_err param_object_parameter_fileref_path_set(t_param_object *x, t_object *, t_atom_long argc,
-                                                           t_atom *argv) {
-    if (x && argc > 0 && argv && atom_gettype(argv) == A_SYM) x->parameter_fileref_path = atom_getsym(argv);
-    return ZAM_ERR_NONE;
-}
 
 // The host colour registry and the tester class.
 ZAM_WEAK void param_global_init(void) {}

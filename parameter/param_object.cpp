@@ -773,6 +773,12 @@ t_atom_long param_object_determine_readonly(t_param_object *x) {
 
 t_symbol *param_object_get_boxpath(t_param_object *x) {
     if (!x || !x->owner) return syms().empty;
+    // The path the box's parameter face works out, when it has one.
+    if (t_object *valueof = x->valueof_link ? x->valueof_link : object_attr_get(x->owner, syms().valueof)) {
+        static t_symbol *const s_path = gensym("parameter_path");
+        t_symbol *path = object_attr_get(valueof, s_path) ? object_attr_getsym(valueof, s_path) : nullptr;
+        if (path && path != syms().empty) return path;
+    }
     t_object *box = nullptr;
     object_obex_lookup(x->owner, syms().pound_b, &box);
     return jbox_get_boxpath(box);
