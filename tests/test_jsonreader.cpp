@@ -855,3 +855,33 @@ TEST(JsonReaderBlanks, ErrorsAfterBlankRunsKeepTheirTextsAndPositions) {
     };
     for (const ErrorCase &c : cases) EXPECT_EQ(read_back(exact(c.text)), "error: " + c.message) << c.text;
 }
+
+// Colons, commas, quotes and blank runs that follow a token are taken
+// together with it; an unexpected byte among them still fails where it
+// stands, with the text it had when each byte took a turn of its own.
+TEST(JsonReaderChains, ErrorsAmongStructuralBytesKeepTheirTextsAndPositions) {
+    const ErrorCase cases[] = {
+        {"{\"a\":\"b\",}", "key expected, possible extra comma or missing '}': line=1, char=11, text='...{\"a\":\"b\",}'"},
+        {"{\"a\"::1}", "value expected for key 'a': line=1, char=7, text='...{\"a\"::'"},
+        {"{\"a\":\"b\",,", "key expected, possible extra comma or missing '}': line=1, char=11, text='...{\"a\":\"b\",,'"},
+        {"[\"a\",,\"b\"]", "value expected in array, possible extra comma or missing ']': line=1, char=7, text='...[\"a\",,'"},
+        {"{\"a\":\"b\":1}", "',' or '}' character expected after value for key 'a': line=1, char=10, text='...{\"a\":\"b\":'"},
+        {"{\"a\",1}", "':' character expected after key: line=1, char=6, text='...{\"a\",'"},
+        {"{\"a\":\"b\",\"c\"}", "':' character expected after key: line=1, char=14, text='...{\"a\":\"b\",\"c\"}'"},
+        {"{\"a\": \n ,}", "value expected for key 'a': line=2, char=3, text='...{\"a\": ,'"},
+        {"{\"a\":\"b\",", "key expected, possible extra comma or missing '}': line=1, char=10, text='...{\"a\":\"b\",'"},
+        {"{\"a\":", "value expected for key 'a': line=1, char=6, text='...{\"a\":'"},
+        {"[\"a\",", "value expected in array, possible extra comma or missing ']': line=1, char=6, text='...[\"a\",'"},
+        {"{\"a\":\"b\"}x", "',' or ']' or '}' character expected: line=1, char=11, text='...{\"a\":\"b\"}x'"},
+        {"[[\"a\"],\"b\",]", "value expected in array, possible extra comma or missing ']': line=1, char=13, text='...[[\"a\"],\"b\",]'"},
+        {"{\"a\":[],\"b\":{},}", "key expected, possible extra comma or missing '}': line=1, char=17, text='...{\"a\":[],\"b\":{},}'"},
+        {"{\"a\" :\t\"b\" ,\n\"c\" : ,}", "value expected for key 'c': line=2, char=8, text='...{\"a\" : \"b\" , \"c\" : ,'"},
+        {"{\"a\":\"b\",\"", "parsing key, possible missing quote: line=1, char=11, text='...{\"a\":\"b\",\"'"},
+        {"[\"a\",\"b\"", "',' or ']' character expected in array: line=1, char=9, text='...[\"a\",\"b\"'"},
+        {"{\"k\":{\"a\":1},:}", "key expected, possible extra comma or missing '}': line=1, char=15, text='...{\"k\":{\"a\":1},:'"},
+    };
+    for (const ErrorCase &c : cases) EXPECT_EQ(read_back(exact(c.text)), "error: " + c.message) << c.text;
+    // The same bytes in their places read as the compact text.
+    EXPECT_EQ(read_back(exact("{\"a\" :\t\"b\" ,\n\"c\" : [ \"d\" ,\"e\"],\"f\":{ \"g\":\"h\"}}")),
+              read_back(exact("{\"a\":\"b\",\"c\":[\"d\",\"e\"],\"f\":{\"g\":\"h\"}}")));
+}

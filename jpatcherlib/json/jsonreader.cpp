@@ -826,6 +826,53 @@ bool take_run(Impl *x, size_t end) {
 constexpr unsigned BETWEEN_TOKENS = 1u << S_BEGIN | 1u << S_OBJ_START | 1u << S_ARR_START | 1u << S_COLON |
                                     1u << S_VALUE | 1u << S_KEY | 1u << S_AFTER;
 
+// The structural bytes that follow the byte just read are taken on the
+// same turn while each is the one expected: a key's colon, the comma after
+// a value in a dictionary or an array, the quote that opens the next key
+// or string, and runs of blank bytes between them.  Each step does what its
+// own turn would do; any other byte (an error among them) is left to the
+// next turn.
+inline void chain(Impl *x) {
+    while (x->pos + 1 < x->len) {
+        const unsigned char n = x->text[x->pos + 1];
+        const int state = x->state;
+        if (g_blank.b[n] && ((1u << state) & BETWEEN_TOKENS)) {
+            size_t end = x->pos + 2;
+            while (end < x->len && g_blank.b[x->text[end]]) end++;
+            x->pos = end - 1;
+            continue;
+        }
+        if (n == '"') {
+            if (state == S_KEY || state == S_OBJ_START) {
+                token_reset(x);
+                x->state = S_KEY_STR;
+            } else if (state == S_VALUE || state == S_ARR_START) {
+                token_reset(x);
+                x->state = S_STR;
+            } else {
+                return;
+            }
+        } else if (n == ':' && state == S_COLON) {
+            x->frames.back().mode = MODE_DICTVALUE;
+            x->state = S_VALUE;
+        } else if (n == ',' && state == S_AFTER) {
+            const int mode = inner_mode(x);
+            if (mode == MODE_DICTIONARY) {
+                x->frames.back().mode = MODE_KEY;
+                x->state = S_KEY;
+            } else if (mode == MODE_ARRAY) {
+                x->state = S_VALUE;
+            } else {
+                return;
+            }
+        } else {
+            return;
+        }
+        x->pos++;
+        if (x->state == S_KEY_STR || x->state == S_STR) return;
+    }
+}
+
 // Runs the machine over the text.  0 with the value in x->done, or -1.
 t_zam_err run(Impl *x) {
     bool oom = false;
@@ -1157,6 +1204,7 @@ t_zam_err run(Impl *x) {
             fail(x, cls, after_number && x->state == S_AFTER);
             return ZAM_ERR_GENERIC;
         } while (reprocess);
+        chain(x);
         // A string just opened: its first run of plain bytes is taken now
         // rather than on the next turn.
         if ((x->state == S_STR || x->state == S_KEY_STR) && x->pos + 1 < x->len && g_plain.b[x->text[x->pos + 1]] &&
