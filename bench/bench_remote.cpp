@@ -301,6 +301,105 @@ void BM_MegabyteDictionaryReturned(benchmark::State &state) {
 }
 BENCHMARK(BM_MegabyteDictionaryReturned)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The program's own server (listening on a local socket), driven by a
+// client thread while this (main) thread serves: idle (it serves as soon
+// as a request is queued) or busy (about 1 ms of other work between
+// passes).  Round trips of "object_get" and "object_method_typed".
+bool s_server_started = false;
+const char *server_url() {
+    if (!s_server_started) {
+        t_atom a;
+        atom_setsym(&a, gensym("benchserver"));
+        typedmess(gensym("zam")->s_thing, gensym("startzamserver"), 1, &a);
+        for (int i = 0; i < 200; ++i) {
+            sched_dequeue();
+            zamremote::Connection probe;
+            if (probe.connect("benchserver")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        s_server_started = true;
+    }
+    return "benchserver";
+}
+
+void BM_ServerRoundTrip(benchmark::State &state) {
+    const bool busy = state.range(0) != 0;
+    const bool method = state.range(1) != 0;
+    const char *url = server_url();
+    t_object *h = nullptr;
+    {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            h = remote_object_get(url, gensym("zam"), 0, nullptr);
+            done = true;
+        });
+        while (!done) zamserver_serviceconnections(0);
+        t.join();
+    }
+    if (!h) {
+        state.SkipWithError("no server");
+        return;
+    }
+    std::vector<double> us;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        double took = 0;
+        t_object *found = nullptr;
+        std::thread t([&] {
+            const auto t0 = Clock::now();
+            if (method) {
+                t_atom a;
+                atom_setlong(&a, 0);
+                remote_object_method_typed(h, gensym("debugipc"), 1, &a, nullptr, 0, nullptr);
+            } else {
+                found = remote_object_get(url, gensym("zam"), 0, nullptr);
+            }
+            took = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            done = true;
+        });
+        while (!done) {
+            zamserver_serviceconnections(0);
+            if (busy) {
+                const auto until = Clock::now() + std::chrono::milliseconds(1);
+                while (Clock::now() < until) {
+                }
+            }
+        }
+        t.join();
+        us.push_back(took);
+        // Freed here, outside the figure: a handle's free holds the
+        // kernel's free region while it waits, so this thread serves it.
+        state.PauseTiming();
+        if (found) object_free(found);
+        state.ResumeTiming();
+    }
+    object_free(h);
+    state.counters["p50_us"] = percentile(us, 0.5);
+    state.counters["p99_us"] = percentile(us, 0.99);
+    state.SetLabel(std::string(method ? "object_method_typed" : "object_get") + (busy ? ", busy main" : ", idle main"));
+}
+BENCHMARK(BM_ServerRoundTrip)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
+
+// A call made on the main thread to this process's own server: the main
+// thread serves the request while it waits for the answer (nested pass).
+void BM_NestedCallOnTheMainThread(benchmark::State &state) {
+    const char *url = server_url();
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        t_object *g = remote_object_get(url, gensym("zam"), 0, nullptr);
+        if (!g) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        object_free(g);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    state.counters["p50_us"] = percentile(us, 0.5);
+    state.counters["p99_us"] = percentile(us, 0.99);
+}
+BENCHMARK(BM_NestedCallOnTheMainThread)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv) { return run_benchmarks_in_kernel(argc, argv); }

@@ -317,7 +317,8 @@ TEST_F(PathMirror, MalformedRequestsChangeNothing) {
         {"remote flags 1\r\n", ""},
         {"remote content-length 99999999999 message object_get\r\n", ""},
         {"remote content-length 50 message object_get\r\nshort", ""},
-        {request("nosuchcommand", lib), ""},
+        // Answered with a failure, then the connection is closed.
+        {request("nosuchcommand", lib), "remote message nosuchcommand_response -1"},
         {request("object_get", ""), "remote message object_get_response -1 0"},
         {request("object_get", "\"no-such-object-name\""), "remote message object_get_response -1 0"},
         {request("object_method_typed", "99999 \"addpath\" " + lib + " 1"),

@@ -968,53 +968,333 @@ TEST_F(ScriptedServer, CallsFromManyThreadsEachGetTheirAnswer) {
 // The server.
 // ---------------------------------------------------------------------------
 
-TEST_F(LocalSockets, ServerRefusesTcpAndServesTheLocalSocket) {
-    PostCapture posts;
-    t_object *server = zamserver_new();
-    ASSERT_NE(server, nullptr);
-    t_atom a;
-    atom_setlong(&a, 2048);
-    zamserver_start(server, nullptr, 1, &a);
-    EXPECT_TRUE(posts.has("zamserver: TCP port 2048 refused: peers are served over this user's local socket only", 1))
-        << posts.dump();
-    EXPECT_EQ(zamserver_getremoteurl(), nullptr);
-    atom_setsym(&a, gensym("srv"));
-    zamserver_start(server, nullptr, 1, &a);
-    EXPECT_EQ(zamserver_getremoteurl(), gensym("srv_LS"));
-    // Listening begins on a later main-thread pass.
-    for (int i = 0; i < 200 && access((folder + "/srv").c_str(), F_OK) != 0; ++i) {
-        sched_dequeue();
-        usleep(5000);
-    }
-    ASSERT_EQ(access((folder + "/srv").c_str(), F_OK), 0);
+// An object class for the server's tests: a three-value attribute, a
+// read-only one, and methods that hand back a new list, the object itself,
+// nothing, or the size of the request's content.
+struct t_target {
+    t_object ob;
+    t_atom_long count;
+    t_atom_long triple[3];
+    t_atom_long locked;
+};
+int s_targets_freed = 0;
+t_class *s_target_class = nullptr;
 
-    // A client on another thread finds "zam" by name; this thread serves.
-    t_object *found = nullptr;
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        found = remote_object_get("srv", gensym("zam"), 0, nullptr);
-        done = true;
-    });
-    for (int i = 0; i < 1000 && !done; ++i) {
-        zamserver_serviceconnections(0);
-        usleep(2000);
+void *target_new(t_symbol *, long, t_atom *) {
+    auto *x = static_cast<t_target *>(object_alloc(s_target_class));
+    x->count = 3;
+    x->triple[0] = 1;
+    x->triple[1] = 2;
+    x->triple[2] = 3;
+    return x;
+}
+void target_free(t_target *) { ++s_targets_freed; }
+t_zam_err target_list(t_target *, t_symbol *, long argc, t_atom *argv, t_atom *rv) {
+    atom_setobj(rv, atomarray_new(static_cast<t_atom_long>(argc), argv));
+    return 0;
+}
+t_zam_err target_self(t_target *x, t_symbol *, long, t_atom *, t_atom *rv) {
+    atom_setobj(rv, x);
+    return 0;
+}
+t_zam_err target_nothing(t_target *, t_symbol *, long, t_atom *, t_atom *) { return 0; }
+t_zam_err target_contentsize(t_target *, t_symbol *, long, t_atom *, t_atom *rv) {
+    t_atom_long len = 0;
+    char *content = nullptr;
+    const t_zam_err r = zamserver_getcontent(&len, &content);
+    atom_setlong(rv, r == 0 && content ? len : -1);
+    return 0;
+}
+// Asks the zam object to stop the server from inside a request.
+t_zam_err target_stopserver(t_target *, t_symbol *, long, t_atom *, t_atom *) {
+    typedmess(gensym("zam")->s_thing, gensym("stopzamserver"), 0, nullptr);
+    return 0;
+}
+
+void target_class() {
+    if (s_target_class) return;
+    t_class *c = class_new("remotetest_target", as_method(target_new), as_method(target_free), sizeof(t_target),
+                           nullptr, A_GIMME, 0);
+    class_addmethod(c, as_method(target_list), "list", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(target_self), "self", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(target_nothing), "nothing", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(target_contentsize), "contentsize", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(target_stopserver), "stopserver", A_GIMMEBACK, 0);
+    class_addattr(c, attr_offset_array_new("triple", gensym("long"), 3, 0, nullptr, nullptr,
+                                           static_cast<t_atom_long>(offsetof(t_target, count)),
+                                           static_cast<t_atom_long>(offsetof(t_target, triple))));
+    class_addattr(c, attr_offset_new("locked", gensym("long"), ATTR_SET_OPAQUE_USER, nullptr, nullptr,
+                                     static_cast<t_atom_long>(offsetof(t_target, locked))));
+    class_register(gensym("nobox"), c);
+    s_target_class = c;
+}
+
+// The real server of this process, listening on a local socket or a TCP
+// port; clients run on other threads while this (main) thread serves.
+class Server : public LocalSockets {
+protected:
+    void SetUp() override {
+        LocalSockets::SetUp();
+        target_class();
+        ASSERT_EQ(zamserver_getinstance(), nullptr);
     }
+    void TearDown() override {
+        if (t_object *s = zamserver_getinstance()) {
+            zamserver_stop(s);
+            object_free(s);
+        }
+        zamremote::set_limits(zamremote::Limits());
+        g_zamapp_commandline = nullptr;
+        g_zamapp_nocmdline = 0;
+        LocalSockets::TearDown();
+    }
+    // Starts the server as "startzamserver" does and waits until it
+    // listens; the URL that reaches it.
+    std::string start(bool tcp) {
+        t_atom a;
+        if (tcp) {
+            StreamingSocket probe;
+            EXPECT_TRUE(probe.createListener(0));
+            port = probe.boundPort();
+            probe.close();
+            atom_setlong(&a, port);
+        } else {
+            atom_setsym(&a, gensym("srv"));
+        }
+        typedmess(gensym("zam")->s_thing, gensym("startzamserver"), 1, &a);
+        EXPECT_EQ(zamserver_getremoteurl(),
+                  gensym(tcp ? ("zamremote://127.0.0.1:" + std::to_string(port + 1)).c_str() : "srv_LS"));
+        const std::string url = tcp ? "127.0.0.1:" + std::to_string(port) : "srv";
+        // Listening begins on a later main-thread pass.
+        for (int i = 0; i < 400; ++i) {
+            sched_dequeue();
+            Connection probe;
+            if (probe.connect(url.c_str())) break;
+            usleep(5000);
+        }
+        return url;
+    }
+    // Runs f on another thread while this thread serves the requests.
+    template <class F> void client(F &&f) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            f();
+            done = true;
+        });
+        while (!done) {
+            zamserver_serviceconnections(0);
+            sched_dequeue();
+            usleep(500);
+        }
+        t.join();
+    }
+    int port = 0;
+};
+
+// The raw answer of the server to one request.
+struct RawAnswer {
+    std::string selector;
+    std::vector<t_atom> atoms;
+};
+RawAnswer raw_request(const std::string &url, const char *selector, std::vector<t_atom> atoms) {
+    RawAnswer out;
+    Connection c;
+    if (!c.connect(url.c_str())) return out;
+    zamremote::sendmessage(c, gensym(selector), static_cast<long>(atoms.size()), atoms.data(), 0, 0, nullptr);
+    Msg m(c);
+    if (m.result == 0) {
+        out.selector = m.sel->s_name;
+        out.atoms.assign(m.argv, m.argv + m.argc);
+    }
+    return out;
+}
+
+TEST_F(Server, AnswersTheSixCommandsOverEitherTransport) {
+    for (bool tcp : {false, true}) {
+        const std::string url = start(tcp);
+        t_object *server = zamserver_getinstance();
+        ASSERT_NE(server, nullptr);
+        s_targets_freed = 0;
+        t_object *a = nullptr, *b = nullptr, *zam = nullptr;
+        RawAnswer onlyns, unknown, badfree, noclass;
+        long gotlist = -9, gotself = -9, gotnothing = -9, content = -9, setlocked = -9, settriple = -9;
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        std::string nothingtext, listclass;
+        PostCapture posts;
+        client([&] {
+            a = remote_object_new_typed(url.c_str(), gensym("nobox"), gensym("remotetest_target"), 0, nullptr, 0,
+                                        nullptr);
+            b = remote_object_new_typed(url.c_str(), gensym("nobox"), gensym("remotetest_target"), 0, nullptr, 0,
+                                        nullptr);
+            zam = remote_object_get(url.c_str(), gensym("zam"), 0, nullptr);
+            onlyns = raw_request(url, "object_new_typed", {S("box")});
+            noclass = raw_request(url, "object_new_typed", {S("nobox"), S("remotetest_nosuchclass")});
+            unknown = raw_request(url, "object_nonsense", {L(1)});
+            badfree = raw_request(url, "object_free", {L(999)});
+            t_atom rv;
+            t_atom args[2] = {L(4), S("five")};
+            gotlist = static_cast<long>(remote_object_method_typed(a, gensym("list"), 2, args, &rv, 0, nullptr));
+            if (atom_gettype(&rv) == A_OBJ) {
+                listclass = object_classname(atom_getobj(&rv))->s_name;
+                t_atom_long n = 0;
+                t_atom *got = nullptr;
+                atomarray_getatoms(static_cast<t_atomarray *>(atom_getobj(&rv)), &n, &got);
+                if (n != 2 || atom_getlong(got) != 4) listclass += " (wrong atoms)";
+                object_free(atom_getobj(&rv));
+            }
+            gotself = static_cast<long>(remote_object_method_typed(a, gensym("self"), 0, nullptr, &rv, 0, nullptr));
+            gotnothing =
+                static_cast<long>(remote_object_method_typed(a, gensym("nothing"), 0, nullptr, &rv, 0, nullptr));
+            if (atom_gettype(&rv) == A_SYM) nothingtext = atom_getsym(&rv)->s_name;
+            remote_object_method_typed(a, gensym("contentsize"), 0, nullptr, &rv, 5, const_cast<char *>("hello"));
+            content = static_cast<long>(atom_getlong(&rv));
+            setlocked = static_cast<long>(remote_object_attr_setvalueof(a, gensym("locked"), 1, args, 0, nullptr));
+            t_atom three[3] = {L(7), L(8), L(9)};
+            settriple = static_cast<long>(remote_object_attr_setvalueof(a, gensym("triple"), 3, three, 0, nullptr));
+            remote_object_attr_getvalueof(a, gensym("triple"), &ac, &av, 0, nullptr);
+        });
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(zam, nullptr);
+        // Ids 1, 2, then 3 for the find; each later server starts again.
+        EXPECT_NE(zamserver_getobjectfromid(server, 1), nullptr);
+        EXPECT_NE(zamserver_getobjectfromid(server, 2), nullptr);
+        EXPECT_EQ(zamserver_getobjectfromid(server, 3), gensym("zam")->s_thing);
+        EXPECT_EQ(onlyns.selector, "object_new_typed_response");
+        EXPECT_TRUE(same_atoms(onlyns.atoms, {L(-1), L(0)}));
+        EXPECT_TRUE(same_atoms(noclass.atoms, {L(-1), L(0)}));
+        // An unknown command gets a failure answer (and the console error).
+        EXPECT_EQ(unknown.selector, "object_nonsense_response");
+        EXPECT_TRUE(same_atoms(unknown.atoms, {L(-1)}));
+        EXPECT_TRUE(posts.contains("zamserver: doesn't understand \"object_nonsense\"")) << posts.dump();
+        EXPECT_TRUE(same_atoms(badfree.atoms, {L(-1)}));
+        EXPECT_EQ(gotlist, 0);
+        EXPECT_EQ(listclass, "atomarray");
+        // The object called is not freed for being returned.
+        EXPECT_EQ(gotself, 0);
+        EXPECT_NE(zamserver_getobjectfromid(server, 1), nullptr);
+        EXPECT_EQ(gotnothing, 0);
+        EXPECT_EQ(nothingtext, "<unknown>");
+        EXPECT_EQ(content, 5);
+        EXPECT_EQ(setlocked, -1);
+        EXPECT_TRUE(posts.contains("attribute \"locked\" of remotetest_target can't be set")) << posts.dump();
+        EXPECT_EQ(settriple, 0);
+        ASSERT_EQ(ac, 3);
+        EXPECT_EQ(atom_getlong(av + 2), 9);
+        sysmem_freeptr(av);
+        av = nullptr;
+        // Freeing: a found object stays, a made one goes.  (Handles are
+        // freed on this thread, which serves meanwhile: a handle's free
+        // runs inside the kernel's free region, which the server's own
+        // frees need too.)
+        object_free(zam);
+        object_free(a);
+        EXPECT_NE(gensym("zam")->s_thing, nullptr);
+        EXPECT_EQ(s_targets_freed, 1);
+        EXPECT_EQ(zamserver_getobjectfromid(server, 1), nullptr);
+        // The server's object freed here: its entry no longer hands it out.
+        t_object *local = zamserver_getobjectfromid(server, 2);
+        ASSERT_NE(local, nullptr);
+        object_free(local);
+        long after = -9;
+        client([&] {
+            after = static_cast<long>(remote_object_method_typed(b, gensym("self"), 0, nullptr, nullptr, 0, nullptr));
+        });
+        object_free(b);
+        EXPECT_EQ(after, -1);
+        EXPECT_EQ(zamserver_getobjectfromid(server, 2), nullptr);
+        t_atom_long len = 5;
+        char *c = reinterpret_cast<char *>(1);
+        EXPECT_EQ(zamserver_getcontent(&len, &c), -1);
+        EXPECT_EQ(len, 0);
+        EXPECT_EQ(c, nullptr);
+        typedmess(gensym("zam")->s_thing, gensym("stopzamserver"), 0, nullptr);
+        EXPECT_EQ(zamserver_getinstance(), nullptr);
+    }
+}
+
+// Objects made for the peer go with the server, and requests still waiting
+// when it stops are answered with a failure.
+TEST_F(Server, StoppingFailsWaitingRequestsAndFreesOwnedObjects) {
+    const std::string url = start(false);
+    s_targets_freed = 0;
+    t_object *h = nullptr;
+    client([&] {
+        h = remote_object_new_typed(url.c_str(), gensym("nobox"), gensym("remotetest_target"), 0, nullptr, 0, nullptr);
+    });
+    ASSERT_NE(h, nullptr);
+    t_object *waiting = reinterpret_cast<t_object *>(1);
+    std::thread t([&] { waiting = remote_object_get(url.c_str(), gensym("zam"), 0, nullptr); });
+    for (int i = 0; i < 2000 && zamserver_connectionspending() == 0; ++i) usleep(1000);
+    EXPECT_EQ(zamserver_connectionspending(), 1);
+    typedmess(gensym("zam")->s_thing, gensym("stopzamserver"), 0, nullptr);
     t.join();
-    ASSERT_NE(found, nullptr);
-    EXPECT_NE(zamserver_getobjectfromid(server, 1), nullptr);
-    t_atom_long len = 5;
-    char *content = reinterpret_cast<char *>(1);
-    EXPECT_EQ(zamserver_getcontent(&len, &content), -1);
-    EXPECT_EQ(len, 0);
-    EXPECT_EQ(content, nullptr);
-    // Freeing the handle on the serving thread: its request is served while
-    // its answer is awaited.
-    object_free(found);
-    EXPECT_EQ(zamserver_getobjectfromid(server, 1), nullptr);
-    EXPECT_EQ(zamserver_stop(server), 0);
-    EXPECT_EQ(zamserver_stop(server), -1);
-    object_free(server);
+    EXPECT_EQ(waiting, nullptr);
+    EXPECT_EQ(s_targets_freed, 1);
     EXPECT_EQ(zamserver_getinstance(), nullptr);
+    // The handle's own free finds nobody there.
+    object_free(h);
+}
+
+// A request flagged not to run inside another request's wait is left
+// queued while this thread waits for an answer; with both sides waiting,
+// the client's read time-out ends it with a clear error, and the request
+// runs on the next regular pass.
+TEST_F(Server, FlaggedRequestsWaitForTheNextPassAndDeadlocksTimeOut) {
+    const std::string url = start(false);
+    zamremote::Limits l;
+    l.readtimeout_ms = 400;
+    zamremote::set_limits(l);
+    // Unflagged, a call from the main thread to its own server is served
+    // while it waits.
+    t_object *h = remote_object_get(url.c_str(), gensym("zam"), 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    PostCapture posts;
+    EXPECT_EQ(remote_object_get_flags(url.c_str(), gensym("zam"), 1, 0, nullptr), nullptr);
+    EXPECT_TRUE(posts.contains("remote: no answer to \"object_get\" from " + url + " within 400 ms")) << posts.dump();
+    EXPECT_EQ(zamserver_connectionspending(), 1);
+    zamserver_serviceconnections(0);
+    EXPECT_EQ(zamserver_connectionspending(), 0);
+    object_free(h);
+}
+
+TEST_F(Server, StoppingFromInsideARequestWaitsForItsEnd) {
+    const std::string url = start(false);
+    t_object *h = nullptr;
+    long r = -9;
+    client([&] {
+        h = remote_object_new_typed(url.c_str(), gensym("nobox"), gensym("remotetest_target"), 0, nullptr, 0, nullptr);
+        r = static_cast<long>(remote_object_method_typed(h, gensym("stopserver"), 0, nullptr, nullptr, 0, nullptr));
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(zamserver_getinstance(), nullptr);
+    object_free(h);
+}
+
+TEST_F(Server, PeerUrlOnDemandFollowsTheCommandLine) {
+    // No server and no command line: nothing.
+    EXPECT_EQ(zamserver_getremoteurl(), nullptr);
+    EXPECT_EQ(zamserver_getinstance(), nullptr);
+    std::string line = "a.zampat /sms ondemand b.zampat";
+    g_zamapp_commandline = &line[0];
+    EXPECT_EQ(zamserver_getremoteurl(), gensym("ondemand_LS"));
+    ASSERT_NE(zamserver_getinstance(), nullptr);
+    Connection c;
+    EXPECT_TRUE(c.connect("ondemand"));
+    typedmess(gensym("zam")->s_thing, gensym("stopzamserver"), 0, nullptr);
+    // A name that is no socket name: an error, and no address.
+    PostCapture posts;
+    std::string bad = "/sms ../escape";
+    g_zamapp_commandline = &bad[0];
+    EXPECT_EQ(zamserver_getremoteurl(), nullptr);
+    EXPECT_TRUE(posts.contains("zamserver: not listening; no remote address")) << posts.dump();
+    EXPECT_EQ(zamserver_getremoteurl(), nullptr);
+    typedmess(gensym("zam")->s_thing, gensym("stopzamserver"), 0, nullptr);
+    g_zamapp_commandline = nullptr;
+    g_zamapp_nocmdline = 1;
+    EXPECT_EQ(zamserver_getremoteurl(), gensym("zok_LS"));
+    typedmess(gensym("zam")->s_thing, gensym("stopzamserver"), 0, nullptr);
 }
 
 TEST_F(LocalSockets, StartzamserverMakesOneServerUntilStopzamserver) {

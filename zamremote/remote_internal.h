@@ -87,6 +87,12 @@ long zamremote_doreadmessage(t_object *connection, t_symbol **selector, long *ar
 long zamremote_readmessage(t_object *connection, t_symbol **selector, long *argc, t_atom **argv, long *flags,
                            long *contentlength, char **content);
 
+// Runs one request through the server's commands on this (main) thread,
+// as a queued one would run, answering on the connection given: 0, or -1
+// without a server.  For the fuzz target of the server's commands.
+long zamserver_runrequest(t_object *connection, t_symbol *selector, long argc, const t_atom *argv, long flags,
+                          long contentlength, const char *content);
+
 // Wakes a main thread waiting for a client read (a request was queued).
 void wake_readers();
 // Requests queued for the main thread that a client read there may serve

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -67,9 +68,20 @@ bool exchange(t_remoteobject *x, const char *request, const std::vector<t_atom> 
     t_object *c = createconnection(x);
     if (!c) return false;
     bool ok = zamremote_sendmessage(c, gensym(request), static_cast<long>(atoms.size()), atoms.data(), flags, clen,
-                                    content) == 0 &&
-              zamremote_readmessage(c, &r.selector, &r.argc, &r.argv, withcontent ? &r.flags : nullptr,
-                                    withcontent ? &r.clen : nullptr, withcontent ? &r.content : nullptr) == 0;
+                                    content) == 0;
+    if (ok) {
+        const auto start = std::chrono::steady_clock::now();
+        ok = zamremote_readmessage(c, &r.selector, &r.argc, &r.argv, withcontent ? &r.flags : nullptr,
+                                   withcontent ? &r.clen : nullptr, withcontent ? &r.content : nullptr) == 0;
+        const long timeout = limits().readtimeout_ms;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  start)
+                                .count();
+        // Two processes waiting for each other (each calling the other from
+        // its main thread with requests it may not serve meanwhile) end here.
+        if (!ok && timeout > 0 && waited >= timeout)
+            error("remote: no answer to \"%s\" from %s within %ld ms", request, x->url->s_name, timeout);
+    }
     object_free(c);
     return ok && r.selector == gensym(expect) && r.argc >= least && r.argv;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -202,6 +203,10 @@ void ZamApplication::initialise(const juce::String &commandLine) {
     // output with the command line's own lines.
     post_setconsolefd(1);
     if (commandLine.isNotEmpty()) cpost("cmd line %s\n", commandLine.toRawUTF8());
+    // The kernel reads the remote server's address after "/sms " from it.
+    static std::string kept;
+    kept = commandLine.toStdString();
+    g_zamapp_commandline = kept.data();
     if (zam_startup() != 0) {
         std::fputs("Zam/Ulk Runtime: the kernel could not start\n", stderr);
         setApplicationReturnValue(1);
@@ -220,13 +225,26 @@ void ZamApplication::initialise(const juce::String &commandLine) {
     zamapplication_init();
     watchQuitSignals();
     processCommandLine(commandLine);
+    // Started by a peer that named its address: the server answers it from
+    // the start.
+    if (kept.find("/sms ") != std::string::npos) {
+        t_symbol *peer = zamserver_getremoteurl();
+        cpost("Zam: remote server %s\n", peer ? "listening" : "not listening");
+    }
 }
 
 void ZamApplication::processCommandLine(const juce::String &commandLine) {
     // Each argument names one file; a name holding spaces comes quoted.
     juce::StringArray args;
     args.addTokens(commandLine, true);
-    for (const juce::String &arg : args) openCommandLineFile(arg);
+    for (int i = 0; i < args.size(); ++i) {
+        // "/sms <address>" is the remote server's, not a file.
+        if (args[i] == "/sms") {
+            ++i;
+            continue;
+        }
+        openCommandLineFile(args[i]);
+    }
 }
 
 void ZamApplication::systemRequestedQuit() {

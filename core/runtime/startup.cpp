@@ -145,4 +145,7 @@ void zam_shutdown(void) {
 }
 
 long zam_isup(void) { return s_up.load(); }
+
+char *g_zamapp_commandline = nullptr;
+char g_zamapp_nocmdline = 0;
 }

@@ -335,7 +335,12 @@ ZAM_MSG_SIG_GIMME(stopzamserver) {
     (void)x, (void)s, (void)argc, (void)argv;
     t_object *made = s_server_made;
     s_server_made = nullptr;
-    if (made && zamserver_getinstance() == made) object_free(made);
+    // Stopping first waits for the server's connections, which a free
+    // function may not do.
+    if (made && zamserver_getinstance() == made) {
+        zamserver_stop(made);
+        object_free(made);
+    }
     return nullptr;
 }
 ZAM_MSG_SIG_CANT(dictionarytosignedtext) {

@@ -21,9 +21,13 @@
  * arguments) -> result, id; "object_get" (name) -> result, id; "object_free"
  * (id) -> result; "object_method_typed" (id, selector, arguments) ->
  * result, return value (an object returned travels as its class name and
- * its "serializeblob" bytes as content).  A result is 0 for success, -1 for
- * a malformed request or a missing object, else the operation's own
- * result.
+ * its "serializeblob" bytes as content); "object_attr_setvalueof" (id,
+ * name, values) -> result (-1 for an attribute the user may not set);
+ * "object_attr_getvalueof" (id, name) -> result, values.  Any other request
+ * is answered "<selector>_response" -1 and its connection closed.  A result
+ * is 0 for success, -1 for a malformed request or a missing object, else
+ * the operation's own result.  Ids count from 1 and are never reused; an
+ * entry follows its object (freed there, it hands out nothing).
  */
 #ifndef ZAM_REMOTE_H
 #define ZAM_REMOTE_H
@@ -74,12 +78,14 @@ ZAM_EXPORT t_atom_long remote_object_attr_getvalueof_flags(t_object *x, t_symbol
 /* The server singleton ("zamserver", namespace "nobox"), made when none
  * exists; freed at quit or with object_free. */
 ZAM_EXPORT t_object *zamserver_new(void);
-/* Listens, from a later main-thread pass, on the local socket named by the
- * first atom (a symbol); the peer's URL becomes that name followed by
- * "_LS".  A long (a TCP port) is refused with a console message. */
+/* Listens, from a later main-thread pass, on the TCP port (a long) or the
+ * local socket (a symbol) of the first atom; the peer's URL becomes
+ * "zamremote://127.0.0.1:<port + 1>" or the name followed by "_LS".  When
+ * listening fails, an error is posted and the URL is cleared. */
 ZAM_EXPORT void zamserver_start(t_object *x, t_symbol *s, t_atom_long argc, t_atom *argv);
-/* Stops listening and drops the waiting requests: 0, or -1 when it did
- * not listen. */
+/* Stops listening, answers the waiting requests with a failure and waits
+ * for the connections' threads: 0, or -1 when it did not listen.  Call it
+ * before freeing a listening server (a free function may not wait). */
 ZAM_EXPORT t_atom_long zamserver_stop(t_object *x);
 ZAM_EXPORT t_object *zamserver_getinstance(void);
 /* Runs the queued requests; with fromread set, not those whose flags have
@@ -92,7 +98,10 @@ ZAM_EXPORT t_object *zamserver_getobjectfromid(t_object *x, t_atom_long id);
 /* The content of the request whose command is running: 0, else -1 (both
  * outputs cleared). */
 ZAM_EXPORT t_zam_err zamserver_getcontent(t_atom_long *contentlength, char **content);
-/* The peer's URL held by the server, or null when no server runs. */
+/* The peer's URL held by the server.  Without a server, one is started
+ * from the text after "/sms " on the application's command line ("zok"
+ * when the application keeps none) and its URL returned; null when none
+ * is given or the server cannot listen. */
 ZAM_EXPORT t_symbol *zamserver_getremoteurl(void);
 
 ZAM_EXTERN_C_END

@@ -24,5 +24,11 @@ ZAM_EXPORT t_atom_long serialno(void);
 /* Nonzero while the kernel is up. */
 ZAM_EXPORT long zam_isup(void);
 
+/* The application's command line as it kept it (null when it keeps none),
+ * and 1 when the application keeps no command line at all.  Set by the
+ * application before zam_startup; main thread. */
+ZAM_EXPORT extern char *g_zamapp_commandline;
+ZAM_EXPORT extern char g_zamapp_nocmdline;
+
 ZAM_EXTERN_C_END
 #endif
