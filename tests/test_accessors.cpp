@@ -306,3 +306,16 @@ TEST(Utilities, QueriesObjectClassesMethodsAndPosts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ApiInit, ASecondCallChangesNothing) {
+    t_class *before = class_findbyname(gensym("nobox"), gensym("jpatcher"));
+    t_class *line = class_findbyname(gensym("nobox"), gensym("jpatchline"));
+    ASSERT_NE(before, nullptr);
+    jpatcher_api_init();
+    EXPECT_EQ(class_findbyname(gensym("nobox"), gensym("jpatcher")), before);
+    EXPECT_EQ(class_findbyname(gensym("nobox"), gensym("jpatchline")), line);
+}
+
+} // namespace

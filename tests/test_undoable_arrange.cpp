@@ -205,6 +205,54 @@ TEST_F(Arrange, RoutingCordsIsOneEntryThatPutsTheMidpointsBack) {
     EXPECT_EQ(object_attr_getlong(l1, S("nummidpoints")), 0);
 }
 
+TEST_F(Arrange, LiningUpConnectionsMovesTheOtherEndOnceAndKeepsFixedEnds) {
+    // b -> d (the oldest cord, taken last), a -> b and a -> d: d and b
+    // move under a, which they have as fixed end; then b -> d finds d
+    // unmarked and moves it under b, which stands under a already.
+    script(p, "connect b 0 d 0");
+    script(p, "connect a 0 b 0");
+    script(p, "connect a 0 d 0");
+    std::vector<t_atom> all = atoms({a, b, d});
+    const t_rect a0 = rect(a);
+    const int before = undo_depth(c);
+    jpatchercontroller_alignconnections(c, nullptr, 3, all.data());
+    EXPECT_EQ(rect(a).x, a0.x); // the fixed end
+    double sx, sy, ex, ey;
+    jpatchline_getstartpoint(jpatcher_getpatchline(p, a, 0, b, 0), &sx, &sy);
+    jpatchline_getendpoint(jpatcher_getpatchline(p, a, 0, b, 0), &ex, &ey);
+    EXPECT_NEAR(sx, ex, 1e-6);
+    jpatchline_getendpoint(jpatcher_getpatchline(p, a, 0, d, 0), &ex, &ey);
+    EXPECT_NEAR(sx, ex, 1e-6);
+    EXPECT_EQ(rect(b).y, 40); // only across
+    EXPECT_EQ(undo_depth(c), before + 1);
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(rect(b).x, 200);
+    EXPECT_EQ(rect(d).x, 90);
+}
+
+TEST_F(Arrange, NewBoxesMoveRightOutOfTheWayOrNotAtAll) {
+    // e lands on b: it moves right past b, never down.
+    script(p, "newdefault e 205 45 + 4");
+    t_object *e = jpatcher_getnamedbox(p, S("e"));
+    std::vector<t_atom> one = atoms({e});
+    const t_rect e0 = rect(e), b0 = rect(b);
+    jpatchercontroller_movetoavoidcollision(c, 1, one.data(), nullptr);
+    EXPECT_EQ(rect(e).y, e0.y);
+    EXPECT_GE(rect(e).x, b0.x + b0.width);
+    // A row of boxes wider than 500 units: no move at all.
+    for (int i = 0; i < 12; i++) {
+        std::string cmd = "newdefault w" + std::to_string(i) + " " + std::to_string(400 + i * 50) + " 500 + 1";
+        script(p, cmd.c_str());
+    }
+    script(p, "newdefault f 401 505 + 5");
+    t_object *f = jpatcher_getnamedbox(p, S("f"));
+    std::vector<t_atom> fo = atoms({f});
+    const t_rect f0 = rect(f);
+    jpatchercontroller_movetoavoidcollision(c, 1, fo.data(), nullptr);
+    EXPECT_EQ(rect(f).x, f0.x);
+    EXPECT_EQ(rect(f).y, f0.y);
+}
+
 // ---- Dependencies. ----
 
 TEST_F(Arrange, DependencyEditsUndoAndTheMessageFollowsItsRules) {

@@ -31,6 +31,8 @@ typedef struct _jpatcher t_jpatcher;
 
 /* Sets the patcher library's classes up (once; zam_startup calls it). */
 ZAM_EXPORT void jpatcher_api_init(void);
+/* Types files named "*.json" as JSON text (through the "zam" object). */
+ZAM_EXPORT void jpatcher_registerfileformats(void);
 
 /* ---- Construction. ---- */
 

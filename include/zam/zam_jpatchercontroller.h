@@ -184,6 +184,21 @@ ZAM_EXPORT t_zam_err jpatchercontroller_movesegment(t_object *x, t_atom *cord, t
                                                     double dx, double dy);
 ZAM_EXPORT t_zam_err jpatchercontroller_movelines(t_object *x, t_atom_long record, t_atom_long count, t_atom *cords,
                                                   double dx, double dy);
+/* Fits the boxes' widths to their text (one undo step); a box without a
+ * "bfixwidth" method is left as it is. */
+ZAM_EXPORT t_zam_err jpatchercontroller_fixwidth(t_object *x, t_object *view, t_atom_long count, t_atom *boxes);
+ZAM_EXPORT void jpatchercontroller_dofixwidth(t_object *box, t_object *view);
+/* Moves boxes sideways so that the cords from outlet 0 or into inlet 0
+ * between them run straight; a box that has served as a fixed end is not
+ * moved by later cords. */
+ZAM_EXPORT t_zam_err jpatchercontroller_alignconnections(t_object *x, void *ignored, t_atom_long count, t_atom *boxes);
+/* Pushes the boxes right past every other box they would overlap, by at
+ * most 500 units (else not at all); never vertically. */
+ZAM_EXPORT t_zam_err jpatchercontroller_movetoavoidcollision(t_object *x, t_atom_long count, t_atom *boxes,
+                                                             t_object *view);
+/* Puts every attribute of the boxes that differs from its default back to
+ * it (one undo step). */
+ZAM_EXPORT t_zam_err jpatchercontroller_setdefaults(t_object *x, t_atom_long count, t_atom *boxes);
 /* The patcher's dependency list. */
 ZAM_EXPORT t_zam_err jpatchercontroller_adddependency(t_object *x, t_symbol *name, t_fourcc type);
 ZAM_EXPORT t_zam_err jpatchercontroller_setdependencyat(t_object *x, t_atom_long index, t_symbol *name, t_fourcc type);

@@ -10,6 +10,8 @@
 #include "zam/zam_jpatcher_arrange.h"
 #include "zam/zam_jpatcher_filestate.h"
 #include "zam/zam_patcherfile.h"
+#include "zam/zam_defaults.h"
+#include "zam/zam_jpatcher_script.h"
 
 #include <algorithm>
 #include <cmath>
@@ -326,6 +328,11 @@ t_zam_err do_restoredependencies(t_object *x, long argc, t_atom *argv) {
 ZAM_CONTROLLER_GIMME(moveboxes, do_moveboxes(&x->ob, argc, argv))
 ZAM_CONTROLLER_GIMME(sizeboxes, do_sizeboxes(&x->ob, argc, argv))
 ZAM_CONTROLLER_GIMME(setboxrect, do_setboxrect(&x->ob, argc, argv))
+ZAM_CONTROLLER_GIMME(fixwidth,
+                     argc >= 1 && argv
+                         ? jpatchercontroller_fixwidth(&x->ob, atom_gettype(argv) == A_OBJ ? static_cast<t_object *>(atom_getobj(argv)) : nullptr,
+                                                       argc - 1, argv + 1)
+                         : 0)
 ZAM_CONTROLLER_GIMME(alignboxes,
                      argc >= 1 && argv ? jpatchercontroller_alignboxes(&x->ob, atom_getsym(argv), 0, argc - 1, argv + 1)
                                        : -1)
@@ -360,6 +367,7 @@ void controller_arrange_addmethods(t_class *c) {
     ZAM_ADD(moveboxes);
     ZAM_ADD(sizeboxes);
     ZAM_ADD(setboxrect);
+    ZAM_ADD(fixwidth);
     ZAM_ADD(alignboxes);
     ZAM_ADD(bringtofront);
     ZAM_ADD(sendtoback);
@@ -614,6 +622,154 @@ t_zam_err jpatchercontroller_cleardependencies(t_object *x) {
     if (err == 0) jpatcher_cleardependencies(c->patcher);
     jpatchercontroller_endtransaction(x);
     return err;
+}
+
+
+// ---- Fitting widths, lining up connections, avoiding overlaps, defaults. ----
+
+void jpatchercontroller_dofixwidth(t_object *box, t_object *view) {
+    if (!box || !zgetfn(box, S("bfixwidth"))) return;
+    if (view) {
+        object_method(box, S("bfixwidth"), view);
+        return;
+    }
+    object_method(box, S("bfixwidth"), S("patching_rect"));
+    if (jbox_get_presentation(box)) object_method(box, S("bfixwidth"), S("presentation_rect"));
+}
+
+t_zam_err jpatchercontroller_fixwidth(t_object *x, t_object *view, t_atom_long count, t_atom *boxes) {
+    t_jpatchercontroller *c = C(x);
+    if (!c || count < 1 || !boxes) return 0;
+    const t_zam_err err = jpatchercontroller_begintransaction_command(x, S("fixwidth"));
+    std::vector<t_atom> a(1);
+    atom_setobj(&a[0], view);
+    for (t_atom_long i = 0; i < count; i++) a.push_back(boxes[i]);
+    jpatchercontroller_saveboxrect(x, jpatchercontroller_toptransaction(x), static_cast<t_atom_long>(a.size()),
+                                   a.data());
+    for (t_atom_long i = 0; i < count; i++)
+        if (t_object *b = jpatcher_boxfromatom(c->patcher, boxes + i)) jpatchercontroller_dofixwidth(b, view);
+    jpatchercontroller_endtransaction(x);
+    return err;
+}
+
+t_zam_err jpatchercontroller_alignconnections(t_object *x, void *, t_atom_long count, t_atom *boxes) {
+    t_jpatchercontroller *c = C(x);
+    t_jpatcher *px = c ? P(c->patcher) : nullptr;
+    if (!px) return -1;
+    zam_arrange::MarkLevel marks(px, 0, nullptr);
+    t_atom_long n = 0;
+    t_atom *lines = nullptr;
+    const t_zam_err err = jpatcher_getfullyconnectedlines(c->patcher, count, boxes, &n, &lines);
+    bool opened = false;
+    for (t_atom_long i = 0; lines && i < n; i++) {
+        auto *l = static_cast<t_object *>(atom_getobj(lines + i));
+        t_object *b1 = l ? jpatchline_get_box1(l) : nullptr, *b2 = l ? jpatchline_get_box2(l) : nullptr;
+        if (!b1 || !b2) continue;
+        const t_atom_long outlet = jpatchline_get_outletnum(l), inlet = jpatchline_get_inletnum(l);
+        if (outlet != 0 && inlet != 0) continue;
+        t_rect r1{}, r2{}, o{}, in{};
+        jbox_get_patching_rect(b1, &r1);
+        jbox_get_patching_rect(b2, &r2);
+        jbox_ioplacement(b1, nullptr, outlet, &o, nullptr, 1);
+        jbox_ioplacement(b2, nullptr, inlet, &in, nullptr, 0);
+        const double dx = (r1.x + o.x + 0.5 * o.width) - (r2.x + in.x + 0.5 * in.width);
+        if (!opened) {
+            jpatchercontroller_begintransaction_command(x, S("lineupconnections"));
+            opened = true;
+        }
+        if (inlet == 0) {
+            if (!jpatcher_box_checktemp(c->patcher, b2)) {
+                jpatcher_box_settemp(c->patcher, b1, 1);
+                r2.x += dx;
+                setboxrect_recorded(x, S("patching_rect"), b2, r2);
+            }
+        } else if (!jpatcher_box_checktemp(c->patcher, b1)) {
+            jpatcher_box_settemp(c->patcher, b2, 1);
+            r1.x -= dx;
+            setboxrect_recorded(x, S("patching_rect"), b1, r1);
+        }
+    }
+    if (lines) sysmem_freeptr(lines);
+    if (opened) jpatchercontroller_endtransaction(x);
+    return err;
+}
+
+t_zam_err jpatchercontroller_movetoavoidcollision(t_object *x, t_atom_long count, t_atom *boxes, t_object *view) {
+    t_jpatchercontroller *c = C(x);
+    if (!c || count < 1 || !boxes) return 0;
+    t_symbol *which = view && object_attr_getlong(view, S("presentation")) ? S("presentation_rect") : S("patching_rect");
+    t_rect s{};
+    jpatcher_boxspan(c->patcher, view, count, boxes, &s);
+    s = {s.x - 3, s.y - 3, s.width + 6, s.height + 6};
+    t_atom_long all = 0;
+    t_atom *others = nullptr;
+    if (jpatcher_getboxes(c->patcher, &all, &others) != 0 || all == 0 || !others) {
+        if (others) sysmem_freeptr(others);
+        return 0;
+    }
+    if (const t_zam_err err = jpatcher_excludeboxes(c->patcher, count, boxes, &all, others); err != 0) {
+        sysmem_freeptr(others);
+        return err;
+    }
+    t_rect probe = s;
+    double dx = 0, dy = 0;
+    bool give_up = false;
+    std::vector<t_atom> hit(others, others + all);
+    for (;;) {
+        t_atom_long n = static_cast<t_atom_long>(hit.size());
+        if (n == 0) break;
+        jpatcher_rectintersectsboxrect(c->patcher, &probe, which, &n, hit.data());
+        hit.resize(static_cast<size_t>(std::max<t_atom_long>(0, n)));
+        if (hit.empty()) break;
+        // The right edge of the span of the boxes in the way.
+        double right = -1e10;
+        for (t_atom &a : hit) {
+            t_rect r{};
+            jbox_get_rect_for_sym(static_cast<t_object *>(atom_getobj(&a)), which, &r);
+            right = std::max(right, r.x + r.width);
+        }
+        probe.x = right;
+        dx = probe.x - s.x;
+        dy = probe.y - s.y;
+        if (dx > 500) {
+            give_up = true;
+            break;
+        }
+        hit.assign(others, others + all);
+    }
+    sysmem_freeptr(others);
+    if (!give_up && (dx != 0 || dy != 0)) jpatchercontroller_moveboxes(x, count, boxes, which, dx, dy);
+    return 0;
+}
+
+t_zam_err jpatchercontroller_setdefaults(t_object *x, t_atom_long count, t_atom *boxes) {
+    t_jpatchercontroller *c = C(x);
+    if (!c) return -1;
+    jpatchercontroller_begintransaction_command(x, S("setdefaults"));
+    t_zam_err result = 0;
+    for (t_atom_long i = 0; boxes && i < count; i++) {
+        t_object *b = jpatcher_boxfromatom(c->patcher, boxes + i);
+        if (!b) continue;
+        t_atom_long n = 0;
+        t_symbol **names = nullptr;
+        if (object_attr_getnames(b, &n, &names) != 0 || !names) continue;
+        for (t_atom_long k = 0; k < n; k++) {
+            // An attribute with a default (its value can be read) that differs from it.
+            t_atom_long vc = 0;
+            t_atom *vv = nullptr;
+            char mustfree = 0;
+            if (defaults_attr_getvalueof(b, names[k], &vc, &vv, &mustfree) != 0) continue;
+            if (!defaults_comparevalue(b, names[k]) && vc > 0 && vv) {
+                t_atom box;
+                atom_setobj(&box, b);
+                jpatchercontroller_setattr(x, 1, &box, names[k], vc, vv);
+            }
+            if (mustfree && vv) sysmem_freeptr(vv);
+        }
+        sysmem_freeptr(names);
+    }
+    jpatchercontroller_endtransaction(x);
+    return result;
 }
 
 } // extern "C"

@@ -360,6 +360,9 @@ t_zam_err jpatchercontroller_processnewobjects(t_object *x, t_jundo_commandgroup
                 jbox_set_rect_for_sym(b, which, &r);
             }
     }
+    // 10. Moved right out of the way of the other boxes.
+    if ((options & JPC_NEW_AVOID) && !atoms.empty())
+        jpatchercontroller_movetoavoidcollision(x, static_cast<t_atom_long>(atoms.size()), atoms.data(), view);
     // 11. The single text box is opened for editing.
     if (view && edit) object_method_typed(view, S("begineditbox"), static_cast<long>(atoms.size()), atoms.data(), nullptr);
     // 12. The edit request is used up.

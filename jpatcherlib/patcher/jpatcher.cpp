@@ -4,6 +4,7 @@
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
 #include "jpatcherlib/patcher/arrange_internal.h"
 #include "zam/zam_debug.h"
+#include "zam/zam_dependency.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 #include "jpatcherlib/box/inletbox_internal.h"
 #include "jpatcherlib/patcher/names_internal.h"
@@ -1077,6 +1078,18 @@ void zam_jpatcher::add_document_methods(t_class *c) {
     class_addmethod(c, as_method(patcher_notify_method), "notify", A_CANT, 0);
 }
 
+// Files named "*.json" are typed as JSON text, through the "zam" object's
+// file formats (nothing without that object).
+extern "C" void jpatcher_registerfileformats(void) {
+    t_object *zam = gensym("zam")->s_thing;
+    if (!zam) return;
+    t_atom a[2];
+    atom_setsym(a, gensym(".json"));
+    atom_setsym(a + 1, gensym("JSON"));
+    object_method_typed(zam, gensym("fileformat"), 2, a, nullptr);
+}
+
+// The library's classes in their fixed order, once.
 extern "C" void jpatcher_api_init(void) {
     if (s_jpatcher_class) return;
     jpatcher_initclass();
@@ -1086,12 +1099,14 @@ extern "C" void jpatcher_api_init(void) {
     jpatchline_initclass();
     jpatchercontroller_initclass();
     jundo_initclass();
-    clipboard_initclass();
-    wiretap_initclass();
-    jbogus_initclass();
     jnewobj_initclass();
     textfield_initclass();
     jinlet_initclass();
+    clipboard_initclass();
+    wiretap_initclass();
+    jbogus_initclass();
     // The clue window's tables and preferences.
     jclue_initclass();
+    dependencylist_init();
+    jpatcher_registerfileformats();
 }
