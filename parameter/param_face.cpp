@@ -256,43 +256,8 @@ t_symbol *attr_symbol(t_object *o, t_symbol *name) {
 
 t_zam_err path_get(t_object *valueof, t_object *, t_atom_long *argc, t_atom **argv) {
     if (!one_atom(argc, argv)) return ZAM_ERR_GENERIC;
-    const FaceSyms &f = fsyms();
-    const Syms &y = syms();
-    // The path grows as far as the nesting goes: a cut text would give two
-    // boxes the same key among the saved parameters.
-    std::string path;
     t_param_object *p = object_parameter_getparameter(valueof);
-    t_object *box = p ? box_of(p->owner) : nullptr;
-    if (box) {
-        t_symbol *id = attr_symbol(box, f.id);
-        if (id != y.empty) path = id->s_name;
-        t_atom_long via_assoc = 0;
-        for (t_object *patcher = patcher_of(p->owner); patcher;) {
-            t_object *holder = parameter_jpatcher_get_box(patcher, &via_assoc);
-            if (!holder) break;
-            std::string segment;
-            t_symbol *hid = attr_symbol(holder, f.id);
-            if (hid != y.empty) {
-                if (!via_assoc) {
-                    segment = std::string(hid->s_name) + "::" + path;
-                } else if (t_object *o = jbox_get_object(holder)) {
-                    t_atom_long n = 0;
-                    if (method getindex = zgetfn(o, f.getindex))
-                        n = static_cast<t_atom_long>(reinterpret_cast<t_ptr_int>(getindex(o, patcher)));
-                    segment = std::string(hid->s_name) + (n > 0 ? "." + std::to_string(n) : std::string()) + "::" +
-                              path;
-                }
-            }
-            if (segment.empty()) {
-                object_error(p->owner, "error constructing path for parameter object");
-                break;
-            }
-            path = std::move(segment);
-            via_assoc = 0;
-            patcher = jpatcher_get_parentpatcher(patcher);
-        }
-    }
-    atom_setsym(*argv, gensym(path.c_str()));
+    atom_setsym(*argv, p ? zam_param::object_box_path(p->owner) : syms().empty);
     *argc = 1;
     return ZAM_ERR_NONE;
 }
@@ -604,3 +569,46 @@ t_zam_err object_parameter_free(void *box) {
 }
 
 } // extern "C"
+
+namespace zam_param {
+
+t_symbol *object_box_path(t_object *obj) {
+    const FaceSyms &f = fsyms();
+    const Syms &y = syms();
+    // The path grows as far as the nesting goes: a cut text would give two
+    // boxes the same key among the saved parameters.
+    std::string path;
+    t_object *box = obj ? box_of(obj) : nullptr;
+    if (box) {
+        t_symbol *id = attr_symbol(box, f.id);
+        if (id != y.empty) path = id->s_name;
+        t_atom_long via_assoc = 0;
+        for (t_object *patcher = patcher_of(obj); patcher;) {
+            t_object *holder = parameter_jpatcher_get_box(patcher, &via_assoc);
+            if (!holder) break;
+            std::string segment;
+            t_symbol *hid = attr_symbol(holder, f.id);
+            if (hid != y.empty) {
+                if (!via_assoc) {
+                    segment = std::string(hid->s_name) + "::" + path;
+                } else if (t_object *o = jbox_get_object(holder)) {
+                    t_atom_long n = 0;
+                    if (method getindex = zgetfn(o, f.getindex))
+                        n = static_cast<t_atom_long>(reinterpret_cast<t_ptr_int>(getindex(o, patcher)));
+                    segment = std::string(hid->s_name) + (n > 0 ? "." + std::to_string(n) : std::string()) + "::" +
+                              path;
+                }
+            }
+            if (segment.empty()) {
+                object_error(obj, "error constructing path for parameter object");
+                break;
+            }
+            path = std::move(segment);
+            via_assoc = 0;
+            patcher = jpatcher_get_parentpatcher(patcher);
+        }
+    }
+    return gensym(path.c_str());
+}
+
+} // namespace zam_param

@@ -64,6 +64,11 @@ enum : t_atom_long {
     VALUE_BOXSET = 3     // the box's own "setvalueof" runs
 };
 
+// The path of the box that holds obj: box ids from the top-level patcher
+// down, joined by "::" (a box of a numbered container patcher adds ".n");
+// the empty symbol for an object without a box.
+t_symbol *object_box_path(t_object *obj);
+
 // Adds the attribute-attribute "valueof_setting" to a "valueof" attribute
 // object: it reads and writes the value state of the parameter object behind
 // it.

@@ -9,6 +9,8 @@
 
 #include "zam/zam_jpatcher_tree.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -323,10 +325,67 @@ void *box_clicked(t_param_hub *hub, t_object *box) {
     return nullptr;
 }
 
-// What a gather fills beside the numbering: the remotes (none: the remote
-// class is not part of the program) and the file references.
-void param_hub_gather_more(t_param_hub *hub, t_param_hub_objectdata *target, unsigned char) {
+} // namespace
+
+namespace zam_param {
+
+// Remotes in slot order: by "lastindex" as an unsigned number, so that one
+// without a slot (-1) comes after every numbered one; stable.
+void param_hub_remotelist_to_table(t_param_hub_objectdata *target, std::vector<void *> list) {
+    std::stable_sort(list.begin(), list.end(), [](void *a, void *b) {
+        return static_cast<uint32_t>(object_attr_getlong(a, hsyms().lastindex)) <
+               static_cast<uint32_t>(object_attr_getlong(b, hsyms().lastindex));
+    });
     target->remote_count = 0;
+    if (list.empty()) return;
+    target->remotes =
+        static_cast<t_object **>(sysmem_newptrclear(static_cast<t_ptr_size>(list.size()) * sizeof(t_object *)));
+    if (!target->remotes) return;
+    for (size_t i = 0; i < list.size(); ++i) target->remotes[i] = static_cast<t_object *>(list[i]);
+    target->remote_count = static_cast<t_atom_long>(list.size());
+}
+
+} // namespace zam_param
+
+namespace {
+
+// The members of the device's remote registry, in its order.
+std::vector<void *> registry_members(t_param_hub *hub) {
+    std::vector<void *> out;
+    t_object *registry = nullptr;
+    if (!hub->owner || object_obex_lookup(hub->owner, hsyms().remote_hash, &registry) != ZAM_ERR_NONE || !registry)
+        return out;
+    t_linklist *l = linklist_new();
+    if (!l) return out;
+    linklist_flags(l, ZAM_ITEM_REF);
+    object_method(registry, hsyms().tolinklist, l);
+    for (void *r : items_of(l))
+        if (r && object_classname(static_cast<t_object *>(r)) == hsyms().kesh_remote) out.push_back(r);
+    linklist_chuck(l);
+    return out;
+}
+
+void gather_remote(t_param_hub *hub, t_param_hub_objectdata *target, unsigned char keep) {
+    target->remote_count = 0;
+    t_param_hub_objectdata *cur = hub->current.load();
+    std::vector<void *> list;
+    if (keep && cur && cur->remotes) {
+        // The top level's remotes keep their membership and order; those in
+        // subpatchers are read again.
+        for (t_atom_long i = 0; i < cur->remote_count; ++i)
+            if (cur->remotes[i] && toplevel_filter(hub, cur->remotes[i])) list.push_back(cur->remotes[i]);
+        for (void *r : registry_members(hub))
+            if (!toplevel_filter(hub, static_cast<t_object *>(r))) list.push_back(r);
+    } else {
+        list = registry_members(hub);
+    }
+    param_hub_remotelist_to_table(target, list);
+}
+
+// What a gather fills beside the numbering: the remotes and the file
+// references.
+void param_hub_gather_more(t_param_hub *hub, t_param_hub_objectdata *target, unsigned char keep) {
+    gather_remote(hub, target, keep);
     param_hub_gather_fileref(hub, target);
 }
 

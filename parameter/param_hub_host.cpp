@@ -10,6 +10,8 @@
 #include "parameter/param_hub_internal.h"
 #include "parameter/param_links_internal.h"
 
+#include "zam/zam_jpatcher_script.h"
+
 #include <cstring>
 
 using namespace zam_param;
@@ -241,6 +243,28 @@ t_zam_err set_value(t_param_hub *hub, t_atom_long index, double value, double ti
     return ZAM_ERR_NONE;
 }
 
+t_zam_err get_remote_count(t_param_hub *hub, t_atom_long *count) {
+    if (!count) return ZAM_ERR_GENERIC;
+    t_param_hub_objectdata *cur = hub->current.load();
+    if (!cur || cur->remote_count < 0) gather_and_swap(hub);
+    cur = hub->current.load();
+    *count = cur && cur->remote_count > 0 ? cur->remote_count : 0;
+    return ZAM_ERR_NONE;
+}
+
+t_zam_err get_remote_index(t_param_hub *hub, t_symbol *boxpath, t_atom_long *index) {
+    if (!index) return ZAM_ERR_GENERIC;
+    *index = -1;
+    t_object *o = hub->owner && boxpath ? jpatcher_resolveobj_boxpath(hub->owner, boxpath) : nullptr;
+    Reading r(hub);
+    for (t_atom_long i = 0; o && r.set && r.set->remotes && i < r.set->remote_count; ++i)
+        if (r.set->remotes[i] == o) {
+            *index = i;
+            break;
+        }
+    return ZAM_ERR_NONE;
+}
+
 t_zam_err hub_tick(t_param_hub *hub) {
     Reading r(hub);
     if (!r.set) return ZAM_ERR_NONE;
@@ -287,6 +311,8 @@ void param_hub_addmethods(t_class *c) {
     class_addmethod(c, as_method(param_hub_set_automation_value), "setautomationvalue", A_CANT, 0);
     class_addmethod(c, as_method(param_hub_set_modulation_value), "setmodulationvalue", A_CANT, 0);
     class_addmethod(c, as_method(hub_tick), "tick", A_CANT, 0);
+    class_addmethod(c, as_method(get_remote_count), "getremotecount", A_CANT, 0);
+    class_addmethod(c, as_method(get_remote_index), "getremoteindex", A_CANT, 0);
 }
 
 void param_hub_retire(t_param_hub *hub, t_param_hub_objectdata *old) {

@@ -6,6 +6,7 @@
 #include "parameter/param_object_internal.h"
 
 #include <atomic>
+#include <vector>
 
 // One numbering of a device's parameters.
 struct _param_hub_objectdata {
@@ -86,6 +87,8 @@ t_zam_err param_hub_getblob(t_param_hub *hub, char **data, t_ptr_uint *length);
 t_zam_err param_hub_setblob(t_param_hub *hub, const char *data, t_ptr_uint length);
 void param_hub_appendtodictionary(t_param_hub *hub, t_object *patcherdict);
 void param_hub_restorefromdictionary(t_param_hub *hub, t_object *d);
+// Posts the hub's parameter list and index table.
+void param_hub_print(t_param_hub *hub);
 // Advances p's ramps to now and outputs (always when force is set).  0.
 t_zam_err param_object_tick(t_param_object *p, double now, char force);
 }
@@ -97,6 +100,8 @@ void param_hub_addmethods(t_class *c);
 void param_hub_retire(t_param_hub *hub, t_param_hub_objectdata *old);
 // Releases a set's lists and tables.
 void param_hub_free_set(t_param_hub *hub, t_param_hub_objectdata *d);
+// Fills a set's remote table from a list, sorted by "lastindex".
+void param_hub_remotelist_to_table(t_param_hub_objectdata *target, std::vector<void *> list);
 // The persistence messages of the hub's class.
 void param_hub_save_addmethods(t_class *c);
 // The file references of the set being gathered.

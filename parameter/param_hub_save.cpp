@@ -9,11 +9,13 @@
 // with the JSON reader and never read past their length, names that the
 // device does not have are ignored, and a saved box path is followed only to
 // an object of the remote class.
+#include "parameter/param_face_internal.h"
 #include "parameter/param_hub_internal.h"
 #include "parameter/param_links_internal.h"
 
 #include "zam/zam_jpatcher_script.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -526,6 +528,44 @@ t_zam_err param_object_parameter_fileref_path_set(t_param_object *x, t_object *,
     return ZAM_ERR_NONE;
 }
 
+const char *state_word(const t_param_object *p) {
+    if (p->parameter_bogus >= PARAM_BOGUS_FREED) return "bogus";
+    if (p->parameter_bogus == PARAM_BOGUS_DISABLED) return "inactive";
+    return "";
+}
+
+void param_hub_print(t_param_hub *hub) {
+    t_param_hub_objectdata *cur = hub ? hub->current.load() : nullptr;
+    if (!cur) return;
+    if (cur->params) {
+        post("==================Zam List");
+        t_atom_long n = 0;
+        for (t_param_object *p : params_of(hub))
+            post("%" PRId32 ": %s (%" PRId32 ") %s", n++, p->parameter_longname->s_name, p->parameter_order,
+                 state_word(p));
+    }
+    if (cur->index) {
+        post("==================ZaK Table");
+        for (t_atom_long i = 0; i < cur->index_count; ++i) {
+            t_param_object *p = cur->index[i];
+            if (!p || p->ob.o_magic != ZAM_MAGIC)
+                post("%" PRId32 ": MISSING or NOGOOD!", i);
+            else
+                post("%" PRId32 ": %s (%" PRId32 ") %s", i, p->parameter_longname->s_name, p->parameter_order,
+                     state_word(p));
+        }
+    }
+}
+
+void object_parameter_print_hub(t_object *box) {
+    auto *hub = reinterpret_cast<t_param_hub *>(object_parameter_get_hub(box));
+    if (!hub) {
+        ouchstring("parameter: missing parameter hub.");
+        return;
+    }
+    param_hub_print(hub);
+}
+
 } // extern "C"
 
 namespace {
@@ -599,7 +639,7 @@ t_zam_err saveremotes(t_param_hub *hub, t_object *d) {
         t_object *r = cur->remotes[i];
         t_object *box = nullptr;
         if (!r || object_obex_lookup(r, ssyms().pound_b, &box) != ZAM_ERR_NONE || !box) continue;
-        t_symbol *path = jbox_get_boxpath(box);
+        t_symbol *path = object_box_path(r);
         if (path && path != syms().empty) dictionary_appendlong(d, path, object_attr_getlong(r, ssyms().lastindex));
     }
     return ZAM_ERR_NONE;
@@ -635,6 +675,18 @@ t_zam_err restoreremotes(t_param_hub *hub, t_object *d) {
             if (is_remote(o)) object_method(o, ssyms().index, static_cast<t_ptr_int>(slot));
         }
         dictionary_freekeys(d, kc, kv);
+    }
+    // The current table in the order of the new slots.
+    t_param_hub_objectdata *cur = hub->current.load();
+    if (cur && cur->remotes && cur->remote_count > 0) {
+        std::vector<void *> list;
+        for (t_atom_long i = 0; i < cur->remote_count; ++i)
+            if (cur->remotes[i]) list.push_back(cur->remotes[i]);
+        sysmem_freeptr(cur->remotes);
+        cur->remotes = nullptr;
+        param_hub_remotelist_to_table(cur, list);
+        for (t_atom_long i = 0; cur->remotes && i < cur->remote_count; ++i)
+            object_method(cur->remotes[i], ssyms().index, static_cast<t_ptr_int>(i));
     }
     return ZAM_ERR_NONE;
 }

@@ -53,6 +53,7 @@ t_class *savedev_class() {
 struct Indexed {
     t_jbox b;
     t_atom_long index;
+    t_atom_long lastindex;
 };
 void *indexed_index(Indexed *x, t_atom_long i) {
     x->index = i;
@@ -61,7 +62,30 @@ void *indexed_index(Indexed *x, t_atom_long i) {
 template <int Tag> t_class *indexed_class(const char *name) {
     t_class *c = boxtest::SelfBox<0, 0, Tag, true, Indexed>::setup(name, 0);
     class_addmethod(c, as_method(indexed_index), "index", A_CANT, 0);
+    class_addattr(c, attr_offset_new("lastindex", S("long"), 0, nullptr, nullptr, offsetof(Indexed, lastindex)));
     class_register(S("box"), c);
+    return c;
+}
+
+// The device's registry of remotes ("_remote_hash"): fills a list with its
+// members.
+struct Registry {
+    t_object ob;
+    void *obex;
+    std::vector<t_object *> *members;
+};
+void *registry_tolinklist(Registry *x, t_linklist *l) {
+    for (t_object *m : *x->members) linklist_append(l, m);
+    return nullptr;
+}
+t_class *registry_class() {
+    static t_class *const c = [] {
+        t_class *k = class_new("premoteregistry", nullptr, nullptr, sizeof(Registry), nullptr, 0);
+        class_obexoffset_set(k, offsetof(Registry, obex));
+        class_addmethod(k, as_method(registry_tolinklist), "tolinklist", A_CANT, 0);
+        class_register(S("nobox"), k);
+        return k;
+    }();
     return c;
 }
 
@@ -313,6 +337,46 @@ TEST_F(ParamSave, SavedRemoteSlotsReachRemoteObjectsOnly) {
     EXPECT_EQ(fn<t_zam_err (*)(t_param_hub *, const char *)>(h, "restoreremotesfromjson")(h, "{\"obj-9\": 6}"), 0);
     EXPECT_EQ(o->index, 77);
     object_free(d);
+}
+
+TEST_F(ParamSave, RemotesTakeSlotsByTheirLastIndexAndSaveThemByBoxPath) {
+    static t_class *const remote = indexed_class<7>("kesh.remote~");
+    (void)remote;
+    std::vector<t_object *> members;
+    const t_atom_long last[] = {3, -1, 0};
+    std::vector<Indexed *> rs;
+    for (int i = 0; i < 3; ++i) {
+        t_object *d = dictionary_new();
+        dictionary_appendsym(d, S("id"), S(("obj-2" + std::to_string(i)).c_str()));
+        auto *r = reinterpret_cast<Indexed *>(boxtest::make(patcher, d, "kesh.remote~"));
+        ASSERT_NE(r, nullptr);
+        r->lastindex = last[i];
+        rs.push_back(r);
+        members.push_back(&r->b.b_ob);
+    }
+    auto *reg = static_cast<Registry *>(object_alloc(registry_class()));
+    reg->members = &members;
+    object_obex_storeflags(patcher, S("_remote_hash"), &reg->ob, 2);
+    box_with_id("obj-1", "gain");
+    t_param_hub *h = numbered();
+    t_atom_long count = 0;
+    EXPECT_EQ(fn<t_zam_err (*)(t_param_hub *, t_atom_long *)>(h, "getremotecount")(h, &count), 0);
+    EXPECT_EQ(count, 3);
+    // lastindex 0, 3, -1 in slot order; the swap tells each its slot.
+    EXPECT_EQ(rs[2]->index, 0);
+    EXPECT_EQ(rs[0]->index, 1);
+    EXPECT_EQ(rs[1]->index, 2);
+    t_atom_long slot = 9;
+    fn<t_zam_err (*)(t_param_hub *, t_symbol *, t_atom_long *)>(h, "getremoteindex")(h, S("obj-20"), &slot);
+    EXPECT_EQ(slot, 1);
+    fn<t_zam_err (*)(t_param_hub *, t_symbol *, t_atom_long *)>(h, "getremoteindex")(h, S("obj-99"), &slot);
+    EXPECT_EQ(slot, -1);
+    t_object *saved = dictionary_new();
+    EXPECT_EQ(fn<t_zam_err (*)(t_param_hub *, t_object *)>(h, "saveremotestodictionary")(h, saved), 0);
+    EXPECT_EQ(dictionary_getentrycount(saved), 3);
+    object_free(saved);
+    object_obex_chuck(patcher, S("_remote_hash"));
+    object_free(reg);
 }
 
 } // namespace

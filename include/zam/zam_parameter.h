@@ -292,6 +292,10 @@ ZAM_EXPORT t_zam_err object_parameter_wants_focus(t_object *x);
 /* Reads the automation state of a numbered parameter from the host device. */
 ZAM_EXPORT void param_object_get_automation_state(t_param_object *p);
 
+/* Posts the list and the index table of the hub of the box's device (an
+ * error when the device has no hub). */
+ZAM_EXPORT void object_parameter_print_hub(t_object *box);
+
 /* ---- Host events. ---- */
 
 /* An automation or modulation event as the hub passes it to the
