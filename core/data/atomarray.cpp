@@ -53,6 +53,11 @@ bool own_block(Rec *x) {
 void free_owned_objects(Rec *x) {
     sysmem_release_batch(1);
     for (t_atom_long i = 0; i < x->ac; ++i) {
+        if (i + 2 < x->ac && x->av[i + 2].a_type == A_OBJ) {
+            const char *p = reinterpret_cast<const char *>(x->av[i + 2].a_w.w_obj);
+            zam_prefetch(p);
+            zam_prefetch(p + 64);
+        }
         if (x->av[i].a_type == A_OBJ && x->av[i].a_w.w_obj) zam_release_object(x->av[i].a_w.w_obj);
     }
     sysmem_release_batch(0);

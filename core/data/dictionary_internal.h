@@ -96,7 +96,8 @@ inline void zam_prefetch(const void *p) {
 constexpr t_atom_long kZamAhead = 8;
 
 // The JSON writer's walks over trees wait on memory below the values as
-// well (walks that free a tree do not: asking ahead slows them down).
+// well.  (Walks that free a tree ask for the object two values ahead, its
+// first two lines, and no further down.)
 // Asks for the memory of the value's symbol, or of its object and what
 // follows it (a compact dictionary's entries, an array's atoms, and the
 // objects made just before or after it, which the same walk reads soon).

@@ -216,6 +216,11 @@ void free_compact(Dict *x, Compact *c) {
     Body *entries = c->entries();
     const t_atom_long n = c->count;
     for (t_atom_long i = 0; i < n; ++i) {
+        if (i + 2 < n && entries[i + 2].value.a_type == A_OBJ) {
+            const char *p = reinterpret_cast<const char *>(entries[i + 2].value.a_w.w_obj);
+            zam_prefetch(p);
+            zam_prefetch(p + 64);
+        }
         Body *e = &entries[i];
         if (e->value.a_type == A_OBJ && owns_value(e) && e->value.a_w.w_obj) zam_release_object(e->value.a_w.w_obj);
     }
