@@ -138,20 +138,30 @@ protected:
             return true;
         };
     }
+    // Clicks the alert's button, again every half second while the alert
+    // stays up: on a busy display the first click can arrive before the
+    // window is mapped where it was asked to be.
     std::function<bool()> press(const char *text) {
-        return [this, text] {
-            juce::Button *b = wintest::button_named(alert, text);
-            if (!b) return false;
-            xt.click_centre(*b);
-            return true;
+        return [this, text, ticks = 0]() mutable {
+            if (wintest::modal_front() != alert) return true;
+            if (ticks++ % 12 == 0) {
+                juce::Button *b = wintest::button_named(alert, text);
+                if (b) xt.click_centre(*b);
+            }
+            return false;
         };
     }
-    std::function<bool()> key(unsigned long sym, bool ctrl) {
-        return [this, sym, ctrl] {
-            xt.move_to(alert->localPointToGlobal(alert->getLocalBounds().getCentre()));
-            xt.focus(*alert);
-            xt.key(sym, ctrl);
-            return true;
+    // A key given to the alert; with `until_closed`, given again every half
+    // second while the alert stays up.
+    std::function<bool()> key(unsigned long sym, bool ctrl, bool until_closed = false) {
+        return [this, sym, ctrl, until_closed, ticks = 0]() mutable {
+            if (until_closed && wintest::modal_front() != alert) return true;
+            if (ticks++ % 12 == 0) {
+                xt.move_to(alert->localPointToGlobal(alert->getLocalBounds().getCentre()));
+                xt.focus(*alert);
+                xt.key(sym, ctrl);
+            }
+            return !until_closed;
         };
     }
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
@@ -173,7 +183,7 @@ TEST_F(AlertWindow, TheSaveQuestionsKeysNeedCtrl) {
     };
     for (const Case &k : std::vector<Case>{{'s', 1}, {'d', 2}, {'c', 3}, {'.', 3}}) {
         // A plain "d" first: nothing.
-        wintest::Steps steps({alert_up("alert_save_keys"), key('d', false), key(k.sym, true)});
+        wintest::Steps steps({alert_up("alert_save_keys"), key('d', false), key(k.sym, true, true)});
         EXPECT_EQ(wind_advise(nullptr, "%s", "Save?"), k.answer) << static_cast<char>(k.sym);
     }
 }

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/menus/sysmenu_internal.h"
@@ -234,20 +235,37 @@ inline juce::Component *modal_front() {
 
 // Runs steps one after another from the message loop while a modal loop
 // runs (each step once it returns true; a step may wait by returning
-// false).
+// false).  A modal loop that outlives the time limit (a click or key lost
+// on a busy display) is ended with 0 and the test fails, so that a lost
+// event shows as a failure instead of a hang.
 class Steps : public juce::Timer {
 public:
-    explicit Steps(std::vector<std::function<bool()>> steps) : m_steps(std::move(steps)) { startTimer(40); }
+    explicit Steps(std::vector<std::function<bool()>> steps, int limit_ms = 30000)
+        : m_steps(std::move(steps)), m_deadline(juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(limit_ms)) {
+        startTimer(40);
+    }
     ~Steps() override { stopTimer(); }
     void timerCallback() override {
         if (m_next < m_steps.size() && m_steps[m_next]()) m_next++;
-        if (m_next >= m_steps.size()) stopTimer();
+        if (juce::Time::getMillisecondCounter() < m_deadline) return;
+        if (juce::Component *m = modal_front()) {
+            if (!m_timed_out)
+                ADD_FAILURE() << "a modal loop was still running after the time limit, at step " << m_next << " of "
+                              << m_steps.size();
+            m_timed_out = true;
+            m->exitModalState(0);
+        } else if (m_next >= m_steps.size()) {
+            stopTimer();
+        }
     }
     size_t done() const { return m_next; }
+    bool timed_out() const { return m_timed_out; }
 
 private:
     std::vector<std::function<bool()>> m_steps;
     size_t m_next = 0;
+    juce::uint32 m_deadline;
+    bool m_timed_out = false;
 };
 
 // A window on the desktop, with the menu bar of the native layer.
