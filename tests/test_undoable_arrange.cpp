@@ -294,6 +294,25 @@ TEST_F(Arrange, DependencyEditsUndoAndTheMessageFollowsItsRules) {
     EXPECT_EQ(jpatcher_getdependencyindex(p, S("nothing"), 0), -1);
 }
 
+TEST_F(Arrange, DependencyDumpsListTheEntriesAndTheTree) {
+    jpatchercontroller_adddependency(c, S("notes.txt"), ZAM_FOURCC('T', 'E', 'X', 'T'));
+    PostCapture posts;
+    t_atom m;
+    atom_setsym(&m, S("dump"));
+    EXPECT_EQ(jpatcher_dependency(p, S("dependency"), 1, &m), 0);
+    EXPECT_TRUE(posts.has("patcher dependencies:")) << posts.dump();
+    EXPECT_TRUE(posts.contains("  notes.txt (")) << posts.dump();
+    posts.clear();
+    atom_setsym(&m, S("dumpall"));
+    EXPECT_EQ(jpatcher_dependency(p, S("dependency"), 1, &m), 0);
+    EXPECT_TRUE(posts.contains("dependencies: ")) << posts.dump();
+    EXPECT_TRUE(posts.contains(" total")) << posts.dump();
+    atom_setsym(&m, S("cleardependencylist"));
+    EXPECT_EQ(jpatcher_dependency(p, S("dependency"), 1, &m), 0);
+    atom_setsym(&m, S("nosuchthing"));
+    EXPECT_EQ(jpatcher_dependency(p, S("dependency"), 1, &m), -1);
+}
+
 // ---- The dirty state. ----
 
 TEST_F(Arrange, DirtyFollowsTheHistoryAndASaveMakesItClean) {

@@ -43,7 +43,7 @@ ZAM_EXPORT void jpatcher_cleardependencies(t_object *p);
 ZAM_EXPORT t_object *jpatcher_getdependencylist(t_object *p);
 ZAM_EXPORT void jpatcher_cleardependencylist(t_object *p);
 /* The "dependency" message: add, addfolder, remove, removeat, clear, dump,
- * cleardependencylist. */
+ * dumpall (the dependency list of the patcher's tree), cleardependencylist. */
 ZAM_EXPORT t_zam_err jpatcher_dependency(t_object *p, t_symbol *s, long argc, t_atom *argv);
 
 ZAM_EXTERN_C_END

@@ -10,6 +10,7 @@
 #include "zam/zam_jpatcher_filestate.h"
 #include "zam/zam_jpatchercontroller.h"
 #include "zam/zam_search.h"
+#include "zam/zam_sched.h"
 
 #include <cstring>
 #include <string>
@@ -280,6 +281,37 @@ t_zam_err jpatcher_dependency(t_object *p, t_symbol *, long argc, t_atom *argv) 
             t_symbol *t = nullptr;
             fileformat_filetypetosym(e->type, &t);
             post("  %s (%s)", e->name->s_name, t ? t->s_name : "");
+        }
+        return 0;
+    }
+    if (cmd == "dumpall") {
+        auto *list = reinterpret_cast<t_dependencylist *>(jpatcher_getdependencylist(p));
+        const t_atom_long n = list ? dependencylist_getsize(list) : 0;
+        post("dependencies: %ld total\n", static_cast<long>(n));
+        for (t_atom_long i = 0; i < n; i++) {
+            t_dependency *d = dependencylist_getindex(list, i);
+            if (!d) continue;
+            t_symbol *nm = dependency_getname(d);
+            post("  name=%s\n", nm ? nm->s_name : "");
+            post("    type=%ld\n", static_cast<long>(dependency_gettype(d)));
+            const t_atom_long flags = dependency_getflags(d);
+            std::string f = "    flags=";
+            if (flags & 1) f += "DEPENDENCY_FLAG_EXPLICIT";
+            if (flags & 2) f += ", DEPENDENCY_FLAG_FROMONLYFOLDER";
+            post("%s\n", f.c_str());
+            t_datetime dt{};
+            systime_secondstodate(static_cast<t_uint32>(object_attr_getlong(d, S("diskfilemodtime"))), &dt);
+            post("    diskfilemodtime=%.4ld-%.2ld-%.2ld %.2ld:%.2ld:%.2ld\n", static_cast<long>(dt.datetime_year),
+                 static_cast<long>(dt.datetime_month), static_cast<long>(dt.datetime_day),
+                 static_cast<long>(dt.datetime_hour), static_cast<long>(dt.datetime_minute),
+                 static_cast<long>(dt.datetime_second));
+            post("    diskfilesize=%ld\n", static_cast<long>(object_attr_getlong(d, S("diskfilesize"))));
+            std::string srcs = "    sources=[";
+            for (t_atom_long k = 0; k < dependency_getnumsources(d); k++) {
+                t_symbol *src = dependency_getsource(d, k);
+                srcs += std::string(k ? ", " : "") + (src ? src->s_name : "");
+            }
+            post("%s]\n", srcs.c_str());
         }
         return 0;
     }
