@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 #include <vector>
 
 using namespace zam_param;
@@ -537,6 +538,13 @@ void param_hub_prune(t_param_hub *hub) {
 void param_hub_gather(t_param_hub *hub, unsigned char keep) {
     if (!hub) return;
     t_param_hub_objectdata *target = other_set(hub);
+    // The set a swap replaced may still be read by a host call that began
+    // before the swap: it is reused only once every such call has left
+    // (calls that begin later read the current set).
+    if (hub->retired.load() == target) {
+        while (hub->readers.load() != 0) std::this_thread::yield();
+        hub->retired.store(nullptr);
+    }
     {
         const char owning = hub->owning_lists;
         hub->owning_lists = 0;

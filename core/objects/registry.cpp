@@ -651,7 +651,9 @@ t_zam_err object_notify(void *xv, t_symbol *s, void *data) {
     const t_atom_long flags = flags_get(m);
     t_object *box = nullptr;
     if (t_class *c = object_class(x)) {
-        if ((c->c_flags & CLASS_FLAG_BOX) && !(c->c_flags & CLASS_FLAG_UIOBJECT)) {
+        // The scheduler sets the class's purge bit atomically from any thread.
+        const t_atom_long cflags = __atomic_load_n(&c->c_flags, __ATOMIC_ACQUIRE);
+        if ((cflags & CLASS_FLAG_BOX) && !(cflags & CLASS_FLAG_UIOBJECT)) {
             box = __atomic_load_n(&m->box, __ATOMIC_ACQUIRE);
             if (box == x) box = nullptr;
         }
