@@ -85,6 +85,7 @@
 #include "zam_jmenu.h"
 #include "zam_jclue.h"
 #include "zam_alerts.h"
+#include "zam_jwind.h"
 #include "zam_startfolders.h"
 #include "zam_xmltree.h"
 #include "zam_sndfile.h"

@@ -14,10 +14,7 @@
 #include <cstring>
 #include <vector>
 
-// The window class's answers (top-level windows), and the rebuilding of
-// an enumerated command's items (the window list).
-extern "C" __attribute__((weak)) t_atom_long jwind_canclose(t_object *window);
-extern "C" __attribute__((weak)) t_object *jwind_gettopwindow(void);
+// The rebuilding of an enumerated command's items (the window list).
 extern "C" __attribute__((weak)) void jmenu_command_invalidate(t_symbol *command, t_object *menu, t_object *target);
 
 namespace {
@@ -328,9 +325,9 @@ void interface_setmenus_forwindow(t_object *window, t_sysmenu *native) {
         if (window) {
             if (c->c_target == syms().window) enable_item(menu, it, true);
             if (c->c_message == syms().close)
-                enable_item(menu, it, jwind_canclose ? jwind_canclose(window) != 0 : true);
+                enable_item(menu, it, jwind_canclose(window) != 0);
             if (c->c_message == syms().selectwindow)
-                enable_item(menu, it, !(jwind_gettopwindow && jwind_gettopwindow() == window));
+                enable_item(menu, it, jwind_gettopwindow() != window);
         } else if (c->c_target == syms().owner || c->c_target == syms().window) {
             enable_item(menu, it, false);
         }

@@ -1109,4 +1109,6 @@ extern "C" void jpatcher_api_init(void) {
     jclue_initclass();
     dependencylist_init();
     jpatcher_registerfileformats();
+    // Top-level windows.
+    jwind_initclass();
 }

@@ -180,7 +180,6 @@ ZAM_EXTERN_C_BEGIN
 ZAM_EXPORT t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg);
 ZAM_EXPORT t_object *parameter_get_hub_for_patcher(t_object *p, t_atom_long create);
 ZAM_EXPORT t_object *defaults_getinstance(void);
-ZAM_EXPORT t_symbol *jwind_nextuntitled(void);
 ZAM_EXPORT void pvar_connect_name(t_object *p, t_symbol *name);
 ZAM_EXPORT void pvar_disconnect_name(t_object *p, t_symbol *name);
 // Dirty state: tells the patcher, and the enclosing ones up to the first

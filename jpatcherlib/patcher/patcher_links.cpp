@@ -18,13 +18,6 @@ ZAM_WEAK t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg)
     return static_cast<t_object *>(object_method(o, gensym("subpatcher"), static_cast<t_ptr_int>(*index), arg));
 }
 
-// Windows: the next untitled name.
-ZAM_WEAK t_symbol *jwind_nextuntitled(void) {
-    static t_atom_long n = 0;
-    n++;
-    return gensym(n == 1 ? "Untitled" : ("Untitled" + std::to_string(n)).c_str());
-}
-
 // pvar objects follow scripting names (queued for after the event).
 ZAM_WEAK void pvar_connect_name(t_object *, t_symbol *) {}
 ZAM_WEAK void pvar_disconnect_name(t_object *, t_symbol *) {}

@@ -233,6 +233,24 @@ inline juce::Component *modal_front() {
     return m->getNumModalComponents() > 0 ? m->getModalComponent(0) : nullptr;
 }
 
+// A step that clicks the named button of the front modal component through
+// XTEST, again on later ticks while that component is still up (a click
+// made before the window reached the screen goes elsewhere), done once it
+// is gone.
+inline std::function<bool()> press_modal_button(XTest &xt, const juce::String &text) {
+    juce::Component *seen = nullptr;
+    int ticks = 0;
+    return [&xt, text, seen, ticks]() mutable {
+        juce::Component *m = modal_front();
+        if (seen && m != seen) return true;
+        if (!m || !m->isShowing()) return false;
+        seen = m;
+        if (ticks++ % 5) return false;
+        if (juce::Button *b = button_named(m, text)) xt.click_centre(*b);
+        return false;
+    };
+}
+
 // Runs steps one after another from the message loop while a modal loop
 // runs (each step once it returns true; a step may wait by returning
 // false).  A modal loop that outlives the time limit (a click or key lost
