@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -264,6 +265,56 @@ TEST(WindowNames, WithoutADisplayNoWindowIsMade) {
     EXPECT_EQ(jwind_new(nullptr), nullptr);
     EXPECT_EQ(jwind_gettopwindow(), nullptr);
     object_free(o);
+}
+
+} // namespace
+
+namespace {
+
+int g_app_quits = 0;
+void app_quit() { g_app_quits++; }
+
+// "quit" with two dirty windows: the first closes (its owner says so), the
+// second's question is cancelled: the application keeps running, with
+// "quitting" back to 0.  With every window closed the application quits.
+TEST_F(Windows, QuitClosesEveryWindowAndStopsAtTheFirstCancel) {
+    zamobject_setquithook(app_quit);
+    g_app_quits = 0;
+    Owner *first = owner("first"), *second = owner("second");
+    first->dirty = 1;
+    first->okclose = 3;
+    second->dirty = 1;
+    t_object *w1 = wind(first), *w2 = wind(second);
+    object_method(w1, S("vis"));
+    object_method(w2, S("vis"));
+    wintest::XTest xt;
+    ASSERT_TRUE(xt.ok());
+    {
+        wintest::Steps steps({wintest::press_modal_button(xt, "Cancel")});
+        typedmess(S("zam")->s_thing, S("quit"), 0, nullptr);
+    }
+    EXPECT_EQ(g_app_quits, 0);
+    EXPECT_EQ(object_attr_getlong(S("zam")->s_thing, S("quitting")), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "close"), 1);
+    {
+        wintest::Steps steps({wintest::press_modal_button(xt, "Don't Save")});
+        typedmess(S("zam")->s_thing, S("quit"), 0, nullptr);
+    }
+    EXPECT_EQ(g_app_quits, 1);
+    EXPECT_EQ(g_zam_quit, 1);
+    zamobject_setquithook(nullptr);
+}
+
+// "quitnow" from another thread runs the sequence on the main thread.
+TEST(Quit, FromAnotherThreadItRunsOnTheMainThread) {
+    zamobject_setquithook(app_quit);
+    g_app_quits = 0;
+    std::thread t([] { typedmess(gensym("zam")->s_thing, gensym("quitnow"), 0, nullptr); });
+    t.join();
+    EXPECT_EQ(g_app_quits, 0);
+    for (int i = 0; i < 20 && !g_app_quits; i++) sched_dequeue();
+    EXPECT_EQ(g_app_quits, 1);
+    zamobject_setquithook(nullptr);
 }
 
 } // namespace

@@ -124,9 +124,40 @@ extern "C" {
 
 // ---- Quitting ----
 
+char g_zam_quit = 0;
+
+// The quit sequence: every window closes (each dirty one asking to save)
+// through the window class's class-level "closeall"; when none refuses,
+// the application is told to quit.  Main thread; a request that arrives
+// while it runs is ignored.
+void wind_quit(void) {
+    static std::atomic<int> s_running{0};
+    if (s_running.exchange(1)) return;
+    t_zamobject *z = s_zam.load(std::memory_order_acquire);
+    if (z) z->quitting = 1;
+    t_class *c = class_findbyname(gensym("nobox"), gensym("jwind"));
+    method closeall = c ? class_method(c, gensym("closeall")) : nullptr;
+    if (closeall && closeall != as_method(method_false) && closeall(nullptr) != nullptr) {
+        if (z) z->quitting = 0;
+    } else if (auto fn = s_quithook.load(std::memory_order_acquire)) {
+        g_zam_quit = 1;
+        fn();
+    } else if (z) {
+        // No application to quit (a program without one): nothing quits.
+        z->quitting = 0;
+    }
+    s_running.store(0);
+}
+
+static void quit_deferred(void *, t_symbol *, short, t_atom *) { wind_quit(); }
+
+// "quit" and "quitnow" run the sequence on the main thread: at once there,
+// else deferred to it (a message box on the scheduler thread must not drive
+// the windows from that thread).
 ZAM_MSG_SIG_GIMME(quit) {
     (void)x, (void)s, (void)argc, (void)argv;
-    if (auto fn = s_quithook.load(std::memory_order_acquire)) fn();
+    if (systhread_ismainthread()) wind_quit();
+    else defer(nullptr, as_method(quit_deferred), nullptr, 0, nullptr);
     return nullptr;
 }
 ZAM_MSG_SIG_GIMME(quitnow) { return zam_msg_quit(x, s, argc, argv); }

@@ -6,8 +6,14 @@
 #include "zam_types.h"
 ZAM_EXTERN_C_BEGIN
 
-/* The application's quit request, run by the "zam" object's "quit" message.
- * Null (the default) makes "quit" do nothing. */
+/* Set once the quit sequence has decided to quit. */
+ZAM_EXPORT extern char g_zam_quit;
+/* The quit sequence: closes every window (dirty ones ask to save) and,
+ * unless one refuses, runs the application's quit request.  Main thread
+ * ("quit" and "quitnow" defer it there from any other thread). */
+ZAM_EXPORT void wind_quit(void);
+/* The application's quit request, run by the quit sequence.  Null (the
+ * default): nothing. */
 ZAM_EXPORT void zamobject_setquithook(void (*fn)(void));
 
 /* Makes the "zamapplication" class and object, attaches it to the "zam"
