@@ -246,7 +246,7 @@ std::atomic<zam_postorigin> s_origin{nullptr};
 void write_console_line(t_object *x, long level, const char *text) {
     static const char *const tags[] = {"", "error: ", "warning: ", "bug: "};
     const char *tag = (level >= 0 && level < 4) ? tags[level] : "";
-    const char *from = class_name_of(x);
+    const char *from = post_consolename(x);
     char origin[ZAM_POST_MAXTEXT + 1];
     if (from) {
         if (zam_postorigin fn = s_origin.load(std::memory_order_acquire)) {
@@ -316,13 +316,9 @@ bool still_subscribed(t_object *o) {
     return false;
 }
 
-// The poster's console name with a colon: its "postname" answer, else its
-// class name.
+// The poster's console name with a colon.
 t_symbol *poster_name(t_object *x) {
-    static t_symbol *const s_postname = gensym("postname");
-    t_symbol *name = nullptr;
-    if (zgetfn(x, s_postname)) object_method(x, s_postname, &name);
-    const char *text = name && name->s_name ? name->s_name : class_name_of(x);
+    const char *text = post_consolename(x);
     char buf[ZAM_POST_MAXTEXT];
     snprintf(buf, sizeof buf, "%s:", text ? text : "");
     return gensym(buf);
@@ -378,6 +374,15 @@ std::atomic<zam_consoleshow> s_consoleshow{nullptr};
 } // namespace
 
 extern "C" {
+
+const char *post_consolename(t_object *x) {
+    static t_symbol *const s_postname = gensym("postname");
+    const char *classname = class_name_of(x);
+    if (!classname) return nullptr;
+    t_symbol *name = nullptr;
+    if (zgetfn(x, s_postname)) object_method(x, s_postname, &name);
+    return name && name->s_name && name->s_name[0] ? name->s_name : classname;
+}
 
 // ---- Sink ----
 

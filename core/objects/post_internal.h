@@ -59,6 +59,10 @@ ZAM_EXPORT void post_setpatcherhooks(zam_patcherlookup boxpatcher, zam_patcherlo
                                      zam_patchererror showerror);
 // Opens the console window and moves the pre-posted messages into it.
 ZAM_EXPORT void post_setconsoleshow(zam_consoleshow show);
+// The name a console line shows for a posting object: its "postname"
+// answer when that is a non-empty symbol (a print box's name), else its
+// class name; null for anything that is not a live object.
+ZAM_EXPORT const char *post_consolename(t_object *x);
 // Where a post attributed to x comes from, as the console line shows it in
 // place of x's class name: written into buf (size bytes) and returned, the
 // empty text for no origin at all, or null for the class name.  The

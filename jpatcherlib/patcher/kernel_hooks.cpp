@@ -75,7 +75,7 @@ const char *post_origin(t_object *x, char *buf, size_t size) {
     const bool own = ispatcher || box == x;
     if (!file) return own ? "" : nullptr;
     if (own) std::snprintf(buf, size, "%s", file->s_name);
-    else std::snprintf(buf, size, "%s: %s", file->s_name, object_classname(x)->s_name);
+    else std::snprintf(buf, size, "%s: %s", file->s_name, post_consolename(x));
     return buf;
 }
 

@@ -26,6 +26,9 @@ if [ -z "$inner" ]; then echo "missing from the console: the subpatcher's loadba
 elif [ -n "$outer" ] && [ "$inner" -gt "$outer" ]; then echo "the subpatcher's loadbang came after its parent's"; status=1; fi
 [ "$(grep -c ': 3003$' "$log")" -le 1 ] || { echo "the loadbang fired more than once"; status=1; }
 if grep -q "No such object" "$log"; then echo "unexpected on the console: No such object"; status=1; fi
+# A print box shows its own name on each line, not its class name.
+grep -q 'lbchain: 3003$' "$log" || { echo "the print box's name lbchain is not on its line"; status=1; }
+grep -q 'lbinner: 7$' "$log" || { echo "the print box's name lbinner is not on its line"; status=1; }
 if ! kill -0 "$app_pid" 2>/dev/null; then
   echo "the application stopped by itself"; status=1
 fi
