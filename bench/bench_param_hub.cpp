@@ -15,6 +15,7 @@
 
 #include "zam/zam.h"
 #include "parameter/param_hub_internal.h"
+#include "tests/param_box_support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,36 +26,9 @@
 namespace {
 
 struct Box {
+    static constexpr const char *class_name = "bench_hubbox";
     t_jbox b;
 };
-
-void *box_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<Box *>(object_alloc(class_findbyname(gensym("box"), gensym("bench_hubbox"))));
-    if (!x) return nullptr;
-    if (jbox_new(&x->b, 0, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-    object_parameter_init(&x->b.b_ob, PARAM_TYPE_FLOAT);
-    jbox_ready(&x->b);
-    return x;
-}
-void *box_free(Box *x) {
-    object_parameter_free(x);
-    jbox_free(&x->b);
-    return nullptr;
-}
-void box_class() {
-    static bool made = false;
-    if (made) return;
-    made = true;
-    t_class *c = class_new("bench_hubbox", as_method(box_new), as_method(box_free), sizeof(Box), nullptr, A_GIMME, 0);
-    c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-    jbox_initclass(c, 0);
-    class_parameter_init(c);
-    class_register(gensym("box"), c);
-}
 
 template <class F> F fn(void *h, const char *name) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(object_getmethod(h, gensym(name))));
@@ -64,19 +38,10 @@ using SetValue = t_zam_err (*)(t_param_hub *, t_atom_long, double, double, doubl
 // A device of n parameters, registered, numbered and current.
 struct Device {
     explicit Device(int n) {
-        box_class();
+        parambox::box_class<Box>();
         patcher = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
         for (int i = 0; i < n; ++i) {
-            t_object *d = dictionary_new();
-            dictionary_appendsym(d, gensym("zamclass"), gensym("bench_hubbox"));
-            t_object *outer = dictionary_new();
-            dictionary_appenddictionary(outer, gensym("box"), d);
-            t_object *box = newobject_fromdictionary(patcher, outer);
-            object_free(outer);
-            if (!box) continue;
-            object_attr_setlong(box, gensym("parameter_enable"), 1);
-            t_object *p = nullptr;
-            object_obex_lookup(box, gensym("_parameter"), &p);
+            t_object *p = parambox::make_box(patcher, Box::class_name);
             if (!p) continue;
             auto *x = reinterpret_cast<t_param_object *>(p);
             x->parameter_longname = gensym(("p" + std::to_string(i)).c_str());

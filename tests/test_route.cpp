@@ -4,6 +4,7 @@
 // sets of the search.
 #include "zam_test_support.h"
 #include "patcher_tree_support.h"
+#include "script_test_support.h"
 
 #include "jpatcherlib/patcher/route_internal.h"
 #include "zam/zam.h"
@@ -13,18 +14,11 @@
 #include <vector>
 
 using namespace treetest;
+using scripttest::script;
 
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
-
-void script(t_object *p, const char *text) {
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    ASSERT_EQ(atom_setparse(&ac, &av, text), 0);
-    ASSERT_EQ(jpatcher_script(p, S("script"), static_cast<long>(ac), av), 0) << text;
-    sysmem_freeptr(av);
-}
 
 std::vector<double> midpoints(t_object *line) {
     double v[64];

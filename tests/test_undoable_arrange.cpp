@@ -5,6 +5,7 @@
 // embedded subpatchers and resets on save.
 #include "zam_test_support.h"
 #include "patcher_tree_support.h"
+#include "script_test_support.h"
 #include "temp_folder.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
@@ -18,19 +19,12 @@
 #include <vector>
 
 using namespace treetest;
+using scripttest::script;
 using zam_jpatcher::P;
 
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
-
-void script(t_object *p, const char *text) {
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    ASSERT_EQ(atom_setparse(&ac, &av, text), 0);
-    ASSERT_EQ(jpatcher_script(p, S("script"), static_cast<long>(ac), av), 0) << text;
-    sysmem_freeptr(av);
-}
 
 t_rect rect(t_object *b) {
     t_rect r{};

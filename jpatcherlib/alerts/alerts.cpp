@@ -76,6 +76,17 @@ void format(char *buf, size_t size, const char *fmt, va_list ap) {
     buf[size - 1] = 0;
 }
 
+// A question whose message is fmt formatted with ap; the caller adds its
+// buttons.
+zamalerts::Alert question(const char *fmt, va_list ap) {
+    char text[256];
+    format(text, sizeof text, fmt, ap);
+    zamalerts::Alert a;
+    a.message = text;
+    a.question = true;
+    return a;
+}
+
 void warn_exec_deferred(void *, t_symbol *, short, t_atom *) { warn_exec(); }
 
 } // namespace
@@ -145,14 +156,10 @@ void stackouch(void) {
 }
 
 short advise(const char *fmt, ...) {
-    char text[256];
     va_list ap;
     va_start(ap, fmt);
-    format(text, sizeof text, fmt, ap);
+    zamalerts::Alert a = question(fmt, ap);
     va_end(ap);
-    zamalerts::Alert a;
-    a.message = text;
-    a.question = true;
     const bool nocancel = g_zam_advise_nocancel != 0;
     g_zam_advise_nocancel = 0;
     a.buttons.push_back({"Yes", 1, 0, 0, false, true});
@@ -168,14 +175,10 @@ void wind_nocancel(void) { g_zam_advise_nocancel = 1; }
 
 short wind_advise(t_object *owner, const char *fmt, ...) {
     (void)owner;
-    char text[256];
     va_list ap;
     va_start(ap, fmt);
-    format(text, sizeof text, fmt, ap);
+    zamalerts::Alert a = question(fmt, ap);
     va_end(ap);
-    zamalerts::Alert a;
-    a.message = text;
-    a.question = true;
     a.save = true;
     // Ctrl-S Save, Ctrl-D Don't Save, Ctrl-C or Ctrl-period Cancel.
     a.buttons.push_back({"Save", 1, 's', 0, true, true});

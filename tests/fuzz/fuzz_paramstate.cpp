@@ -4,11 +4,13 @@
 #include "fuzz_support.h"
 
 #include "parameter/param_hub_internal.h"
+#include "tests/param_box_support.h"
 
 namespace {
 
 // A box keeping the atoms of its value.
 struct Box {
+    static constexpr const char *class_name = "fuzz_parambox";
     t_jbox b;
     t_atom_long n;
     t_atom atoms[16];
@@ -26,32 +28,15 @@ t_zam_err box_setvalueof(Box *x, t_atom_long argc, t_atom *argv) {
         if (atom_gettype(argv + i) != A_OBJ) x->atoms[x->n++] = argv[i];
     return 0;
 }
-void *box_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<Box *>(object_alloc(class_findbyname(gensym("box"), gensym("fuzz_parambox"))));
-    if (!x || jbox_new(&x->b, 0, argc, argv) != 0) return nullptr;
-    jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-    object_parameter_init(&x->b.b_ob, PARAM_TYPE_FLOAT);
-    jbox_ready(&x->b);
-    return x;
-}
-void *box_free(Box *x) {
-    object_parameter_free(x);
-    jbox_free(&x->b);
-    return nullptr;
-}
 
 // The device: an automated Float, a stored-only Float, a stored-only Int, a
 // Blob and a File parameter.
 t_param_hub *device() {
     static t_param_hub *hub = [] {
-        t_class *c =
-            class_new("fuzz_parambox", as_method(box_new), as_method(box_free), sizeof(Box), nullptr, A_GIMME, 0);
-        c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-        jbox_initclass(c, 0);
-        class_parameter_init(c);
-        class_addmethod(c, as_method(box_getvalueof), "getvalueof", A_CANT, 0);
-        class_addmethod(c, as_method(box_setvalueof), "setvalueof", A_CANT, 0);
-        class_register(gensym("box"), c);
+        parambox::box_class<Box>([](t_class *c) {
+            class_addmethod(c, as_method(box_getvalueof), "getvalueof", A_CANT, 0);
+            class_addmethod(c, as_method(box_setvalueof), "setvalueof", A_CANT, 0);
+        });
         auto *patcher = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
         struct Row {
             const char *name;
@@ -60,16 +45,8 @@ t_param_hub *device() {
         const Row rows[] = {{"gain", PARAM_TYPE_FLOAT, 0}, {"stored", PARAM_TYPE_FLOAT, 1}, {"steps", PARAM_TYPE_INT, 1},
                             {"blob", PARAM_TYPE_BLOB, 0},  {"file", PARAM_TYPE_FILE, 0}};
         for (const Row &r : rows) {
-            t_object *d = dictionary_new();
-            dictionary_appendsym(d, gensym("zamclass"), gensym("fuzz_parambox"));
-            t_object *outer = dictionary_new();
-            dictionary_appenddictionary(outer, gensym("box"), d);
-            t_object *box = newobject_fromdictionary(patcher, outer);
-            object_free(outer);
-            if (!box) std::abort();
-            object_attr_setlong(box, gensym("parameter_enable"), 1);
-            t_object *p = nullptr;
-            object_obex_lookup(box, gensym("_parameter"), &p);
+            t_object *p = parambox::make_box(patcher, Box::class_name);
+            if (!p) std::abort();
             object_attr_setsym(p, gensym("parameter_longname"), gensym(r.name));
             object_attr_setlong(p, gensym("parameter_type"), r.type);
             object_attr_setlong(p, gensym("parameter_invisible"), r.visibility);
