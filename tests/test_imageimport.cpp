@@ -63,6 +63,11 @@ TEST(ImportBmp, ReadsEveryCoding) {
         {"32-bit top-down with an alpha mask",
          imgfile::bmp(1, -2, 32, 3, {}, p32, 56, {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}), 1, 2, true,
          Px{0x10, 0x20, 0x30, 0x80}, Px{0, 0, 0, 255}},
+        // A 52-byte header has room for the colour masks only: alpha bit
+        // fields in it read as opaque, and nothing past the header is read.
+        {"32-bit alpha bit fields in a 52-byte header",
+         imgfile::bmp(1, 1, 32, 6, {}, std::string("\x30\x20\x10\xff", 4), 52, {0x00ff0000, 0x0000ff00, 0x000000ff}),
+         1, 1, false, Px{0x10, 0x20, 0x30, 255}, Px{0x10, 0x20, 0x30, 255}},
         {"16-bit 5-5-5", imgfile::bmp(2, 1, 16, 0, {}, p16), 2, 1, false, Px{255, 0, 0, 255}, Px{0, 0, 255, 255}},
         {"8-bit palette", imgfile::bmp(2, 1, 8, 0, {red, blue}, std::string("\x01\x00\x00\x00", 4)), 2, 1, false,
          Px{0, 0, 255, 255}, Px{255, 0, 0, 255}},

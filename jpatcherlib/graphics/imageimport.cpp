@@ -217,6 +217,11 @@ public:
                 if ((uint64_t)(after - m_d) + 4 * (uint64_t)count > m_n) return false;
                 m = after;
                 after += 4 * count;
+            } else if (40 + 4 * (uint32_t)count > hsize) {
+                // A 52-byte header holds the three colour masks only: the
+                // alpha mask of an alpha bit-field image is taken as none
+                // rather than read past the header.
+                count = static_cast<int>((hsize - 40) / 4);
             }
             for (int i = 0; i < count; i++) masks[i] = u32(m + 4 * i);
             if (hsize >= 56 && compression == 3) masks[3] = u32(h + 52);
