@@ -204,57 +204,58 @@ void jmenu_stringstosymbols(t_atom_long argc, t_atom *argv) {
     }
 }
 
+namespace {
+
+// The names listed under a key of a definition, as symbols: a copy of the
+// file's atoms with its strings made symbols, so that the file's own atoms
+// are left untouched; freed with the list.
+struct NameList {
+    t_atom_long count = 0;
+    t_atom *atoms = nullptr;
+    NameList(t_dictionary *d, const char *key) {
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        jmenu_platform_getatomarray(d, key, &ac, &av);
+        if (ac <= 0) return;
+        atoms = static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(ac * sizeof(t_atom))));
+        if (!atoms) return;
+        std::memcpy(atoms, av, static_cast<size_t>(ac) * sizeof(t_atom));
+        jmenu_stringstosymbols(ac, atoms);
+        count = ac;
+    }
+    ~NameList() {
+        if (atoms) sysmem_freeptr(atoms);
+    }
+    NameList(const NameList &) = delete;
+    NameList &operator=(const NameList &) = delete;
+};
+
+} // namespace
+
 t_jcommand *jcommand_fromdictionary(t_dictionary *d) { return d ? command_from(d, 0) : nullptr; }
 
 t_jmenu *jmenu_fromdictionary(t_dictionary *d) {
     if (!d) return nullptr;
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    jmenu_platform_getatomarray(d, "commands", &ac, &av);
-    // The names are read as symbols without touching the file's atoms.
-    t_atom *names = ac > 0 ? static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(ac * sizeof(t_atom)))) : nullptr;
-    if (names) {
-        std::memcpy(names, av, static_cast<size_t>(ac) * sizeof(t_atom));
-        jmenu_stringstosymbols(ac, names);
-    }
+    const NameList names(d, "commands");
     t_symbol *navkey = commands::getsym(d, "navkey", empty());
     t_jmenu *m = jmenu_new(commands::getsym(d, "id", empty()), jmenu_platform_getsym(d, "label", empty()),
                            commands::getsym(d, "enabler", empty()), commands::getsym(d, "icon", nullptr),
                            commands::getsym(d, "downicon", nullptr), commands::getsym(d, "caption", nullptr),
                            commands::getsym(d, "downcaption", nullptr), commands::getsym(d, "defaultcommand", nullptr),
-                           static_cast<unsigned char>(navkey->s_name[0]), names ? ac : 0, names);
-    if (names) sysmem_freeptr(names);
+                           static_cast<unsigned char>(navkey->s_name[0]), names.count, names.atoms);
     return m;
 }
 
 t_jmenubar *jmenubar_fromdictionary(t_dictionary *d, t_symbol *id, const char *key) {
     if (!d) return nullptr;
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    jmenu_platform_getatomarray(d, key ? key : "menus_runtime", &ac, &av);
-    t_atom *names = ac > 0 ? static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(ac * sizeof(t_atom)))) : nullptr;
-    if (names) {
-        std::memcpy(names, av, static_cast<size_t>(ac) * sizeof(t_atom));
-        jmenu_stringstosymbols(ac, names);
-    }
-    t_jmenubar *bar = jmenubar_new(id ? id : commands::getsym(d, "id", empty()), names ? ac : 0, names);
-    if (names) sysmem_freeptr(names);
-    return bar;
+    const NameList names(d, key ? key : "menus_runtime");
+    return jmenubar_new(id ? id : commands::getsym(d, "id", empty()), names.count, names.atoms);
 }
 
 t_jtoolbar *jtoolbar_fromdictionary(t_dictionary *d) {
     if (!d) return nullptr;
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    jmenu_platform_getatomarray(d, "commands", &ac, &av);
-    t_atom *names = ac > 0 ? static_cast<t_atom *>(sysmem_newptr(static_cast<t_ptr_size>(ac * sizeof(t_atom)))) : nullptr;
-    if (names) {
-        std::memcpy(names, av, static_cast<size_t>(ac) * sizeof(t_atom));
-        jmenu_stringstosymbols(ac, names);
-    }
-    t_jtoolbar *t = jtoolbar_new(commands::getsym(d, "id", empty()), names ? ac : 0, names);
-    if (names) sysmem_freeptr(names);
-    return t;
+    const NameList names(d, "commands");
+    return jtoolbar_new(commands::getsym(d, "id", empty()), names.count, names.atoms);
 }
 
 t_zam_err jmenu_interface_fromdictionary(t_dictionary *d) {
