@@ -256,7 +256,7 @@ struct WindowSearch {
     void *patcher;
 };
 
-t_atom_long findwindow_cb(t_object *window, void *data) {
+t_atom_long findwindow_cb(t_object *window, void *data, t_object *) {
     auto *ws = static_cast<WindowSearch *>(data);
     if (object_attr_getsym(window, gensym("filepath")) != ws->filepath) return 0;
     ws->patcher = object_attr_getobj(window, gensym("patcher"));

@@ -23,5 +23,6 @@ ZAM_EXPORT void recent_add(const char *name, short path, t_fourcc type, t_atom_l
 }
 
 // Callback handed to the "iterate" class method of the window class
-// "jwind": called with each top-level window; nonzero stops the walk.
-typedef t_atom_long (*t_loader_windowfn)(t_object *window, void *data);
+// "jwind": called with each top-level window's owner, the data and the
+// window; nonzero stops the walk.
+typedef t_atom_long (*t_loader_windowfn)(t_object *owner, void *data, t_object *window);

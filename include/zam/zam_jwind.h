@@ -42,6 +42,32 @@ ZAM_EXPORT t_object *jwind_getat(t_atom_long index);
 ZAM_EXPORT t_symbol *jwind_nextuntitled(void);
 /* The cascade slot a window holds (0 to 5), 127 when none. */
 ZAM_EXPORT t_atom_long jwind_cascadeslot(t_object *jwind);
+/* The window's style word: the toolkit's title bar (0x8), resizable
+ * (0x10), minimise (0x20), zoom (0x40) and close (0x80) bits, 0x400 when
+ * floating, 0x800 when the border is plain (no title bar); 0 without
+ * window. */
+ZAM_EXPORT t_atom_long jwind_getstyle(t_object *jwind);
+/* Save as: the save dialog, then "saveto" to the owner; 0 saved, -1 not. */
+ZAM_EXPORT t_atom_long jwind_saveas(t_object *jwind);
+
+/* The class-level "iterate": fn(owner, arg, jwind) for every window with
+ * an owner, front first; the first nonzero answer stops the walk and is
+ * returned, else 0. */
+typedef t_atom_long (*t_jwind_iterfn)(t_object *owner, void *arg, t_object *jwind);
+ZAM_EXPORT t_atom_long jwind_iterate(t_jwind_iterfn fn, void *arg);
+/* The window whose platform handle (the owner's "getnativewind" when it
+ * answers one) is the handle, or null; the window of a platform handle. */
+ZAM_EXPORT t_object *jwind_withnativehandle(void *handle);
+ZAM_EXPORT t_object *jwind_fromsyswind(void *handle);
+/* Removes the toolkit's temporary windows (pop-up menus, tooltips,
+ * bubbles). */
+ZAM_EXPORT void jwind_close_temporaries(void);
+/* "All Windows Active": while on, a click does not bring a window to the
+ * front; every owner hears "invalidatetoolbar". */
+ZAM_EXPORT void jwind_setactivelock(t_atom_long flag);
+/* While on, no other window takes the activation of the active one. */
+ZAM_EXPORT void jwind_setlockactivewindow(t_atom_long flag);
+ZAM_EXPORT t_atom_long jwind_getlockactivewindow(void);
 
 #ifdef __cplusplus
 }
