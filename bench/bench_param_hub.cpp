@@ -6,6 +6,9 @@
 //   per tick (the counter "allocs", 0 expected).
 // - The same ramp ticked every 1 ms and every 10 ms: the counter
 //   "end_diff" is the difference of the two end values (0 expected).
+// - 1,000 host sets inside one speed-limit period (1 ms): time per set,
+//   the counter "box_writes" (box writes before the limit's clock, 0
+//   expected) and "latest" (1 when the clock's one output is the last value).
 // - gather, swap and prune over 1,000 to 10,000 parameters: time per
 //   parameter, which stays flat when the steps are O(n log n).
 #include <benchmark/benchmark.h>
@@ -15,6 +18,7 @@
 
 #include "zam/zam.h"
 #include "parameter/param_hub_internal.h"
+#include "parameter/param_links_internal.h"
 #include "tests/param_box_support.h"
 
 #include <algorithm>
@@ -109,6 +113,32 @@ void BM_RampEndAtTwoTickRates(benchmark::State &state) {
     state.counters["end_diff"] = diff;
 }
 BENCHMARK(BM_RampEndAtTwoTickRates);
+
+void BM_ThousandSetsInsideTheLimit(benchmark::State &state) {
+    Device dev(1);
+    t_param_object *p = dev.params.front();
+    object_attr_setfloat(p, gensym("parameter_speedlim"), 1);
+    object_attr_setfloat(p, gensym("parameter_mmax"), 2000);
+    auto set = fn<SetValue>(dev.hub, "setautomationvalue");
+    double writes = 0, latest = 1;
+    double base = 0;
+    for (auto _ : state) {
+        base = base > 500 ? 0 : base + 1000.5;
+        double now = 0;
+        object_getftime(&p->ob, &now);
+        p->last_output_time = now;
+        const double before = p->parameter_lval;
+        for (int i = 1; i <= 1000; ++i) set(dev.hub, 0, base + i * 0.001, 0, 0, 0);
+        if (p->parameter_lval != before) writes += 1;
+        p->last_output_time -= 1;
+        param_object_slclock(p);
+        if (std::fabs(p->parameter_lval - (base + 1.0)) > 1e-9) latest = 0;
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["box_writes"] = writes / static_cast<double>(state.iterations());
+    state.counters["latest"] = latest;
+}
+BENCHMARK(BM_ThousandSetsInsideTheLimit);
 
 void BM_GatherSwapPrune(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));

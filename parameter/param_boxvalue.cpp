@@ -93,7 +93,10 @@ t_zam_err object_valueof_get(t_object *x, t_object *attr, t_atom_long *argc, t_a
 
 t_zam_err object_valueof_set(t_object *x, t_object *attr, t_atom_long argc, t_atom *argv) {
     if (!attr || no_atoms(argc, argv)) return ZAM_ERR_NONE;
-    t_param_object *p = object_parameter_getparameter(attr);
+    // A record writing its value back into this very attribute of its own
+    // box is the one behind it.
+    t_param_object *w = writing_back();
+    t_param_object *p = w && w->valueof_link == attr && w->owner == x ? w : object_parameter_getparameter(attr);
     if (!p) return ZAM_ERR_NONE;
     t_atom_long s = p->valueof_state.load();
     // The box's own "setvalueof" is running: its writes come back here.

@@ -16,6 +16,8 @@ using namespace zam_param;
 namespace zam_param {
 
 t_class *g_param_object_class = nullptr;
+t_object *g_lval_attr = nullptr;
+t_object *g_mval_attr = nullptr;
 
 const Syms &syms() {
     static const Syms s = [] {
@@ -559,6 +561,8 @@ void add_attributes(t_class *c) {
                                                 static_cast<t_atom_long>(r.offset));
         if (a) class_addattr(c, a);
     }
+    g_lval_attr = class_attr_get(c, syms().parameter_lval);
+    g_mval_attr = class_attr_get(c, syms().parameter_mval);
     class_attr_addattr_parse(c, "parameter_focus", "readonly", syms().t_long, 0, "1");
 }
 

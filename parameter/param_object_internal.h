@@ -115,6 +115,18 @@ const Syms &syms();
 // The record's class (set by parameter_init).
 extern t_class *g_param_object_class;
 
+// The class's "parameter_lval" and "parameter_mval" attribute objects (set by
+// parameter_init): every value set announces both, and a record has no
+// attributes of its own under these names, so they are taken once rather
+// than looked up by name on each set.
+extern t_object *g_lval_attr;
+extern t_object *g_mval_attr;
+
+// The record whose value this thread is writing back into its box's
+// "valueof" (null when none): the "valueof" setter it calls takes the record
+// from here instead of finding it through the attribute.
+t_param_object *writing_back();
+
 inline t_param_object *P(void *x) { return static_cast<t_param_object *>(x); }
 
 inline bool numeric_type(t_atom_long type) { return type >= PARAM_TYPE_FLOAT && type <= PARAM_TYPE_ENUM; }

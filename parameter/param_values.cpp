@@ -48,6 +48,27 @@ void reapply_if_moved(t_param_object *x) {
         param_object_parameter_setlval(x, x->parameter_lval);
 }
 
+thread_local t_param_object *t_writing_back = nullptr;
+
+// Marks x as the record this thread writes back into its box, until end()
+// (or the end of the scope) puts the outer writer back.
+class WritingBack {
+public:
+    explicit WritingBack(t_param_object *x) : outer_(t_writing_back) { t_writing_back = x; }
+    ~WritingBack() { end(); }
+    void end() {
+        if (done_) return;
+        t_writing_back = outer_;
+        done_ = true;
+    }
+    WritingBack(const WritingBack &) = delete;
+    WritingBack &operator=(const WritingBack &) = delete;
+
+private:
+    t_param_object *outer_;
+    bool done_ = false;
+};
+
 bool symbol_among_first_two(t_atom_long argc, t_atom *argv) {
     return atom_gettype(argv) == A_SYM || (argc > 1 && atom_gettype(argv + 1) == A_SYM);
 }
@@ -55,6 +76,8 @@ bool symbol_among_first_two(t_atom_long argc, t_atom *argv) {
 } // namespace
 
 namespace zam_param {
+
+t_param_object *writing_back() { return t_writing_back; }
 
 t_zam_err mmin_get(t_param_object *x, t_object *, t_atom_long *argc, t_atom **argv) {
     return answer_bound(x, argc, argv, false);
@@ -274,7 +297,11 @@ t_zam_err param_object_parameter_lval_setter(t_param_object *x, double v) {
         critical_exit(x->region);
         return ZAM_ERR_NONE;
     }
+    // The box's "valueof" setter takes x from here; a box that writes another
+    // parameter from its "setvalueof" nests, so the outer writer comes back.
+    WritingBack writer(x);
     object_attr_setfloat(x->owner, y.valueof, static_cast<t_atom_float>(param_object_linear2real(x, a)));
+    writer.end();
     // The box's "valueof" ends the write-back itself; one that did not (it
     // found no parameter, or it is no parameter face at all) must not leave
     // the box refusing every later write.
@@ -288,8 +315,8 @@ t_zam_err param_object_parameter_setlval(t_param_object *x, double v) {
     if (!x || !x->owner || !x->initialized) return ZAM_ERR_NONE;
     param_object_parameter_lval_setter(x, v);
     const Syms &y = syms();
-    object_notify(x, y.attr_modified, object_attr_get(x, y.parameter_lval));
-    object_notify(x, y.attr_modified, object_attr_get(x, y.parameter_mval));
+    object_notify(x, y.attr_modified, g_lval_attr);
+    object_notify(x, y.attr_modified, g_mval_attr);
     return ZAM_ERR_NONE;
 }
 

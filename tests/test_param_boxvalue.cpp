@@ -291,6 +291,44 @@ TEST_F(BoxValue, TheStateNeverStaysSet) {
     EXPECT_EQ(b->value, 80);
 }
 
+TEST_F(BoxValue, AWriteBackNestedInAnotherKeepsEachBoxItsOwnValue) {
+    // Box a's "setvalueof" sets box b's parameter: each write-back reaches
+    // its own box, the thread's writer is the record whose box is being set
+    // and the outer one again afterwards, and both states end idle.
+    FaceBox *a = float_box();
+    FaceBox *b = float_box();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::vector<t_param_object *> writers;
+    std::function<void(FaceBox *)> inner = [&writers](FaceBox *) { writers.push_back(zam_param::writing_back()); };
+    std::function<void(FaceBox *)> outer = [&writers, b](FaceBox *) {
+        writers.push_back(zam_param::writing_back());
+        param_object_parameter_setlval(b->p, 70);
+        writers.push_back(zam_param::writing_back());
+    };
+    a->during_set = &outer;
+    b->during_set = &inner;
+    param_object_parameter_setlval(a->p, 30);
+    a->during_set = b->during_set = nullptr;
+    ASSERT_EQ(writers.size(), 3u);
+    EXPECT_EQ(writers[0], a->p);
+    EXPECT_EQ(writers[1], b->p);
+    EXPECT_EQ(writers[2], a->p);
+    EXPECT_EQ(zam_param::writing_back(), nullptr);
+    EXPECT_EQ(a->value, 30);
+    EXPECT_EQ(b->value, 70);
+    EXPECT_EQ(a->p->box_value, 30);
+    EXPECT_EQ(b->p->box_value, 70);
+    EXPECT_EQ(a->sets, 1);
+    EXPECT_EQ(b->sets, 1);
+    EXPECT_EQ(state(a), 0);
+    EXPECT_EQ(state(b), 0);
+    // A later write from the box is a hand-over again, not a write-back.
+    set(b, "valueof", {F(20)});
+    EXPECT_EQ(b->p->parameter_automation_value, 20);
+    EXPECT_EQ(b->value, 20);
+}
+
 // ---- Stored values. ----
 
 TEST_F(BoxValue, BlobAndFileParametersPassTheirAtomsThrough) {

@@ -123,6 +123,37 @@ TEST_F(ParamHub, OneHubPerDevice) {
     EXPECT_EQ(parameter_get_hub_for_patcher(patcher, 1), parameter_get_hub_for_patcher(patcher, 1));
 }
 
+TEST_F(ParamHub, ASubpatcherLosesItsHubOnceTheDeviceHasOne) {
+    // A subpatcher box "p inner" whose patcher carries a hub and name table
+    // of its own, as when it was loaded on its own before.
+    t_object *d = dictionary_new();
+    dictionary_appendsym(d, S("text"), S("p inner"));
+    t_object *sub = boxtest::make(patcher, d, "newobj");
+    ASSERT_NE(sub, nullptr);
+    t_object *inner = jbox_get_object(sub);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(parameter_get_hub_for_patcher(inner, 1), nullptr);
+    ASSERT_NE(names_of(inner), nullptr);
+    // The device's hub removes it later on the main thread, never itself.
+    t_object *top = parameter_get_hub_for_patcher(patcher, 1);
+    ASSERT_NE(top, nullptr);
+    EXPECT_NE(hub_of(inner), nullptr);
+    for (int i = 0; i < 5; ++i) sched_dequeue();
+    EXPECT_EQ(hub_of(inner), nullptr);
+    EXPECT_EQ(names_of(inner), nullptr);
+    EXPECT_EQ(parameter_get_hub_for_patcher(patcher, 0), top);
+    EXPECT_NE(names_of(patcher), nullptr);
+    // A parameter inside the subpatcher belongs to the device's hub.
+    LifeBox *b = make_box("deep", inner);
+    load(inner);
+    t_param_hub *h = hub_of(patcher);
+    object_method(h, S("gather"), 0);
+    object_method(h, S("swap"));
+    EXPECT_EQ(name_at(h, 0), "deep");
+    EXPECT_EQ(param_of(b)->parameter_index, 0);
+    EXPECT_EQ(hub_of(inner), nullptr);
+}
+
 TEST_F(ParamHub, QueriesByIndexAnswerAndRefuseBadPointers) {
     LifeBox *b = box("gain", 0, 10);
     object_attr_setlong(param_of(b), S("parameter_modmode"), PARAM_MOD_ADDITIVE);
