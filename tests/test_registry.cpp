@@ -485,6 +485,28 @@ TEST_F(Registry, ClientsReceiveNotificationsWithTheirArguments) {
     object_free(x);
 }
 
+TEST_F(Registry, EveryClientHearsOnceHoweverManyThereAre) {
+    // Around the number of clients a notification copies without
+    // allocating, and well past it.
+    for (size_t n : {0u, 1u, 31u, 32u, 33u, 64u, 200u}) {
+        Thing *x = make();
+        ASSERT_EQ(object_register(S("nobox"), S("rg_many"), x), x);
+        std::vector<Thing *> clients;
+        for (size_t i = 0; i < n; ++i) {
+            clients.push_back(make());
+            ASSERT_EQ(object_attach_byptr(clients.back(), x), 0);
+        }
+        object_notify(x, S("hello"), nullptr);
+        for (size_t i = 0; i < n; ++i) EXPECT_EQ(notes_of(clients[i]).size(), 1u) << n << " clients, #" << i;
+        for (Thing *c : clients) {
+            object_detach_byptr(c, x);
+            object_free(c);
+        }
+        object_free(x);
+        forget_all();
+    }
+}
+
 TEST_F(Registry, AnObjectAttachedToItselfHearsItsOwnNews) {
     Thing *x = make();
     ASSERT_EQ(object_register(S("nobox"), S("rg_self"), x), x);

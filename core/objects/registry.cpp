@@ -197,18 +197,23 @@ public:
     void take(t_hashtab *clients) {
         m_count = 0;
         if (!clients) return;
-        t_atom_long size = hashtab_getsize(clients);
-        if (size <= 0) return;
-        if (size > m_capacity) {
-            auto *items = static_cast<t_object **>(sysmem_newptr(sizeof(t_object *) * static_cast<size_t>(size)));
-            if (items) {
-                if (m_items != m_local) sysmem_freeptr(m_items);
-                m_items = items;
-                m_capacity = size;
-            }
-        }
+        // One walk of the table when the clients fit the array (the usual
+        // few); a full array may have left some out, so then it is sized.
         t_atom_long kc = m_capacity;
         auto **kv = reinterpret_cast<t_symbol **>(m_items);
+        if (hashtab_getkeys(clients, &kc, &kv) != ZAM_ERR_NONE) return;
+        m_count = kc;
+        if (kc < m_capacity) return;
+        const t_atom_long size = hashtab_getsize(clients);
+        if (size <= m_capacity) return;
+        auto *items = static_cast<t_object **>(sysmem_newptr(sizeof(t_object *) * static_cast<size_t>(size)));
+        if (!items) return;
+        if (m_items != m_local) sysmem_freeptr(m_items);
+        m_items = items;
+        m_capacity = size;
+        m_count = 0;
+        kc = m_capacity;
+        kv = reinterpret_cast<t_symbol **>(m_items);
         if (hashtab_getkeys(clients, &kc, &kv) == ZAM_ERR_NONE) m_count = kc;
     }
     t_atom_long count() const { return m_count; }
