@@ -9,6 +9,7 @@
 
 #include "core/files/dialogs/dialogs_internal.h"
 #include "jpatcherlib/windows/ModalEditorWindow.h"
+#include "zam/zam_appevents.h"
 #include "zam/zam_binbuf.h"
 
 #include <algorithm>
@@ -620,6 +621,9 @@ TEST_F(Windows, WindowOrderMessagesWalkAndRestack) {
     ASSERT_TRUE(a && b && c);
     for (t_object *w : {a, b, c}) object_method(w, S("vis"));
     EXPECT_EQ(jwind_gettopwindow(), c);
+    void *assoc = nullptr;
+    EXPECT_EQ(object_method(c, S("getassoc"), &assoc), object_attr_getobj(c, S("assoc")));
+    EXPECT_EQ(assoc, object_attr_getobj(c, S("assoc")));
     EXPECT_EQ(jwind_getnext(c), b);
     EXPECT_EQ(jwind_getprev(b), c);
     EXPECT_EQ(object_attr_getobj(b, S("next")), a);
@@ -651,7 +655,7 @@ TEST_F(Windows, WindowOrderMessagesWalkAndRestack) {
     } seen;
     const t_jwind_iterfn fn = [](t_object *owner, void *arg, t_object *jw) -> t_atom_long {
         auto *s = static_cast<Seen *>(arg);
-        EXPECT_EQ(object_method(jw, S("getassoc")), owner);
+        EXPECT_EQ(object_attr_getobj(jw, S("assoc")), owner);
         s->winds.push_back(jw);
         return jw == s->stop ? 7 : 0;
     };
@@ -841,6 +845,27 @@ TEST_F(Windows, TheModalTextEditorReturnsItsText) {
         ed.getEditorText(text);
         EXPECT_EQ(text.toStdString(), k.text);
     }
+}
+
+// A quit request from outside: cancelled while a window's owner cancels
+// its close (-128, the program runs on), granted once every window closes.
+TEST_F(Windows, AQuitRequestThatIsCancelledAnswersUserCanceled) {
+    zamobject_setquithook(app_quit);
+    g_app_quits = 0;
+    g_zam_quit = 0;
+    Owner *o = owner("keeps");
+    o->dirty = 1;
+    o->okclose = 4;
+    t_object *w = wind(o);
+    ASSERT_NE(w, nullptr);
+    object_method(w, S("vis"));
+    EXPECT_EQ(ae_quit(), APPEVENT_USERCANCELED);
+    EXPECT_EQ(g_app_quits, 0);
+    o->okclose = 3;
+    EXPECT_EQ(ae_quit(), 0);
+    EXPECT_EQ(g_app_quits, 1);
+    zamobject_setquithook(nullptr);
+    g_zam_quit = 0;
 }
 
 } // namespace

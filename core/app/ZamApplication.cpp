@@ -1,6 +1,8 @@
 #include "ZamApplication.h"
 
 #include "zam/zam.h"
+#include "zam/zam_appevents.h"
+#include "zam/zam_lookandfeel.h"
 #include "core/runtime/zamapp_internal.h"
 
 #include <atomic>
@@ -224,6 +226,9 @@ void ZamApplication::initialise(const juce::String &commandLine) {
     // object's "eventinterval" and follows its changes.
     zamapplication_init();
     watchQuitSignals();
+    // The application's look, and its activation followed from here on.
+    zamlookandfeel_startup();
+    appevents_install();
     processCommandLine(commandLine);
     // Started by a peer that named its address: the server answers it from
     // the start.
@@ -248,10 +253,10 @@ void ZamApplication::processCommandLine(const juce::String &commandLine) {
 }
 
 void ZamApplication::systemRequestedQuit() {
-    // The quit request goes to the global "zam" object, which decides.
+    // The quit request runs the quit sequence, which decides.
     t_symbol *zam = gensym("zam");
     if (zam && zam->s_thing)
-        typedmess(zam->s_thing, gensym("quit"), 0, nullptr);
+        ae_quit();
     else
         quit();
 }
@@ -262,5 +267,7 @@ void ZamApplication::shutdown() {
     zamapplication_destroyeventtimer(nullptr);
     zamapplication_setwakehook(nullptr);
     g_mainTick.close();
+    appevents_uninstall();
     zam_shutdown();
+    zamlookandfeel_shutdown();
 }
