@@ -3,6 +3,8 @@
 #include "zam_test_support.h"
 
 #include "core/objects/classreg_internal.h"
+#include "core/objects/obex_internal.h"
+#include <cstddef>
 
 #include <atomic>
 #include <cstdio>
@@ -508,7 +510,9 @@ void *freed_setup(void *) {
 }
 
 // Inlet and outlet records: short-header objects hanging from their
-// owner's inlet and outlet words, each unlinking itself when freed.
+// owner's inlet and outlet words, each unlinking itself when freed.  They
+// are as long as the kernel's inlet records, whose word `obex` holds the
+// owner's record when its class keeps none (none here).
 struct Link {
     t_messlist *messlist;
     t_ptr_int magic;
@@ -517,7 +521,10 @@ struct Link {
     int outlet;
     int id;
     int unlinks;
+    void *unused[3];
+    t_hashtab *obex;
 };
+static_assert(offsetof(Link, obex) == offsetof(t_obex_container, obex), "a link is as long as an inlet record");
 
 void *link_free(Link *l) {
     g_events.push_back((l->outlet ? "outlet " : "inlet ") + std::to_string(l->id));
@@ -540,6 +547,7 @@ Link *make_link(t_object *owner, int outlet, int id, Link *next, int unlinks = 1
     l->id = id;
     l->next = next;
     l->unlinks = unlinks;
+    l->obex = nullptr;
     return l;
 }
 

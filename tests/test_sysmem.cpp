@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <functional>
 #include <set>
 #include <string>
@@ -633,6 +636,120 @@ TEST(SysmemSlabs, HeapsDownAndUpAgain) {
     EXPECT_EQ(again, small);
     EXPECT_EQ(header_of(again).kind, kSMAL);
     sysmem_freeptr(again);
+}
+
+// --- Each thread's own free blocks -----------------------------------------
+
+TEST(SysmemThreadBlocks, AThreadThatEndsGivesItsBlocksBackToTheHeap) {
+    // A size class no other test uses (936 + 16 bytes): what the thread
+    // got, whether carved or not handed out yet, comes back whole.
+    const t_ptr_size size = 936;
+    std::set<void *> theirs;
+    on_thread([&] {
+        std::vector<void *> blocks;
+        for (int i = 0; i < 21; ++i) blocks.push_back(sysmem_newptr(size));
+        for (void *p : blocks) {
+            theirs.insert(p);
+            std::memset(p, 0x5A, size);
+        }
+        for (void *p : blocks) sysmem_freeptr(p);
+    });
+    ASSERT_EQ(theirs.size(), 21u);
+    char *current0 = nullptr, *current = nullptr;
+    ASSERT_EQ(sysmem_heapstate(0, &current0, nullptr, nullptr), 0);
+    // Blocks of the class come back until every one the thread freed has
+    // (a few it had not handed out yet may come too), none carved anew.
+    std::vector<void *> mine;
+    size_t seen = 0;
+    while (seen < theirs.size() && mine.size() < 64) {
+        mine.push_back(sysmem_newptr(size));
+        seen += theirs.count(mine.back());
+    }
+    EXPECT_EQ(seen, theirs.size()) << "blocks the ended thread freed are not reused";
+    sysmem_heapstate(0, &current, nullptr, nullptr);
+    EXPECT_EQ(current, current0) << "blocks were carved while freed ones waited";
+    for (void *p : mine) {
+        EXPECT_EQ(header_of(p).mark, kGOOD);
+        EXPECT_EQ(sysmem_ptrsize(p), size);
+        sysmem_freeptr(p);
+    }
+}
+
+TEST(SysmemThreadBlocks, CountersIncludeLivingAndEndedThreads) {
+    utils_resetcount();
+    std::promise<void *> ready;
+    std::promise<void> finish;
+    std::thread t([&] {
+        void *p = getbytes(100);
+        freebytes(p, 100);
+        ready.set_value(getbytes(200));
+        finish.get_future().wait();
+    });
+    // Got on the thread, freed here: the counts follow the block.
+    freebytes(ready.get_future().get(), 200);
+    PostCapture posts;
+    utils_report();
+    // 116 and 216 bytes with their headers, rounded to 8.
+    EXPECT_TRUE(posts.has("s_util_heap_zam_mem: gb 336, fb 336", 0)) << posts.dump();
+    const t_ptr_int waiting = freelist_total();
+    finish.set_value();
+    t.join();
+    // The ended thread's blocks wait in the heap now.
+    EXPECT_EQ(freelist_total(), waiting);
+    posts.clear();
+    utils_report();
+    EXPECT_TRUE(posts.has("s_util_heap_zam_mem: gb 336, fb 336", 0)) << posts.dump();
+    utils_resetcount();
+    posts.clear();
+    utils_report();
+    EXPECT_TRUE(posts.has("s_util_heap_zam_mem: gb 0, fb 0", 0)) << posts.dump();
+}
+
+TEST(SysmemThreadBlocks, BlocksGotOnOneThreadAndFreedOnAnotherStayIntact) {
+    // One thread fills blocks of many sizes, another checks and frees them:
+    // the freeing thread's chains then serve the next rounds of the first.
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<unsigned char *, size_t>> handed;
+    bool done = false, ok = true;
+    std::thread consumer([&] {
+        for (;;) {
+            std::vector<std::pair<unsigned char *, size_t>> take;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return done || !handed.empty(); });
+                if (handed.empty() && done) return;
+                take.swap(handed);
+            }
+            for (auto [p, n] : take) {
+                for (size_t k = 0; k < n; ++k)
+                    if (p[k] != static_cast<unsigned char>(n)) ok = false;
+                sysmem_freeptr(p);
+            }
+        }
+    });
+    unsigned seed = 7;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::pair<unsigned char *, size_t>> made;
+        for (int i = 0; i < 300; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const size_t n = 1 + (seed >> 8) % 1100;
+            auto *p = static_cast<unsigned char *>(sysmem_newptr(n));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, static_cast<unsigned char>(n), n);
+            made.push_back({p, n});
+        }
+        std::lock_guard<std::mutex> lock(m);
+        handed.insert(handed.end(), made.begin(), made.end());
+        cv.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_one();
+    }
+    consumer.join();
+    EXPECT_TRUE(ok);
 }
 
 // --- Handles ----------------------------------------------------------------

@@ -312,11 +312,238 @@ bool memoryheap_freebytes(MemoryHeap &h, void *block, size_t size, BlockHeader *
     return true;
 }
 
+// --- The per-thread cache of the general heap ------------------------------
+//
+// Each thread keeps short chains of free blocks of its own for the smaller
+// size classes of the general heap, so that most allocations and frees of
+// such blocks take no lock: a thread takes blocks from its chains and puts
+// the blocks it frees (whichever thread got them) on them.  Blocks move
+// between a thread and the heap a whole chain at a time, under the heap
+// mutex: a thread that has filled two chains of a class gives one to the
+// heap, one that has none takes one back, or carves a chain of adjacent
+// blocks from the slab.  The heap links its chains through their first
+// blocks, so that no other block of a chain is read on the way (blocks
+// freed long ago are rarely in the processor's cache, and reading them one
+// after the other would wait for memory each time).  Freeing still takes
+// the block's 'GOOD' mark away atomically, so that of two threads freeing
+// one block only one keeps it.  The caches are listed (under the heap
+// mutex) so that the heap's counters and waiting bytes include them; a
+// thread that ends gives its blocks back.
+
+// Rounded block sizes (header included) from 32 bytes (room for the links
+// of a chain's first block past its header) up to this are cached.
+constexpr size_t kCacheSmallest = 32;
+constexpr size_t kCacheLargest = 1024;
+constexpr size_t kCacheClasses = kCacheLargest / 8 + 1;
+
+// Blocks in a chain of a class: about 8 KB, 4 to 32 blocks.
+constexpr unsigned chain_length(size_t size) {
+    return static_cast<unsigned>(std::min<size_t>(32, std::max<size_t>(4, 8192 / size)));
+}
+
+// The heap's full chains per class, linked through the second word past
+// the header of each chain's first block (heap mutex).
+void *g_chains[kCacheClasses];
+
+enum CacheState : unsigned char { kCacheUnlisted = 0, kCacheListed = 1, kCacheGone = 2 };
+
+struct ThreadCache {
+    // Per class: the chain blocks are taken from and put on, and a full one.
+    void *cur[kCacheClasses];
+    void *full[kCacheClasses];
+    uint8_t ncur[kCacheClasses];
+    unsigned char state;
+    // Bytes handed out, given back and waiting here: written by the owning
+    // thread only, read by others under the heap mutex.
+    uint64_t got;
+    uint64_t freed;
+    uint64_t waiting;
+    ThreadCache *next; // the list of caches (heap mutex)
+};
+
+__attribute__((tls_model("initial-exec"))) thread_local ThreadCache t_cache;
+ThreadCache *g_caches = nullptr; // heap mutex
+pthread_key_t g_cache_key;
+pthread_once_t g_cache_once = PTHREAD_ONCE_INIT;
+
+inline void *block_word(void *b, size_t word) {
+    void *v;
+    std::memcpy(&v, static_cast<char *>(b) + kHeaderSize + word * sizeof v, sizeof v);
+    return v;
+}
+inline void set_block_word(void *b, size_t word, void *v) {
+    std::memcpy(static_cast<char *>(b) + kHeaderSize + word * sizeof v, &v, sizeof v);
+}
+
+inline void add_relaxed(uint64_t *counter, uint64_t n) {
+    __atomic_store_n(counter, __atomic_load_n(counter, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
+}
+
+// Gives a full chain of a class to the heap (heap mutex held).
+void heap_take_chain(MemoryHeap &h, size_t cls, void *head) {
+    set_block_word(head, 1, g_chains[cls]);
+    g_chains[cls] = head;
+    h.bucketbytes += chain_length(cls << h.shift) * (cls << h.shift);
+}
+
+// A thread that ends gives its blocks back to the heap; blocks it frees
+// after this go to the heap directly.
+void cache_thread_end(void *p) {
+    auto *c = static_cast<ThreadCache *>(p);
+    MemoryHeap &h = s_util_heap_zam_mem;
+    HeapLock lock;
+    for (size_t cls = 0; cls < kCacheClasses; ++cls) {
+        if (c->full[cls]) heap_take_chain(h, cls, c->full[cls]);
+        for (void *b = c->cur[cls]; b;) {
+            void *next = block_word(b, 0);
+            set_block_word(b, 0, h.buckets[cls]);
+            h.buckets[cls] = b;
+            h.bucketbytes += cls << h.shift;
+            b = next;
+        }
+        c->cur[cls] = c->full[cls] = nullptr;
+        c->ncur[cls] = 0;
+    }
+    h.bytesgot += c->got;
+    h.bytesfreed += c->freed;
+    for (ThreadCache **q = &g_caches; *q; q = &(*q)->next)
+        if (*q == c) {
+            *q = c->next;
+            break;
+        }
+    c->next = nullptr;
+    c->state = kCacheGone;
+}
+
+void cache_make_key() {
+    if (pthread_key_create(&g_cache_key, cache_thread_end) != 0) g_cache_key = static_cast<pthread_key_t>(-1);
+}
+
+// The calling thread's cache, listed on its first use; null once the
+// thread is ending (or when no thread-end hook can be had).
+ThreadCache *thread_cache() {
+    ThreadCache &c = t_cache;
+    if (c.state == kCacheListed) return &c;
+    if (c.state == kCacheGone) return nullptr;
+    pthread_once(&g_cache_once, cache_make_key);
+    if (g_cache_key == static_cast<pthread_key_t>(-1) || pthread_setspecific(g_cache_key, &c) != 0) {
+        c.state = kCacheGone;
+        return nullptr;
+    }
+    HeapLock lock;
+    c.next = g_caches;
+    g_caches = &c;
+    c.state = kCacheListed;
+    return &c;
+}
+
+// Sums a counter of every listed cache (heap mutex held).
+uint64_t caches_sum(uint64_t ThreadCache::*counter) {
+    uint64_t n = 0;
+    for (ThreadCache *c = g_caches; c; c = c->next) n += __atomic_load_n(&(c->*counter), __ATOMIC_RELAXED);
+    return n;
+}
+
+// Gives the cache a chain of the class (heap mutex held): one the heap
+// keeps, else one carved from the current slab.  False when neither is
+// there, or blocks given back one at a time wait in the class's bucket: the
+// heap's own path then serves the block.
+bool cache_refill(ThreadCache &c, MemoryHeap &h, size_t cls) {
+    const size_t size = cls << h.shift;
+    const unsigned count = chain_length(size);
+    void *head = g_chains[cls];
+    if (head) {
+        g_chains[cls] = block_word(head, 1);
+        h.bucketbytes -= count * size;
+    } else {
+        if (h.buckets[cls] || !h.current || h.current + count * size > h.end) return false;
+        char *b = h.current;
+        h.current += count * size;
+        for (unsigned i = 0; i + 1 < count; ++i) set_block_word(b + i * size, 0, b + (i + 1) * size);
+        set_block_word(b + (count - 1) * size, 0, nullptr);
+        head = b;
+    }
+    c.cur[cls] = head;
+    c.ncur[cls] = static_cast<uint8_t>(count);
+    add_relaxed(&c.waiting, count * size);
+    return true;
+}
+
+// A block of a cached class (rounded size with header), or null with
+// *fallback set when the heap's own path must serve it.
+void *cache_get(size_t size, bool *fallback) {
+    MemoryHeap &h = s_util_heap_zam_mem;
+    ThreadCache *c = thread_cache();
+    if (!c) {
+        *fallback = true;
+        return nullptr;
+    }
+    const size_t cls = size >> h.shift;
+    if (!c->cur[cls]) {
+        if (c->full[cls]) {
+            c->cur[cls] = c->full[cls];
+            c->ncur[cls] = static_cast<uint8_t>(chain_length(size));
+            c->full[cls] = nullptr;
+        } else {
+            HeapLock lock;
+            if (!h.buckets || !g_util_heap_init.load(std::memory_order_relaxed) || !cache_refill(*c, h, cls)) {
+                *fallback = true;
+                return nullptr;
+            }
+        }
+    }
+    void *b = c->cur[cls];
+    void *next = block_word(b, 0);
+    c->cur[cls] = next;
+    // The next block is asked for now, so that taking it does not wait for
+    // memory: blocks freed long ago (a patcher opened again) are rarely in
+    // the cache.
+    if (next) __builtin_prefetch(static_cast<char *>(next) + kHeaderSize, 1);
+    c->ncur[cls]--;
+    add_relaxed(&c->waiting, 0 - static_cast<uint64_t>(size));
+    add_relaxed(&c->got, size);
+    return b;
+}
+
+// Puts a block of a cached class on the calling thread's chain; false when
+// the block's mark was not there.  *fallback when the heap's own path must
+// take it.
+bool cache_put(BlockHeader *block, size_t size, bool *fallback) {
+    MemoryHeap &h = s_util_heap_zam_mem;
+    ThreadCache *c = thread_cache();
+    if (!c || !h.buckets) {
+        *fallback = true;
+        return true;
+    }
+    if (!take_mark(block)) return false;
+    const size_t cls = size >> h.shift;
+    set_block_word(block, 0, c->cur[cls]);
+    c->cur[cls] = block;
+    add_relaxed(&c->freed, size);
+    add_relaxed(&c->waiting, size);
+    const unsigned count = chain_length(size);
+    if (++c->ncur[cls] >= count) {
+        if (c->full[cls]) {
+            HeapLock lock;
+            heap_take_chain(h, cls, c->full[cls]);
+            add_relaxed(&c->waiting, 0 - static_cast<uint64_t>(count) * size);
+        }
+        c->full[cls] = c->cur[cls];
+        c->cur[cls] = nullptr;
+        c->ncur[cls] = 0;
+    }
+    return true;
+}
+
 // A block of the general heap with a 'SMAL' header (size 1..32,751).
 void *small_new(t_ptr_size size) {
     if (!g_util_heap_init.load(std::memory_order_acquire)) return large_new(size);
     bool down = false;
-    void *b = memoryheap_getbytes(s_util_heap_zam_mem, size + kHeaderSize, &down);
+    void *b = nullptr;
+    const size_t rounded = (size + kHeaderSize + 7) & ~size_t{7};
+    bool fallback = rounded < kCacheSmallest || rounded > kCacheLargest;
+    if (!fallback) b = cache_get(rounded, &fallback);
+    if (fallback) b = memoryheap_getbytes(s_util_heap_zam_mem, size + kHeaderSize, &down);
     if (down) return large_new(size);
     if (!b) return nullptr;
     auto *h = static_cast<BlockHeader *>(b);
@@ -728,9 +955,15 @@ void dofreebytes(void *p, t_ptr_size size) {
     // The recorded size decides the size class: a block must go back to the
     // bucket of the size it was carved with, whatever the caller says.
     const t_ptr_size recorded = recorded_size(h);
-    if (h->kind != kSMAL || recorded == 0 || recorded >= kSmallLimit ||
-        !memoryheap_freebytes(s_util_heap_zam_mem, h, recorded + kHeaderSize, h))
+    if (h->kind != kSMAL || recorded == 0 || recorded >= kSmallLimit) {
         report_bad("freebytes", p);
+        return;
+    }
+    const size_t rounded = (recorded + kHeaderSize + 7) & ~size_t{7};
+    bool fallback = rounded < kCacheSmallest || rounded > kCacheLargest;
+    bool ok = fallback || cache_put(h, rounded, &fallback);
+    if (fallback) ok = memoryheap_freebytes(s_util_heap_zam_mem, h, recorded + kHeaderSize, h);
+    if (!ok) report_bad("freebytes", p);
 }
 
 char *getbytes16(short size) {
@@ -902,6 +1135,7 @@ void utils_init(void) {
             h->buckets = buckets;
             h->bucketbytes = 0;
         }
+
         if (!h->current) {
             if (!h->spare && !prepare_spare(*h)) continue;
             take_spare(*h);
@@ -953,7 +1187,8 @@ void utils_poll(void) {
 
 t_ptr_int freelist_total(void) {
     HeapLock lock;
-    return static_cast<t_ptr_int>(s_util_heap_zam_mem.bucketbytes + s_util_heap_zam_16mem.bucketbytes);
+    return static_cast<t_ptr_int>(s_util_heap_zam_mem.bucketbytes + s_util_heap_zam_16mem.bucketbytes +
+                                  caches_sum(&ThreadCache::waiting));
 }
 
 void utils_report(void) {
@@ -963,6 +1198,10 @@ void utils_report(void) {
             HeapLock lock;
             got = h->bytesgot + h->largegot.load(std::memory_order_relaxed);
             freed = h->bytesfreed + h->largefreed.load(std::memory_order_relaxed);
+            if (h == &s_util_heap_zam_mem) {
+                got += caches_sum(&ThreadCache::got);
+                freed += caches_sum(&ThreadCache::freed);
+            }
         }
         post("%s: gb %ld, fb %ld", h->name, static_cast<long>(got), static_cast<long>(freed));
     }
@@ -972,6 +1211,12 @@ void utils_resetcount(void) {
     HeapLock lock;
     for (MemoryHeap *h : {&s_util_heap_zam_mem, &s_util_heap_zam_16mem}) {
         h->bytesgot = h->bytesfreed = 0;
+        // The caches' counters are their threads' own: the heap's counts
+        // start below zero by their sums (modulo 2^64) instead.
+        if (h == &s_util_heap_zam_mem) {
+            h->bytesgot -= caches_sum(&ThreadCache::got);
+            h->bytesfreed -= caches_sum(&ThreadCache::freed);
+        }
         h->largegot.store(0, std::memory_order_relaxed);
         h->largefreed.store(0, std::memory_order_relaxed);
     }

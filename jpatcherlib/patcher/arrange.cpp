@@ -4,6 +4,7 @@
 #include "jpatcherlib/patcher/arrange_internal.h"
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
+#include "core/objects/sysmem_internal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -171,7 +172,9 @@ t_object *member_box(t_jpatcher *x, const std::unordered_set<t_object *> &boxes,
         t_object *o = atom_obj(a);
         if (!o) return nullptr;
         if (boxes.count(o)) return o;
-        if (object_classname(o) != syms().dictionary) return nullptr;
+        // Anything else may be a box that is gone: its block is looked at
+        // before the object is.
+        if (!sysmem_islive(o) || object_classname(o) != syms().dictionary) return nullptr;
     }
     t_object *b = jpatcher_boxfromatom(&x->ob, a);
     return b && boxes.count(b) ? b : nullptr;
