@@ -84,6 +84,8 @@
 #include "zam_sysmenu.h"
 #include "zam_jmenu.h"
 #include "zam_jclue.h"
+#include "zam_indexmap.h"
+#include "zam_jdataview.h"
 #include "zam_alerts.h"
 #include "zam_jwind.h"
 #include "zam_startfolders.h"

@@ -1111,4 +1111,6 @@ extern "C" void jpatcher_api_init(void) {
     jpatcher_registerfileformats();
     // Top-level windows.
     jwind_initclass();
+    // Table-view models, their columns and row stores.
+    jdataview_initclass();
 }
