@@ -420,11 +420,20 @@ TEST_F(Model, FreeingTheModelWithdrawsItsPendingEditsRedrawsAndViewSetUps) {
     }).join();
     v->notes.clear();
     object_free(dv);
-    dv = nullptr;
+    // A model made next (likely in the freed one's memory) hears nothing of
+    // what the freed one had asked for.
+    dv = jdataview_new();
+    jdataview_setclient(dv, &client->ob);
+    jdataview_addcolumn(dv, gensym("name"), nullptr, 1);
+    RecordingView *next = show();
+    next->notes.clear();
     schedtest::poll_at(1400);
     for (int i = 0; i < 5; i++) sched_dequeue();
     EXPECT_TRUE(v->notes.empty());
     EXPECT_EQ(v->inits, 0);
+    EXPECT_EQ(next->count("editcell"), 0u);
+    EXPECT_EQ(next->count("cellschanged"), 0u);
+    EXPECT_EQ(next->count("1cellchanged"), 0u);
 }
 
 TEST_F(Model, FreeingDuringACellEditTellsTheViewsWantFreeFirst) {
