@@ -72,6 +72,18 @@ long tcpconnection_getport(t_object *x);
 long tcpconnection_grokurl(t_symbol *url, t_symbol **host, long *port, t_symbol **name);
 std::string tcpconnection_getsocketpath(const std::string &name);
 
+// ---- Connection objects over named pipes (class "namedpipeconnection",
+// namespace "nobox"): the same messages; "connect" takes the pipe's name,
+// "startlistening" (atoms: pipe name, handler object). ----
+class NamedPipe;
+t_object *namedpipeconnection_new();
+// Wraps an open pipe (taken over).
+t_object *namedpipeconnection_newwithnamedpipe(NamedPipe *p);
+// Waits without time-out for the first byte on a listening pipe (taken
+// over), as a listener does: the connection of the peer that wrote it,
+// holding that byte for its first read, or null (the pipe gone).
+t_object *namedpipeconnection_accept(NamedPipe *p);
+
 // ---- Messages on the wire. ----
 
 // Writes one message; 0 when every byte was written, else -1.

@@ -13,6 +13,7 @@
 
 namespace zamremote {
 void tcpconnection_initclass();
+void namedpipeconnection_initclass();
 void zamserver_initclass();
 } // namespace zamremote
 
@@ -171,6 +172,7 @@ void zamremote_init() {
         zamserver_initclass();
         remoteobject_initclass();
         tcpconnection_initclass();
+        namedpipeconnection_initclass();
     });
 }
 } // namespace zamremote

@@ -225,33 +225,44 @@ bool bindSocketToPort(int handle, int port) {
     return bind(handle, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0;
 }
 
+std::mutex &umaskLock() { return s_umask_lock; }
+
+int openUserFolder(const std::string &folder, bool create) {
+    const size_t up = folder.rfind('/');
+    if (up == std::string::npos || up + 1 >= folder.size()) return fail(EINVAL);
+    const std::string parent = up == 0 ? "/" : folder.substr(0, up);
+
+    // The parent (for the kernel /tmp) is sticky and the super-user's, so
+    // nobody else can replace the folder inside it; a link is refused.
+    struct stat st;
+    if (lstat(parent.c_str(), &st) != 0) return -1;
+    if (!S_ISDIR(st.st_mode) || !(st.st_mode & S_ISVTX) || st.st_uid != 0) return fail(EINVAL);
+    if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    // The folder itself: never followed through a link, checked and then
+    // used through the descriptor checked.
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return fail(errno == ELOOP || errno == ENOTDIR ? EINVAL : errno);
+    const mode_t mode = fstat(dir, &st) == 0 ? st.st_mode & 07777 : 0;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (mode != 0700 && mode != 0755)) {
+        ::close(dir);
+        return fail(EINVAL);
+    }
+    return dir;
+}
+
 bool bindSocketToPort(int handle, const std::string &socketPath, dev_t *dev, ino_t *ino) {
     if (handle < 0 || socketPath.size() > kMaxSocketPath) return fail(EINVAL) == 0;
     const size_t slash = socketPath.rfind('/');
     if (slash == std::string::npos || slash == 0 || slash + 1 >= socketPath.size()) return fail(EINVAL) == 0;
     const std::string folder = socketPath.substr(0, slash), name = socketPath.substr(slash + 1);
     if (name == "." || name == "..") return fail(EINVAL) == 0;
-    const size_t up = folder.rfind('/');
-    if (up == std::string::npos) return fail(EINVAL) == 0;
-    const std::string parent = up == 0 ? "/" : folder.substr(0, up);
-
-    // The parent (for the kernel /tmp) is sticky and the super-user's, so
-    // nobody else can replace the folder inside it; a link is refused.
-    struct stat st;
-    if (lstat(parent.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || !(st.st_mode & S_ISVTX) || st.st_uid != 0) return fail(EINVAL) == 0;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    // The folder itself: never followed through a link, checked and then
-    // used through the descriptor checked.
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return fail(errno == ELOOP || errno == ENOTDIR ? EINVAL : errno) == 0;
+    const int dir = openUserFolder(folder, true);
+    if (dir < 0) return false;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{dir};
-    if (fstat(dir, &st) != 0) return false;
-    const mode_t mode = st.st_mode & 07777;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (mode != 0700 && mode != 0755)) return fail(EINVAL) == 0;
+    struct stat st;
 
     // Only a socket of ours is removed from the path; anything else there
     // makes the bind fail.

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace zamremote {
@@ -93,6 +94,13 @@ bool bindSocketToPort(int handle, int port);
 // Binds inside the checked folder; on success the socket file's device and
 // inode are stored.
 bool bindSocketToPort(int handle, const std::string &socketPath, dev_t *dev = nullptr, ino_t *ino = nullptr);
+// Opens the per-user folder of local sockets and pipes, made first (0700)
+// when create is set: its parent must be sticky and the super-user's (as
+// /tmp is), the folder not a link, this user's, 0700 or 0755.  The
+// descriptor (O_DIRECTORY), or -1 with errno.
+int openUserFolder(const std::string &folder, bool create);
+// Held by whoever narrows the process-wide creation mask for a moment.
+std::mutex &umaskLock();
 // Makes the process ignore the broken-pipe signal, once: 0 or the error.
 int MoreUNIXIgnoreSIGPIPE();
 
