@@ -198,7 +198,11 @@ void hub_notify(t_param_hub *hub, t_symbol *, t_symbol *msg, void *sender, void 
     if (msg == syms().attr_modified) {
         if (!is_param(sender) || !data) return;
         t_param_object *p = P(sender);
-        auto *name = static_cast<t_symbol *>(object_method(data, y.getname));
+        // The value announcements of every set carry the class's own
+        // attribute objects, whose names are known.
+        t_symbol *name = data == g_lval_attr   ? syms().parameter_lval
+                         : data == g_mval_attr ? syms().parameter_mval
+                                               : static_cast<t_symbol *>(object_method(data, y.getname));
         if (name == syms().parameter_order)
             if (t_param_hub_objectdata *cur = hub->current.load()) linklist_sort(cur->params, sort_byorder);
         // A change the host did not cause goes back to the host.
