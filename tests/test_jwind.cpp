@@ -11,6 +11,7 @@
 #include "jpatcherlib/windows/ModalEditorWindow.h"
 #include "zam/zam_appevents.h"
 #include "zam/zam_binbuf.h"
+#include "zam/zam_builtins.h"
 
 #include <algorithm>
 #include <string>
@@ -58,6 +59,10 @@ void *owner_gettypelist(Owner *, t_atom_long *count, t_fourcc **types) {
 }
 void *owner_getdefext(Owner *, char *ext) {
     std::strcpy(ext, ".zampat");
+    return nullptr;
+}
+void *owner_invalidatetoolbar(Owner *x) {
+    x->log->push_back("invalidatetoolbar");
     return nullptr;
 }
 void *owner_recreate_invis(Owner *x) {
@@ -112,6 +117,7 @@ t_class *owner_class() {
         class_addmethod(k, as_method(owner_gettypelist), "gettypelist", A_CANT, 0);
         class_addmethod(k, as_method(owner_getdefext), "getdefext", A_CANT, 0);
         class_addmethod(k, as_method(owner_recreate_invis), "recreate_invis", A_CANT, 0);
+        class_addmethod(k, as_method(owner_invalidatetoolbar), "invalidatetoolbar", A_CANT, 0);
         class_addmethod(k, as_method(owner_recreate_vis), "recreate_vis", A_CANT, 0);
         class_register(S("nobox"), k);
         return k;
@@ -866,6 +872,148 @@ TEST_F(Windows, AQuitRequestThatIsCancelledAnswersUserCanceled) {
     EXPECT_EQ(g_app_quits, 1);
     zamobject_setquithook(nullptr);
     g_zam_quit = 0;
+}
+
+// What the old queries answer through the outlet of the "thispatcher"
+// passing them on.
+struct Heard {
+    t_object ob;
+};
+std::vector<std::string> g_heard;
+void *heard_anything(Heard *, t_symbol *s, long argc, t_atom *argv) {
+    std::string line = s->s_name;
+    for (long i = 0; i < argc; i++)
+        line += " " + (atom_gettype(argv + i) == A_SYM ? std::string(atom_getsym(argv + i)->s_name)
+                                                       : std::to_string(static_cast<long>(atom_getlong(argv + i))));
+    g_heard.push_back(line);
+    return nullptr;
+}
+t_class *heard_class() {
+    static t_class *c = [] {
+        t_class *k = class_new("jwindtest_heard", nullptr, nullptr, sizeof(Heard), nullptr, 0);
+        class_addmethod(k, as_method(heard_anything), "anything", A_GIMME, 0);
+        class_register(S("box"), k);
+        return k;
+    }();
+    return c;
+}
+
+TEST_F(Windows, OldQueriesAnswerThroughTheThispatcherOutlet) {
+    auto *src = static_cast<t_object *>(object_alloc(heard_class()));
+    auto *dst = static_cast<t_object *>(object_alloc(heard_class()));
+    void *out = outlet_new(src, nullptr);
+    ASSERT_EQ(outlet_add(out, dst), 0);
+    t_object *bound = S("g_thispatcher_out")->s_thing;
+    S("g_thispatcher_out")->s_thing = reinterpret_cast<t_object *>(&g_thispatcher_out);
+    void *was = g_thispatcher_out;
+    g_thispatcher_out = out;
+    Owner *o = owner("asked", {100, 80, 300, 200});
+    t_object *w = wind(o);
+    ASSERT_NE(w, nullptr);
+    g_heard.clear();
+    window_msg(w, {"gettitle"});
+    window_msg(w, {"getflags"});
+    window_msg(w, {"getsize"}); // without a view rectangle: the window's bounds
+    window_msg(w, {"flags", "notitle", "nozoom", "float"});
+    window_msg(w, {"exec"});
+    const double view[4] = {10.9, 20.2, 300.5, 200.7};
+    for (int i = 0; i < 4; i++) atom_setfloat(o->viewrect + i, view[i]);
+    o->nviewrect = 4;
+    window_msg(w, {"gettitle"});
+    window_msg(w, {"getflags"});
+    window_msg(w, {"getsize"}); // each value truncated before the sums
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"window title", "window flags grow close zoom nofloat minimize",
+                                                 "window size 100 80 400 280", "window notitle",
+                                                 "window flags grow close nozoom float minimize",
+                                                 "window size 10 20 310 220"}));
+    g_thispatcher_out = was;
+    S("g_thispatcher_out")->s_thing = bound;
+    object_free(src);
+    object_free(dst);
+}
+
+TEST_F(Windows, AllWindowsActiveStopsClicksBringingWindowsToTheFront) {
+    t_object *z = S("zam")->s_thing;
+    Owner *o = owner("active");
+    t_object *w = wind(o);
+    ASSERT_NE(w, nullptr);
+    object_method(w, S("vis"));
+    EXPECT_TRUE(comp(w)->isBroughtToFrontOnMouseClick());
+    log.clear();
+    object_attr_setchar(z, S("allwindowsactive"), 1);
+    EXPECT_FALSE(comp(w)->isBroughtToFrontOnMouseClick());
+    EXPECT_NE(std::find(log.begin(), log.end(), "invalidatetoolbar"), log.end());
+    object_method(w, S("invis"));
+    object_method(w, S("vis")); // shown again: still so
+    EXPECT_FALSE(comp(w)->isBroughtToFrontOnMouseClick());
+    object_attr_setchar(z, S("allwindowsactive"), 0);
+    EXPECT_TRUE(comp(w)->isBroughtToFrontOnMouseClick());
+}
+
+// Deactivating the program takes away the pop-up menus (and the other
+// temporary windows).
+TEST_F(Windows, DeactivationRemovesTheTemporaryWindows) {
+    Owner *o = owner("menu");
+    t_object *w = wind(o);
+    ASSERT_NE(w, nullptr);
+    object_method(w, S("vis"));
+    juce::PopupMenu m;
+    m.addItem(1, "one");
+    m.addItem(2, "two");
+    m.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(comp(w)));
+    ASSERT_TRUE(wintest::pump_until([] { return !wintest::menu_windows().empty(); }));
+    EXPECT_EQ(app_activate(0), APPEVENT_NOTHANDLED);
+    EXPECT_TRUE(wintest::pump_until([] { return wintest::menu_windows().empty(); }));
+    app_activate(1);
+}
+
+// While the active window is locked, another window taking the focus does
+// not become the active window.
+TEST_F(Windows, TheActiveWindowLockKeepsTheActiveWindow) {
+    content.setWantsKeyboardFocus(true);
+    juce::Component other;
+    other.setWantsKeyboardFocus(true);
+    Owner *a = owner("first"), *b = owner("second");
+    a->content = &content;
+    b->content = &other;
+    t_object *wa = wind(a), *wb = wind(b);
+    ASSERT_TRUE(wa && wb);
+    object_method(wa, S("vis"));
+    object_method(wb, S("vis"));
+    wintest::XTest xt;
+    ASSERT_TRUE(xt.ok());
+    // The focus is given once and then waited for (given again and again,
+    // the display's focus events can cross the toolkit's checks of them).
+    const auto activate = [&](t_object *w) {
+        auto *tw = dynamic_cast<juce::TopLevelWindow *>(comp(w));
+        for (int tries = 0; tries < 5; tries++) {
+            wintest::pump_until([&] { return tw->isShowing() && tw->getPeer(); }, 2000);
+            if (tries) {
+                xt.unfocus();
+                wintest::settle(4);
+            }
+            xt.focus(*tw);
+            if (wintest::pump_until([&] { return tw->isActiveWindow(); }, 2000)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(activate(wa));
+    ASSERT_TRUE(wintest::pump_until([&] { return object_attr_getobj(S("zam")->s_thing, S("activewindow")) == wa; }));
+    jwind_setlockactivewindow(1);
+    EXPECT_EQ(jwind_getlockactivewindow(), 1);
+    ASSERT_TRUE(activate(wb));
+    wintest::settle(10);
+    EXPECT_EQ(object_attr_getobj(S("zam")->s_thing, S("activewindow")), wa);
+    EXPECT_EQ(object_attr_getchar(wb, S("active")), 0);
+    // Unlocked, activation is reported again.
+    jwind_setlockactivewindow(0);
+    EXPECT_EQ(jwind_getlockactivewindow(), 0);
+    ASSERT_TRUE(activate(wa));
+    EXPECT_TRUE(wintest::pump_until([&] { return object_attr_getchar(wa, S("active")) == 1; }));
+    EXPECT_EQ(object_attr_getobj(S("zam")->s_thing, S("activewindow")), wa);
+    object_method(wa, S("invis"));
+    object_method(wb, S("invis"));
+    a->content = b->content = nullptr;
 }
 
 } // namespace

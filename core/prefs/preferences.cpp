@@ -2,6 +2,7 @@
 // attribute-attributes, the kernel's own table of them, restoring them from
 // "zampreferences.zampref" at start-up and saving them there soon after a
 // change and at shutdown.
+#include "zam/zam_jwind.h"
 #include "core/prefs/prefs_internal.h"
 #include "core/files/defaults_internal.h"
 #include "core/objects/attrattr_internal.h"
@@ -266,6 +267,8 @@ t_zam_err option_setter(t_object *x, t_object *attr, t_atom_long argc, t_atom *a
 }
 
 void overdrive_changed(t_object *, t_atom_long on) { sched_setoverdrive(on ? 1 : 0); }
+// "All Windows Active": a click no longer brings a window to the front.
+void allwindowsactive_changed(t_object *, t_atom_long on) { jwind_setactivelock(on ? 1 : 0); }
 
 // ---- Attribute-attributes. ----
 
@@ -608,7 +611,9 @@ void preferences_zamclass(t_class *c) {
                              as_method(&symbol_getter), as_method(&symbol_setter), 0);
     class_attr_addattr_parse(c, "twobytesourcemode", "enumvals", gensym("atom"), 0, "Autodetect Shift-JIS Macroman");
     for (Option &o : s_options) {
-        method notify = !strcmp(o.name, "overdrive") ? as_method(&overdrive_changed) : nullptr;
+        method notify = !strcmp(o.name, "overdrive")          ? as_method(&overdrive_changed)
+                        : !strcmp(o.name, "allwindowsactive") ? as_method(&allwindowsactive_changed)
+                                                              : nullptr;
         preferences_class_defineoption(c, o.name, o.label, o.category, &o.value, notify, o.flags);
     }
     for (const Number &n : s_numbers)

@@ -13,6 +13,7 @@
 #include "zam/zam.h"
 #include "zam/zam_dialogs.h"
 #include "zam/zam_jpatcher.h"
+#include "zam/zam_prefs.h"
 
 #include "core/files/dialogs/dialogs_internal.h"
 #include "core/files/loader_patcher_internal.h"
@@ -270,6 +271,7 @@ public:
         setBounds(b);
         setVisible(true);
         toFront(true);
+        s_activelock = preferences_getlong("allwindowsactive") != 0;
         setBroughtToFrontOnMouseClick(!s_activelock);
     }
     void makeInvisible() {

@@ -192,6 +192,13 @@ public:
         setfocus(display, reinterpret_cast<unsigned long>(c.getPeer()->getNativeHandle()), 2, 0);
         flush(display);
     }
+    // Takes the keyboard focus from every window (a window manager's
+    // desktop click): a window's next focus starts afresh.
+    void unfocus() {
+        if (!ok()) return;
+        setfocus(display, 0, 0, 0);
+        flush(display);
+    }
     // A key by its X key symbol (a character's own code for letters and
     // the period), with Ctrl held when asked.
     void key(unsigned long keysym, bool ctrl = false) {
