@@ -4,6 +4,7 @@
 // modulation modes, and the user's changes written into the host's
 // parameter buffer without echoing the host's own.
 #include "param_life_support.h"
+#include "zam/zam_jpatcher_accessors.h"
 
 #include <string>
 #include <vector>
@@ -152,6 +153,56 @@ TEST_F(ParamHub, ASubpatcherLosesItsHubOnceTheDeviceHasOne) {
     EXPECT_EQ(name_at(h, 0), "deep");
     EXPECT_EQ(param_of(b)->parameter_index, 0);
     EXPECT_EQ(hub_of(inner), nullptr);
+}
+
+// A patcher view as the accessors see it (its "patcher"), and an object
+// standing for a hub that counts the "show_window" it is sent.
+struct View {
+    t_object ob;
+    t_object *patcher;
+};
+struct WindowCounter {
+    t_object ob;
+    int shown;
+};
+void *count_show(WindowCounter *x) {
+    x->shown++;
+    return nullptr;
+}
+
+TEST_F(ParamHub, AViewShowsTheParametersOfItsDevice) {
+    static t_class *const view_class = [] {
+        t_class *k = class_new("phubview", nullptr, nullptr, sizeof(View), nullptr, 0);
+        class_addattr(k, attr_offset_new("patcher", S("object"), 0, nullptr, nullptr, offsetof(View, patcher)));
+        class_register(S("nobox"), k);
+        return k;
+    }();
+    static t_class *const counter_class = [] {
+        t_class *k = class_new("phubcounter", nullptr, nullptr, sizeof(WindowCounter), nullptr, 0);
+        class_addmethod(k, as_method(count_show), "show_window", A_CANT, 0);
+        class_register(S("nobox"), k);
+        return k;
+    }();
+    t_object *d = dictionary_new();
+    dictionary_appendsym(d, S("text"), S("p inner"));
+    t_object *inner = jbox_get_object(boxtest::make(patcher, d, "newobj"));
+    ASSERT_NE(inner, nullptr);
+    auto *view = static_cast<View *>(object_alloc(view_class));
+    // Without a hub nothing happens; a view of a subpatcher reaches the hub
+    // of the top-level patcher.
+    view->patcher = inner;
+    patcherview_showparameters(&view->ob);
+    patcherview_showparameters(nullptr);
+    auto *counter = static_cast<WindowCounter *>(object_alloc(counter_class));
+    counter->shown = 0;
+    object_obex_store(patcher, S("_parameter_hub"), &counter->ob);
+    patcherview_showparameters(&view->ob);
+    view->patcher = patcher;
+    patcherview_showparameters(&view->ob);
+    EXPECT_EQ(counter->shown, 2);
+    object_obex_chuck(patcher, S("_parameter_hub"));
+    object_free(counter);
+    object_free(view);
 }
 
 TEST_F(ParamHub, QueriesByIndexAnswerAndRefuseBadPointers) {

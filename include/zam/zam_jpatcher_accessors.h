@@ -83,6 +83,9 @@ ZAM_EXPORT t_zam_err patcherview_set_rect(t_object *v, const t_rect *r);
 ZAM_EXPORT t_object *patcherview_get_nextview(t_object *v);
 ZAM_EXPORT t_object *patcherview_get_patcher(t_object *v);
 ZAM_EXPORT t_object *patcherview_get_topview(t_object *v);
+/* Sends "show_window" to the parameter hub of the view's top-level patcher,
+ * when that patcher has one. */
+ZAM_EXPORT void patcherview_showparameters(t_object *v);
 
 /* ---- Boxes. ---- */
 ZAM_EXPORT t_zam_err jbox_get_patching_position(t_object *b, t_pt *pt);

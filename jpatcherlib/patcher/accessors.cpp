@@ -132,6 +132,13 @@ t_zam_err patcherview_set_rect(t_object *v, const t_rect *r) { return object_att
 t_object *patcherview_get_nextview(t_object *v) { return get_obj(v, "nextview"); }
 t_object *patcherview_get_patcher(t_object *v) { return get_obj(v, "patcher"); }
 t_object *patcherview_get_topview(t_object *v) { return get_obj(v, "topview"); }
+void patcherview_showparameters(t_object *v) {
+    t_object *p = patcherview_get_patcher(v);
+    t_object *top = p ? jpatcher_get_toppatcher(p) : nullptr;
+    t_object *hub = nullptr;
+    if (!top || object_obex_lookup(top, S("_parameter_hub"), &hub) != 0 || !hub) return;
+    object_method(hub, S("show_window"));
+}
 
 // ---- Boxes. ----
 
