@@ -142,6 +142,7 @@ struct State {
     std::vector<int> customorder;   // the custom comparison's order of ids
     t_privatesortrec seen{nullptr, 0, nullptr, nullptr};
     bool sawsortdata = false;
+    std::vector<Row *> addwhileasked; // appended to the model, one by each value query
 };
 
 inline std::string tag(t_symbol *col, void *row) {
@@ -157,6 +158,11 @@ inline void *cl_getcelltext(Client *x, t_symbol *col, Row *row, char *text, t_pt
 
 inline void *cl_getcellvalue(Client *x, t_symbol *, Row *row, t_atom_long *count, t_atom *argv) {
     x->state->valuecalls++;
+    if (!x->state->addwhileasked.empty()) {
+        Row *more = x->state->addwhileasked.front();
+        x->state->addwhileasked.erase(x->state->addwhileasked.begin());
+        jdataview_addrow(x->state->dv, more);
+    }
     atom_setfloat(argv, static_cast<t_atom_float>(row->value));
     *count = 1;
     return nullptr;

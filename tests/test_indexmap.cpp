@@ -171,6 +171,23 @@ TEST_F(RowStore, SortOrdersByTheComparison) {
     EXPECT_EQ(rows(), (std::vector<int>{0, 3, 5, 7, 9}));
 }
 
+TEST_F(RowStore, AnOrderIsAppliedOnlyToTheStoreItWasWorkedOutFor) {
+    append(4);
+    uint64_t version = 0;
+    const std::vector<void *> snap = zam_tableview::indexmap_snapshot(map, &version);
+    const std::vector<size_t> reversed = {3, 2, 1, 0};
+    indexmap_delete(map, ref(2));
+    indexmap_append(map, ref(7));
+    EXPECT_FALSE(zam_tableview::indexmap_apply_order(map, version, reversed));
+    EXPECT_EQ(rows(), (std::vector<int>{0, 1, 3, 7}));
+    // Applied anyway: the rows still there in that order, then the new one.
+    zam_tableview::indexmap_apply_order_anyway(map, snap, reversed);
+    EXPECT_EQ(rows(), (std::vector<int>{3, 1, 0, 7}));
+    const std::vector<void *> now = zam_tableview::indexmap_snapshot(map, &version);
+    EXPECT_TRUE(zam_tableview::indexmap_apply_order(map, version, {3, 0, 1, 2}));
+    EXPECT_EQ(rows(), (std::vector<int>{7, 3, 1, 0}));
+}
+
 // ---- Threads. ----
 
 TEST_F(RowStore, RowsAppendedFromSeveralThreadsAreAllStoredOnce) {

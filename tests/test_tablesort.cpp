@@ -2,6 +2,8 @@
 // with the merge sort's tie rules, and type-ahead over the search column.
 #include "tableview_test_support.h"
 
+#include <algorithm>
+
 using namespace tvtest;
 
 namespace {
@@ -82,6 +84,35 @@ TEST_F(Sorting, EachRowsKeyIsAskedOncePerSort) {
     EXPECT_EQ(state.valuecalls, 200);
     jdataview_sort(dv, gensym("name"), 1);
     EXPECT_EQ(state.textcalls, 200);
+}
+
+TEST_F(Sorting, RowsAddedWhileTheKeysAreReadAreSortedOnTheNextRead) {
+    add_rows({{"x", 3}, {"y", 1}, {"z", 2}});
+    Row late{"late", 0, 3};
+    state.addwhileasked = {&late};
+    state.valuecalls = 0;
+    jdataview_sort(dv, gensym("value"), 1);
+    ASSERT_EQ(jdataview_getnumrows(dv), 4);
+    EXPECT_EQ(order(), (std::vector<int>{3, 1, 2, 0}));
+    EXPECT_EQ(state.valuecalls, 3 + 4); // the keys were read again
+}
+
+TEST_F(Sorting, AStoreThatKeepsGrowingWhileSortingEndsSortedThenAdded) {
+    // Each value query adds a row: 3 keys read (6 rows), then 6 (12), then
+    // 12, during which 8 more come; the last try keeps the 12 sorted and
+    // the 8 after them in their order.
+    add_rows({{"x", 3}, {"y", 1}, {"z", 2}});
+    std::vector<std::unique_ptr<Row>> extra;
+    for (int i = 0; i < 17; i++) {
+        extra.push_back(std::make_unique<Row>(Row{"e", static_cast<double>(40 - i), 100 + i}));
+        state.addwhileasked.push_back(extra.back().get());
+    }
+    jdataview_sort(dv, gensym("value"), 1);
+    ASSERT_EQ(jdataview_getnumrows(dv), 20);
+    std::vector<double> values;
+    for (t_atom_long i = 0; i < 20; i++) values.push_back(static_cast<Row *>(jdataview_id2row(dv, i))->value);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.begin() + 12));
+    for (int i = 12; i < 20; i++) EXPECT_EQ(static_cast<Row *>(jdataview_id2row(dv, i))->id, 100 + i - 3);
 }
 
 TEST_F(Sorting, UnknownAndUnsortableColumnsLeaveOrderAndDirection) {

@@ -131,6 +131,30 @@ bool indexmap_apply_order(t_indexmap *map, uint64_t version, const std::vector<s
     return true;
 }
 
+void indexmap_apply_order_anyway(t_indexmap *map, const std::vector<void *> &snapshot,
+                                 const std::vector<size_t> &order) {
+    Store *s = store_of(map);
+    if (!s) return;
+    std::lock_guard<std::mutex> g(s->lock);
+    std::vector<Entry *> placed;
+    placed.reserve(s->count);
+    for (size_t j : order) {
+        if (j >= snapshot.size()) continue;
+        auto it = s->table.find(snapshot[j]);
+        if (it == s->table.end() || it->second->marked) continue;
+        it->second->marked = 1;
+        placed.push_back(it->second);
+    }
+    for (size_t i = 0; i < s->count; i++)
+        if (!s->rows[i]->marked) placed.push_back(s->rows[i]);
+    for (size_t i = 0; i < s->count; i++) {
+        s->rows[i] = placed[i];
+        s->rows[i]->marked = 0;
+    }
+    s->renumber(0, s->count);
+    ++s->version;
+}
+
 } // namespace zam_tableview
 
 extern "C" {

@@ -21,5 +21,10 @@ std::vector<void *> indexmap_snapshot(t_indexmap *map, uint64_t *version);
 // snapshot, of the row that is to stand at j): false, changing nothing,
 // when the store changed since the snapshot of that version.
 bool indexmap_apply_order(t_indexmap *map, uint64_t version, const std::vector<size_t> &order);
+// The same whatever changed since the snapshot: the snapshot's rows still
+// stored come first in the given order, then the rows added since, in
+// their order.
+void indexmap_apply_order_anyway(t_indexmap *map, const std::vector<void *> &snapshot,
+                                 const std::vector<size_t> &order);
 
 } // namespace zam_tableview

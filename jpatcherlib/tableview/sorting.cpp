@@ -7,10 +7,11 @@
 // n client calls instead of about 2 n log n.  Ascending numeric order takes
 // the right row of two equal ones (so equal values come out later row
 // first in each merge); descending numeric and both textual orders keep
-// equal rows in their order.  The keys are read outside the store's lock;
-// should the store change meanwhile (rows appended from another thread),
-// the keys are read again, and after a few tries the rows are sorted under
-// the lock asking the client in each comparison.
+// equal rows in their order.  The keys are read outside the store's lock,
+// so that the client may use the model while it answers; should the store
+// change meanwhile (rows appended from another thread or by the client),
+// the keys are read again, and on the last try the rows that were read
+// come first in their sorted order, then the rows added since.
 //
 // Type-ahead keeps a cache of the search column's texts (31 bytes,
 // upper-cased, sorted case-insensitively with equal keys in row order) from
@@ -60,20 +61,10 @@ int text_compare(bool casesensitive, const char *a, const char *b) {
 
 bool text_before(bool fwd, int cmp) { return fwd ? cmp <= 0 : cmp >= 0; }
 
-// The comparisons that ask the client for both rows, through the record.
-t_atom_long numeric_compare(void *a, void *b) {
-    const t_privatesortrec &r = s_sortrec;
-    return numeric_before(r.p_fwd != 0, value_of(r.p_dv, r.p_col->name, a), value_of(r.p_dv, r.p_col->name, b));
-}
-
-t_atom_long text_compare_rows(void *a, void *b) {
-    const t_privatesortrec &r = s_sortrec;
-    const std::string ta = text_of(r.p_dv, r.p_col->name, a), tb = text_of(r.p_dv, r.p_col->name, b);
-    return text_before(r.p_fwd != 0, text_compare(r.p_col->casesensitive != 0, ta.c_str(), tb.c_str()));
-}
-
+// Reads the keys and sorts them; the order is applied when the store did
+// not change meanwhile, or, on the last try, whatever changed.
 template <class Key, class Read, class Before>
-bool sort_by_keys(t_indexmap *rows, Read read, Before before) {
+bool sort_by_keys(t_indexmap *rows, Read read, Before before, bool last) {
     uint64_t version = 0;
     const std::vector<void *> refs = indexmap_snapshot(rows, &version);
     std::vector<Key> keys;
@@ -83,28 +74,29 @@ bool sort_by_keys(t_indexmap *rows, Read read, Before before) {
     std::iota(order.begin(), order.end(), size_t(0));
     bottom_up_merge_sort(order.data(), order.size(),
                          [&](size_t i, size_t j) { return before(keys[i], keys[j]); });
-    return indexmap_apply_order(rows, version, order);
+    if (indexmap_apply_order(rows, version, order)) return true;
+    if (last) indexmap_apply_order_anyway(rows, refs, order);
+    return last;
 }
 
 void sort_rows(t_jdataview *dv, Model *m, t_jcolumn *col, bool fwd) {
     t_symbol *name = col->name;
+    const bool cs = col->casesensitive != 0;
     for (int attempt = 0; attempt < kKeyTries; attempt++) {
-        bool done;
-        if (col->numeric) {
-            done = sort_by_keys<float>(
-                m->rows, [&](void *r) { return value_of(dv, name, r); },
-                [fwd](float a, float b) { return numeric_before(fwd, a, b); });
-        } else {
-            const bool cs = col->casesensitive != 0;
-            done = sort_by_keys<std::string>(
-                m->rows, [&](void *r) { return text_of(dv, name, r); },
-                [fwd, cs](const std::string &a, const std::string &b) {
-                    return text_before(fwd, text_compare(cs, a.c_str(), b.c_str()));
-                });
-        }
+        const bool last = attempt == kKeyTries - 1;
+        const bool done =
+            col->numeric
+                ? sort_by_keys<float>(
+                      m->rows, [&](void *r) { return value_of(dv, name, r); },
+                      [fwd](float a, float b) { return numeric_before(fwd, a, b); }, last)
+                : sort_by_keys<std::string>(
+                      m->rows, [&](void *r) { return text_of(dv, name, r); },
+                      [fwd, cs](const std::string &a, const std::string &b) {
+                          return text_before(fwd, text_compare(cs, a.c_str(), b.c_str()));
+                      },
+                      last);
         if (done) return;
     }
-    indexmap_sort(m->rows, col->numeric ? numeric_compare : text_compare_rows);
 }
 
 // ---- Type-ahead. ----
