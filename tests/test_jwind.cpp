@@ -1016,4 +1016,37 @@ TEST_F(Windows, TheActiveWindowLockKeepsTheActiveWindow) {
     a->content = b->content = nullptr;
 }
 
+// "zoomwindow" does what the zoom button does: fills the screen and back;
+// "minimize" leaves a floating window alone.
+TEST_F(Windows, ZoomFillsTheScreenAndBack) {
+    Owner *o = owner("zoom", {100, 100, 300, 200});
+    t_object *w = wind(o);
+    ASSERT_NE(w, nullptr);
+    object_method(w, S("vis"));
+    typedmess(w, S("zoomwindow"), 0, nullptr);
+    EXPECT_EQ(object_attr_getchar(w, S("zoomed")), 1);
+    typedmess(w, S("zoomwindow"), 0, nullptr);
+    EXPECT_EQ(object_attr_getchar(w, S("zoomed")), 0);
+    object_attr_setchar(w, S("floating"), 1);
+    typedmess(w, S("minimize"), 0, nullptr);
+    EXPECT_EQ(object_attr_getchar(w, S("minimized")), 0);
+    t_atom id;
+    atom_setlong(&id, 3); // a Window-menu item id: reported, nothing else
+    typedmess(w, S("restore"), 1, &id);
+    EXPECT_TRUE(comp(w)->isVisible());
+}
+
+// The modal editor follows its owner component when that moves.
+TEST_F(Windows, TheModalEditorFollowsItsOwner) {
+    juce::Component ownercomp;
+    ownercomp.setBounds(200, 150, 60, 30);
+    ownercomp.addToDesktop(0);
+    ownercomp.setVisible(true);
+    ModalEditorWindow ed(&ownercomp, "", "Prompt", false);
+    EXPECT_EQ(ed.getPosition(), juce::Point<int>(225, 175));
+    ownercomp.setTopLeftPosition(300, 220);
+    EXPECT_EQ(ed.getPosition(), juce::Point<int>(325, 245));
+    ed.exitModalState(0);
+}
+
 } // namespace
