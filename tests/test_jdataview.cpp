@@ -126,6 +126,41 @@ TEST_F(Model, PatcherInvisForgetsOnlyThatView) {
     EXPECT_EQ(b->count("rowheightchanged"), 2u);
 }
 
+// A view that, told "rowheightchanged", makes the model forget another.
+struct Remover : RecordingView {
+    using RecordingView::RecordingView;
+    void handleNotification(t_jdataview *m, t_symbol *msg, void *data) override {
+        RecordingView::handleNotification(m, msg, data);
+        if (victim && msg == gensym("rowheightchanged")) jdataview_patcherinvis(m, victim);
+    }
+    t_object *victim = nullptr;
+};
+
+TEST_F(Model, AViewForgottenDuringANotificationIsNotToldAndTheOthersAreToldOnce) {
+    zam_tableview::set_view_maker([](t_jdataview *m) -> zam_tableview::View * {
+        made_views().push_back(std::make_unique<Remover>(m, 0));
+        return made_views().back().get();
+    });
+    auto *a = static_cast<Remover *>(show());
+    RecordingView *b = show();
+    RecordingView *c = show();
+    a->victim = &pvs[1]->ob;
+    for (RecordingView *v : {static_cast<RecordingView *>(a), b, c}) v->notes.clear();
+    jdataview_setheight(dv, 25);
+    EXPECT_EQ(a->count("rowheightchanged"), 1u);
+    EXPECT_EQ(b->count("rowheightchanged"), 0u);
+    EXPECT_TRUE(b->invised);
+    EXPECT_EQ(c->count("rowheightchanged"), 1u);
+    // The one forgotten was the one told next; forgetting oneself works too.
+    a->victim = &pvs[0]->ob;
+    jdataview_setheight(dv, 26);
+    EXPECT_EQ(a->count("rowheightchanged"), 2u);
+    EXPECT_EQ(c->count("rowheightchanged"), 2u);
+    jdataview_setheight(dv, 27);
+    EXPECT_EQ(a->count("rowheightchanged"), 2u);
+    EXPECT_EQ(c->count("rowheightchanged"), 3u);
+}
+
 TEST_F(Model, AViewGoneBeforeItsDeferredSetUpIsSkipped) {
     RecordingView *a = show();
     RecordingView *b = show();

@@ -203,13 +203,19 @@ void jdataview_patcherinvis(t_jdataview *dv, t_object *patcherview) {
 void jdataview_notifycomponents(t_jdataview *dv, t_symbol *notification, void *data) {
     Model *m = model(dv);
     if (!m || !notification) return;
-    // A view may leave the list while it handles a notification: walk a
-    // copy and skip the views gone meanwhile.
-    const std::vector<ViewSlot> views = m->views;
-    for (const ViewSlot &s : views) {
-        if (!view_by_serial(m, s.serial)) continue;
-        notify_view(dv, s.view, notification, data);
-        if (!model(dv)) return;
+    // A view may leave the list while it handles a notification: the list
+    // is in the order of the views' serial numbers, so the next view is the
+    // first one whose number is above the last one told.
+    for (t_atom_long last = 0;;) {
+        View *next = nullptr;
+        for (const ViewSlot &s : m->views)
+            if (s.serial > last) {
+                next = s.view;
+                last = s.serial;
+                break;
+            }
+        if (!next) return;
+        notify_view(dv, next, notification, data);
     }
 }
 
