@@ -183,6 +183,26 @@ inline void *cl_sortdata(Client *x, t_symbol *col, t_privatesortrec *rec) {
     (void)col;
     return nullptr;
 }
+// Clues: a head and a text of the client's own.
+inline void *cl_headerclue(Client *, t_jcolumn *col, t_ptr_int kind, const char **name, const char **text,
+                           char *ismessage) {
+    static std::string head;
+    head = std::string(jcolumn_getname(col)->s_name) + " header " + std::to_string(kind);
+    *name = head.c_str();
+    *text = "about the column";
+    *ismessage = 0;
+    return nullptr;
+}
+inline void *cl_cellclue(Client *, t_symbol *col, Row *row, const char **name, const char **text, char *ismessage,
+                         char *textkind) {
+    static std::string head;
+    head = std::string(col->s_name) + " cell " + row->text;
+    *name = head.c_str();
+    *text = "about the cell";
+    *ismessage = 0;
+    *textkind = 1;
+    return nullptr;
+}
 // The custom comparison, called as a plain function: descending by id.
 inline t_atom_long cl_bydescendingid(void *a, void *b) {
     return static_cast<Row *>(a)->id >= static_cast<Row *>(b)->id;
@@ -199,6 +219,8 @@ inline t_class *client_class() {
         class_addmethod(k, as_method(cl_applyrow), "applyrow", A_CANT, 0);
         class_addmethod(k, as_method(cl_applycell), "applycell", A_CANT, 0);
         class_addmethod(k, as_method(cl_sortdata), "sortdata", A_CANT, 0);
+        class_addmethod(k, as_method(cl_headerclue), "headerclue", A_CANT, 0);
+        class_addmethod(k, as_method(cl_cellclue), "cellclue", A_CANT, 0);
         class_addmethod(k, as_method(cl_bydescendingid), "bydescendingid", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;

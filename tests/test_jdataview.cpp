@@ -352,6 +352,26 @@ TEST_F(Model, ContainerSizeFollowsTheAutoSizeFlags) {
     EXPECT_EQ(h, 200);
 }
 
+TEST_F(Model, CluesComeFromTheClientsClueMessages) {
+    t_jcolumn *col = jdataview_addcolumn(dv, gensym("name"), nullptr, 1);
+    add_rows({{"apple", 1}});
+    jdataview_setcolumnheadercluemsg(dv, gensym("headerclue"));
+    jdataview_columnheadermouse(dv, col, 1);
+    EXPECT_STREQ(jclue_lasthead(), "name header 1");
+    EXPECT_STREQ(jclue_lasttext(), "about the column");
+    EXPECT_EQ(jclue_lastkind(), 0);
+    jdataview_columnheadermouse(dv, col, 2); // exit clears
+    EXPECT_STREQ(jclue_lasthead(), "");
+    jdataview_cellenter(dv, gensym("name"), row(0)); // no cell clue message yet
+    EXPECT_STREQ(jclue_lasthead(), "");
+    jcolumn_setcellcluemsg(col, gensym("cellclue"));
+    jdataview_cellenter(dv, gensym("name"), row(0));
+    EXPECT_STREQ(jclue_lasthead(), "name cell apple");
+    EXPECT_STREQ(jclue_lasttext(), "about the cell");
+    EXPECT_EQ(jclue_lastkind(), 1);
+    jclue_clear();
+}
+
 // ---- Redraws. ----
 
 TEST_F(Model, WholeTableRedrawsInOnePassGiveOneCellsChanged) {
