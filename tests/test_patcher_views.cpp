@@ -9,6 +9,7 @@
 #include "temp_folder.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_views.h"
 #include "zam/zam_jundo.h"
@@ -77,6 +78,8 @@ void *view_zoom(View *v, t_symbol *, long argc, t_atom *argv) {
 
 void setup_view() {
     if (s_view) return;
+    // This test view stands for a window in place of the editor's.
+    zam_editor::withdraw_view_class();
     s_view = class_new("patcherview", as_method(view_new), as_method(view_free), sizeof(View), nullptr, A_GIMME, 0);
     class_addmethod(s_view, as_method(view_wclose), "wclose", 0);
     class_addmethod(s_view, as_method(view_move), "moveifoffdisplay", 0);

@@ -12,6 +12,7 @@
 #include "temp_folder.h"
 
 #include "core/files/loader_patcher_internal.h"
+#include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_views.h"
 
@@ -73,6 +74,8 @@ void view_activate(View *v, t_atom_long on) {
 void *view_hears(View *, t_symbol *, long, t_atom *) { return nullptr; }
 void setup_view() {
     if (s_view) return;
+    // This test view stands for a window in place of the editor's.
+    zam_editor::withdraw_view_class();
     s_view = class_new("patcherview", as_method(view_new), as_method(view_free), sizeof(View), nullptr, A_GIMME, 0);
     class_addmethod(s_view, as_method(view_wclose), "wclose", 0);
     for (const char *n : {"patchernotify", "boxnotify", "linenotify"}) class_addmethod(s_view, as_method(view_hears), n, A_GIMME, 0);

@@ -83,6 +83,7 @@
 #include "zam_keyboard.h"
 #include "zam_sysmenu.h"
 #include "zam_jmenu.h"
+#include "zam_patcherview.h"
 #include "zam_jclue.h"
 #include "zam_indexmap.h"
 #include "zam_jdataview.h"

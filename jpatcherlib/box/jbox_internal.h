@@ -90,7 +90,6 @@ ZAM_EXPORT void jpatcher_get_boguscolor(t_jrgba *color);
 // A patcher view's "locked", "presentation" and "unlockedinteraction".
 ZAM_EXPORT char patcherview_get_locked(t_object *view);
 ZAM_EXPORT char patcherview_get_presentation(t_object *view);
-ZAM_EXPORT t_atom_long patcherview_get_unlockedinteraction(t_object *view);
 // One of the 16 numbered box colours (1-based; any other index gives
 // the first).
 ZAM_EXPORT void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *color);

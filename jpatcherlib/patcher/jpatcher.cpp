@@ -1113,4 +1113,6 @@ extern "C" void jpatcher_api_init(void) {
     jwind_initclass();
     // Table-view models, their columns and row stores.
     jdataview_initclass();
+    // The views of patchers.
+    patcherview_initclass();
 }

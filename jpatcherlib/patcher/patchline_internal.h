@@ -89,6 +89,4 @@ ZAM_EXPORT void jbox_sort_outlet(t_object *box, void *outlet);
 // unchanged when there is none), and a box colour by its 1-based number.
 ZAM_EXPORT void jpatcher_getdefaultcolor(t_object *x, t_symbol *attr, t_jrgba *color);
 ZAM_EXPORT void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *color);
-// The drawing context a view holds while it paints, or null.
-ZAM_EXPORT t_jgraphics *patcherview_get_jgraphics(t_object *view);
 ZAM_EXTERN_C_END

@@ -76,8 +76,4 @@ ZAM_WEAK void jbox_sort_outlet(t_object *, void *outlet) {
     critical_exit(nullptr);
 }
 
-
-// Views: without the editor no view paints.
-ZAM_WEAK t_jgraphics *patcherview_get_jgraphics(t_object *) { return nullptr; }
-
 } // extern "C"

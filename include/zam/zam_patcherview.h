@@ -1,0 +1,38 @@
+/*
+ * Patcher views: a "patcherview" (nobox) is one presentation of a
+ * patcher, in a window (class "jwind" unless another window class is
+ * named when it is made) or inside another holder.  Made with the atoms
+ * (patcher[, window class symbol and its arguments | owner object]); each
+ * view has its own lock, presentation, zoom, grid, scroll and selection
+ * state and hands the drawing and editing to its patcher component.
+ * Main thread only.
+ */
+#ifndef ZAM_PATCHERVIEW_H
+#define ZAM_PATCHERVIEW_H
+#include "zam_types.h"
+#include "zam_jgraphics.h"
+ZAM_EXTERN_C_BEGIN
+
+/* The class (once; the patcher library's start-up calls it). */
+ZAM_EXPORT void patcherview_initclass(void);
+
+/* The drawing context the view's boxes paint into during a paint pass
+ * (null outside one, and for a null view); setting answers 0, or -1 for
+ * a null view. */
+ZAM_EXPORT t_jgraphics *patcherview_get_jgraphics(t_object *view);
+ZAM_EXPORT t_zam_err patcherview_set_jgraphics(t_object *view, t_jgraphics *g);
+
+/* The view whose editor lies under a point of the screen, or null. */
+ZAM_EXPORT t_object *patcherview_findpatcherview(int x, int y);
+
+/* Lock and presentation (0 or 1 stored; the editor and the title follow). */
+ZAM_EXPORT void patcherview_setlocked(t_object *view, t_atom_long locked);
+ZAM_EXPORT void patcherview_setpresentation(t_object *view, t_atom_long presentation);
+/* The view's "unlockedinteraction" (0 for anything but a view). */
+ZAM_EXPORT t_atom_long patcherview_get_unlockedinteraction(t_object *view);
+/* Tells the view's clients (its window) that the title changed. */
+ZAM_EXPORT void patcherview_updatetitle(t_object *view);
+ZAM_EXPORT void patcherview_setenablescrollbars(t_object *view, t_atom_long horizontal, t_atom_long vertical);
+
+ZAM_EXTERN_C_END
+#endif

@@ -1,0 +1,374 @@
+// The patcher editor's shared declarations: the view record, the zoom
+// controller and the zoomable base, the selectable base and the selection
+// sets, the patcher component with its layers, and the simple frame that
+// holds it in a window.  Main thread only.
+#pragma once
+
+#include "zam/zam.h"
+#include "zam/zam_patcherview.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace zam_editor {
+
+class PatcherComponent;
+class PatcherFrameComponent;
+
+// One view of a patcher (class "patcherview", namespace "nobox").
+struct t_patcherview {
+    t_object ob;
+    void *obex;
+    t_object *patcher;
+    t_object *owner;
+    t_atom_long ownsowner;
+    t_object *window;
+    PatcherComponent *component;
+    PatcherFrameComponent *frame;
+    t_object *palette;
+    double insertpoint[2];
+    t_jgraphics *jgraphics;
+    t_symbol *title;
+    char visible, locked, unlockedinteraction, presentation, enablehscroll, enablevscroll, insertpointset,
+        skipactivate, listwindow, noclosebang, grid, gridsnap, toolbarvisible, active, closing;
+    t_symbol *toolbarid;
+    t_atom_long toolbarheight;
+    t_object *navigator;
+    t_object *findmaster;
+    double previousrect[4];
+    double minimumviewspan[4];
+    void *mouselisteners;
+};
+
+t_patcherview *view_of(t_object *x); // null unless x is a patcher view
+t_class *view_class();
+// Takes the class out of "nobox" and frees it, so that a program can put a
+// view class of its own under the name (no view of it may exist).
+void withdraw_view_class();
+
+// ---- Zoom. ----
+
+// Maps canvas (patcher units), world (integer pixels of the world
+// component) and component positions.  World = canvas x zoom, rounded to
+// the nearest integer (halves up), plus the offset.
+class ZoomController {
+public:
+    ZoomController(juce::Component *root, juce::Component *world, int offsetX, int offsetY);
+    double getZoomFactor() const { return zoomFactor; }
+    const juce::AffineTransform &getTransformForPaint() const { return transformForPaint; }
+    void getOffset(int *x, int *y) const {
+        if (x) *x = offsetX;
+        if (y) *y = offsetY;
+    }
+    void setOffset(int x, int y) {
+        offsetX = x;
+        offsetY = y;
+    }
+    juce::ComponentAnimator &getComponentAnimator() { return componentAnimator; }
+    int getAnimationDuration() const { return animationDuration; }
+    void setAnimationDuration(int ms) { animationDuration = ms < 0 ? 0 : ms; }
+
+    void canvasToWorld(double x, double y, int *wx, int *wy) const;
+    void worldToCanvas(int wx, int wy, double *x, double *y) const;
+    void canvasToComponentPosition(juce::Component *c, double x, double y, int *cx, int *cy) const;
+    void componentPositionToCanvas(juce::Component *c, int cx, int cy, double *x, double *y) const;
+    // Sets the factor (refused when not finite or not above 0) and gives
+    // every zoomable component of the tree its new bounds.
+    bool ZoomTo(double factor);
+    void notifyZoom(juce::Component *c);
+
+private:
+    juce::Component *rootComponent;
+    juce::Component *worldComponent;
+    double zoomFactor = 1.0;
+    juce::AffineTransform transformForPaint;
+    juce::AffineTransform inverseTransform;
+    int offsetX, offsetY;
+    juce::ComponentAnimator componentAnimator;
+    int animationDuration = 0;
+};
+
+// Every zoomed child of the editor: it knows its canvas rectangle and
+// takes its bounds from the zoom controller.
+class ZoomableComponent : public juce::Component {
+public:
+    explicit ZoomableComponent(ZoomController *zc);
+    ~ZoomableComponent() override;
+    virtual void paint(juce::Graphics &, const juce::AffineTransform &) {}
+    virtual void paintOverChildren(juce::Graphics &, const juce::AffineTransform &) {}
+    virtual void getBoundsCanvasRelative(double &x, double &y, double &w, double &h) = 0;
+    void paint(juce::Graphics &g) override;
+    void paintOverChildren(juce::Graphics &g) override;
+    void updateComponentBounds();
+    ZoomController *getZoomController() const { return zoomController; }
+
+protected:
+    ZoomController *zoomController;
+};
+
+// ---- Selection. ----
+
+class SelectableComponent : public ZoomableComponent {
+public:
+    using ZoomableComponent::ZoomableComponent;
+    virtual t_object *getObject() = 0;
+    virtual t_symbol *getType() = 0;
+    virtual bool canSelect() { return true; }
+    virtual void selectionStatusChanged(bool) {}
+    bool isSelected() const { return static_cast<bool>(getProperties().getWithDefault("selected", false)); }
+};
+
+class SelectedComponentSet : public juce::SelectedItemSet<SelectableComponent *> {
+public:
+    void init(PatcherComponent *pc) { patcherComponent = pc; }
+    void itemSelected(SelectableComponent *c) override;
+    void itemDeselected(SelectableComponent *c) override;
+    void notifySelectionChanged(SelectableComponent *c);
+    void updateComponent(SelectableComponent *c);
+    void updateSelectionForView();
+    t_zam_err getSelectedObjects(t_atom_long *count, t_atom **atoms, t_atom_long before, t_atom_long after);
+    t_zam_err setSelectedObjects(t_atom_long count, t_atom *atoms);
+    // The kind of component this set holds ("box" or "patchline").
+    t_symbol *kind = nullptr;
+
+private:
+    PatcherComponent *patcherComponent = nullptr;
+};
+
+// The sizing handles of a selected box in presentation mode (their
+// gestures come with the sizing tools).
+class BoxSizingComponent : public ZoomableComponent {
+public:
+    BoxSizingComponent(ZoomController *zc, SelectableComponent *owner, int mode, bool active);
+    void getBoundsCanvasRelative(double &x, double &y, double &w, double &h) override;
+    void paint(juce::Graphics &g, const juce::AffineTransform &) override;
+    SelectableComponent *getOwner() const { return owner; }
+    int getSizingMode() const { return mode; }
+    bool isActive() const { return active; }
+
+private:
+    SelectableComponent *owner;
+    int mode;
+    bool active;
+};
+
+// ---- Boxes and cords. ----
+
+// A box as seen in one view: its rectangle with a frame and its text.
+class BoxComponent : public SelectableComponent {
+public:
+    BoxComponent(PatcherComponent *pc, t_object *box);
+    t_object *getObject() override { return box; }
+    t_symbol *getType() override;
+    void getBoundsCanvasRelative(double &x, double &y, double &w, double &h) override;
+    void paint(juce::Graphics &g, const juce::AffineTransform &t) override;
+    void notify_locked(bool locked);
+    t_object *getBox() const { return box; }
+
+private:
+    PatcherComponent *patcherComponent;
+    t_object *box;
+};
+
+class PatchlineComponent : public SelectableComponent {
+public:
+    PatchlineComponent(PatcherComponent *pc, t_object *line);
+    t_object *getObject() override { return line; }
+    t_symbol *getType() override;
+    void getBoundsCanvasRelative(double &x, double &y, double &w, double &h) override;
+    void paint(juce::Graphics &g, const juce::AffineTransform &t) override;
+    bool hitTest(int, int) override { return false; }
+
+private:
+    PatcherComponent *patcherComponent;
+    t_object *line;
+};
+
+// ---- The patcher component and its tree. ----
+
+class PatcherWorldComponent : public juce::Component {};
+
+class PatcherLayerComponent : public juce::Component {
+public:
+    explicit PatcherLayerComponent(PatcherComponent *pc) : patcherComponent(pc) { setInterceptsMouseClicks(false, true); }
+    PatcherComponent *patcherComponent;
+    bool bufferComponentAndChildrenToImage = false;
+};
+
+class PatcherContentComponent : public juce::Component {
+public:
+    explicit PatcherContentComponent(PatcherComponent *pc);
+    PatcherComponent *getPatcherComponent() const { return patcherComponent; }
+    void paint(juce::Graphics &g) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
+private:
+    PatcherComponent *patcherComponent;
+};
+
+class PatcherViewport : public juce::Viewport {
+public:
+    // The position the view shows (its target while scrolling animates).
+    juce::Point<int> getTargetViewPosition() const { return getViewPosition(); }
+};
+
+class PatcherComponent : public juce::Component {
+public:
+    PatcherComponent(t_object *patcher, t_object *patcherView);
+    ~PatcherComponent() override;
+
+    t_object *getPatcher() const { return patcher; }
+    t_object *getPatcherView() const { return patcherView; }
+    t_object *getPatcherController() const { return patcherController; }
+    ZoomController *getZoomController() const { return zoomController.get(); }
+    double getZoomFactor() const { return zoomController->getZoomFactor(); }
+    PatcherViewport *getViewport() const { return viewport.get(); }
+    PatcherContentComponent *getPatcherContentComponent() const { return content.get(); }
+    PatcherWorldComponent *getWorldComponent() const { return world.get(); }
+    PatcherLayerComponent *getToolsLayer() const { return toolsLayer.get(); }
+    PatcherLayerComponent *getPatchingToolsLayer() const { return patchingToolsLayer.get(); }
+    PatcherLayerComponent *getForegroundLayer() const { return foregroundLayer.get(); }
+    PatcherLayerComponent *getBackgroundLayer() const { return backgroundLayer.get(); }
+    PatcherLayerComponent *getCordsLayer() const { return cordsLayer.get(); }
+    PatcherLayerComponent *getTopLayer() const { return topLayer.get(); }
+    bool getForcePaintBackground() const { return forcePaintBackground; }
+    bool getConnectionsVisible() const { return connectionsVisible; }
+
+    bool getLocked() const;
+    bool getPresentation() const;
+    void setPresentation(bool on);
+    void setLocked(bool) {}
+    bool getUnlockedInteraction() const;
+    bool getBackgroundVisible() const { return backgroundLayer->isVisible(); }
+    bool getForegroundVisible() const { return foregroundLayer->isVisible(); }
+    void setForegroundVisible(bool visible);
+    void setBackgroundVisible(bool visible);
+
+    BoxComponent *boxComponentFromBox(t_object *box) const;
+    PatchlineComponent *PatchlineComponentFromPatchline(t_object *line) const;
+    const std::vector<BoxComponent *> &getBoxComponents() const { return boxComponents; }
+    t_zam_err getCurrentBoxes(t_atom_long *count, t_atom **atoms);
+    static t_object *patcherFromContentComponent(juce::Component *c);
+
+    // Coordinates.
+    void canvasToWorld(double x, double y, int *wx, int *wy) const { zoomController->canvasToWorld(x, y, wx, wy); }
+    void worldToCanvas(int wx, int wy, double *x, double *y) const { zoomController->worldToCanvas(wx, wy, x, y); }
+    void canvasToComponentPosition(juce::Component *c, double x, double y, int *cx, int *cy) const {
+        zoomController->canvasToComponentPosition(c, x, y, cx, cy);
+    }
+    void componentPositionToCanvas(juce::Component *c, int cx, int cy, double *x, double *y) const {
+        zoomController->componentPositionToCanvas(c, cx, cy, x, y);
+    }
+    void screenToWorld(int sx, int sy, int *wx, int *wy) const;
+    void worldToScreen(int wx, int wy, int *sx, int *sy) const;
+    void canvasToScreen(double x, double y, int *sx, int *sy) const;
+    void screenToCanvas(int sx, int sy, double *x, double *y) const;
+
+    // Zoom and bounds.  ZoomTo answers false when the factor is refused.
+    bool ZoomTo(double factor);
+    void updateBounds(bool later);
+    void doUpdateBounds();
+    static void updateBoundsForPatcherComponent(PatcherComponent *c);
+    // How many times the canvas bounds have been recomputed.
+    t_atom_long getBoundsUpdateCount() const { return boundsUpdates; }
+    void setBoundsUpdateSuspended(bool on) { boundsUpdateSuspended = on; }
+    void scrollViewportTo(juce::Point<int> p);
+    void constrainVisibleArea() {}
+    void getVisibleCenterPoint(double *x, double *y) const;
+
+    void updateVisibilityOfContent(bool animate, bool updateBounds);
+    void updateWhetherCordsLayerIsBufferedToImage() {}
+
+    // The model's news (boxes and cords made and freed, geometry).
+    void boxnotify_newobject(t_object *box);
+    void boxnotify_free(t_object *box);
+    void boxnotify_geometry(t_object *box);
+    void linenotify_newobject(t_object *line);
+    void linenotify_free(t_object *line);
+    void linenotify_geometry(t_object *line);
+    void patchernotify_bglocked();
+    void patcherviewnotify_viewspan() { updateBounds(true); }
+    void patcherviewnotify_locked();
+    void patcherviewnotify_presentation();
+
+    // Selection.
+    t_zam_err getSelectedBoxes(t_atom_long *count, t_atom **atoms, t_atom_long before, t_atom_long after) {
+        return boxSelection.getSelectedObjects(count, atoms, before, after);
+    }
+    t_zam_err getSelectedLines(t_atom_long *count, t_atom **atoms) {
+        return lineSelection.getSelectedObjects(count, atoms, 0, 0);
+    }
+    t_zam_err setSelectedBoxes(t_atom_long count, t_atom *atoms) { return boxSelection.setSelectedObjects(count, atoms); }
+    t_zam_err setSelectedLines(t_atom_long count, t_atom *atoms) { return lineSelection.setSelectedObjects(count, atoms); }
+    t_atom_long boxselectcount() const { return boxSelection.getNumSelected(); }
+    t_atom_long lineselectcount() const { return lineSelection.getNumSelected(); }
+    SelectedComponentSet &getBoxSelection() { return boxSelection; }
+    SelectedComponentSet &getLineSelection() { return lineSelection; }
+    void notifySelectionChanged(t_symbol *type);
+    static juce::Colour getBoxSelectionColour();
+
+    bool focusGained(int, BoxComponent *) const { return getLocked() || getUnlockedInteraction(); }
+    bool focusLost(int, BoxComponent *) const { return getLocked() || getUnlockedInteraction(); }
+    t_object *getCurrentEditBox() const { return nullptr; }
+
+    void paint(juce::Graphics &g) override;
+    void resized() override;
+    void focusGained(FocusChangeType) override;
+    void lookAndFeelChanged() override;
+
+    bool mouseIsDown = false;
+    bool selectionChangedDuringPress = false;
+
+private:
+    t_object *patcher;
+    t_object *patcherView;
+    t_object *patcherController;
+    bool connectionsVisible = true;
+    std::unique_ptr<ZoomController> zoomController;
+    std::unique_ptr<PatcherViewport> viewport;
+    std::unique_ptr<PatcherContentComponent> content;
+    std::unique_ptr<PatcherWorldComponent> world;
+    std::unique_ptr<PatcherLayerComponent> backgroundLayer, foregroundLayer, cordsLayer, toolsLayer,
+        patchingToolsLayer, topLayer;
+    std::unordered_map<t_object *, BoxComponent *> boxComponentTable;
+    std::unordered_map<t_object *, PatchlineComponent *> lineComponentTable;
+    std::vector<BoxComponent *> boxComponents;
+    std::vector<PatchlineComponent *> lineComponents;
+    SelectedComponentSet boxSelection, lineSelection;
+    std::vector<BoxComponent *> currentBoxes;
+    t_qelem *updateBoundsQelem = nullptr;
+    bool boundsUpdateSuspended = false;
+    bool forcePaintBackground = false;
+    t_atom_long boundsUpdates = 0;
+    int worldSize = 65536;
+
+    void recentreWorld(double left, double top, double right, double bottom);
+    void placeBoxComponent(BoxComponent *bc);
+};
+
+// The window content of a view: the patcher component filling it (the
+// message bar, find bar and toolbar come later).
+class PatcherFrameComponent : public juce::Component {
+public:
+    explicit PatcherFrameComponent(t_patcherview *view);
+    ~PatcherFrameComponent() override;
+    void resized() override;
+    PatcherComponent *getPatcherComponent() const;
+
+private:
+    t_patcherview *view;
+};
+
+// The editor preferences (class-wide, defined by the first component).
+void define_preferences();
+juce::Colour box_selection_colour();
+t_atom_long box_fade_time();
+
+// Symbols used across the editor.
+inline t_symbol *S(const char *s) { return gensym(s); }
+
+} // namespace zam_editor

@@ -1,0 +1,175 @@
+// The selection of a patcher editor: two ordered sets (boxes, patch
+// cords) of selectable components, what a change tells the component, the
+// view and the editor, the sizing handles of a selected box in
+// presentation mode, reading and setting a selection as atoms, and the
+// trimming a lock or presentation change makes.
+#include "jpatcherlib/editor/editor_internal.h"
+
+#include "zam/zam_jpatcher_arrange.h"
+
+#include <cstring>
+
+namespace zam_editor {
+
+namespace {
+
+// The sizing modes of the eight handles in the order they are made, and
+// when each is active.
+struct HandleRule {
+    int mode;
+    int rule; // 0: neither growy nor nogrow; 1: growboth; 2: growy or growboth
+};
+constexpr HandleRule kHandles[8] = {{3, 0}, {7, 0}, {1, 1}, {5, 1}, {0, 2}, {2, 2}, {4, 2}, {6, 2}};
+
+bool handle_active(t_object *box, int rule) {
+    const bool growy = jbox_get_growy(box), growboth = jbox_get_growboth(box), nogrow = jbox_get_nogrow(box);
+    switch (rule) {
+    case 0: return !growy && !nogrow;
+    case 1: return growboth;
+    default: return growy || growboth;
+    }
+}
+
+t_object *view_attr(t_object *view, t_symbol *name) { return view ? object_attr_get(view, name) : nullptr; }
+
+} // namespace
+
+BoxSizingComponent::BoxSizingComponent(ZoomController *zc, SelectableComponent *o, int m, bool a)
+    : ZoomableComponent(zc), owner(o), mode(m), active(a) {
+    setInterceptsMouseClicks(active, false);
+}
+
+// A 7-pixel square at the corner or the middle of the side of its box,
+// clockwise from the top-left corner (0) to the left side (7).
+void BoxSizingComponent::getBoundsCanvasRelative(double &x, double &y, double &w, double &h) {
+    t_rect r{0, 0, 0, 0};
+    if (auto *bc = dynamic_cast<BoxComponent *>(owner)) {
+        jbox_get_presentation_rect(bc->getBox(), &r);
+    }
+    const double z = zoomController->getZoomFactor();
+    const double s = 7.0 / z;
+    const double xs[3] = {r.x, r.x + r.width / 2, r.x + r.width};
+    const double ys[3] = {r.y, r.y + r.height / 2, r.y + r.height};
+    static const int col[8] = {0, 1, 2, 2, 2, 1, 0, 0};
+    static const int row[8] = {0, 0, 0, 1, 2, 2, 2, 1};
+    x = xs[col[mode & 7]] - s / 2;
+    y = ys[row[mode & 7]] - s / 2;
+    w = s;
+    h = s;
+}
+
+void BoxSizingComponent::paint(juce::Graphics &g, const juce::AffineTransform &) {
+    g.setColour(active ? juce::Colours::black : juce::Colours::grey);
+    if (active) g.fillRect(getLocalBounds());
+    else g.drawRect(getLocalBounds());
+}
+
+void SelectedComponentSet::itemSelected(SelectableComponent *c) {
+    if (!c) return;
+    if (!c->canSelect()) {
+        deselect(c);
+        return;
+    }
+    c->getProperties().set("selected", true);
+    c->selectionStatusChanged(true);
+    c->repaint();
+    notifySelectionChanged(c);
+}
+
+void SelectedComponentSet::itemDeselected(SelectableComponent *c) {
+    if (!c) return;
+    c->getProperties().set("selected", false);
+    c->selectionStatusChanged(false);
+    c->repaint();
+    notifySelectionChanged(c);
+}
+
+void SelectedComponentSet::notifySelectionChanged(SelectableComponent *c) {
+    if (!patcherComponent) return;
+    t_symbol *type = c->getType();
+    t_object *view = patcherComponent->getPatcherView();
+    t_symbol *attr = type == S("box") ? S("selectedboxes") : S("selectedlines");
+    if (type != S("box")) c->toFront(false);
+    if (t_object *a = view_attr(view, attr)) object_notify(view, S("attr_modified"), a);
+    updateComponent(c);
+    patcherComponent->notifySelectionChanged(type);
+}
+
+void SelectedComponentSet::updateComponent(SelectableComponent *c) {
+    if (!patcherComponent || c->getType() != S("box")) return;
+    PatcherLayerComponent *tools = patcherComponent->getToolsLayer();
+    // Any handles it has go first, so that a box never carries two sets.
+    for (int i = tools->getNumChildComponents(); --i >= 0;) {
+        auto *h = dynamic_cast<BoxSizingComponent *>(tools->getChildComponent(i));
+        if (h && h->getOwner() == c) delete h;
+    }
+    if (!(c->isSelected() && patcherComponent->getPresentation())) return;
+    t_object *box = c->getObject();
+    for (const HandleRule &r : kHandles) {
+        auto *h = new BoxSizingComponent(patcherComponent->getZoomController(), c, r.mode, handle_active(box, r.rule));
+        tools->addAndMakeVisible(h);
+        h->updateComponentBounds();
+    }
+}
+
+void SelectedComponentSet::updateSelectionForView() {
+    if (!patcherComponent) return;
+    if (patcherComponent->getLocked()) {
+        deselectAll();
+    } else if (patcherComponent->getPresentation()) {
+        for (int i = getNumSelected(); --i >= 0;) {
+            SelectableComponent *c = getSelectedItem(i);
+            if (c->getType() != S("box") || !jbox_get_presentation(c->getObject())) deselect(c);
+        }
+    }
+    for (int i = getNumSelected(); --i >= 0;) updateComponent(getSelectedItem(i));
+}
+
+t_zam_err SelectedComponentSet::getSelectedObjects(t_atom_long *count, t_atom **atoms, t_atom_long before,
+                                                   t_atom_long after) {
+    if (!count || !atoms || before < 0 || after < 0) return -1;
+    const t_atom_long total = before + getNumSelected() + after;
+    if (*count == 0) {
+        *atoms = total > 0 ? static_cast<t_atom *>(sysmem_newptrclear(static_cast<t_ptr_int>(sizeof(t_atom)) * total))
+                           : nullptr;
+        if (total > 0 && !*atoms) return -1;
+        *count = total;
+    } else if (*count < total || !*atoms) {
+        return -1;
+    }
+    t_atom *a = *atoms;
+    // The empty atoms: type 0, value 0.
+    for (t_atom_long i = 0; i < before; i++) std::memset(a++, 0, sizeof(t_atom));
+    for (int i = 0; i < getNumSelected(); i++) atom_setobj(a++, getSelectedItem(i)->getObject());
+    for (t_atom_long i = 0; i < after; i++) std::memset(a++, 0, sizeof(t_atom));
+    return 0;
+}
+
+t_zam_err SelectedComponentSet::setSelectedObjects(t_atom_long count, t_atom *atoms) {
+    if (!patcherComponent) return 0;
+    deselectAll();
+    t_object *p = patcherComponent->getPatcher();
+    const bool pres = patcherComponent->getPresentation();
+    for (t_atom_long i = 0; atoms && i < count; i++) {
+        t_atom *a = atoms + i;
+        SelectableComponent *c = nullptr;
+        if (kind == S("box")) {
+            t_object *box = atom_gettype(a) == A_SYM || atom_gettype(a) == A_OBJ ? jpatcher_boxfromatom(p, a) : nullptr;
+            BoxComponent *bc = box ? patcherComponent->boxComponentFromBox(box) : nullptr;
+            if (bc && pres && !jbox_get_presentation(box)) bc = nullptr;
+            c = bc;
+        } else if (atom_gettype(a) == A_OBJ) {
+            c = patcherComponent->PatchlineComponentFromPatchline(static_cast<t_object *>(atom_getobj(a)));
+        }
+        if (c) addToSelection(c);
+    }
+    return 0;
+}
+
+void PatcherComponent::notifySelectionChanged(t_symbol *) {
+    if (mouseIsDown) selectionChangedDuringPress = true;
+}
+
+juce::Colour PatcherComponent::getBoxSelectionColour() { return box_selection_colour(); }
+
+} // namespace zam_editor

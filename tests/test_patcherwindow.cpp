@@ -1,0 +1,132 @@
+// A patcher shown in a real top-level window on a display (run under
+// xvfb-run): the window is titled by the view, sized by the patcher's
+// rectangle, shows the background and the boxes, finds its view under a
+// screen point, and is freed with the view while shown without the window
+// deleting the view's frame a second time.  A snapshot is written as
+// patcher_window.png into ZAM_TEST_PNG_DIR when that is set.
+#include "zam_test_support.h"
+#include "patcher_tree_support.h"
+#include "window_test_support.h"
+
+#include "jpatcherlib/editor/editor_internal.h"
+#include "zam/zam.h"
+#include "zam/zam_jwind.h"
+#include "zam/zam_jpatcher_views.h"
+
+#include <string>
+
+using namespace zam_editor;
+
+namespace {
+
+t_symbol *S_(const char *s) { return gensym(s); }
+
+class PatcherWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+    void TearDown() override {
+        if (p) object_free(p);
+        wintest::settle();
+        gui.reset();
+    }
+    // The desktop window of a jwind.
+    static juce::Component *window_of(t_object *w) {
+        auto &d = juce::Desktop::getInstance();
+        for (int i = 0; i < d.getNumComponents(); i++)
+            if (jwind_getat(i) == w) return d.getComponent(i);
+        return nullptr;
+    }
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    t_object *p = nullptr;
+};
+
+const char *kPatcher =
+    "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 120.0, 140.0, 420.0, 320.0 ], \"locked\" : 0, "
+    "\"boxes\" : [ "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", \"text\" : \"+ 1\", "
+    "\"patching_rect\" : [ 30.0, 40.0, 60.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-2\", \"text\" : \"* 2\", "
+    "\"patching_rect\" : [ 30.0, 120.0, 60.0, 22.0 ] } } ], "
+    "\"lines\" : [ { \"patchline\" : { \"source\" : [ \"obj-1\", 0 ], \"destination\" : [ \"obj-2\", 0 ] } } ] } }";
+
+TEST_F(PatcherWindow, APatcherShowsInAWindowTitledAndSizedWithItsBoxes) {
+    p = treetest::load_text(kPatcher);
+    ASSERT_NE(p, nullptr);
+    jpatcher_setname(p, S_("demo"));
+    t_atom c[4];
+    for (int i = 0; i < 4; i++) atom_setfloat(c + i, i == 2 ? 0.6f : i == 3 ? 1.0f : 0.9f);
+    ASSERT_EQ(object_attr_setvalueof(p, S_("editing_bgcolor"), 4, c), 0);
+    t_object *v = jpatcher_vis_imp(p, 1);
+    ASSERT_NE(v, nullptr);
+    t_patcherview *x = view_of(v);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->window, nullptr);
+    ASSERT_NE(x->frame, nullptr) << "a jwind window gets the frame";
+    juce::Component *win = window_of(x->window);
+    ASSERT_NE(win, nullptr);
+    ASSERT_TRUE(wintest::pump_until([&] { return win->isShowing() && x->component->isShowing(); }));
+    wintest::settle(20);
+    EXPECT_EQ(win->getName(), juce::String("demo")) << "unlocked, named: the name";
+    EXPECT_EQ(win->getWidth(), 420);
+    EXPECT_EQ(win->getHeight(), 320);
+    auto *dw = dynamic_cast<juce::DocumentWindow *>(win);
+    ASSERT_NE(dw, nullptr);
+    EXPECT_EQ(dw->getContentComponent(), x->frame);
+    EXPECT_EQ(x->component->getParentComponent(), x->frame);
+    EXPECT_GT(x->component->getWidth(), 300);
+
+    // Locking retitles: a locked patcher not in presentation shows its name.
+    patcherview_setlocked(v, 1);
+    EXPECT_EQ(win->getName(), juce::String("demo"));
+    patcherview_setlocked(v, 0);
+
+    // The boxes are drawn over the background.
+    BoxComponent *bc = x->component->boxComponentFromBox(jpatcher_getboxfromid(p, S_("obj-1")));
+    ASSERT_NE(bc, nullptr);
+    ASSERT_TRUE(bc->isShowing());
+    juce::Image img = wintest::snapshot(*x->frame, "patcher_window");
+    const auto boxarea = x->frame->getLocalArea(bc, bc->getLocalBounds());
+    EXPECT_GT(wintest::pixels_unlike(img, boxarea, juce::Colour::fromFloatRGBA(0.9f, 0.9f, 0.6f, 1.0f)), 20);
+    const juce::Rectangle<int> empty(x->frame->getLocalArea(x->component, juce::Rectangle<int>(300, 250, 20, 20)));
+    EXPECT_EQ(wintest::pixels_unlike(img, empty, juce::Colour::fromFloatRGBA(0.9f, 0.9f, 0.6f, 1.0f)), 0)
+        << "the editing background";
+
+    // The view under a screen point.
+    const auto centre = bc->localPointToGlobal(bc->getLocalBounds().getCentre());
+    EXPECT_EQ(patcherview_findpatcherview(centre.x, centre.y), v);
+    EXPECT_EQ(patcherview_findpatcherview(-5000, -5000), nullptr);
+    // Screen and canvas convert both ways.
+    double cx = 0, cy = 0;
+    x->component->screenToCanvas(centre.x, centre.y, &cx, &cy);
+    int sx = 0, sy = 0;
+    x->component->canvasToScreen(cx, cy, &sx, &sy);
+    EXPECT_EQ(juce::Point<int>(sx, sy), centre);
+    EXPECT_NEAR(cx, 60, 1.0);
+
+    // Freed while shown: the window lets go of the frame, then goes.
+    const int before = juce::Desktop::getInstance().getNumComponents();
+    object_free(v);
+    wintest::settle();
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), before - 1);
+    EXPECT_EQ(jpatcher_getview(p, 0), nullptr);
+}
+
+TEST_F(PatcherWindow, ClosingTheWindowOfACleanPatcherFreesIt) {
+    p = treetest::load_text(kPatcher);
+    ASSERT_NE(p, nullptr);
+    t_object *v = jpatcher_vis_imp(p, 1);
+    ASSERT_NE(v, nullptr);
+    t_object *w = view_of(v)->window;
+    ASSERT_NE(w, nullptr);
+    const t_atom_long patchers = jpatcher_instancecount();
+    EXPECT_EQ(jwind_close(w), 0);
+    for (int i = 0; i < 10; i++) zam_tick();
+    wintest::settle();
+    EXPECT_EQ(jpatcher_instancecount(), patchers - 1);
+    p = nullptr;
+}
+
+} // namespace
