@@ -102,15 +102,17 @@ TEST_F(Interface, CommandsMenusBarAndToolbarsAreBuilt) {
     EXPECT_EQ(o->c_state, 1);
     EXPECT_EQ(jcommand_lookup(S("ifa_minus"))->c_shortcut.modifiers, 1);
 
-    // The "_runtime" item list wins; a submenu, a separator and a command
-    // labelled "-" (a separator line that keeps its command).
+    // The "_runtime" item list wins; a submenu, a separator, a command
+    // labelled "-" (a separator line that keeps its command) and the
+    // placeholder of an enumerated command whose enumerator is not there.
     t_jmenu *file = jmenu_lookup(S("ifa_file"));
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(linklist_getsize(file->m_items), 4);
+    ASSERT_EQ(linklist_getsize(file->m_items), 5);
     EXPECT_EQ(item_text(file, 1), "New");
     EXPECT_EQ(item_text(file, 2), SYSMENU_SEPARATOR_TEXT);
     EXPECT_EQ(item_text(file, 3), "Sub");
     EXPECT_EQ(item_text(file, 4), SYSMENU_SEPARATOR_TEXT);
+    EXPECT_EQ(item_text(file, 5), "standin");
     auto *minus = static_cast<t_jmenuitem *>(linklist_getindex(file->m_items, 3));
     EXPECT_EQ(minus->i_command, jcommand_lookup(S("ifa_minus")));
     t_sysmenu *sub = nullptr;

@@ -46,17 +46,17 @@ t_symbol *key(t_atom_long id) { return gensym(std::to_string(id).c_str()); }
 
 extern "C" {
 
-t_zam_err jmenu_enumerate_data(t_object *, t_object *, t_atom_long, t_enum_datafn fn, void *data, t_hashtab *) {
+t_zam_err jmenu_enumerate_data(t_jmenu *, t_jcommand *, void *, t_jmenu_enumdatafn fn, void *data, t_hashtab *) {
     shell::data_calls++;
     shell::texts.clear();
-    char text[ZAM_ENUM_TEXTMAX];
+    char text[JMENU_ENUMTEXT_SIZE];
     t_object *o = nullptr;
     for (t_atom_long i = 0; fn(i, data, text, &o); i++) shell::texts.push_back(text);
     return 0;
 }
 
 // Keeps a record of each file of the folder accepted by the kinds.
-t_zam_err jmenu_enumerate_path(t_object *, t_object *, short path, t_atom_long flags, t_enum_filterfn,
+t_zam_err jmenu_enumerate_path(t_jmenu *, t_jcommand *, short path, t_atom_long flags, t_jmenu_enumfilterfn,
                                t_atom_long kinds, t_hashtab *table) {
     shell::path_calls++;
     shell::path_folder = path;
@@ -96,16 +96,17 @@ t_zam_err jmenu_enumerate_getfile(t_hashtab *table, t_atom_long id, t_fourcc *ty
     return 0;
 }
 
-void jmenu_clearenums(t_object *, t_object *) { shell::clear_calls++; }
+void jmenu_clearenums(t_jmenu *, t_jcommand *) { shell::clear_calls++; }
 
-void jcommand_watchpath(t_object *, short path, t_atom_long) {
+t_object *jcommand_watchpath(t_jcommand *, short path, t_atom_long) {
     shell::watch_calls++;
     shell::watch_path = path;
+    return nullptr;
 }
 
-t_atom_long jcommand_getid(t_object *) { return shell::chosen; }
+t_atom_long jcommand_getid(t_jcommand *) { return shell::chosen; }
 
-void jcommand_setenumarg(t_object *, t_symbol *arg) { shell::enumarg = arg; }
+void jcommand_setenumarg(t_jcommand *, t_symbol *arg) { shell::enumarg = arg; }
 
 t_object *patcher_firstselectedobject(t_object *) { return shell::selected; }
 

@@ -271,7 +271,7 @@ void *m_saveskin(t_object *x, t_symbol *, long, t_atom *, t_atom *) {
     char file[2048];
     std::snprintf(file, sizeof file, "%s.zamdefaults", name);
     preferences_savefile(x, S().defaults, file, path, 1);
-    if (jmenu_command_invalidate) jmenu_command_invalidate(S().loadskin, nullptr, x);
+    jmenu_command_invalidate(S().loadskin, nullptr, x);
     return nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The services object defaults take from other subsystems: preferences
-// files (zam/zam_prefs.h), the text dialog and the menus (weak: absent
-// until their owners arrive).
+// files (zam/zam_prefs.h) and the text dialog (weak: absent until its owner
+// arrives).
 #pragma once
 
 #include "zam/zam_prefs.h"
@@ -8,7 +8,6 @@
 
 extern "C" {
 __attribute__((weak)) t_zam_err jdialog_showtext(const char *prompt, const char *text, t_atom_long flags, char **out);
-__attribute__((weak)) void jmenu_command_invalidate(t_symbol *command, t_object *menu, t_object *target);
 }
 
 // The atoms stored under key; an atom array entry gives its atoms (lent,

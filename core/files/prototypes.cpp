@@ -320,10 +320,14 @@ t_zam_err prototype_pathlookup(t_symbol *classname, t_symbol *name, char *filena
 
 // ---- Menus. ----
 
+// The menu and command records behind the objects the callers pass.
+static t_jmenu *as_menu(t_object *o) { return reinterpret_cast<t_jmenu *>(o); }
+static t_jcommand *as_command(t_object *o) { return reinterpret_cast<t_jcommand *>(o); }
+
 static t_atom_long enumerate_name(t_atom_long index, void *data, char *text, t_object **object) {
     auto *r = static_cast<t_protorec *>(linklist_getindex(static_cast<t_protoclass *>(data)->list, index));
     if (!r) return 0;
-    strncpy_zero(text, r->name->s_name, ZAM_ENUM_TEXTMAX);
+    strncpy_zero(text, r->name->s_name, JMENU_ENUMTEXT_SIZE);
     if (object) *object = nullptr;
     return 1;
 }
@@ -331,17 +335,17 @@ static t_atom_long enumerate_name(t_atom_long index, void *data, char *text, t_o
 t_zam_err prototype_enumerate(t_symbol *classname, t_object *menu, t_object *command) {
     t_protoclass *c = find_class(classname);
     if (!c) return -1;
-    return jmenu_enumerate_data(menu, command, 0, enumerate_name, c, nullptr);
+    return jmenu_enumerate_data(as_menu(menu), as_command(command), nullptr, enumerate_name, c, nullptr);
 }
 
 void patcher_listprototypes(t_object *patcher, t_object *menu, t_object *command) {
     t_object *selected = patcher ? patcher_firstselectedobject(patcher) : nullptr;
     if (!selected) {
-        jmenu_clearenums(menu, command);
+        jmenu_clearenums(as_menu(menu), as_command(command));
         return;
     }
     t_symbol *classname = object_classname(selected);
-    jcommand_setenumarg(command, classname);
+    jcommand_setenumarg(as_command(command), classname);
     prototype_enumerate(classname, menu, command);
 }
 
@@ -357,10 +361,11 @@ void templates_enumerate(t_object *menu, t_object *command) {
     if (s_templates_items) object_free(s_templates_items);
     s_templates_items = items;
     // Subfolders as submenus, suffixes removed; patcher files only.
-    jmenu_enumerate_path(menu, command, s_templates, 1 | 2, nullptr, TYPELIST_PATCHERS, items);
+    jmenu_enumerate_path(as_menu(menu), as_command(command), s_templates,
+                         JMENU_ENUMPATH_SUBFOLDERS | JMENU_ENUMPATH_STRIPSUFFIX, nullptr, TYPELIST_PATCHERS, items);
     if (!s_templates_watched) {
         s_templates_watched = true;
-        jcommand_watchpath(command, s_templates, 0);
+        jcommand_watchpath(as_command(command), s_templates, 0);
     }
 }
 
@@ -369,7 +374,8 @@ t_zam_err templates_fromcmd(t_object *command) {
     t_fourcc type = 0;
     char name[PATH_CHAR_MAX];
     short path = 0;
-    return jmenu_enumerate_getfile(s_templates_items, jcommand_getid(command), &type, name, &path, nullptr);
+    return jmenu_enumerate_getfile(s_templates_items, jcommand_getid(as_command(command)), &type, name, &path,
+                                   nullptr);
 }
 
 // ---- Entries kept for older callers. ----

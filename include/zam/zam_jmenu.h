@@ -10,6 +10,8 @@
 #include "zam_types.h"
 #include "zam_linklist.h"
 #include "zam_dictionary.h"
+#include "zam_filetype.h"
+#include "zam_hashtab.h"
 #include "zam_sysmenu.h"
 
 #ifdef __cplusplus
@@ -116,6 +118,15 @@ typedef struct _jtoolbaritem {
     t_jmenu *t_menu;
 } t_jtoolbaritem;
 
+/* A file record behind an enumerated item (nobox class "jenum"). */
+typedef struct _jenum {
+    t_object e_ob;
+    t_symbol *e_name;
+    short e_path;
+    t_fourcc e_type;
+    void *e_data;
+} t_jenum;
+
 /* A toolbar (nobox class "toolbar"). */
 typedef struct _jtoolbar {
     t_object t_ob;
@@ -177,6 +188,10 @@ ZAM_EXPORT void jmenu_id_register(t_atom_long id, t_jcommand *command, t_jmenuit
 /* Adds or removes a menu in the command's list of menus (once). */
 ZAM_EXPORT void jcommand_addreference(t_jcommand *x, t_jmenu *menu);
 ZAM_EXPORT void jcommand_deletereference(t_jcommand *x, t_jmenu *menu);
+/* The command id of the command's most recently placed (or chosen) item. */
+ZAM_EXPORT t_atom_long jcommand_getid(t_jcommand *command);
+/* The enumeration argument, sent with the command's enumerated choices. */
+ZAM_EXPORT void jcommand_setenumarg(t_jcommand *command, t_symbol *arg);
 
 /* ---- Menus, the menu bar, toolbars ---- */
 
@@ -201,8 +216,87 @@ ZAM_EXPORT t_jmenubar *jmenubar_getapplication(void);
 
 ZAM_EXPORT t_jtoolbar *jtoolbar_fromdictionary(t_dictionary *d);
 ZAM_EXPORT t_jtoolbar *jtoolbar_new(t_symbol *id, t_atom_long count, t_atom *names);
+/* Appends a toolbar item named by a command's message (its command) or a
+ * menu's id (the menu and its default command), else without either; -1
+ * when no item can be made. */
+ZAM_EXPORT t_atom_long jtoolbar_appendcommand(t_jtoolbar *x, t_symbol *name);
 ZAM_EXPORT t_jtoolbar *jtoolbar_lookup(t_symbol *id);
+/* Calls fn(item, arg) for each toolbar item in order. */
 ZAM_EXPORT void jtoolbar_funall(t_jtoolbar *x, method fn, void *arg);
+/* A click on a toolbar item: with the menu flag an item with a menu pops
+ * it up at the screen point for the window (the item named like the
+ * toolbar item preselected) and answers the pop-up's result; else an item
+ * with a command runs it for the window; else 1 with the menu flag, 0
+ * without. */
+ZAM_EXPORT t_atom_long jtoolbaritem_processclick(t_jtoolbaritem *item, t_object *window, t_atom_long menuflag,
+                                                 t_atom_long x, t_atom_long y);
+/* An item's command state (written when asked for) and whether it is
+ * enabled (written only when the command's receiver answers, the window
+ * standing as owner); nothing without a command.  0. */
+ZAM_EXPORT t_atom_long jtoolbaritem_getstatus(t_jtoolbaritem *item, t_object *window, t_atom_long *state,
+                                              t_atom_long *enabled);
+
+/* ---- Enumerated menus ---- */
+
+/* Flags of jmenu_enumerate_path. */
+enum {
+    JMENU_ENUMPATH_SUBFOLDERS = 1, /* subfolders become submenus (with a type list) */
+    JMENU_ENUMPATH_STRIPSUFFIX = 2, /* file suffixes of the listed types are removed */
+    JMENU_ENUMPATH_ELLIPSIS = 4     /* "..." is appended */
+};
+/* Bytes of the text buffer an enumeration function writes into. */
+#define JMENU_ENUMTEXT_SIZE 512
+
+/* Writes the text of entry index into text and may hand back an object
+ * for it; 0 ends the enumeration. */
+typedef t_atom_long (*t_jmenu_enumdatafn)(t_atom_long index, void *data, char *text, t_object **object);
+/* Nonzero skips the folder entry. */
+typedef t_atom_long (*t_jmenu_enumfilterfn)(t_fourcc type, const char *name, short path);
+
+/* Fills the command's items into the menu: the command's "enummsg" (menu,
+ * command) to the object bound to its "enumtarget" (its result), else one
+ * placeholder item "standin".  A command with JCOMMAND_FLAG_SUBMENU fills
+ * the menu "<message>_submenu", shown in the menu through one holder item;
+ * an enumeration submenu itself is never filled directly (0). */
+ZAM_EXPORT t_atom_long jmenu_enumerate(t_jmenu *menu, t_jcommand *command);
+/* Rebuilds an enumerated command in the menu, or (null) in every menu that
+ * holds it; with an owner, a command whose enumtarget is "owner" is
+ * enumerated by that owner. */
+ZAM_EXPORT void jmenu_command_invalidate(t_symbol *message, t_jmenu *menu, t_object *owner);
+/* Removes the command's enumerated items from the menu, or (null) from
+ * every menu that holds it (folder submenus then leave the command). */
+ZAM_EXPORT void jmenu_clearenums(t_jmenu *menu, t_jcommand *command);
+/* Appends one enumerated item: its command id; the second also hands out
+ * the item. */
+ZAM_EXPORT t_atom_long jmenu_addenum(t_jmenu *menu, t_jcommand *command, const char *text);
+ZAM_EXPORT t_atom_long jmenu_addenum2(t_jmenu *menu, t_jcommand *command, const char *text, t_jmenuitem **item);
+/* Replaces the command's items in the menu by fn's entries (index 0, 1,
+ * ... until fn answers 0); objects fn hands back are stored in the table
+ * (when given) under the item's command id.  0. */
+ZAM_EXPORT t_zam_err jmenu_enumerate_data(t_jmenu *menu, t_jcommand *command, void *reserved,
+                                          t_jmenu_enumdatafn fn, void *data, t_hashtab *table);
+/* Appends one item per name ("-" a separator line); ids (when given) get
+ * each item's command id, 0 for separators. */
+ZAM_EXPORT void jmenu_enumerate_symbolarray(t_jmenu *menu, t_jcommand *command, t_atom_long count, t_symbol **names,
+                                            t_atom_long *ids);
+/* Replaces the command's items in the menu by the entries of a folder
+ * (names beginning with "." left out; with type kinds (TYPELIST_ bits) only
+ * files of those types, and subfolders as submenus with
+ * JMENU_ENUMPATH_SUBFOLDERS).  With a table, each file item's record
+ * ("jenum": type, name, folder) is stored under its command id.  Each
+ * subfolder's submenu is the menu "enumeratepath_<folder's path name>"; a
+ * folder that is one of those being filled (through a link) is left out. */
+ZAM_EXPORT t_zam_err jmenu_enumerate_path(t_jmenu *menu, t_jcommand *command, short path, t_atom_long flags,
+                                          t_jmenu_enumfilterfn filter, t_atom_long typekinds, t_hashtab *table);
+/* The file record of an item: 0, or the table's error when it has none.
+ * name (when given) takes up to PATH_CHAR_MAX bytes; data only when asked. */
+ZAM_EXPORT t_zam_err jmenu_enumerate_getfile(t_hashtab *table, t_atom_long id, t_fourcc *type, char *name,
+                                             short *path, void **data);
+/* A file record (its name stored as a symbol). */
+ZAM_EXPORT t_jenum *jenum_new(t_fourcc type, const char *name, short path, void *data);
+/* Watches a folder: when it changes the command is rebuilt everywhere.
+ * The watcher (object_free stops the watching), or null. */
+ZAM_EXPORT t_object *jcommand_watchpath(t_jcommand *command, short path, t_atom_long value);
 
 
 /* ---- Menus at work ---- */

@@ -36,5 +36,10 @@ std::vector<t_jmenu *> all_menus();
 void dispatch_classes_init(t_class *menu_class);
 // Registers the menu, menu bar, toolbar and toolbar item classes (once).
 void menu_classes_init();
+// Registers the file record class "jenum" and the path watcher class.
+void enum_classes_init();
+// Appends an enumerated item of the command to the menu: a command item
+// with a new command id, enabled, without shortcut or check mark.
+t_jmenuitem *append_enumerated(t_jmenu *menu, t_jcommand *command, const char *text);
 
 } // namespace commands

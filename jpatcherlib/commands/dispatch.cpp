@@ -14,9 +14,6 @@
 #include <cstring>
 #include <vector>
 
-// The rebuilding of an enumerated command's items (the window list).
-extern "C" __attribute__((weak)) void jmenu_command_invalidate(t_symbol *command, t_object *menu, t_object *target);
-
 namespace {
 
 constexpr t_uint32 kMenuTag = ZAM_FOURCC('j', 'm', 'e', 'n');
@@ -335,7 +332,7 @@ void interface_setmenus_forwindow(t_object *window, t_sysmenu *native) {
     if (window) owner = owner_of(window);
     object_method(menu, syms().update, owner);
     if (menu->m_id == syms().windowmenu || menu->m_id == syms().windowsubmenu)
-        if (jmenu_command_invalidate && jcommand_lookup(syms().window))
+        if (jcommand_lookup(syms().window))
             jmenu_command_invalidate(syms().window, nullptr, nullptr);
 }
 

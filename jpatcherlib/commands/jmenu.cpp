@@ -72,9 +72,9 @@ t_jmenuitem *new_item(t_jmenu *menu, t_int32 kind) {
 
 // Appends an item to the menu and to its native menu: a separator line,
 // or the text as it stands (a text of exactly "-" is a separator line too),
-// then the command id, shortcut and check mark of a command item and the
-// submenu of a submenu item.
-void append_item(t_jmenu *menu, t_jmenuitem *it, const char *text) {
+// then the command id, shortcut and check mark of a command item (an
+// enumerated item has neither) and the submenu of a submenu item.
+void append_item(t_jmenu *menu, t_jmenuitem *it, const char *text, bool enumerated = false) {
     linklist_append(menu->m_items, it);
     if (it->i_kind == JMENUITEM_SEPARATOR || !std::strcmp(text, "-")) {
         sysmenu_appendseparator(menu->m_native);
@@ -88,11 +88,13 @@ void append_item(t_jmenu *menu, t_jmenuitem *it, const char *text) {
         t_jcommand *c = it->i_command;
         it->i_id = static_cast<t_int32>(jmenu_id_new());
         sysmenu_cmdid_set(menu->m_native, it->i_position, static_cast<t_uint32>(it->i_id));
-        it->i_shortcut = c->c_shortcut;
-        if (c->c_shortcut.present)
-            sysmenu_setshortcut(menu->m_native, it->i_position, 1, c->c_shortcut.key, c->c_shortcut.modifiers, 0,
-                                c->c_shortcut.glyph);
-        if (c->c_state == 1) sysmenu_checkitem(menu->m_native, it->i_position, 1);
+        if (!enumerated) {
+            it->i_shortcut = c->c_shortcut;
+            if (c->c_shortcut.present)
+                sysmenu_setshortcut(menu->m_native, it->i_position, 1, c->c_shortcut.key, c->c_shortcut.modifiers,
+                                    0, c->c_shortcut.glyph);
+            if (c->c_state == 1) sysmenu_checkitem(menu->m_native, it->i_position, 1);
+        }
         jmenu_id_register(it->i_id, c, it);
     }
     if (it->i_kind == JMENUITEM_SUBMENU && it->i_submenu)
@@ -114,6 +116,7 @@ void menu_classes_init() {
     s_toolbar_class = class_new("toolbar", nullptr, as_method(toolbar_free), sizeof(t_jtoolbar), nullptr, 0);
     s_toolbaritem_class = class_new("toolbaritem", nullptr, nullptr, sizeof(t_jtoolbaritem), nullptr, 0);
     dispatch_classes_init(s_menu_class);
+    enum_classes_init();
     for (t_class *c : {s_menu_class, s_bar_class, s_toolbar_class, s_toolbaritem_class})
         if (c) class_register(nobox, c);
     s_menus = new std::unordered_map<t_symbol *, t_jmenu *>;
@@ -177,7 +180,10 @@ t_jmenuitem *jmenu_add(t_jmenu *x, t_jcommand *command) {
     if (!x || !command) return nullptr;
     jcommand_addreference(command, x);
     // Enumerated commands are filled in by their enumerator.
-    if (command->c_enummsg && command->c_enummsg != empty()) return nullptr;
+    if (command->c_enummsg && command->c_enummsg != empty()) {
+        jmenu_enumerate(x, command);
+        return nullptr;
+    }
     t_jmenuitem *it = new_item(x, JMENUITEM_COMMAND);
     if (!it) return nullptr;
     it->i_command = command;
@@ -256,20 +262,25 @@ t_jtoolbar *jtoolbar_new(t_symbol *id, t_atom_long count, t_atom *names) {
     (*s_toolbars)[x->t_id] = x;
     for (t_atom_long i = 0; names && i < count; i++) {
         t_symbol *name = atom_name(names + i);
-        if (!name) name = empty();
-        auto *item = static_cast<t_jtoolbaritem *>(object_alloc(s_toolbaritem_class));
-        if (!item) continue;
-        item->t_name = name;
-        item->t_command = jcommand_lookup(name);
-        item->t_menu = nullptr;
-        if (!item->t_command) {
-            item->t_menu = jmenu_lookup(name);
-            if (item->t_menu && item->t_menu->m_defaultcommand)
-                item->t_command = jcommand_lookup(item->t_menu->m_defaultcommand);
-        }
-        if (x->t_items) linklist_append(x->t_items, item);
+        jtoolbar_appendcommand(x, name ? name : empty());
     }
     return x;
+}
+
+t_atom_long jtoolbar_appendcommand(t_jtoolbar *x, t_symbol *name) {
+    if (!x || !x->t_items || !s_toolbaritem_class) return -1;
+    auto *item = static_cast<t_jtoolbaritem *>(object_alloc(s_toolbaritem_class));
+    if (!item) return -1;
+    item->t_name = name ? name : empty();
+    item->t_command = jcommand_lookup(item->t_name);
+    item->t_menu = nullptr;
+    if (!item->t_command) {
+        item->t_menu = jmenu_lookup(item->t_name);
+        if (item->t_menu && item->t_menu->m_defaultcommand)
+            item->t_command = jcommand_lookup(item->t_menu->m_defaultcommand);
+    }
+    linklist_append(x->t_items, item);
+    return 0;
 }
 
 t_jtoolbar *jtoolbar_lookup(t_symbol *id) {
@@ -288,6 +299,14 @@ void jtoolbar_funall(t_jtoolbar *x, method fn, void *arg) {
 } // extern "C"
 
 namespace commands {
+t_jmenuitem *append_enumerated(t_jmenu *menu, t_jcommand *command, const char *text) {
+    if (!menu || !command) return nullptr;
+    t_jmenuitem *it = new_item(menu, JMENUITEM_COMMAND);
+    if (!it) return nullptr;
+    it->i_command = command;
+    append_item(menu, it, text ? text : "", true);
+    return it;
+}
 void set_appbar(t_jmenubar *bar) { s_appbar = bar; }
 std::vector<t_jmenu *> all_menus() {
     std::vector<t_jmenu *> out;
