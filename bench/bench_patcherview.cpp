@@ -19,6 +19,7 @@
 #include "zam/zam_jpatcher_queries.h"
 
 #include <malloc.h>
+#include <map>
 #include <string>
 
 namespace {
@@ -58,10 +59,18 @@ void settle() {
     for (int i = 0; i < 3; i++) zam_tick();
 }
 
+// Loaded once per size for every run of a benchmark (kept to the end).
+t_object *loaded(int n) {
+    static std::map<int, t_object *> cache;
+    t_object *&p = cache[n];
+    if (!p) p = load(n);
+    return p;
+}
+
 void BM_OpenView(benchmark::State &state) {
     setup();
     const int n = static_cast<int>(state.range(0));
-    t_object *p = load(n);
+    t_object *p = loaded(n);
     double bytes = 0;
     for (auto _ : state) {
         const size_t before = mallinfo2().uordblks;
@@ -74,7 +83,6 @@ void BM_OpenView(benchmark::State &state) {
     state.counters["ns_per_box"] =
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["bytes_per_box"] = bytes / n;
-    object_free(p);
     settle();
 }
 BENCHMARK(BM_OpenView)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
@@ -125,7 +133,7 @@ BENCHMARK(BM_BoundsRecompute)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond
 void BM_BoxSpan(benchmark::State &state) {
     setup();
     const int n = static_cast<int>(state.range(0));
-    t_object *p = load(n);
+    t_object *p = loaded(n);
     t_object *v = make_view(p);
     for (auto _ : state) {
         t_rect r{0, 0, 0, 0};
@@ -133,10 +141,9 @@ void BM_BoxSpan(benchmark::State &state) {
         benchmark::DoNotOptimize(r);
     }
     object_free(v);
-    object_free(p);
     settle();
 }
-BENCHMARK(BM_BoxSpan)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoxSpan)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
