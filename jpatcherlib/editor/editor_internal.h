@@ -292,6 +292,12 @@ public:
     void linenotify_geometry(t_object *line);
     void patchernotify_bglocked();
     void patcherviewnotify_viewspan() { updateBounds(true); }
+    // The view has told the editor of every box and cord: the canvas
+    // bounds, left alone while it was being filled, are computed once.
+    void finishInitialisation() {
+        initialising = false;
+        doUpdateBounds();
+    }
     void patcherviewnotify_locked();
     void patcherviewnotify_presentation();
 
@@ -345,6 +351,7 @@ private:
     bool forcePaintBackground = false;
     t_atom_long boundsUpdates = 0;
     int worldSize = 65536;
+    bool initialising = true;
 
     void recentreWorld(double left, double top, double right, double bottom);
     void placeBoxComponent(BoxComponent *bc);

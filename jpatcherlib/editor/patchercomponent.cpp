@@ -209,6 +209,9 @@ PatcherComponent::~PatcherComponent() {
     boxSelection.deselectAll();
     lineSelection.deselectAll();
     for (int i = toolsLayer->getNumChildComponents(); --i >= 0;) delete toolsLayer->getChildComponent(i);
+    // Taken out of their layers from the last first (a child removed by
+    // itself is searched for from the first), then deleted.
+    for (auto *l : {backgroundLayer.get(), foregroundLayer.get(), cordsLayer.get()}) l->removeAllChildren();
     for (BoxComponent *b : boxComponents) delete b;
     for (PatchlineComponent *l : lineComponents) delete l;
     boxComponents.clear();
@@ -293,7 +296,7 @@ void PatcherComponent::paint(juce::Graphics &g) {
 void PatcherComponent::resized() {
     viewport->setBounds(getLocalBounds());
     if (patcherView && zgetfn(patcherView, S("resizenotify"))) object_method(patcherView, S("resizenotify"));
-    doUpdateBounds();
+    if (!initialising) doUpdateBounds();
 }
 
 void PatcherComponent::focusGained(FocusChangeType) { content->grabKeyboardFocus(); }
@@ -477,7 +480,12 @@ void PatcherComponent::updateVisibilityOfContent(bool animate, bool withBounds) 
         currentBoxes.clear();
         content->setMouseCursor(juce::MouseCursor::NormalCursor);
     }
-    // The canvas shown stays where it was.
+    // The canvas shown stays where it was (while the view is being filled,
+    // its bounds wait for the last box).
+    if (initialising) {
+        repaint();
+        return;
+    }
     double rx = 0, ry = 0;
     const auto vp = viewport->getTargetViewPosition();
     componentPositionToCanvas(content.get(), vp.x, vp.y, &rx, &ry);

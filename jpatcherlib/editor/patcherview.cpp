@@ -547,7 +547,7 @@ void *view_new(t_symbol *, long argc, t_atom *argv) {
         for (t_object *b : zam_jpatcher::items_of(pp->boxes)) pc->boxnotify_newobject(b);
         for (t_object *l : zam_jpatcher::items_of(pp->lines)) pc->linenotify_newobject(l);
     }
-    pc->patcherviewnotify_viewspan();
+    pc->finishInitialisation();
     pc->patchernotify_bglocked();
     patcherview_setenablescrollbars(O(x), x->enablehscroll, x->enablevscroll);
     s_instances++;
