@@ -298,7 +298,7 @@ t_zam_err m_bgcolor_set(t_patcherview *x, t_object *, t_atom_long argc, t_atom *
 void *m_vis(t_patcherview *x) {
     x->visible = 1;
     if (x->window) object_method(x->window, S("vis"));
-    if (x->component) x->component->grabKeyboardFocus();
+    if (x->component && x->component->isShowing()) x->component->grabKeyboardFocus();
     return nullptr;
 }
 
@@ -390,7 +390,7 @@ void *m_moveifoffdisplay(t_patcherview *x) {
 }
 
 void *m_select(t_patcherview *x) {
-    if (x->component) x->component->grabKeyboardFocus();
+    if (x->component && x->component->isShowing()) x->component->grabKeyboardFocus();
     return nullptr;
 }
 
