@@ -1049,4 +1049,25 @@ TEST_F(Windows, TheModalEditorFollowsItsOwner) {
     ed.exitModalState(0);
 }
 
+// "clean" marks the patcher of every window clean (here an object with a
+// "dirty" attribute stands for the patcher).
+TEST_F(Windows, CleanMarksEveryWindowsPatcherClean) {
+    std::vector<Owner *> patchers;
+    for (int i = 0; i < 2; i++) {
+        Owner *p = owner("patcher");
+        p->dirty = 1;
+        Owner *o = owner("view");
+        o->patcher = &p->ob;
+        ASSERT_NE(wind(o), nullptr);
+        patchers.push_back(p);
+    }
+    Owner *bare = owner("no patcher"); // an owner without one is passed over
+    bare->dirty = 1;
+    ASSERT_NE(wind(bare), nullptr);
+    typedmess(S("zam")->s_thing, S("clean"), 0, nullptr);
+    for (Owner *p : patchers) EXPECT_EQ(p->dirty, 0);
+    EXPECT_EQ(bare->dirty, 1);
+    EXPECT_EQ(wind_clean(nullptr), 0);
+}
+
 } // namespace

@@ -133,6 +133,13 @@ char g_zam_quit = 0;
 void wind_quit(void) {
     static std::atomic<int> s_running{0};
     if (s_running.exchange(1)) return;
+    // The message debugger stopped in a trace: no quitting until it is done.
+    if (msg_debug_intraceloop()) {
+        advise_explain("Quitting is not possible now", "Before you can quit, you need to finish debugging", "OK", "",
+                       "");
+        s_running.store(0);
+        return;
+    }
     t_zamobject *z = s_zam.load(std::memory_order_acquire);
     if (z) z->quitting = 1;
     t_class *c = class_findbyname(gensym("nobox"), gensym("jwind"));
@@ -150,6 +157,29 @@ void wind_quit(void) {
 }
 
 static void quit_deferred(void *, t_symbol *, short, t_atom *) { wind_quit(); }
+
+// A window's patcher marked clean; 0 so that every window is visited.
+t_atom_long wind_clean(t_object *owner) {
+    t_object *p = owner && object_attr_get(owner, gensym("patcher")) ? static_cast<t_object *>(object_attr_getobj(owner, gensym("patcher"))) : nullptr;
+    if (p) object_attr_setchar(p, gensym("dirty"), 0);
+    return 0;
+}
+
+// Every window's patcher marked clean, through the window class's
+// class-level "iterate".
+void wind_allclean(void) {
+    t_class *c = class_findbyname(gensym("nobox"), gensym("jwind"));
+    method iterate = c ? class_method(c, gensym("iterate")) : nullptr;
+    if (!iterate || iterate == as_method(method_false)) return;
+    t_atom_long (*fn)(t_object *, void *, t_object *) = [](t_object *owner, void *, t_object *) { return wind_clean(owner); };
+    iterate(reinterpret_cast<void *>(fn), nullptr);
+}
+
+ZAM_MSG_SIG_GIMME(clean) {
+    (void)x, (void)s, (void)argc, (void)argv;
+    wind_allclean();
+    return nullptr;
+}
 
 // "quit" and "quitnow" run the sequence on the main thread: at once there,
 // else deferred to it (a message box on the scheduler thread must not drive

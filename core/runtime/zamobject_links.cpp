@@ -24,9 +24,6 @@
 
 extern "C" {
 
-// Quitting and window cleanliness.
-ZAM_STANDIN_GIMME(clean)
-
 // Scheduler, timing and redraw.
 ZAM_STANDIN_GIMME(interval)
 ZAM_STANDIN_GIMME(sendinterval)

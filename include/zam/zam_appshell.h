@@ -12,6 +12,10 @@ ZAM_EXPORT extern char g_zam_quit;
  * unless one refuses, runs the application's quit request.  Main thread
  * ("quit" and "quitnow" defer it there from any other thread). */
 ZAM_EXPORT void wind_quit(void);
+/* Marks the patcher of a window's owner (its "patcher" attribute) clean;
+ * 0.  wind_allclean does it for every window ("zam" message "clean"). */
+ZAM_EXPORT t_atom_long wind_clean(t_object *owner);
+ZAM_EXPORT void wind_allclean(void);
 /* The application's quit request, run by the quit sequence.  Null (the
  * default): nothing. */
 ZAM_EXPORT void zamobject_setquithook(void (*fn)(void));
