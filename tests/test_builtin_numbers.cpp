@@ -39,6 +39,29 @@ TEST(Operators, IntegerResults) {
     });
 }
 
+TEST(Operators, BangAndFloatComputeWithTheBoxsOwnOperator) {
+    // Each integer operator's bang and float input compute with that
+    // operator, not another's.
+    run_cases({
+        {"- 1", {{0, "set 10"}, {0, "bang"}, {0, "4.5"}}, "0:9, 0:3"},
+        {"* 3", {{0, "set 10"}, {0, "bang"}, {0, "4.5"}}, "0:30, 0:12"},
+        {"/ 3", {{0, "set 10"}, {0, "bang"}, {0, "4.5"}}, "0:3, 0:1"},
+        {"% 3", {{0, "set 10"}, {0, "bang"}, {0, "4.5"}}, "0:1, 0:1"},
+        {"> 3", {{0, "set 10"}, {0, "bang"}, {0, "2.5"}}, "0:1, 0:0"},
+        {">= 3", {{0, "set 3"}, {0, "bang"}, {0, "2.5"}}, "0:1, 0:0"},
+        {"< 3", {{0, "set 10"}, {0, "bang"}, {0, "2.5"}}, "0:0, 0:1"},
+        {"<= 3", {{0, "set 3"}, {0, "bang"}, {0, "4.5"}}, "0:1, 0:0"},
+        {"== 3", {{0, "set 3"}, {0, "bang"}, {0, "4.5"}}, "0:1, 0:0"},
+        {"!= 3", {{0, "set 3"}, {0, "bang"}, {0, "4.5"}}, "0:0, 0:1"},
+        {"& 6", {{0, "set 3"}, {0, "bang"}, {0, "12.5"}}, "0:2, 0:4"},
+        {"| 6", {{0, "set 3"}, {0, "bang"}, {0, "8.5"}}, "0:7, 0:14"},
+        {"&& 6", {{0, "set 3"}, {0, "bang"}, {0, "0.5"}}, "0:1, 0:0"},
+        {"|| 0", {{0, "set 3"}, {0, "bang"}, {0, "0.5"}}, "0:1, 0:0"},
+        {"<< 2", {{0, "set 3"}, {0, "bang"}, {0, "4.5"}}, "0:12, 0:16"},
+        {">> 1", {{0, "set 10"}, {0, "bang"}, {0, "-3.5"}}, "0:5, 0:-2"},
+    });
+}
+
 TEST(Operators, WrapAndTheSmallestNumberDividedByMinusOne) {
     // 32-bit results wrap; the smallest number divided by -1 gives itself
     // (its remainder 0) instead of trapping.

@@ -1004,6 +1004,9 @@ void *outlet_int(void *outlet, t_atom_long v) {
     return run_quiet(x, monitor, [v](t_dll *n) { call_int(n->d_target, s_io.int_, v); });
 }
 
+extern "C" __attribute__((alias("outlet_int"), visibility("hidden"))) void *
+zam_outlet_int_direct(void *outlet, t_atom_long v);
+
 void *outlet_disint(void *outlet, t_atom_long v) {
     auto *x = static_cast<t_outlet *>(outlet);
     const IoSyms &y = S();
@@ -1034,6 +1037,9 @@ void *outlet_float(void *outlet, double f) {
         return run_quiet(x, monitor, [f](t_dll *n) { as<floatfn>(n->d_method)(n->d_target, f); });
     return run_quiet(x, monitor, [f](t_dll *n) { call_float(n->d_target, s_io.float_, f); });
 }
+
+extern "C" __attribute__((alias("outlet_float"), visibility("hidden"))) void *
+zam_outlet_float_direct(void *outlet, double f);
 
 void *outlet_fixfix(void *outlet, t_atom_long p, t_atom_long q) {
     auto *x = static_cast<t_outlet *>(outlet);

@@ -11,6 +11,13 @@
 #include <atomic>
 #include <stddef.h>
 
+// The kernel's own entries to the sending calls: the same functions as
+// outlet_int and outlet_float, reached by a direct call from the kernel's
+// built-in classes rather than through the library's symbol table (one
+// indirect jump less per hop of a chain).
+extern "C" void *zam_outlet_int_direct(void *outlet, t_atom_long v);
+extern "C" void *zam_outlet_float_direct(void *outlet, double f);
+
 // Outlet flag bits.
 enum { OUTLET_PASSTHROUGH = 0x1, OUTLET_DISABLED = 0x10 };
 // Inlet flag bits.

@@ -8,9 +8,12 @@
 #include "internals/numbers/numbers_internal.h"
 
 #include "core/objects/creation_internal.h"
+#include "core/runtime/inletoutlet_internal.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace zam_builtin;
 
@@ -97,14 +100,26 @@ double fcompute(int op, double l, double r) {
 
 // ---- Integer variant. ----
 
-void ibinop_bang(t_ibinop *x) {
-    outlet_int(x->ob.o_outlet, icompute(x->op, x->left, x->right));
+// Each operator's class gets the bang and int methods of its own operator,
+// so that a hop through an operator box computes without a switch.
+template <int OP> void ibinop_bang(t_ibinop *x) {
+    zam_outlet_int_direct(x->ob.o_outlet, icompute(OP, x->left, x->right));
 }
-void ibinop_int(t_ibinop *x, t_atom_long n) {
+template <int OP> void ibinop_int(t_ibinop *x, t_atom_long n) {
     x->left = n;
-    ibinop_bang(x);
+    zam_outlet_int_direct(x->ob.o_outlet, icompute(OP, n, x->right));
 }
-void ibinop_float(t_ibinop *x, double f) { ibinop_int(x, trunc_long(f)); }
+
+struct IntMethods {
+    void (*bang)(t_ibinop *);
+    void (*int_)(t_ibinop *, t_atom_long);
+};
+template <int... OPS> constexpr std::array<IntMethods, NOPS> int_methods(std::integer_sequence<int, OPS...>) {
+    return {{{ibinop_bang<OPS>, ibinop_int<OPS>}...}};
+}
+constexpr std::array<IntMethods, NOPS> kIntMethods = int_methods(std::make_integer_sequence<int, NOPS>{});
+
+void ibinop_float(t_ibinop *x, double f) { kIntMethods[x->op].int_(x, trunc_long(f)); }
 void ibinop_set(t_ibinop *x, t_atom_long n) { x->left = n; }
 void ibinop_in1(t_ibinop *x, t_atom_long n) {
     x->right = (n == 0 && (x->op == DIV || x->op == MOD)) ? 1 : n;
@@ -114,8 +129,8 @@ void ibinop_in1(t_ibinop *x, t_atom_long n) {
 
 void fbinop_bang(t_fbinop *x) {
     const double r = fcompute(x->op, x->left, x->right);
-    if (kOps[x->op].float_out) outlet_float(x->ob.o_outlet, r);
-    else outlet_int(x->ob.o_outlet, static_cast<t_atom_long>(r));
+    if (kOps[x->op].float_out) zam_outlet_float_direct(x->ob.o_outlet, r);
+    else zam_outlet_int_direct(x->ob.o_outlet, static_cast<t_atom_long>(r));
 }
 void fbinop_float(t_fbinop *x, double f) {
     x->left = f;
@@ -167,8 +182,8 @@ void c_binop(void) {
         c_addmess(as_method(fbinop_float), ps_float, A_FLOAT, 0);
         c_addmess(as_method(fbinop_ft1), ps_ft1, A_FLOAT, 0);
     } else {
-        c_addmess(as_method(ibinop_int), ps_int, A_LONG, 0);
-        c_addmess(as_method(ibinop_bang), ps_bang, 0);
+        c_addmess(as_method(kIntMethods[op].int_), ps_int, A_LONG, 0);
+        c_addmess(as_method(kIntMethods[op].bang), ps_bang, 0);
         c_addmess(as_method(ibinop_set), ps_set, A_LONG, 0);
         c_addmess(as_method(ibinop_float), ps_float, A_FLOAT, 0);
         c_addmess(as_method(ibinop_in1), ps_in1, A_LONG, 0);
