@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 // ---- The filters. ----
 
@@ -87,20 +88,32 @@ const Known *known(t_bitwrap_filter f) {
     return nullptr;
 }
 
+// A filter's table is built the first time it is asked for (only the
+// record of known filters and the tests read the tables), so that start-up
+// does not evaluate about 180,000 filter values.  The lock guards building
+// and freeing.
+std::mutex s_tables_lock;
+bool s_tables_on; // between bitwrap_init and bitwrap_quit
+
+void build_table(Known &k) {
+    if (k.table) return;
+    long n = (long)(k.support * 16384);
+    k.table = static_cast<double *>(sysmem_newptr((t_ptr_size)(sizeof(double) * (size_t)(n + 1))));
+    if (!k.table) return;
+    for (long j = 0; j <= n; j++) k.table[j] = k.f((double)j * k.support / (double)n);
+    k.count = n + 1;
+}
+
 } // namespace
 
 extern "C" void bitwrap_init(void) {
-    for (Known &k : s_known) {
-        if (k.table) continue;
-        long n = (long)(k.support * 16384);
-        k.table = static_cast<double *>(sysmem_newptr((t_ptr_size)(sizeof(double) * (size_t)(n + 1))));
-        if (!k.table) continue;
-        for (long j = 0; j <= n; j++) k.table[j] = k.f((double)j * k.support / (double)n);
-        k.count = n + 1;
-    }
+    std::lock_guard<std::mutex> g(s_tables_lock);
+    s_tables_on = true;
 }
 
 extern "C" void bitwrap_quit(void) {
+    std::lock_guard<std::mutex> g(s_tables_lock);
+    s_tables_on = false;
     for (Known &k : s_known) {
         sysmem_freeptr(k.table);
         k.table = nullptr;
@@ -109,7 +122,11 @@ extern "C" void bitwrap_quit(void) {
 }
 
 long bitwrap_table_size(t_bitwrap_filter f, const double **table) {
-    const Known *k = known(f);
+    std::lock_guard<std::mutex> g(s_tables_lock);
+    Known *k = nullptr;
+    for (Known &e : s_known)
+        if (e.f == f) k = &e;
+    if (k && s_tables_on) build_table(*k);
     if (table) *table = k ? k->table : nullptr;
     return k ? k->count : 0;
 }

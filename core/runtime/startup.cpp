@@ -101,7 +101,7 @@ t_zam_err zam_startup(void) {
     // Object prototypes: the folder "object-prototypes" read, then taken
     // off the search list.
     prototype_init5();
-    // The image resampler's filter tables.
+    // The image resampler's filter tables (each built when first asked for).
     bitwrap_init();
     // The built-in object classes built at start-up: the operators.
     zam_builtin::obj2_init();
@@ -136,7 +136,7 @@ void zam_shutdown(void) {
     // and with it the run's temporary folder that held it.
     xpcoll_close();
     zampath::temp_folder_remove();
-    // The image resampler's filter tables.
+    // The image resampler's filter tables (each built when first asked for).
     bitwrap_quit();
     utils_free();
     // The framework goes last: plug-in code that ran during the steps above
