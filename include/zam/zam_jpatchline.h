@@ -176,6 +176,11 @@ ZAM_EXPORT t_object *jpatchline_get_nextline(t_object *line);
 ZAM_EXPORT t_object *jpatchline_get_wiretap(t_object *line);
 ZAM_EXPORT t_zam_err jpatchline_get_color(t_object *line, t_jrgba *color);
 ZAM_EXPORT t_zam_err jpatchline_set_color(t_object *line, const t_jrgba *color);
+/* The pulse: whether the cord pulsates ("pulsate"), and its phase 0 to 5,
+ * which the views advance while it does (other values are taken modulo 6). */
+ZAM_EXPORT char jpatchline_get_pulsate(t_object *line);
+ZAM_EXPORT t_atom_long jpatchline_get_pulsephase(t_object *line);
+ZAM_EXPORT void jpatchline_set_pulsephase(t_object *line, t_atom_long phase);
 
 ZAM_EXTERN_C_END
 #endif

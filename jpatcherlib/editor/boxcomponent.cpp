@@ -59,29 +59,4 @@ void BoxComponent::paint(juce::Graphics &g, const juce::AffineTransform &t) {
     }
 }
 
-PatchlineComponent::PatchlineComponent(PatcherComponent *pc, t_object *l)
-    : SelectableComponent(pc->getZoomController()), patcherComponent(pc), line(l) {}
-
-t_symbol *PatchlineComponent::getType() { return S("patchline"); }
-
-void PatchlineComponent::getBoundsCanvasRelative(double &x, double &y, double &w, double &h) {
-    t_rect r{0, 0, 0, 0};
-    jpatchline_getbounds(line, &r);
-    // A little room around the ends for the cord's thickness.
-    x = r.x - 2;
-    y = r.y - 2;
-    w = r.width + 4;
-    h = r.height + 4;
-}
-
-void PatchlineComponent::paint(juce::Graphics &g, const juce::AffineTransform &) {
-    double sx = 0, sy = 0, ex = 0, ey = 0;
-    if (jpatchline_getstartpoint(line, &sx, &sy) != 0 || jpatchline_getendpoint(line, &ex, &ey) != 0) return;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    patcherComponent->canvasToComponentPosition(this, sx, sy, &x0, &y0);
-    patcherComponent->canvasToComponentPosition(this, ex, ey, &x1, &y1);
-    g.setColour(isSelected() ? juce::Colours::blue : juce::Colours::black);
-    g.drawLine(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1), 1.5f);
-}
-
 } // namespace zam_editor

@@ -18,6 +18,7 @@ namespace zam_editor {
 
 class PatcherComponent;
 class PatcherFrameComponent;
+class PatchlineComponent; // patchlinecomponent.h
 
 // One view of a patcher (class "patcherview", namespace "nobox").
 struct t_patcherview {
@@ -174,19 +175,6 @@ private:
     t_object *box;
 };
 
-class PatchlineComponent : public SelectableComponent {
-public:
-    PatchlineComponent(PatcherComponent *pc, t_object *line);
-    t_object *getObject() override { return line; }
-    t_symbol *getType() override;
-    void getBoundsCanvasRelative(double &x, double &y, double &w, double &h) override;
-    void paint(juce::Graphics &g, const juce::AffineTransform &t) override;
-    bool hitTest(int, int) override { return false; }
-
-private:
-    PatcherComponent *patcherComponent;
-    t_object *line;
-};
 
 // ---- The patcher component and its tree. ----
 
@@ -379,3 +367,5 @@ t_atom_long box_fade_time();
 inline t_symbol *S(const char *s) { return gensym(s); }
 
 } // namespace zam_editor
+
+#include "jpatcherlib/editor/patchlinecomponent.h"

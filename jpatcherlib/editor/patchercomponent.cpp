@@ -598,7 +598,7 @@ void PatcherComponent::linenotify_free(t_object *line) {
 
 void PatcherComponent::linenotify_geometry(t_object *line) {
     if (PatchlineComponent *lc = PatchlineComponentFromPatchline(line)) {
-        lc->updateComponentBounds();
+        lc->notify_linechanged();
         updateBounds(true);
     }
 }

@@ -750,6 +750,11 @@ t_object *jpatchline_get_box1(t_object *line) { return L(line) ? L(line)->box1 :
 t_object *jpatchline_get_box2(t_object *line) { return L(line) ? L(line)->box2 : nullptr; }
 t_atom_long jpatchline_get_outletnum(t_object *line) { return L(line) ? L(line)->outletnum : 0; }
 t_atom_long jpatchline_get_inletnum(t_object *line) { return L(line) ? L(line)->inletnum : 0; }
+char jpatchline_get_pulsate(t_object *line) { return L(line) ? L(line)->pulsate : 0; }
+t_atom_long jpatchline_get_pulsephase(t_object *line) { return L(line) ? L(line)->pulsephase : 0; }
+void jpatchline_set_pulsephase(t_object *line, t_atom_long phase) {
+    if (t_jpatchline *x = L(line)) x->pulsephase = static_cast<char>(((phase % 6) + 6) % 6);
+}
 char jpatchline_get_pending(t_object *line) { return L(line) && !L(line)->box2 ? 1 : 0; }
 char jpatchline_get_hidden(t_object *line) { return L(line) ? object_attr_getchar(line, syms().hidden) : 0; }
 void jpatchline_set_hidden(t_object *line, char hidden) {
