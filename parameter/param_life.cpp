@@ -176,9 +176,7 @@ void param_object_loadfn(t_param_object *p) {
     if (!top) return;
     if (p->parameter_bogus != PARAM_BOGUS_NONE && !p->initialized) return;
     if (top != p->attached_patcher) {
-        if (p->attached_patcher) object_detach_byptr(p, p->attached_patcher);
-        object_attach_byptr_register(p, top, y.nobox);
-        p->attached_patcher = top;
+        listen_to(p, top);
     } else if (p->initialized) {
         return;
     }
@@ -320,8 +318,7 @@ void *param_object_notify(t_param_object *p, t_symbol *, t_symbol *msg, void *se
                 object_free(p);
             }
         } else if (sender && sender == p->attached_patcher) {
-            object_detach_byptr(p, p->attached_patcher);
-            p->attached_patcher = nullptr;
+            stop_listening(p);
         }
         return nullptr;
     }

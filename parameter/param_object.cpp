@@ -632,10 +632,7 @@ t_param_object *param_object_new(void *owner) {
     critical_new(&x->region);
     object_register(y.nobox, symbol_unique(), x);
     if (x->owner) object_attach_byptr(x->owner, x);
-    if (t_object *patcher = y.pound_p->s_thing) {
-        object_attach_byptr_register(x, patcher, y.nobox);
-        x->attached_patcher = patcher;
-    }
+    if (t_object *patcher = y.pound_p->s_thing) listen_to(x, patcher);
     x->registration_qelem = qelem_new(x, as_method(registration_run));
     return x;
 }
@@ -652,10 +649,7 @@ void param_object_free(t_param_object *x) {
         object_detach_byptr(x, x->owner);
         object_obex_chuck(x->owner, y.underscore_parameter);
     }
-    if (x->attached_patcher) {
-        object_detach_byptr(x, x->attached_patcher);
-        x->attached_patcher = nullptr;
-    }
+    stop_listening(x);
     object_unregister(x);
     if (x->registration_qelem) qelem_free(x->registration_qelem);
     x->registration_qelem = nullptr;

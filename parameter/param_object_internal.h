@@ -168,4 +168,14 @@ t_zam_err steps_set(t_param_object *x, t_object *attr, t_atom_long argc, t_atom 
 // error and answers true (the caller keeps the old value).
 bool refuse_nonfinite(t_param_object *x, t_symbol *setting, double v);
 
+// The record hears the patcher it is attached to through that patcher's
+// listener: one client of the patcher per patcher, however many records,
+// passing on only the notifications a record acts on ("free",
+// "loadbang_parameter", "imbed", "attr_modified").  A patcher notifies its
+// clients of every named box, so records attached one by one made a bulk
+// load quadratic.  listen_to sets `attached_patcher` (and leaves the old
+// one); stop_listening clears it.
+void listen_to(t_param_object *x, t_object *patcher);
+void stop_listening(t_param_object *x);
+
 } // namespace zam_param

@@ -521,3 +521,94 @@ TEST_F(ParamLife, HostQueriesReachTheDevice) {
 }
 
 } // namespace
+
+// The patcher's notifications reach its records through one listener.
+TEST_F(ParamLife, LoadAndImbedReachTheRecordsInTheOrderTheyCameAcrossJoinsAndLeaves) {
+    std::vector<LifeBox *> kept;
+    for (int i = 0; i < 40; ++i) {
+        LifeBox *b = make_box("freq");
+        // Named boxes make the patcher notify its clients of each name.
+        t_object *box = nullptr;
+        object_obex_lookup(b, S("#B"), &box);
+        jbox_set_varname(box, S(("v" + std::to_string(i)).c_str()));
+        if (i % 4 == 0)
+            kept.push_back(b);
+        else
+            object_free(b); // enough leave for the listener to drop their slots
+    }
+    for (int i = 0; i < 3; ++i) kept.push_back(make_box("freq"));
+    load();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        t_param_object *p = param_of(kept[i]);
+        EXPECT_TRUE(p->initialized);
+        EXPECT_EQ(p->attached_patcher, patcher);
+        const std::string want = i ? "freq[" + std::to_string(i) + "]" : "freq";
+        EXPECT_EQ(std::string(p->parameter_longname->s_name), want) << "box " << i;
+    }
+    // A box made after the load registers when it is embedded.
+    LifeBox *late = make_box("freq");
+    EXPECT_FALSE(param_of(late)->initialized);
+    object_notify(patcher, S("imbed"), nullptr);
+    EXPECT_TRUE(param_of(late)->initialized);
+    EXPECT_STREQ(param_of(late)->parameter_longname->s_name, ("freq[" + std::to_string(kept.size()) + "]").c_str());
+    // Other notifications of the patcher leave the records alone.
+    t_param_object *p = param_of(late);
+    p->initialized = 0;
+    object_notify(patcher, S("varname_set"), S("v0"));
+    object_notify(patcher, S("loadbang_pattr"), nullptr);
+    EXPECT_FALSE(p->initialized);
+}
+
+TEST_F(ParamLife, ARecordInASubpatcherMovesToTheDevicesPatcher) {
+    t_object *d = dictionary_new();
+    dictionary_appendsym(d, S("text"), S("p inner"));
+    t_object *sub = boxtest::make(patcher, d, "newobj");
+    ASSERT_NE(sub, nullptr);
+    t_object *inner = jbox_get_object(sub);
+    ASSERT_NE(inner, nullptr);
+    LifeBox *b = make_box("deep", inner);
+    LifeBox *top = make_box("deep");
+    t_param_object *p = param_of(b);
+    EXPECT_EQ(p->attached_patcher, inner);
+    load(inner);
+    EXPECT_TRUE(p->initialized);
+    EXPECT_EQ(p->attached_patcher, patcher);
+    // From now on the device's patcher tells it: its load finds it
+    // registered and numbers the other box after it.
+    load();
+    EXPECT_STREQ(p->parameter_longname->s_name, "deep");
+    EXPECT_STREQ(param_of(top)->parameter_longname->s_name, "deep[1]");
+    // Freeing the subpatcher frees its record, which the device's patcher
+    // no longer tells anything.
+    object_free(sub);
+    LifeBox *again = make_box("again");
+    object_notify(patcher, S("imbed"), nullptr);
+    EXPECT_TRUE(param_of(again)->initialized);
+}
+
+TEST_F(ParamLife, AFreedPatcherLetsItsRecordsGo) {
+    LifeBox *b = make_box("gain");
+    t_param_object *p = param_of(b);
+    t_object *other = new_patcher();
+    zam_param::listen_to(p, other);
+    EXPECT_EQ(p->attached_patcher, other);
+    // The fixture's patcher no longer tells it.
+    load();
+    EXPECT_FALSE(p->initialized);
+    object_free(other);
+    EXPECT_EQ(p->attached_patcher, nullptr);
+    // A patcher made at the same place has no records of the old one.
+    t_object *next = new_patcher();
+    extra.push_back(next);
+    object_notify(next, S("loadbang_parameter"), nullptr);
+    EXPECT_FALSE(p->initialized);
+    // Registering it (as its queue element does) attaches it to its own
+    // patcher again, which tells it from then on.
+    param_object_loadfn(p);
+    EXPECT_TRUE(p->initialized);
+    EXPECT_EQ(p->attached_patcher, patcher);
+    p->initialized = 0;
+    load();
+    EXPECT_TRUE(p->initialized);
+    EXPECT_EQ(p->attached_patcher, patcher);
+}
