@@ -175,6 +175,10 @@ void param_object_loadfn(t_param_object *p) {
     t_object *top = param_object_toplevelpatcher(p);
     if (!top) return;
     if (p->parameter_bogus != PARAM_BOGUS_NONE && !p->initialized) return;
+    // A registration still queued for a name change is the one made now.
+    // Taken out here, a device's records do not leave one queued element
+    // each behind their load (the queue is walked to unset or purge one).
+    if (p->registration_qelem) qelem_unset(p->registration_qelem);
     if (top != p->attached_patcher) {
         listen_to(p, top);
     } else if (p->initialized) {

@@ -612,3 +612,21 @@ TEST_F(ParamLife, AFreedPatcherLetsItsRecordsGo) {
     EXPECT_TRUE(p->initialized);
     EXPECT_EQ(p->attached_patcher, patcher);
 }
+
+TEST_F(ParamLife, TheLoadTakesTheQueuedRegistrationsOut) {
+    std::vector<LifeBox *> boxes;
+    for (int i = 0; i < 3; ++i) {
+        boxes.push_back(make_box());
+        object_attr_setsym(param_of(boxes.back()), S("parameter_longname"), S(("n" + std::to_string(i)).c_str()));
+        EXPECT_NE(param_of(boxes.back())->registration_qelem->q_set, 0);
+    }
+    load();
+    for (LifeBox *b : boxes) {
+        EXPECT_TRUE(param_of(b)->initialized);
+        EXPECT_EQ(param_of(b)->registration_qelem->q_set, 0);
+    }
+    // A later change queues it again.
+    object_attr_setsym(param_of(boxes[0]), S("parameter_longname"), S("m"));
+    EXPECT_NE(param_of(boxes[0])->registration_qelem->q_set, 0);
+    EXPECT_FALSE(param_of(boxes[0])->initialized);
+}
