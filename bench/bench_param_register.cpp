@@ -3,7 +3,8 @@
 // 1,000 with names of their own.  Per box: the time and the names the search
 // probed (the counter "probes"), which stays near log2 of the count.
 // And making then freeing a device of 1,000 to 10,000 boxes with scripting
-// names: the time per box stays flat as the device grows.
+// names: the time per box stays flat as the device grows, and the heap a
+// loaded box holds ("bytes_per_box").
 #include <benchmark/benchmark.h>
 
 #include "kernel_bench_main.h"
@@ -11,6 +12,8 @@
 #include "zam/zam.h"
 #include "parameter/param_hub_internal.h"
 #include "tests/param_box_support.h"
+
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -51,12 +54,21 @@ void register_boxes(benchmark::State &state, bool shared) {
 // Makes n parameter boxes with scripting names in a new patcher (each name
 // the patcher announces to its clients), registers them and frees the
 // patcher with them.
+// Bytes in use: what the C allocator handed out (mapped blocks included)
+// minus what waits in the kernel's small-block free lists.
+double heap_used() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks) + static_cast<double>(m.hblkhd) - static_cast<double>(freelist_total());
+}
+
 void make_and_free_named(benchmark::State &state) {
     parambox::box_class<Box>();
     const int n = static_cast<int>(state.range(0));
     std::vector<t_symbol *> names;
     for (int i = 0; i < n; ++i) names.push_back(gensym(("box" + std::to_string(i)).c_str()));
+    double held = 0;
     for (auto _ : state) {
+        const double before = heap_used();
         auto *patcher = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
         for (int i = 0; i < n; ++i) {
             t_object *p = parambox::make_box(patcher, Box::class_name);
@@ -69,9 +81,11 @@ void make_and_free_named(benchmark::State &state) {
         // The main thread's queue runs between loading and freeing, as the
         // event loop runs it.
         sched_dequeue();
+        held += heap_used() - before;
         object_free(patcher);
         sched_dequeue();
     }
+    state.counters["bytes_per_box"] = held / static_cast<double>(state.iterations() * n);
     state.SetItemsProcessed(state.iterations() * n);
     // Seconds per box.
     state.counters["per_box"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
