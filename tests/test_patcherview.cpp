@@ -397,8 +397,9 @@ TEST_F(ViewTest, ZoomSnapsToOneIgnoresTheSameFactorAndRefusesNonPositive) {
     ASSERT_NE(bc, nullptr);
     t_rect br{0, 0, 0, 0};
     jbox_get_patching_rect(box(p, "obj-1"), &br);
-    EXPECT_EQ(bc->getWidth(), static_cast<int>(std::lround(br.width * 2)));
-    EXPECT_EQ(bc->getHeight(), static_cast<int>(std::lround(br.height * 2)));
+    // The component holds the box and a margin of 3 units on every side.
+    EXPECT_EQ(bc->getWidth(), static_cast<int>(std::lround((br.width + 6) * 2)));
+    EXPECT_EQ(bc->getHeight(), static_cast<int>(std::lround((br.height + 6) * 2)));
     PostCapture posts;
     for (double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
         t_atom a;
@@ -406,7 +407,7 @@ TEST_F(ViewTest, ZoomSnapsToOneIgnoresTheSameFactorAndRefusesNonPositive) {
         EXPECT_NE(object_attr_setvalueof(v, S_("zoomfactor"), 1, &a), 0) << bad;
         EXPECT_FALSE(pc(v)->ZoomTo(bad));
         EXPECT_EQ(pc(v)->getZoomFactor(), 2.0) << bad;
-        EXPECT_EQ(bc->getWidth(), static_cast<int>(std::lround(br.width * 2)));
+        EXPECT_EQ(bc->getWidth(), static_cast<int>(std::lround((br.width + 6) * 2)));
     }
     EXPECT_TRUE(posts.contains("zoom factor must be a number above 0")) << posts.dump();
     // A tiny positive factor is the caller's business: no NaN, no crash.
@@ -480,10 +481,10 @@ TEST_F(ViewTest, BoxesAtNegativeCoordinatesGrowTheCanvasWhileTheVisiblePartStays
     EXPECT_DOUBLE_EQ(x1, x0);
     EXPECT_DOUBLE_EQ(y1, y0);
     EXPECT_EQ(vp1, juce::Point<int>(vp0.x + 100, vp0.y + 50));
-    // The box component kept its world position's meaning: it sits at the
-    // content's origin.
+    // The box component kept its world position's meaning: the box (inside
+    // the component's margin) sits at the content's origin.
     BoxComponent *bc = c->boxComponentFromBox(box(p, "obj-1"));
-    EXPECT_EQ(c->getPatcherContentComponent()->getLocalPoint(bc, juce::Point<int>(0, 0)), juce::Point<int>(0, 0));
+    EXPECT_EQ(c->getPatcherContentComponent()->getLocalPoint(bc, juce::Point<int>(3, 3)), juce::Point<int>(0, 0));
 }
 
 TEST_F(ViewTest, BoxesFarOutsideTheWorldAreStillInsideTheirLayer) {
@@ -496,19 +497,19 @@ TEST_F(ViewTest, BoxesFarOutsideTheWorldAreStillInsideTheirLayer) {
         BoxComponent *bc = c->boxComponentFromBox(box(p, id));
         ASSERT_NE(bc, nullptr);
         EXPECT_TRUE(c->getForegroundLayer()->getLocalBounds().contains(bc->getBounds())) << id;
-        EXPECT_EQ(bc->getWidth(), 50);
+        EXPECT_EQ(bc->getWidth(), 56);
         double x = 0, y = 0;
         c->componentPositionToCanvas(bc->getParentComponent(), bc->getX(), bc->getY(), &x, &y);
         t_rect r{0, 0, 0, 0};
         jbox_get_patching_rect(box(p, id), &r);
-        EXPECT_DOUBLE_EQ(x, r.x) << id;
-        EXPECT_DOUBLE_EQ(y, r.y) << id;
+        EXPECT_DOUBLE_EQ(x, r.x - 3) << id;
+        EXPECT_DOUBLE_EQ(y, r.y - 3) << id;
     }
     // And at a large zoom.
     ASSERT_TRUE(c->ZoomTo(8.0));
     BoxComponent *far = c->boxComponentFromBox(box(p, "obj-1"));
     EXPECT_TRUE(c->getForegroundLayer()->getLocalBounds().contains(far->getBounds()));
-    EXPECT_EQ(far->getWidth(), 400);
+    EXPECT_EQ(far->getWidth(), 448);
     // Absurd coordinates are held, never a NaN or a hang.
     t_rect huge{1e15, -1e15, 50, 20};
     jbox_set_patching_rect(box(p, "obj-2"), &huge);
@@ -532,7 +533,7 @@ TEST_F(ViewTest, ABurstOfGeometryChangesRecomputesTheBoundsOnce) {
     EXPECT_EQ(pc(v)->getBoundsUpdateCount(), before + 1);
     BoxComponent *bc = pc(v)->boxComponentFromBox(box(p, "obj-1"));
     int cx = 0, cy = 0;
-    pc(v)->canvasToComponentPosition(bc->getParentComponent(), 1009, 1009, &cx, &cy);
+    pc(v)->canvasToComponentPosition(bc->getParentComponent(), 1006, 1006, &cx, &cy);
     EXPECT_EQ(bc->getPosition(), juce::Point<int>(cx, cy));
 }
 
@@ -576,7 +577,7 @@ TEST_F(ViewTest, LockAndPresentationDecideWhatIsShown) {
     patcherview_setpresentation(v, 1);
     BoxComponent *bc = c->boxComponentFromBox(box(p, "obj-3"));
     int x = 0, y = 0;
-    c->canvasToComponentPosition(bc->getParentComponent(), 5, 5, &x, &y);
+    c->canvasToComponentPosition(bc->getParentComponent(), 2, 2, &x, &y);
     EXPECT_EQ(bc->getPosition(), juce::Point<int>(x, y));
 }
 

@@ -6,6 +6,8 @@
 
 #include "zam/zam.h"
 #include "zam/zam_patcherview.h"
+#include "zam/zam_jboxgeometry.h"
+#include "zam/zam_jgraphics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -159,20 +161,77 @@ private:
 
 // ---- Boxes and cords. ----
 
-// A box as seen in one view: its rectangle with a frame and its text.
+// A box as seen in one view: its frame, inlets, outlets and editing marks,
+// and a drawing context handed to the box's object for its own drawing.
 class BoxComponent : public SelectableComponent {
 public:
     BoxComponent(PatcherComponent *pc, t_object *box);
+    ~BoxComponent() override;
     t_object *getObject() override { return box; }
+    t_object *getBox() const { return box; }
     t_symbol *getType() override;
+    bool canSelect() override;
+    PatcherComponent *getPatcherComponent() const { return patcherComponent; }
+    static double getMargin() { return 3.0; }
     void getBoundsCanvasRelative(double &x, double &y, double &w, double &h) override;
     void paint(juce::Graphics &g, const juce::AffineTransform &t) override;
+    void paintOverChildren(juce::Graphics &g, const juce::AffineTransform &t) override;
+    void resized() override;
+    void moved() override;
+
+    void invalidateFrame();
+    void invalidateBG();
+    void invalidateBGIfChanged(const t_jboxdrawparams &params);
+    void invalidateFrameIfChanged(const t_jboxdrawparams &params);
+    static bool shouldCacheFrameToLayer(const t_jboxdrawparams &params);
+    void repaintCanvasInset(double inset);
+    void setContainedComponent(juce::Component *c);
+    juce::Component *getContainedComponent() const { return contained; }
+
+    // The box's image caches in this view, by name.
+    struct Layer {
+        t_symbol *name = nullptr;
+        double width = 0, height = 0, viewZoom = 0, surfaceZoom = 0;
+        t_jsurface *surface = nullptr;
+        t_jgraphics *context = nullptr;
+        bool invalid = true;
+    };
+    Layer *getLayer(t_symbol *name, bool create);
+    t_zam_err removeLayer(t_symbol *name);
+    t_zam_err invalidateLayer(t_symbol *name);
+    void invalidateAllLayers();
+    // Draws into the layer when it must be redrawn (a context in box units,
+    // else null); end closes the drawing; paint copies the image into g.
+    t_jgraphics *startLayer(t_symbol *name, double w, double h);
+    t_zam_err endLayer(t_symbol *name);
+    t_zam_err paintLayer(t_jgraphics *g, t_symbol *name, double x, double y);
+    // How many times a layer image has been (re)drawn.
+    t_atom_long getLayerRedraws() const { return layerRedraws; }
+
+    // The box's news, from the patcher component.
+    void notify_rect();
+    void notify_presentation_rect();
+    void notify_presentation();
     void notify_locked(bool locked);
-    t_object *getBox() const { return box; }
+    void notify_canhilite(bool locked);
+    void notify_textsettings();
 
 private:
     PatcherComponent *patcherComponent;
     t_object *box;
+    juce::Component *contained = nullptr;
+    bool containedClicks = true, containedChildClicks = true;
+    std::vector<Layer *> layers;
+    t_jboxdrawparams bgCache{}, frameCache{};
+    t_jpath *selectionPath = nullptr;
+    double selThickness = 0, selCorner = 0, selW = 0, selH = 0;
+    t_atom_long layerRedraws = 0;
+    bool fileDragHovering = false;
+
+    void boxRect(t_rect &r) const;
+    void paintFrame(t_jgraphics *g, const t_jboxdrawparams &params, double w, double h);
+    void paintObject(t_jgraphics *g, juce::Graphics &jg, t_symbol *msg, int m);
+    void placeContained();
 };
 
 
