@@ -330,15 +330,43 @@ public:
     void updateVisibilityOfContent(bool animate, bool updateBounds);
     void updateWhetherCordsLayerIsBufferedToImage() {}
 
-    // The model's news (boxes and cords made and freed, geometry).
+    // The model's news: boxes, cords and the patcher.
     void boxnotify_newobject(t_object *box);
     void boxnotify_free(t_object *box);
-    void boxnotify_geometry(t_object *box);
+    void boxnotify_rect(t_object *box);
+    void boxnotify_presentation_rect(t_object *box);
+    void boxnotify_hidden(t_object *box);
+    void boxnotify_presentation(t_object *box);
+    void boxnotify_background(t_object *box);
+    void boxnotify_zorder(t_object *box);
+    void boxnotify_canhilite(t_object *box);
+    void boxnotify_ignoreclick(t_object *box);
+    void boxnotify_redraw(t_object *box);
+    void boxnotify_redrawcontents(t_object *box);
+    void boxnotify_color(t_object *box);
+    void boxnotify_annotation(t_object *box);
+    void boxnotify_inletoutlet(t_object *box);
+    void boxnotify_outline(t_object *box);
+    void boxnotify_fontchanged(t_object *) {}
+    void boxnotify_opaque(t_object *box);
+    void boxnotify_useimagebuffer(t_object *box);
+    void boxnotify_grabfocus(t_object *box);
+    void boxnotify_textsettings(t_object *box);
+    // Routes a box notification by name; false when the name is not one.
+    bool boxnotify(t_symbol *msg, t_object *box);
     void linenotify_newobject(t_object *line);
     void linenotify_free(t_object *line);
-    void linenotify_geometry(t_object *line);
+    void linenotify_hidden(t_object *line);
+    void linenotify_color(t_object *line);
+    void linenotify_linechanged(t_object *line);
+    void linenotify_geometry(t_object *line) { linenotify_linechanged(line); }
+    bool linenotify(t_symbol *msg, t_object *line);
+    void patchernotify_bgcolor() { repaint(); }
     void patchernotify_bglocked();
-    void patcherviewnotify_viewspan() { updateBounds(true); }
+    void patchernotify_rect() {}
+    void patchernotify_dirty() {}
+    void patcherviewnotify_grid() { repaint(); }
+    void patcherviewnotify_viewspan() { doUpdateBounds(); }
     // The view has told the editor of every box and cord: the canvas
     // bounds, left alone while it was being filled, are computed once.
     void finishInitialisation() {
@@ -401,7 +429,6 @@ private:
     bool initialising = true;
 
     void recentreWorld(double left, double top, double right, double bottom);
-    void placeBoxComponent(BoxComponent *bc);
 };
 
 // The window content of a view: the patcher component filling it (the

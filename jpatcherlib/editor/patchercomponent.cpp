@@ -525,52 +525,233 @@ void PatcherComponent::patchernotify_bglocked() {
     backgroundLayer->setInterceptsMouseClicks(false, getLocked() || !bglocked);
 }
 
-void PatcherComponent::patcherviewnotify_locked() { updateVisibilityOfContent(true, false); }
+void PatcherComponent::patcherviewnotify_locked() {
+    if (content->isShowing()) content->grabKeyboardFocus();
+    updateVisibilityOfContent(false, false);
+}
 void PatcherComponent::patcherviewnotify_presentation() { updateVisibilityOfContent(true, true); }
 
 // ---- Boxes and cords made, changed and freed. ----
 
-void PatcherComponent::placeBoxComponent(BoxComponent *bc) {
-    PatcherLayerComponent *layer = jbox_get_background(bc->getBox()) ? backgroundLayer.get() : foregroundLayer.get();
-    if (bc->getParentComponent() != layer) layer->addChildComponent(bc);
-}
-
 void PatcherComponent::boxnotify_newobject(t_object *box) {
     if (!box || boxComponentFromBox(box)) return;
+    if (boxComponents.empty()) repaint();
+    boxSelection.deselectAll();
+    lineSelection.deselectAll();
     auto *bc = new BoxComponent(this, box);
     boxComponentTable[box] = bc;
     boxComponents.push_back(bc);
-    placeBoxComponent(bc);
+    boxnotify_canhilite(box);
+    boxnotify_background(box);
+    boxnotify_ignoreclick(box);
+    boxnotify_hidden(box);
+    boxnotify_presentation(box);
     bc->updateComponentBounds();
-    const bool locked = getLocked(), pres = getPresentation();
-    bc->notify_locked(locked);
-    bc->setVisible((!locked || !jbox_get_hidden(box)) && (!pres || jbox_get_presentation(box)));
+    if (patcherView)
+        if (method m = zgetfn(box, S("newpatcherview"))) m(box, patcherView);
     updateBounds(true);
 }
 
 void PatcherComponent::boxnotify_free(t_object *box) {
     BoxComponent *bc = boxComponentFromBox(box);
-    if (!bc) return;
-    boxSelection.deselect(bc);
-    boxComponentTable.erase(box);
-    boxComponents.erase(std::remove(boxComponents.begin(), boxComponents.end(), bc), boxComponents.end());
+    if (!bc) {
+        updateBounds(true);
+        return;
+    }
     currentBoxes.erase(std::remove(currentBoxes.begin(), currentBoxes.end(), bc), currentBoxes.end());
     for (int i = toolsLayer->getNumChildComponents(); --i >= 0;) {
         auto *h = dynamic_cast<BoxSizingComponent *>(toolsLayer->getChildComponent(i));
         if (h && h->getOwner() == bc) delete h;
     }
-    zoomController->getComponentAnimator().cancelAnimation(bc, false);
+    auto &animator = zoomController->getComponentAnimator();
+    animator.cancelAnimation(bc, false);
+    const t_atom_long ms = box_fade_time();
+    if (ms > 0 && bc->isShowing()) animator.fadeOut(bc, static_cast<int>(ms));
+    boxSelection.deselect(bc);
+    boxComponents.erase(std::remove(boxComponents.begin(), boxComponents.end(), bc), boxComponents.end());
+    boxComponentTable.erase(box);
     delete bc;
+    updateBounds(true);
+    if (boxComponents.empty()) repaint();
+}
+
+void PatcherComponent::boxnotify_rect(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box)) {
+        bc->notify_rect();
+        boxSelection.updateComponent(bc);
+    }
     updateBounds(true);
 }
 
-void PatcherComponent::boxnotify_geometry(t_object *box) {
+void PatcherComponent::boxnotify_presentation_rect(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box)) {
+        bc->notify_presentation_rect();
+        boxSelection.updateComponent(bc);
+    }
+    updateBounds(true);
+}
+
+void PatcherComponent::boxnotify_hidden(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box)) {
+        const bool visible = !jbox_hiddenforview(box, patcherView);
+        bc->setVisible(visible);
+        if (visible) bc->repaint();
+    }
+    updateBounds(true);
+}
+
+void PatcherComponent::boxnotify_presentation(t_object *box) {
     BoxComponent *bc = boxComponentFromBox(box);
     if (!bc) return;
-    placeBoxComponent(bc);
-    bc->updateComponentBounds();
-    boxSelection.updateComponent(bc);
+    bc->notify_presentation();
+    if (!bc->isVisible()) boxSelection.deselect(bc);
+}
+
+void PatcherComponent::boxnotify_background(t_object *box) {
+    boxnotify_zorder(box);
     updateBounds(true);
+}
+
+// The component goes directly behind that of the nearest following box of
+// its layer in the patcher's box order, or to the front of its layer.
+void PatcherComponent::boxnotify_zorder(t_object *box) {
+    if (!box) return;
+    const bool hidden = jbox_hiddenforview(box, patcherView) != 0;
+    const bool bg = jbox_get_background(box) != 0;
+    t_object *next = jbox_get_nextobject(box);
+    t_object *siblingBox = nullptr;
+    if (next) {
+        const bool nextbg = jbox_get_background(next) != 0;
+        if (!bg && nextbg) {
+            for (t_object *n = jbox_get_nextobject(next); n; n = jbox_get_nextobject(n))
+                if (!jbox_get_background(n)) {
+                    siblingBox = n;
+                    break;
+                }
+        } else if (bg == nextbg) {
+            siblingBox = next;
+        }
+    }
+    BoxComponent *bc = boxComponentFromBox(box);
+    if (!bc) return;
+    BoxComponent *sibling = siblingBox ? boxComponentFromBox(siblingBox) : nullptr;
+    PatcherLayerComponent *layer = bg ? backgroundLayer.get() : foregroundLayer.get();
+    if (bc->getParentComponent() != layer) {
+        const bool wasVisible = bc->isVisible();
+        bc->setVisible(false);
+        layer->addChildComponent(bc);
+        bc->setVisible(wasVisible);
+        if (!layer->isVisible()) boxSelection.deselect(bc);
+    }
+    if (sibling && sibling->getParentComponent() == layer) bc->toBehind(sibling);
+    else bc->toFront(false);
+    if (!hidden) bc->setVisible(true);
+}
+
+void PatcherComponent::boxnotify_canhilite(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box)) bc->notify_canhilite(getLocked());
+}
+
+void PatcherComponent::boxnotify_ignoreclick(t_object *box) {
+    BoxComponent *bc = boxComponentFromBox(box);
+    if (!bc || !getLocked()) return;
+    const bool clicks = !jbox_get_ignoreclick(box);
+    bc->setInterceptsMouseClicks(clicks, clicks);
+}
+
+void PatcherComponent::boxnotify_redraw(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box)) bc->repaintCanvasInset(0);
+}
+
+void PatcherComponent::boxnotify_redrawcontents(t_object *box) {
+    BoxComponent *bc = boxComponentFromBox(box);
+    if (!bc) return;
+    t_jboxdrawparams p{};
+    p.d_borderthickness = 0;
+    jbox_getdrawparams(box, patcherView, &p);
+    bc->repaintCanvasInset(p.d_borderthickness);
+}
+
+void PatcherComponent::boxnotify_color(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box)) bc->repaint();
+}
+
+void PatcherComponent::boxnotify_annotation(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box)) {
+        bc->invalidateFrame();
+        bc->repaint();
+    }
+}
+
+void PatcherComponent::boxnotify_inletoutlet(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box)) bc->invalidateFrame();
+}
+
+void PatcherComponent::boxnotify_outline(t_object *box) {
+    if (boxComponentFromBox(box)) jbox_redraw(reinterpret_cast<t_jbox *>(box));
+}
+
+void PatcherComponent::boxnotify_opaque(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box)) bc->setOpaque(object_attr_getlong(box, S("opaque")) != 0);
+}
+
+void PatcherComponent::boxnotify_useimagebuffer(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box))
+        bc->setBufferedToImage(object_attr_getlong(box, S("useimagebuffer")) != 0);
+}
+
+void PatcherComponent::boxnotify_grabfocus(t_object *box) {
+    BoxComponent *bc = boxComponentFromBox(box);
+    if (!bc) return;
+    juce::Component *c = bc->getContainedComponent();
+    if (!c) c = bc;
+    if (!c->hasKeyboardFocus(true)) c->grabKeyboardFocus();
+}
+
+void PatcherComponent::boxnotify_textsettings(t_object *box) {
+    if (BoxComponent *bc = boxComponentFromBox(box)) bc->notify_textsettings();
+}
+
+bool PatcherComponent::boxnotify(t_symbol *msg, t_object *box) {
+    using Handler = void (PatcherComponent::*)(t_object *);
+    struct Entry {
+        t_symbol *name;
+        Handler handler;
+    };
+    static const std::vector<Entry> table = [] {
+        std::vector<Entry> t{
+            {S("newobject"), &PatcherComponent::boxnotify_newobject},
+            {S("free"), &PatcherComponent::boxnotify_free},
+            {S("patching_rect"), &PatcherComponent::boxnotify_rect},
+            {S("presentation_rect"), &PatcherComponent::boxnotify_presentation_rect},
+            {S("hidden"), &PatcherComponent::boxnotify_hidden},
+            {S("presentation"), &PatcherComponent::boxnotify_presentation},
+            {S("background"), &PatcherComponent::boxnotify_background},
+            {S("zorder"), &PatcherComponent::boxnotify_zorder},
+            {S("canhilite"), &PatcherComponent::boxnotify_canhilite},
+            {S("ignoreclick"), &PatcherComponent::boxnotify_ignoreclick},
+            {S("redraw"), &PatcherComponent::boxnotify_redraw},
+            {S("redrawcontents"), &PatcherComponent::boxnotify_redrawcontents},
+            {S("color"), &PatcherComponent::boxnotify_color},
+            {S("annotation"), &PatcherComponent::boxnotify_annotation},
+            {S("inletoutlet"), &PatcherComponent::boxnotify_inletoutlet},
+            {S("outline"), &PatcherComponent::boxnotify_outline},
+            {S("fontchanged"), &PatcherComponent::boxnotify_fontchanged},
+            {S("opaque"), &PatcherComponent::boxnotify_opaque},
+            {S("useimagebuffer"), &PatcherComponent::boxnotify_useimagebuffer},
+            {S("grabfocus"), &PatcherComponent::boxnotify_grabfocus},
+        };
+        for (const char *n : {"editonclick", "textmargins", "textcolor", "textchanged", "readonly", "wordwrap",
+                              "useellipsis", "autoscroll", "wantsreturn", "wantstab"})
+            t.push_back({S(n), &PatcherComponent::boxnotify_textsettings});
+        return t;
+    }();
+    for (const Entry &e : table)
+        if (e.name == msg) {
+            (this->*e.handler)(box);
+            return true;
+        }
+    return false;
 }
 
 void PatcherComponent::linenotify_newobject(t_object *line) {
@@ -578,29 +759,61 @@ void PatcherComponent::linenotify_newobject(t_object *line) {
     auto *lc = new PatchlineComponent(this, line);
     lineComponentTable[line] = lc;
     lineComponents.push_back(lc);
-    cordsLayer->addChildComponent(lc);
+    cordsLayer->addAndMakeVisible(lc);
     lc->updateComponentBounds();
-    const bool hidden = object_attr_getchar(line, S("hidden")) != 0;
-    lc->setVisible(!getPresentation() && (!getLocked() || !hidden));
+    linenotify_hidden(line);
     updateBounds(true);
 }
 
 void PatcherComponent::linenotify_free(t_object *line) {
     PatchlineComponent *lc = PatchlineComponentFromPatchline(line);
-    if (!lc) return;
+    if (!lc) {
+        updateBounds(true);
+        return;
+    }
+    auto &animator = zoomController->getComponentAnimator();
+    animator.cancelAnimation(lc, false);
+    const t_atom_long ms = box_fade_time();
+    if (ms > 0 && lc->isShowing()) animator.fadeOut(lc, static_cast<int>(ms));
+    cordsLayer->removeChildComponent(lc);
     lineSelection.deselect(lc);
-    lineComponentTable.erase(line);
     lineComponents.erase(std::remove(lineComponents.begin(), lineComponents.end(), lc), lineComponents.end());
-    zoomController->getComponentAnimator().cancelAnimation(lc, false);
+    lineComponentTable.erase(line);
     delete lc;
     updateBounds(true);
 }
 
-void PatcherComponent::linenotify_geometry(t_object *line) {
+void PatcherComponent::linenotify_hidden(t_object *line) {
+    if (PatchlineComponent *lc = PatchlineComponentFromPatchline(line)) {
+        const bool hidden = object_attr_getchar(line, S("hidden")) != 0;
+        lc->setVisible(!getPresentation() && !(getLocked() && hidden));
+    }
+    updateBounds(true);
+}
+
+void PatcherComponent::linenotify_color(t_object *line) {
+    if (PatchlineComponent *lc = PatchlineComponentFromPatchline(line)) lc->repaint();
+}
+
+void PatcherComponent::linenotify_linechanged(t_object *line) {
     if (PatchlineComponent *lc = PatchlineComponentFromPatchline(line)) {
         lc->notify_linechanged();
-        updateBounds(true);
     }
+    updateBounds(true);
+}
+
+bool PatcherComponent::linenotify(t_symbol *msg, t_object *line) {
+    if (msg == S("newobject")) linenotify_newobject(line);
+    else if (msg == S("free")) linenotify_free(line);
+    else if (msg == S("hidden")) linenotify_hidden(line);
+    else if (msg == S("linechanged")) linenotify_linechanged(line);
+    else if (msg == S("color")) linenotify_color(line);
+    else if (PatchlineComponent *lc = PatchlineComponentFromPatchline(line); lc && msg == S("addwiretap"))
+        lc->addWiretapBadge();
+    else if (lc && msg == S("removewiretap")) lc->removeWiretapBadge();
+    else if (lc && msg == S("pulsate")) lc->updatePulsation();
+    else return msg == S("addwiretap") || msg == S("removewiretap") || msg == S("pulsate");
+    return true;
 }
 
 } // namespace zam_editor

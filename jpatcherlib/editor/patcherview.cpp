@@ -437,8 +437,8 @@ void *m_patchernotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
         patcherview_updatetitle(O(x));
     } else if (msg == S("bglocked")) {
         if (x->component) x->component->patchernotify_bglocked();
-    } else if (x->component) {
-        x->component->repaint();
+    } else if (msg == S("bgcolor")) {
+        if (x->component) x->component->patchernotify_bgcolor();
     }
     return nullptr;
 }
@@ -447,14 +447,7 @@ void *m_boxnotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
     if (argc < 2 || atom_gettype(argv) != A_SYM || atom_gettype(argv + 1) != A_OBJ || !x->component) return nullptr;
     t_symbol *msg = atom_getsym(argv);
     auto *box = static_cast<t_object *>(atom_getobj(argv + 1));
-    PatcherComponent *pc = x->component;
-    if (msg == S("newobject")) pc->boxnotify_newobject(box);
-    else if (msg == S("free")) pc->boxnotify_free(box);
-    else if (msg == S("patching_rect") || msg == S("presentation_rect") || msg == S("background") ||
-             msg == S("presentation") || msg == S("hidden"))
-        pc->boxnotify_geometry(box);
-    else if (BoxComponent *bc = pc->boxComponentFromBox(box))
-        bc->repaint();
+    x->component->boxnotify(msg, box);
     return nullptr;
 }
 
@@ -462,9 +455,7 @@ void *m_linenotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
     if (argc < 2 || atom_gettype(argv) != A_SYM || atom_gettype(argv + 1) != A_OBJ || !x->component) return nullptr;
     t_symbol *msg = atom_getsym(argv);
     auto *line = static_cast<t_object *>(atom_getobj(argv + 1));
-    if (msg == S("newobject")) x->component->linenotify_newobject(line);
-    else if (msg == S("free")) x->component->linenotify_free(line);
-    else x->component->linenotify_geometry(line);
+    x->component->linenotify(msg, line);
     return nullptr;
 }
 
