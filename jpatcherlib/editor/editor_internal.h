@@ -359,7 +359,6 @@ public:
     void linenotify_hidden(t_object *line);
     void linenotify_color(t_object *line);
     void linenotify_linechanged(t_object *line);
-    void linenotify_geometry(t_object *line) { linenotify_linechanged(line); }
     bool linenotify(t_symbol *msg, t_object *line);
     void patchernotify_bgcolor() { repaint(); }
     void patchernotify_bglocked();
