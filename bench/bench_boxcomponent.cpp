@@ -1,0 +1,326 @@
+// Boxes drawn by the editor.
+//
+// BM_FirstPaint/N: a view of N boxes (two cords per box) made, then its
+// whole canvas painted once into an image: the box components make their
+// frame and background images and hand each object a context.
+// "layer_images" counts the images drawn in the frame, "layer_bytes_per_box"
+// the memory they hold (under 4 x 4 of a box's area in bytes at any zoom).
+// "juce_ratio" is the frame time over that of JUCE drawing the same boxes
+// (rounded fill, border, ports, text) straight into an image of the same
+// size.
+//
+// BM_RepaintAfterZoom/N: one zoom step (1 <-> 1.25) and the repaint of the
+// whole canvas that follows (every cached image is redrawn at the new size).
+//
+// BM_HitTest/N/zoom: mouse-move hit testing over the boxes: the topmost box
+// component under the point (a walk of the box layers from the front), then
+// where on the box it falls (jbox_hittest); mean and
+// p99 per move, and "allocs_per_move" (operator new calls), which must be 0.
+#include <benchmark/benchmark.h>
+
+#include "jpatcherlib/editor/editor_internal.h"
+#include "zam/zam.h"
+#include "zam/zam_loader_patcher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+std::atomic<long> g_news{0};
+}
+
+// Counts the program's operator new calls (the replacement allocates with
+// malloc, so its deletes free with free).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void *operator new(std::size_t n) {
+    g_news.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace zam_editor;
+
+constexpr int kCols = 50;
+constexpr double kDX = 90, kDY = 40, kW = 60, kH = 22;
+
+void setup() {
+    static bool done = [] {
+        zam_startup();
+        juce::MessageManager::getInstance();
+        return true;
+    }();
+    (void)done;
+}
+
+t_object *load(int n) {
+    std::string s = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 0.0, 0.0, 800.0, 600.0 ], \"locked\" : 0, "
+                    "\"boxes\" : [ ";
+    for (int i = 0; i < n; i++)
+        s += std::string(i ? ", " : "") + "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-" +
+             std::to_string(i + 1) + "\", \"text\" : \"+ 1\", \"patching_rect\" : [ " +
+             std::to_string(20 + (i % kCols) * kDX) + ", " + std::to_string(20 + (i / kCols) * kDY) + ", " +
+             std::to_string(kW) + ", " + std::to_string(kH) + " ] } }";
+    s += " ], \"lines\" : [ ";
+    bool first = true;
+    for (int i = 1; i <= n; i++)
+        for (int k = 1; k <= 2; k++) {
+            const int to = (i + k - 1) % n + 1;
+            if (to == i) continue;
+            s += std::string(first ? "" : ", ") + "{ \"patchline\" : { \"source\" : [ \"obj-" + std::to_string(i) +
+                 "\", 0 ], \"destination\" : [ \"obj-" + std::to_string(to) + "\", " + std::to_string(k - 1) + " ] } }";
+            first = false;
+        }
+    s += " ] } }";
+    return static_cast<t_object *>(lowload_jpatcher_frombuffer(s.c_str(), static_cast<t_atom_long>(s.size())));
+}
+
+t_object *loaded(int n) {
+    static std::map<int, t_object *> cache;
+    t_object *&p = cache[n];
+    if (!p) p = load(n);
+    return p;
+}
+
+t_object *make_view(t_object *p) {
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setsym(av + 1, gensym("bench_no_window"));
+    auto *v = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, av));
+    for (int i = 0; i < 3; i++) zam_tick();
+    return v;
+}
+
+// The canvas area of the boxes in the world component at the zoom.
+juce::Rectangle<int> canvas_area(PatcherComponent *pc, int n) {
+    const int rows = (n + kCols - 1) / kCols;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    pc->canvasToWorld(0, 0, &x0, &y0);
+    pc->canvasToWorld(40 + kCols * kDX, 40 + rows * kDY, &x1, &y1);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Paints the world's box layers over the area into the image.
+void paint_world(PatcherComponent *pc, juce::Image &img, juce::Rectangle<int> area) {
+    juce::Graphics g(img);
+    g.fillAll(juce::Colours::white);
+    g.setOrigin(-area.getX(), -area.getY());
+    for (PatcherLayerComponent *layer : {pc->getBackgroundLayer(), pc->getCordsLayer(), pc->getForegroundLayer()}) {
+        juce::Graphics::ScopedSaveState s(g);
+        g.setOrigin(layer->getPosition());
+        layer->paintEntireComponent(g, false);
+    }
+}
+
+// The same boxes drawn straight with JUCE, at the zoom.
+double juce_reference_ms(int n, double zoom, juce::Rectangle<int> size) {
+    juce::Image img(juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+    const juce::Font font(12.0f * static_cast<float>(zoom));
+    const int reps = 3;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < reps; r++) {
+        juce::Graphics g(img);
+        g.fillAll(juce::Colours::white);
+        g.setFont(font);
+        for (int i = 0; i < n; i++) {
+            const float x = static_cast<float>((20 + (i % kCols) * kDX) * zoom);
+            const float y = static_cast<float>((20 + (i / kCols) * kDY) * zoom);
+            const float w = static_cast<float>(kW * zoom), h = static_cast<float>(kH * zoom);
+            const float t = static_cast<float>(3 * zoom);
+            g.setColour(juce::Colour(0xff333333));
+            g.fillRoundedRectangle(x + t / 2, y + t / 2, w - t, h - t, 5 * static_cast<float>(zoom));
+            g.setColour(juce::Colour(0xffccd6b5));
+            g.drawRoundedRectangle(x + t / 2, y + t / 2, w - t, h - t, 5 * static_cast<float>(zoom), t);
+            g.setColour(juce::Colour(0xff737373));
+            g.fillRect(x, y, 7 * static_cast<float>(zoom), 3 * static_cast<float>(zoom));
+            g.fillRect(x + w - 7 * static_cast<float>(zoom), y, 7 * static_cast<float>(zoom), 3 * static_cast<float>(zoom));
+            g.fillRect(x, y + h - 3 * static_cast<float>(zoom), 7 * static_cast<float>(zoom), 3 * static_cast<float>(zoom));
+            g.setColour(juce::Colours::white);
+            g.drawText("+ 1", juce::Rectangle<float>(x + 4, y, w - 8, h), juce::Justification::centredLeft, false);
+        }
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count() / reps;
+}
+
+t_atom_long layer_images(PatcherComponent *pc) {
+    t_atom_long n = 0;
+    for (BoxComponent *bc : pc->getBoxComponents()) n += bc->getLayerRedraws();
+    return n;
+}
+
+double layer_bytes(PatcherComponent *pc) {
+    double bytes = 0;
+    for (BoxComponent *bc : pc->getBoxComponents())
+        for (const char *name : {"#framelayer", "#bglayer"})
+            if (BoxComponent::Layer *l = bc->getLayer(gensym(name), false))
+                if (l->surface)
+                    bytes += 4.0 * static_cast<double>(jgraphics_image_surface_get_width(l->surface)) *
+                             static_cast<double>(jgraphics_image_surface_get_height(l->surface));
+    return bytes;
+}
+
+void BM_FirstPaint(benchmark::State &state) {
+    setup();
+    const int n = static_cast<int>(state.range(0));
+    t_object *p = loaded(n);
+    double images = 0, bytes = 0, total = 0;
+    juce::Rectangle<int> area;
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t_object *v = make_view(p);
+        PatcherComponent *pc = view_of(v)->component;
+        area = canvas_area(pc, n);
+        juce::Image img(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        const t_atom_long before = layer_images(pc);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        paint_world(pc, img, area);
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        state.PauseTiming();
+        images = static_cast<double>(layer_images(pc) - before);
+        bytes = layer_bytes(pc);
+        object_free(v);
+        for (int i = 0; i < 3; i++) zam_tick();
+        frames++;
+        state.ResumeTiming();
+    }
+    const double ref = juce_reference_ms(n, 1.0, area);
+    state.counters["layer_images"] = images;
+    state.counters["layer_bytes_per_box"] = bytes / n;
+    state.counters["frame_ms"] = frames ? total / frames : 0;
+    state.counters["juce_ms"] = ref;
+    state.counters["juce_ratio"] = frames && ref > 0 ? total / frames / ref : 0;
+}
+BENCHMARK(BM_FirstPaint)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RepaintAfterZoom(benchmark::State &state) {
+    setup();
+    const int n = static_cast<int>(state.range(0));
+    t_object *v = make_view(loaded(n));
+    PatcherComponent *pc = view_of(v)->component;
+    {
+        const auto area = canvas_area(pc, n);
+        juce::Image img(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        paint_world(pc, img, area);
+    }
+    double zoom = 1.0, images = 0, total = 0, maxbytes = 0;
+    long frames = 0;
+    juce::Rectangle<int> area;
+    for (auto _ : state) {
+        zoom = zoom == 1.0 ? 1.25 : 1.0;
+        state.PauseTiming();
+        const t_atom_long before = layer_images(pc);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        pc->ZoomTo(zoom);
+        area = canvas_area(pc, n);
+        juce::Image img(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        paint_world(pc, img, area);
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        state.PauseTiming();
+        images = static_cast<double>(layer_images(pc) - before);
+        maxbytes = std::max(maxbytes, layer_bytes(pc));
+        frames++;
+        state.ResumeTiming();
+    }
+    const double ref = juce_reference_ms(n, zoom, area);
+    state.counters["layer_images"] = images;
+    state.counters["layer_bytes_per_box"] = maxbytes / n;
+    state.counters["juce_ratio"] = frames && ref > 0 ? total / frames / ref : 0;
+    object_free(v);
+    for (int i = 0; i < 3; i++) zam_tick();
+}
+BENCHMARK(BM_RepaintAfterZoom)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The topmost box component under a world point: the foreground layer, then
+// the background layer, each from its front.
+BoxComponent *box_at(PatcherComponent *pc, juce::Point<int> pt) {
+    for (PatcherLayerComponent *layer : {pc->getForegroundLayer(), pc->getBackgroundLayer()}) {
+        if (!layer->isVisible()) continue;
+        const auto local = pt - layer->getPosition();
+        for (int i = layer->getNumChildComponents(); --i >= 0;) {
+            juce::Component *c = layer->getChildComponent(i);
+            if (!c->isVisible() || !c->getBounds().contains(local)) continue;
+            if (auto *bc = dynamic_cast<BoxComponent *>(c))
+                if (bc->hitTest(local.x - c->getX(), local.y - c->getY())) return bc;
+        }
+    }
+    return nullptr;
+}
+
+void BM_HitTest(benchmark::State &state) {
+    setup();
+    const int n = static_cast<int>(state.range(0));
+    const double zoom = static_cast<double>(state.range(1));
+    t_object *v = make_view(loaded(n));
+    PatcherComponent *pc = view_of(v)->component;
+    // A window-sized editor: a hit test only finds what is on screen.
+    pc->setBounds(0, 0, 1600, 1200);
+    pc->ZoomTo(zoom);
+    // Points over the whole canvas, on boxes and between them.
+    std::vector<juce::Point<int>> points;
+    std::vector<double> times;
+    const int moves = 4096;
+    points.reserve(moves);
+    times.reserve(moves);
+    // Points over the visible part of the canvas, on boxes and between
+    // them.
+    juce::Component *content = pc->getPatcherContentComponent();
+    const auto vp = pc->getViewport()->getViewPosition();
+    double left = 0, top = 0;
+    pc->componentPositionToCanvas(content, vp.x, vp.y, &left, &top);
+    const int span = static_cast<int>(1500 / zoom);
+    for (int i = 0; i < moves; i++) {
+        const double cx = left + ((i * 37) % span);
+        const double cy = top + ((i * 53) % span);
+        int wx = 0, wy = 0;
+        pc->canvasToWorld(cx, cy, &wx, &wy);
+        points.push_back({wx, wy});
+    }
+    t_object *view = v;
+    long hits = 0, news = 0, total = 0;
+    for (auto _ : state) {
+        times.clear();
+        const long before = g_news.load();
+        for (const auto &pt : points) {
+            const auto t0 = std::chrono::steady_clock::now();
+            BoxComponent *bc = box_at(pc, pt);
+            if (bc) {
+                double x = 0, y = 0;
+                pc->worldToCanvas(pt.x, pt.y, &x, &y);
+                t_atom_long result = 0, index = 0;
+                hits += jbox_hittest(bc->getBox(), view, t_pt{x, y}, &result, &index) != 0;
+            }
+            times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+        }
+        news += g_news.load() - before;
+        total += moves;
+    }
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (double t : times) sum += t;
+    state.counters["mean_ns"] = times.empty() ? 0 : sum / static_cast<double>(times.size());
+    state.counters["p99_ns"] = times.empty() ? 0 : times[times.size() * 99 / 100];
+    state.counters["allocs_per_move"] = total ? static_cast<double>(news) / static_cast<double>(total) : 0;
+    state.counters["hit_fraction"] = total ? static_cast<double>(hits) / static_cast<double>(total) : 0;
+    object_free(v);
+    for (int i = 0; i < 3; i++) zam_tick();
+}
+BENCHMARK(BM_HitTest)->ArgsProduct({{500, 2000, 5000}, {1, 4}})->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
