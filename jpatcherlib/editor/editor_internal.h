@@ -8,6 +8,7 @@
 #include "zam/zam_patcherview.h"
 #include "zam/zam_jboxgeometry.h"
 #include "zam/zam_jgraphics.h"
+#include "jpatcherlib/editor/dragrecipient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -263,7 +264,7 @@ public:
     juce::Point<int> getTargetViewPosition() const { return getViewPosition(); }
 };
 
-class PatcherComponent : public juce::Component {
+class PatcherComponent : public juce::Component, public DragRecipient, public juce::FileDragAndDropTarget {
 public:
     PatcherComponent(t_object *patcher, t_object *patcherView);
     ~PatcherComponent() override;
@@ -403,6 +404,20 @@ public:
     bool mouseIsDown = false;
     bool selectionChangedDuringPress = false;
 
+    // Drag and drop (dragdrop.cpp): the patcher answers for item drags;
+    // file drags go to the view as messages.
+    t_object *getDragReceiver() override { return patcher; }
+    t_object *getDragReference() override { return patcherView; }
+    void itemDropped(const SourceDetails &details) override;
+    void setDragAndDropActive(bool active);
+    bool getDragAndDropActive() const { return dragAndDropActive; }
+    bool isInterestedInFileDrag(const juce::StringArray &files) override;
+    void fileDragEnter(const juce::StringArray &files, int x, int y) override;
+    void fileDragMove(const juce::StringArray &files, int x, int y) override;
+    void fileDragExit(const juce::StringArray &files) override;
+    void filesDropped(const juce::StringArray &files, int x, int y) override;
+    bool sendPatcherviewFileDragMessage(t_symbol *message, const juce::StringArray &files, int x, int y);
+
 private:
     t_object *patcher;
     t_object *patcherView;
@@ -426,6 +441,8 @@ private:
     t_atom_long boundsUpdates = 0;
     int worldSize = 65536;
     bool initialising = true;
+    bool dragAndDropActive = false;
+    juce::Point<int> currentMousePosition() const;
 
     void recentreWorld(double left, double top, double right, double bottom);
 };
