@@ -37,9 +37,5 @@ ZAM_WEAK void jbox_swapme(t_object *oldbox, t_object *replacement) {
     object_method_typed(p, gensym("replace"), 2, a, nullptr);
 }
 
-// ---- Drags: the name of a dragged item (none until drags exist). ----
-
-ZAM_WEAK const char *jdrag_getitemstring(t_object *, t_atom_long, t_atom_long, t_atom_long) { return ""; }
-
 
 } // extern "C"

@@ -95,7 +95,4 @@ ZAM_EXPORT char patcherview_get_presentation(t_object *view);
 ZAM_EXPORT void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *color);
 // Registers the parameter default colour of a class's colour attribute.
 ZAM_EXPORT t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname);
-// The name of item index of a drag, copied into a buffer of the drag
-// service (quoted when quote is set); the empty text when there is none.
-ZAM_EXPORT const char *jdrag_getitemstring(t_object *drag, t_atom_long index, t_atom_long quote, t_atom_long size);
 ZAM_EXTERN_C_END

@@ -9,6 +9,7 @@
 #include "jpatcherlib/patcher/patcher_internal.h"
 
 #include "zam/zam_jboxgeometry.h"
+#include "zam/zam_jdrag.h"
 #include "zam/zam_jnewobj.h"
 #include "zam/zam_loader_patcher.h"
 
