@@ -12,6 +12,7 @@
 #include "zam/zam.h"
 #include "zam/zam_jwind.h"
 #include "zam/zam_jpatcher_views.h"
+#include "zam/zam_jboxgeometry.h"
 
 #include <string>
 
@@ -112,6 +113,52 @@ TEST_F(PatcherWindow, APatcherShowsInAWindowTitledAndSizedWithItsBoxes) {
     wintest::settle();
     EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), before - 1);
     EXPECT_EQ(jpatcher_getview(p, 0), nullptr);
+}
+
+// The real window shows the boxes as the box component draws them: the
+// border in its colour, the inlets in the unlocked port colour and a
+// selected box filled with the selection colour.  Snapshot: boxes_window.png.
+TEST_F(PatcherWindow, BoxesShowTheirBorderPortsAndSelectionOnScreen) {
+    p = treetest::load_text(kPatcher);
+    ASSERT_NE(p, nullptr);
+    t_object *v = jpatcher_vis_imp(p, 1);
+    ASSERT_NE(v, nullptr);
+    t_patcherview *x = view_of(v);
+    ASSERT_NE(x->frame, nullptr);
+    ASSERT_TRUE(wintest::pump_until([&] { return x->component->isShowing(); }));
+    t_object *b1 = jpatcher_getboxfromid(p, S_("obj-1"));
+    BoxComponent *bc = x->component->boxComponentFromBox(b1);
+    ASSERT_NE(bc, nullptr);
+    x->component->getBoxSelection().addToSelection(x->component->boxComponentFromBox(jpatcher_getboxfromid(p, S_("obj-2"))));
+    wintest::settle(20);
+    juce::Image img = wintest::snapshot(*x->frame, "boxes_window");
+    const auto origin = x->frame->getLocalPoint(bc, juce::Point<int>(3, 3)); // the box's top left
+    t_jboxdrawparams d{};
+    jbox_getdrawparams(b1, v, &d);
+    const juce::Colour border = juce::Colour::fromFloatRGBA(static_cast<float>(d.d_bordercolor.red), static_cast<float>(d.d_bordercolor.green),
+                                                            static_cast<float>(d.d_bordercolor.blue), 1.0f);
+    t_rect r{0, 0, 0, 0};
+    jbox_get_patching_rect(b1, &r);
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(origin.x + 1, origin.y + static_cast<int>(r.height / 2)), border), 12);
+    t_rect io{0, 0, 0, 0};
+    double corner = 0;
+    ASSERT_EQ(jbox_ioplacement(b1, v, 0, &io, &corner, 0), 0);
+    t_jrgba ioc{0, 0, 0, 0};
+    object_attr_getjrgba(p, S_("unlocked_iocolor"), &ioc);
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(origin.x + static_cast<int>(io.x + io.width / 2),
+                                                      origin.y + static_cast<int>(io.y + io.height / 2)),
+                                       juce::Colour::fromFloatRGBA(static_cast<float>(ioc.red), static_cast<float>(ioc.green),
+                                                                   static_cast<float>(ioc.blue), 1.0f)),
+              12);
+    // The selected box is darker inside than the unselected one at the same
+    // place.
+    BoxComponent *sel = x->component->boxComponentFromBox(jpatcher_getboxfromid(p, S_("obj-2")));
+    const auto so = x->frame->getLocalPoint(sel, juce::Point<int>(3, 3));
+    const juce::Colour plain = img.getPixelAt(origin.x + 50, origin.y + 11);
+    const juce::Colour selected = img.getPixelAt(so.x + 50, so.y + 11);
+    EXPECT_LT(selected.getBrightness(), plain.getBrightness() - 0.1f);
+    object_free(v);
+    wintest::settle();
 }
 
 TEST_F(PatcherWindow, ClosingTheWindowOfACleanPatcherFreesIt) {
