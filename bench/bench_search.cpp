@@ -115,6 +115,44 @@ void BM_pathcache_build(benchmark::State &state) {
 }
 BENCHMARK(BM_pathcache_build)->Unit(benchmark::kMillisecond);
 
+// The walk that lists a recursive search folder: 60 folders with 2
+// subfolders each (180 folders, no files), listed and freed (a private
+// list: no watchers or cache, only the walk and its path IDs).
+void BM_path_build_walk(benchmark::State &state) {
+    static Kernel kernel;
+    char tmpl[] = "/tmp/zamwalk-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    char *real = realpath(tmpl, nullptr);
+    const std::string root = real ? real : tmpl;
+    free(real);
+    for (int d = 0; d < 60; ++d) {
+        const std::string dir = root + "/folder" + std::to_string(d) + ".dir";
+        mkdir(dir.c_str(), 0755);
+        mkdir((dir + "/a").c_str(), 0755);
+        mkdir((dir + "/b").c_str(), 0755);
+    }
+    char name[PATH_CHAR_MAX];
+    short rootpath = 0;
+    if (path_frompathname(("Boot:" + root).c_str(), &rootpath, name) != 0) {
+        state.SkipWithError("no path for the tree");
+        return;
+    }
+    long count = 0;
+    for (auto _ : state) {
+        t_pathlink *list = nullptr;
+        path_build(&list, rootpath, 1);
+        count = path_listcount(list);
+        path_freelist(list);
+    }
+    state.SetLabel(std::to_string(count) + " folders");
+    nftw(root.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+}
+BENCHMARK(BM_path_build_walk)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -5,8 +5,11 @@
 #include "core/files/search_internal.h"
 
 #include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -165,6 +168,34 @@ TEST_F(Search, BuildingAddsSubfoldersDepthFirstAndSkipsHiddenFoldersAndPackages)
     EXPECT_EQ(list->l_recursive, 0);
     EXPECT_EQ(path_build(&list, 0, 1), 0);
     EXPECT_EQ(path_listcount(list), 1);
+    path_freelist(list);
+}
+
+// Below the top, plain folders are listed under their joined names; links
+// to folders (out of the tree, into it, back up) are not walked.
+TEST_F(Search, LinksBelowTheTopAreNotWalked) {
+    tree.dir("r");
+    tree.dir("r/a");
+    tree.dir("r/a/deep");
+    tree.dir("elsewhere");
+    tree.dir("elsewhere/x");
+    ASSERT_EQ(symlink(tree.sys("elsewhere").c_str(), tree.sys("r/a/out").c_str()), 0);
+    ASSERT_EQ(symlink(tree.sys("r/a/deep").c_str(), tree.sys("r/a/again").c_str()), 0);
+    ASSERT_EQ(symlink(tree.sys("r").c_str(), tree.sys("r/a/deep/up").c_str()), 0);
+    t_pathlink *list = nullptr;
+    ASSERT_EQ(path_build(&list, tree.id("r"), 1), 0);
+    std::vector<short> got = ids(list);
+    std::sort(got.begin() + 1, got.end());
+    std::vector<short> want{tree.id("r/a"), tree.id("r/a/deep")};
+    std::sort(want.begin(), want.end());
+    want.insert(want.begin(), tree.id("r"));
+    EXPECT_EQ(got, want);
+    char name[PATH_CHAR_MAX];
+    for (t_pathlink *e = list; e; e = e->l_next) {
+        ASSERT_EQ(path_topotentialname(e->l_path, "", name, 0), 0);
+        EXPECT_EQ(std::string(name).find("/out"), std::string::npos) << name;
+        EXPECT_EQ(std::string(name).find("/again"), std::string::npos) << name;
+    }
     path_freelist(list);
 }
 

@@ -489,6 +489,22 @@ int canonical_folder(const char *sys, char *out, size_t cap) {
     return r;
 }
 
+short canonical_subfolder(short parent, const char *name, short *outpath) {
+    if (!outpath) return -1;
+    t_pathobject rec;
+    if (!plain_name(name) || folder_record(parent, &rec)) return -1;
+    t_pathobject sub;
+    sub.po_id = 0;
+    if (!join_sys(sub.po_ref.fsr_name, sizeof sub.po_ref.fsr_name, rec.po_ref.fsr_name, name)) return -1;
+    struct stat st;
+    if (lstat(sub.po_ref.fsr_name, &st) != 0) return -1;
+    if (!S_ISDIR(st.st_mode)) return path_getpath(parent, name, outpath);
+    short id = table().genpath(&sub);
+    if (!id) return -1;
+    *outpath = id;
+    return 0;
+}
+
 short folder_id(const char *sys) {
     t_pathobject rec;
     rec.po_id = 0;

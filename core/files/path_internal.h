@@ -141,6 +141,11 @@ int sys_to_absolute(const char *sys, char *out, size_t cap);
 int canonical_folder(const char *sys, char *out, size_t cap);
 // The ID of the folder with that POSIX name (made canonical); 0 when none.
 short folder_id(const char *sys);
+// The ID of the subfolder `name` of a folder whose POSIX name is known to be
+// canonical (a folder reached by the search path walk below its top): a
+// plain folder that is no link keeps its joined name, so one lstat replaces
+// resolving each part of the name again; a link goes through path_getpath.
+short canonical_subfolder(short parent, const char *name, short *outpath);
 // Splits a POSIX name into its folder ("/" for the root) and last name.
 void split_sys(const char *sys, char *dir, char *leaf);
 // The folder record and name of an existing item by its POSIX name: a

@@ -152,9 +152,12 @@ void remove_set(t_pathlink **list, const std::unordered_set<short> &ids) {
 
 // Subfolders of a folder, as the list builder sees them: plain folders
 // whose name does not begin with '.', other than the skip name.
+// Every folder below the top was named by this walk, so its name is
+// canonical and its subfolders need no name resolution.
 struct SubfolderWalk {
     t_folderstate *state;
     short folder;
+    bool canonical;
 };
 
 bool next_subfolder(SubfolderWalk &w, short *sub) {
@@ -163,7 +166,8 @@ bool next_subfolder(SubfolderWalk &w, short *sub) {
     while (path_foldernextfile(w.state, &type, name, 0)) {
         if (type != PATH_TYPE_FOLDER || name[0] == '.') continue;
         if (s_skipname && !strcmp(name, s_skipname->s_name)) continue;
-        if (path_getpath(w.folder, name, sub) == 0) return true;
+        const short r = w.canonical ? zampath::canonical_subfolder(w.folder, name, sub) : path_getpath(w.folder, name, sub);
+        if (r == 0) return true;
     }
     return false;
 }
@@ -177,7 +181,7 @@ void walk(t_pathlink **list, short top, short root, bool again) {
     std::unordered_set<short> seen{top};
     t_folderstate *s = path_openfolder(top);
     if (!s) return;
-    stack.push_back({s, top});
+    stack.push_back({s, top, false});
     while (!stack.empty()) {
         SubfolderWalk &w = stack.back();
         short sub = 0;
@@ -204,7 +208,7 @@ void walk(t_pathlink **list, short top, short root, bool again) {
                 pathlink_free(e);
         }
         if (descend && seen.insert(sub).second) {
-            if (t_folderstate *n = path_openfolder(sub)) stack.push_back({n, sub});
+            if (t_folderstate *n = path_openfolder(sub)) stack.push_back({n, sub, true});
         }
     }
 }
