@@ -442,9 +442,10 @@ TEST_F(DragTest, FilesDroppedOnTheCanvasReachTheViewThenExit) {
     EXPECT_EQ(g_log[2].substr(0, 18), "dropfiles 12f 22f ");
     EXPECT_EQ(g_log[3].substr(0, 9), "dragexit ") << "the drop ends with the exit";
 
-    pc->setDragAndDropActive(true);
+    // The patcher sets the drop highlight through its view.
+    object_method(v, gensym("dragactive"), reinterpret_cast<void *>(1));
     EXPECT_TRUE(pc->getDragAndDropActive());
-    pc->setDragAndDropActive(false);
+    object_method(v, gensym("dragactive"), nullptr);
     EXPECT_FALSE(pc->getDragAndDropActive());
     EXPECT_EQ(pc->getDragReceiver(), p);
     EXPECT_EQ(pc->getDragReference(), v);

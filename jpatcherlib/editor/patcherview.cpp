@@ -451,6 +451,12 @@ void *m_boxnotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
     return nullptr;
 }
 
+// The drop highlight, set by the patcher while a drag hovers over it.
+void *m_dragactive(t_patcherview *x, t_atom_long active) {
+    if (x->component) x->component->setDragAndDropActive(active != 0);
+    return nullptr;
+}
+
 void *m_linenotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
     if (argc < 2 || atom_gettype(argv) != A_SYM || atom_gettype(argv + 1) != A_OBJ || !x->component) return nullptr;
     t_symbol *msg = atom_getsym(argv);
@@ -639,6 +645,7 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_moveifoffdisplay), "moveifoffdisplay", A_CANT, 0);
     class_addmethod(c, M(m_patchernotify), "patchernotify", A_GIMME, 0);
     class_addmethod(c, M(m_linenotify), "linenotify", A_GIMME, 0);
+    class_addmethod(c, M(m_dragactive), "dragactive", A_LONG, 0);
     class_addmethod(c, M(m_boxnotify), "boxnotify", A_GIMME, 0);
     class_addmethod(c, M(m_subpatcher), "subpatcher", A_CANT, 0);
     class_addmethod(c, M(m_patchercomponent), "patchercomponent", A_CANT, 0);
