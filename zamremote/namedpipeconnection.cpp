@@ -4,6 +4,7 @@
 // namedpipe.h).  A listener serves one peer per pipe: the first byte a peer
 // writes makes the pipe that peer's connection, which goes to the handler on
 // a thread of its own, and the listener makes new files for the next peer.
+#include "zamremote/connection_common.h"
 #include "zamremote/namedpipe.h"
 #include "zamremote/remote_internal.h"
 
@@ -17,14 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace zamremote {
 
 namespace {
 
 constexpr int kConnectTimeoutMs = 100;
-constexpr size_t kReadBuffer = 64 * 1024;
 
 struct PipeImpl {
     NamedPipe *pipe = nullptr; // owned; null while listening
@@ -44,17 +43,18 @@ struct PipeImpl {
     NamedPipe *first = nullptr;
     // Bytes received and not yet handed out.  An accepted connection starts
     // with the first byte its listener read (the kept byte).
-    std::vector<char> buffer;
-    size_t pos = 0, end = 0;
+    ReadBuffer in;
 };
+
+t_symbol *s_handleconnection = nullptr;
 
 struct t_namedpipeconnection {
     t_object ob;
     PipeImpl *impl;
+    static t_symbol *handleconnection() { return s_handleconnection; }
 };
 
 t_class *s_pipe_class = nullptr;
-t_symbol *s_handleconnection = nullptr;
 
 void *as_result(long v) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(v)); }
 
@@ -65,36 +65,12 @@ int read_timeout() {
 
 bool connected(const PipeImpl *c) { return c && c->pipe && c->pipe->isOpen(); }
 
-bool refill(PipeImpl &c) {
-    if (c.buffer.size() < kReadBuffer) c.buffer.resize(kReadBuffer);
-    c.pos = c.end = 0;
-    const int n = c.pipe->readSome(c.buffer.data(), static_cast<int>(c.buffer.size()), read_timeout());
-    if (n <= 0) return false;
-    c.end = static_cast<size_t>(n);
-    return true;
+// The pipe's reads, held to the read time-out.
+auto read_some_of(PipeImpl &c) {
+    return [&c](char *buf, int n) { return c.pipe->readSome(buf, n, read_timeout()); };
 }
-
-long read_exact(PipeImpl &c, char *out, long length) {
-    long got = 0;
-    while (got < length) {
-        if (c.pos < c.end) {
-            const size_t take = std::min(c.end - c.pos, static_cast<size_t>(length - got));
-            memcpy(out + got, c.buffer.data() + c.pos, take);
-            c.pos += take;
-            got += static_cast<long>(take);
-            continue;
-        }
-        const long left = length - got;
-        if (left >= static_cast<long>(kReadBuffer)) {
-            // Large blocks go straight into the caller's memory.
-            const int n = c.pipe->read(out + got, static_cast<int>(std::min<long>(left, 1L << 30)), read_timeout());
-            if (n <= 0) break;
-            got += n;
-            continue;
-        }
-        if (!refill(c)) break;
-    }
-    return got > 0 ? got : -1;
+auto read_all_of(PipeImpl &c) {
+    return [&c](char *buf, int n) { return c.pipe->read(buf, n, read_timeout()); };
 }
 
 // ---- Messages. ----
@@ -103,7 +79,7 @@ void *pipe_disconnect(t_namedpipeconnection *x) {
     PipeImpl *c = x->impl;
     if (!c || !c->pipe) return as_result(-1);
     c->pipe->close();
-    c->pos = c->end = 0;
+    c->in.clear();
     return as_result(0);
 }
 
@@ -112,7 +88,7 @@ void *pipe_isconnected(t_namedpipeconnection *x) { return as_result(connected(x-
 void *pipe_connect(t_namedpipeconnection *x, t_symbol *url) {
     PipeImpl *c = x->impl;
     if (!c || !c->pipe || !url) return as_result(-1);
-    c->pos = c->end = 0;
+    c->in.clear();
     // The URL is the pipe's name as it stands; it must be a plain name of
     // the user's folder.
     const std::string path = socket_path((c->prefix + url->s_name).c_str());
@@ -135,68 +111,24 @@ void *pipe_read(t_namedpipeconnection *x, char *buffer, t_ptr_int length) {
     if (!c || !c->pipe || !buffer || length <= 0) return as_result(0);
     // The kept byte (and anything else buffered) is handed out before the
     // pipe is read again.
-    if (c->pos >= c->end && !c->pipe->isOpen()) return as_result(-1);
-    return as_result(read_exact(*c, buffer, static_cast<long>(length)));
+    if (c->in.empty() && !c->pipe->isOpen()) return as_result(-1);
+    return as_result(read_exact(c->in, buffer, static_cast<long>(length), read_some_of(*c), read_all_of(*c)));
 }
 
 void *pipe_readline(t_namedpipeconnection *x, char **line, long *length) {
     PipeImpl *c = x->impl;
     if (!connected(c) || !line || !length) return as_result(-1);
-    *line = nullptr;
-    *length = 0;
-    long cap = 256, used = 0;
-    char *buf = static_cast<char *>(sysmem_newptr(cap));
-    if (!buf) return as_result(-1);
-    const long maxline = limits().maxline;
-    long result = -1;
-    for (;;) {
-        if (c->pos >= c->end && !refill(*c)) break;
-        const char ch = c->buffer[c->pos++];
-        if (ch == '\r') continue;
-        if (ch == '\n') {
-            result = 0;
-            break;
-        }
-        // A line past the limit is refused: the peer would make us hold any
-        // amount of memory.
-        if (used >= maxline) break;
-        if (used + 1 >= cap) {
-            char *bigger = static_cast<char *>(sysmem_resizeptr(buf, cap * 2));
-            if (!bigger) break;
-            buf = bigger;
-            cap *= 2;
-        }
-        buf[used++] = ch;
-    }
-    buf[used] = 0;
-    *line = buf;
-    *length = used;
-    return as_result(result);
+    return as_result(read_line(c->in, limits().maxline, line, length, read_some_of(*c)));
 }
 
 void *pipe_waitforclientdisconnect(t_namedpipeconnection *x) {
     PipeImpl *c = x->impl;
     if (!connected(c)) return nullptr;
-    c->pos = c->end = 0;
-    char discard[256];
-    // Ends when the peer closes, on an error, or after the read time-out.
-    while (c->pipe->readSome(discard, sizeof discard, read_timeout()) > 0) {
-    }
+    wait_for_close(c->in, read_some_of(*c));
     return nullptr;
 }
 
 t_namedpipeconnection *pipe_alloc(NamedPipe *p);
-
-void *handleconnectionthread(void *arg) {
-    auto *conn = static_cast<t_namedpipeconnection *>(arg);
-    t_object *handler = conn->impl->handler;
-    if (!handler) {
-        object_free(conn);
-        return nullptr;
-    }
-    // The handler takes the connection over and frees it.
-    return object_method(handler, s_handleconnection, conn);
-}
 
 // Waits for the first byte of a peer on a listening pipe and makes the pipe
 // that peer's: false when the peer left without writing, the reads were
@@ -207,9 +139,7 @@ bool wait_for_peer(NamedPipe *p, char &first) { return p->read(&first, 1, -1) ==
 t_namedpipeconnection *accepted_connection(NamedPipe *p, char first) {
     t_namedpipeconnection *conn = pipe_alloc(p);
     if (!conn) return nullptr;
-    conn->impl->buffer.assign(1, first);
-    conn->impl->pos = 0;
-    conn->impl->end = 1;
+    conn->impl->in.keep(first);
     return conn;
 }
 
@@ -260,16 +190,7 @@ void *listenthread(void *arg) {
         conn->impl->live = c->live;
         conn->impl->counted = true;
         ++*c->live;
-        zamremote_cpost(0, "namedpipeconnection_listenthread: calling systhread_create\n");
-        t_systhread thread = nullptr;
-        const long r = systhread_create(as_method(handleconnectionthread), conn, 0, 0, 0, &thread);
-        if (r != 0) {
-            zamremote_cpost(0, "namedpipeconnection_listenthread: systhread_create returned error %lx\n", r);
-            // Not served: the peer sees the pipe close.
-            object_free(conn);
-            continue;
-        }
-        systhread_detach(thread);
+        serve_accepted(conn, "namedpipeconnection");
     }
     delete p;
     return nullptr;

@@ -3,6 +3,7 @@
 // socket in this user's folder).  The protocol talks to it with messages
 // only.  Accepted peers are checked to be processes of this user, held to
 // the read time-out, and counted against the listener's limit.
+#include "zamremote/connection_common.h"
 #include "zamremote/remote_internal.h"
 
 #include "zam/zam.h"
@@ -19,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <vector>
 
 namespace zamremote {
 
@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 100;
 constexpr size_t kUrlSize = 2048;
-constexpr size_t kReadBuffer = 64 * 1024;
 
 std::atomic<long> s_maxcontent{Limits().maxcontent};
 std::atomic<long> s_maxline{Limits().maxline};
@@ -56,17 +55,18 @@ struct Impl {
     // its listener's, which it leaves when freed.
     std::shared_ptr<Accepted> accepted;
     // Bytes received and not yet handed out.
-    std::vector<char> buffer;
-    size_t pos = 0, end = 0;
+    ReadBuffer in;
 };
+
+t_symbol *s_handleconnection = nullptr;
 
 struct t_tcpconnection {
     t_object ob;
     Impl *impl;
+    static t_symbol *handleconnection() { return s_handleconnection; }
 };
 
 t_class *s_tcp_class = nullptr;
-t_symbol *s_handleconnection = nullptr;
 
 Impl *impl_of(t_object *x) {
     if (!x || !s_tcp_class || object_classname(x) != gensym("tcpconnection")) return nullptr;
@@ -75,38 +75,12 @@ Impl *impl_of(t_object *x) {
 
 void *as_result(long v) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(v)); }
 
-// Refills the buffer with what has arrived (blocking until something does):
-// false at the end of the stream, on an error or after the read time-out.
-bool refill(Impl &c) {
-    if (c.buffer.empty()) c.buffer.resize(kReadBuffer);
-    c.pos = c.end = 0;
-    const int n = c.socket->readSome(c.buffer.data(), static_cast<int>(c.buffer.size()));
-    if (n <= 0) return false;
-    c.end = static_cast<size_t>(n);
-    return true;
+// The socket's reads (its read time-out is set on connecting).
+auto read_some_of(Impl &c) {
+    return [&c](char *buf, int n) { return c.socket->readSome(buf, n); };
 }
-
-long read_exact(Impl &c, char *out, long length) {
-    long got = 0;
-    while (got < length) {
-        if (c.pos < c.end) {
-            const size_t take = std::min(c.end - c.pos, static_cast<size_t>(length - got));
-            memcpy(out + got, c.buffer.data() + c.pos, take);
-            c.pos += take;
-            got += static_cast<long>(take);
-            continue;
-        }
-        const long left = length - got;
-        if (left >= static_cast<long>(kReadBuffer)) {
-            // Large blocks go straight into the caller's memory.
-            const int n = c.socket->read(out + got, static_cast<int>(std::min<long>(left, 1L << 30)));
-            if (n <= 0) break;
-            got += n;
-            continue;
-        }
-        if (!refill(c)) break;
-    }
-    return got > 0 ? got : -1;
+auto read_all_of(Impl &c) {
+    return [&c](char *buf, int n) { return c.socket->read(buf, n); };
 }
 
 // ---- Messages. ----
@@ -115,7 +89,7 @@ void *tcp_disconnect(t_tcpconnection *x) {
     Impl *c = x->impl;
     if (!c || !c->socket) return as_result(-1);
     c->socket->close();
-    c->pos = c->end = 0;
+    c->in.clear();
     return as_result(0);
 }
 
@@ -130,7 +104,7 @@ void *tcp_connect(t_tcpconnection *x, t_symbol *url) {
     t_symbol *host = nullptr, *name = nullptr;
     long port = 0;
     if (tcpconnection_grokurl(url, &host, &port, &name) != 0) return as_result(-1);
-    c->pos = c->end = 0;
+    c->in.clear();
     bool ok = false;
     if (name) {
         const std::string path = socket_path(name->s_name);
@@ -163,64 +137,20 @@ void *tcp_write(t_tcpconnection *x, const char *bytes, t_ptr_int length) {
 void *tcp_read(t_tcpconnection *x, char *buffer, t_ptr_int length) {
     Impl *c = x->impl;
     if (!c || !c->socket || !buffer || length <= 0 || !c->socket->isConnected()) return as_result(-1);
-    return as_result(read_exact(*c, buffer, static_cast<long>(length)));
+    return as_result(read_exact(c->in, buffer, static_cast<long>(length), read_some_of(*c), read_all_of(*c)));
 }
 
 void *tcp_readline(t_tcpconnection *x, char **line, long *length) {
     Impl *c = x->impl;
     if (!c || !c->socket || !line || !length || !c->socket->isConnected()) return as_result(-1);
-    *line = nullptr;
-    *length = 0;
-    long cap = 256, used = 0;
-    char *buf = static_cast<char *>(sysmem_newptr(cap));
-    if (!buf) return as_result(-1);
-    const long maxline = s_maxline.load();
-    long result = -1;
-    for (;;) {
-        if (c->pos >= c->end && !refill(*c)) break;
-        const char ch = c->buffer[c->pos++];
-        if (ch == '\r') continue;
-        if (ch == '\n') {
-            result = 0;
-            break;
-        }
-        // A line past the limit is refused: the peer would make us hold any
-        // amount of memory.
-        if (used >= maxline) break;
-        if (used + 1 >= cap) {
-            char *bigger = static_cast<char *>(sysmem_resizeptr(buf, cap * 2));
-            if (!bigger) break;
-            buf = bigger;
-            cap *= 2;
-        }
-        buf[used++] = ch;
-    }
-    buf[used] = 0;
-    *line = buf;
-    *length = used;
-    return as_result(result);
+    return as_result(read_line(c->in, s_maxline.load(), line, length, read_some_of(*c)));
 }
 
 void *tcp_waitforclientdisconnect(t_tcpconnection *x) {
     Impl *c = x->impl;
     if (!c || !c->socket || !c->socket->isConnected()) return nullptr;
-    c->pos = c->end = 0;
-    char discard[256];
-    // Ends when the peer closes, on an error, or after the read time-out.
-    while (c->socket->readSome(discard, sizeof discard) > 0) {
-    }
+    wait_for_close(c->in, read_some_of(*c));
     return nullptr;
-}
-
-void *handleconnectionthread(void *arg) {
-    auto *conn = static_cast<t_tcpconnection *>(arg);
-    t_object *handler = conn->impl->handler;
-    if (!handler) {
-        object_free(conn);
-        return nullptr;
-    }
-    // The handler takes the connection over and frees it.
-    return object_method(handler, s_handleconnection, conn);
 }
 
 bool resource_shortage(int err) { return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS; }
@@ -263,16 +193,7 @@ void *listenthread(void *arg) {
         }
         conn->impl->handler = c->handler;
         conn->impl->accepted = c->accepted;
-        zamremote_cpost(0, "tcpconnection_listenthread: calling systhread_create\n");
-        t_systhread thread = nullptr;
-        const long r = systhread_create(as_method(handleconnectionthread), conn, 0, 0, 0, &thread);
-        if (r != 0) {
-            zamremote_cpost(0, "tcpconnection_listenthread: systhread_create returned error %lx\n", r);
-            // Not served: the peer sees the connection close.
-            object_free(conn);
-            continue;
-        }
-        systhread_detach(thread);
+        serve_accepted(conn, "tcpconnection");
     }
     return nullptr;
 }
