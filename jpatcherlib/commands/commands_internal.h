@@ -30,6 +30,8 @@ t_jcommand *make(t_symbol *message);
 const char *current_file();
 // The menu bar built from the interface file is the application's.
 void set_appbar(t_jmenubar *bar);
+// The menus that hold items of a command.
+std::vector<t_jmenu *> menus_of(t_jcommand *c);
 // Every menu of the menu table.
 std::vector<t_jmenu *> all_menus();
 // Adds the menu class's "update" method.

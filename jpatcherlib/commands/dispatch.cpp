@@ -14,6 +14,19 @@
 #include <cstring>
 #include <vector>
 
+namespace commands {
+
+std::vector<t_jmenu *> menus_of(t_jcommand *c) {
+    std::vector<t_jmenu *> out;
+    if (!c || !c->c_menus) return out;
+    const t_atom_long n = linklist_getsize(c->c_menus);
+    for (t_atom_long i = 0; i < n; i++)
+        if (auto *m = static_cast<t_jmenu *>(linklist_getindex(c->c_menus, i))) out.push_back(m);
+    return out;
+}
+
+} // namespace commands
+
 namespace {
 
 constexpr t_uint32 kMenuTag = ZAM_FOURCC('j', 'm', 'e', 'n');
@@ -51,14 +64,7 @@ std::vector<t_jmenuitem *> items_of(t_jmenu *m) {
     return out;
 }
 
-std::vector<t_jmenu *> menus_of(t_jcommand *c) {
-    std::vector<t_jmenu *> out;
-    if (!c || !c->c_menus) return out;
-    const t_atom_long n = linklist_getsize(c->c_menus);
-    for (t_atom_long i = 0; i < n; i++)
-        if (auto *m = static_cast<t_jmenu *>(linklist_getindex(c->c_menus, i))) out.push_back(m);
-    return out;
-}
+using commands::menus_of;
 
 // Calls fn on every item of the command in every menu that holds it.
 template <typename F> void each_item(t_jcommand *c, F fn) {

@@ -29,14 +29,7 @@ constexpr int kMaxFolderDepth = 32;
 
 t_symbol *empty() { return gensym(""); }
 
-std::vector<t_jmenu *> menus_of(t_jcommand *c) {
-    std::vector<t_jmenu *> out;
-    if (!c || !c->c_menus) return out;
-    const t_atom_long n = linklist_getsize(c->c_menus);
-    for (t_atom_long i = 0; i < n; i++)
-        if (auto *m = static_cast<t_jmenu *>(linklist_getindex(c->c_menus, i))) out.push_back(m);
-    return out;
-}
+using commands::menus_of;
 
 t_jmenuitem *holder_of(t_jmenu *parent, t_jcommand *command) {
     if (!parent || !parent->m_items) return nullptr;
