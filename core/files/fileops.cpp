@@ -799,13 +799,26 @@ short path_foldernextfile(t_folderstate *s, t_uint32 *type, char *name, t_atom_l
             t = PATH_TYPE_FOLDER;
             ref.fr_type = t;
             ref.fr_flags |= FILEREF_TYPEKNOWN;
-        } else {
-            if (folder) {
-                if (fileref_ispackage(&ref) && ref.fr_package == FILEREF_PACKAGE_YES)
-                    ref.fr_flags |= FILEREF_ISPACKAGE;
-                else
-                    ++s->subfolders;
+        } else if (folder) {
+            // One package probe gives both whether the folder is a package
+            // and its type (asking fileref_ispackage, then
+            // fileref_getfiletype, probed the folder twice).
+            t_uint32 ptype = 0;
+            const short parent = fileref_getparentpath(&ref);
+            t_symbol *sym = fileref_getname(&ref);
+            if (parent && sym && folder_is_package(sym->s_name, parent, &ptype)) {
+                ref.fr_package = FILEREF_PACKAGE_YES;
+                ref.fr_flags |= FILEREF_ISPACKAGE;
+                const char *dot = strrchr(sym->s_name, '.');
+                t = dot ? filetype_of_suffix(dot) : 0;
+                if (!t) t = ptype;
+            } else {
+                ++s->subfolders;
+                t = PATH_TYPE_FOLDER;
             }
+            ref.fr_type = t;
+            ref.fr_flags |= FILEREF_TYPEKNOWN;
+        } else {
             t = fileref_getfiletype(&ref, (flags & PATH_FOLDER_SNIFF) ? 1 : 0);
         }
         if (type) *type = t;
