@@ -6,6 +6,7 @@
 // editor following each model notification (components made and deleted,
 // their layers and stacking order, visibility, clicks, caches, bounds).
 #include "zam_test_support.h"
+#include "holder_window.h"
 #include "patcher_tree_support.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
@@ -24,45 +25,7 @@ namespace {
 
 t_symbol *S_(const char *s) { return gensym(s); }
 
-// A window class without a desktop window: it holds the view's component.
-struct HoldWind {
-    t_object ob;
-    t_object *view;
-    juce::Component *holder;
-};
-t_class *s_holdwind = nullptr;
-void *holdwind_new(t_symbol *, long argc, t_atom *argv) {
-    auto *w = static_cast<HoldWind *>(object_alloc(s_holdwind));
-    w->view = argc > 0 && atom_gettype(argv) == A_OBJ ? static_cast<t_object *>(atom_getobj(argv)) : nullptr;
-    w->holder = new juce::Component();
-    w->holder->setSize(400, 300);
-    return w;
-}
-void holdwind_free(HoldWind *w) {
-    w->holder->deleteAllChildren();
-    delete w->holder;
-}
-void *holdwind_vis(HoldWind *w) {
-    juce::Component *c = nullptr;
-    object_method(w->view, gensym("getcomponent"), &c);
-    if (c) {
-        w->holder->addAndMakeVisible(c);
-        c->setBounds(w->holder->getLocalBounds());
-    }
-    return nullptr;
-}
-void *holdwind_invis(HoldWind *w) {
-    w->holder->removeAllChildren();
-    return nullptr;
-}
-void setup_holdwind() {
-    if (s_holdwind) return;
-    s_holdwind = class_new("boxtestwind", as_method(holdwind_new), as_method(holdwind_free), sizeof(HoldWind), nullptr,
-                           A_GIMME, 0);
-    class_addmethod(s_holdwind, as_method(holdwind_vis), "vis", A_CANT, 0);
-    class_addmethod(s_holdwind, as_method(holdwind_invis), "invis", A_CANT, 0);
-    class_register(gensym("nobox"), s_holdwind);
-}
+void setup_holdwind() { zamtest::setup_holder_window("boxtestwind"); }
 
 // One object box "+ 1" (two inlets, one outlet) at (20, 30), 60 x 22.
 const char *kFixture =

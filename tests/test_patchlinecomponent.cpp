@@ -4,6 +4,7 @@
 // square, rectangle tests, the pulse driven tick by tick, the glow, and
 // the watchpoint badge (placement, colours, a hidden cord in a locked view).
 #include "zam_test_support.h"
+#include "holder_window.h"
 #include "patcher_tree_support.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
@@ -21,47 +22,7 @@ using namespace zam_editor;
 
 namespace {
 
-// A window class that holds the view's content without a desktop window.
-struct CordWind {
-    t_object ob;
-    t_object *view;
-    juce::Component *holder;
-};
-t_class *s_cordwind = nullptr;
-void *cordwind_new(t_symbol *, long argc, t_atom *argv) {
-    auto *w = static_cast<CordWind *>(object_alloc(s_cordwind));
-    w->view = argc > 0 && atom_gettype(argv) == A_OBJ ? static_cast<t_object *>(atom_getobj(argv)) : nullptr;
-    w->holder = new juce::Component();
-    w->holder->setSize(400, 300);
-    return w;
-}
-void cordwind_free(CordWind *w) {
-    w->holder->deleteAllChildren();
-    delete w->holder;
-}
-void *cordwind_vis(CordWind *w) {
-    juce::Component *c = nullptr;
-    object_method(w->view, gensym("getcomponent"), &c);
-    if (c) {
-        w->holder->addAndMakeVisible(c);
-        c->setBounds(w->holder->getLocalBounds());
-    }
-    return nullptr;
-}
-void *cordwind_invis(CordWind *w) {
-    w->holder->removeAllChildren();
-    return nullptr;
-}
-void *cordwind_retain(CordWind *w) { return w; }
-void setup_cordwind() {
-    if (s_cordwind) return;
-    s_cordwind = class_new("cordwind", as_method(cordwind_new), as_method(cordwind_free), sizeof(CordWind), nullptr,
-                           A_GIMME, 0);
-    class_addmethod(s_cordwind, as_method(cordwind_vis), "vis", A_CANT, 0);
-    class_addmethod(s_cordwind, as_method(cordwind_invis), "invis", A_CANT, 0);
-    class_addmethod(s_cordwind, as_method(cordwind_retain), "retain", A_CANT, 0);
-    class_register(gensym("nobox"), s_cordwind);
-}
+void setup_cordwind() { zamtest::setup_holder_window("cordwind", true); }
 
 // Two boxes, one above the other, joined by a cord from outlet 0 to inlet 0.
 std::string fixture(bool locked) {
