@@ -1,6 +1,7 @@
 // Named-pipe connections: their files in the user's private folder, one
 // peer per pipe, the byte a listener keeps, lines and limits, and the
 // remote protocol's messages carried over them.
+#include "socket_folder.h"
 #include "zam_test_support.h"
 
 #include "zamremote/namedpipe.h"
@@ -159,26 +160,19 @@ std::string ask(const std::string &name, const std::string &line) {
     return got;
 }
 
-void remove_tree(const std::string &path) {
-    nftw(path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 8,
-         FTW_DEPTH | FTW_PHYS);
-}
-
 class NamedPipes : public ::testing::Test {
 protected:
     void SetUp() override {
-        prefix = "/tmp/zampipe-test-" + std::to_string(getpid()) + ".";
-        folder = prefix + std::to_string(geteuid());
-        zamremote::set_socket_prefix(prefix.c_str());
+        sockets.use("/tmp/zampipe-test-");
+        prefix = sockets.prefix;
+        folder = sockets.folder;
         old = zamremote::limits();
     }
     void TearDown() override {
         zamremote::set_limits(old);
-        zamremote::set_socket_prefix(nullptr);
-        unlink(folder.c_str());
-        remove_tree(folder);
-        remove_tree(folder + "-real");
+        sockets.remove();
     }
+    zamtest::SocketFolder sockets;
     std::string prefix, folder;
     zamremote::Limits old;
 };

@@ -1,5 +1,6 @@
 // The remote-object protocol's messages on the wire, its local sockets and
 // the rules that keep other users out.
+#include "socket_folder.h"
 #include "zam_test_support.h"
 
 #include "zamremote/remote_internal.h"
@@ -317,20 +318,15 @@ long other_user(const StreamingSocket &) { return static_cast<long>(geteuid()) +
 class LocalSockets : public ::testing::Test {
 protected:
     void SetUp() override {
-        prefix = "/tmp/zamremote-test-" + std::to_string(getpid()) + ".";
-        folder = prefix + std::to_string(geteuid());
-        zamremote::set_socket_prefix(prefix.c_str());
+        sockets.use("/tmp/zamremote-test-");
+        prefix = sockets.prefix;
+        folder = sockets.folder;
     }
     void TearDown() override {
-        zamremote::set_socket_prefix(nullptr);
         zamremote::set_peeruid(nullptr);
-        unlink(folder.c_str());
-        nftw(folder.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 8,
-             FTW_DEPTH | FTW_PHYS);
-        nftw((folder + "-real").c_str(),
-             [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 8,
-             FTW_DEPTH | FTW_PHYS);
+        sockets.remove();
     }
+    zamtest::SocketFolder sockets;
     std::string prefix, folder;
 };
 
