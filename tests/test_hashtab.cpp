@@ -1,6 +1,7 @@
 // Hash tables: slots, ownership of values, notifications, keys in order,
 // walks that survive removals, several threads on one table.
 #include "containers_test_support.h"
+#include "notify_listener.h"
 
 #include <algorithm>
 #include <atomic>
@@ -388,25 +389,8 @@ TEST_F(TableTest, ClientsHearOfStoresRemovalsAndTheEnd) {
 
 // A real client, attached through the registry, with its own "notify"
 // method: what it hears is what a plug-in watching a table hears.
-struct Listener {
-    t_object ob;
-    std::vector<std::string> *heard;
-};
-
-void *listener_notify(Listener *x, t_symbol *, t_symbol *msg, void *, void *) {
-    x->heard->push_back(msg->s_name);
-    return nullptr;
-}
-
-t_class *listener_class() {
-    static t_class *c = [] {
-        t_class *k = class_new("ht_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
-        class_addmethod(k, as_method(listener_notify), "notify", A_CANT, 0);
-        class_register(gensym("nobox"), k);
-        return k;
-    }();
-    return c;
-}
+using Listener = zamtest::NotifyListener;
+using zamtest::notify_listener_class;
 
 TEST_F(TableTest, AnAttachedClientHearsTheTableGo) {
     struct Case {
@@ -416,7 +400,7 @@ TEST_F(TableTest, AnAttachedClientHearsTheTableGo) {
     };
     for (const Case &c : {Case{"object_free", false, 1}, Case{"hashtab_chuck", true, 2}}) {
         std::vector<std::string> heard;
-        auto *l = static_cast<Listener *>(object_alloc(listener_class()));
+        auto *l = static_cast<Listener *>(object_alloc(notify_listener_class()));
         ASSERT_NE(l, nullptr);
         l->heard = &heard;
         t_hashtab *x = hashtab_new(0);

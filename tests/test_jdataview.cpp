@@ -3,6 +3,7 @@
 // thread, whole-table redraws coalesced), the delayed cell edit, deferred
 // work withdrawn when the model goes, and its columns.
 #include "tableview_test_support.h"
+#include "notify_listener.h"
 
 #include <thread>
 
@@ -75,22 +76,10 @@ TEST_F(Model, NotificationsReachEveryViewInTheOrderTheyWereMade) {
 }
 
 // An object attached to the model hears each notification once per view.
-struct Listener {
-    t_object ob;
-    std::vector<std::string> *heard;
-};
-void *listener_notify(Listener *x, t_symbol *, t_symbol *msg, void *, void *) {
-    x->heard->push_back(msg->s_name);
-    return nullptr;
-}
+using Listener = zamtest::NotifyListener;
 
 TEST_F(Model, AttachedObjectsHearTheNotificationsAfterEachView) {
-    static t_class *c = [] {
-        t_class *k = class_new("tvtest_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
-        class_addmethod(k, as_method(listener_notify), "notify", A_CANT, 0);
-        class_register(gensym("nobox"), k);
-        return k;
-    }();
+    t_class *c = zamtest::notify_listener_class();
     std::vector<std::string> heard;
     auto *l = static_cast<Listener *>(object_alloc(c));
     l->heard = &heard;
