@@ -1,6 +1,7 @@
 // Named-pipe connections: their files in the user's private folder, one
 // peer per pipe, the byte a listener keeps, lines and limits, and the
 // remote protocol's messages carried over them.
+#include "served_log.h"
 #include "socket_folder.h"
 #include "zam_test_support.h"
 
@@ -91,10 +92,7 @@ long listen_on(t_object *l, const char *name, t_object *handler) {
 struct t_echo {
     t_object ob;
 };
-std::mutex s_lock;
-std::condition_variable s_changed;
-int s_served = 0, s_failed = 0;
-std::set<std::thread::id> s_threads;
+zamtest::ServedLog s_log;
 
 void *echo_handle(t_echo *, t_object *conn) {
     int lines = 0;
@@ -112,18 +110,11 @@ void *echo_handle(t_echo *, t_object *conn) {
         if (r != 0) break;
     }
     object_free(conn);
-    std::lock_guard<std::mutex> g(s_lock);
-    (lines ? s_served : s_failed)++;
-    s_threads.insert(std::this_thread::get_id());
-    s_changed.notify_all();
+    s_log.record(lines != 0);
     return nullptr;
 }
 
-void echo_reset() {
-    std::lock_guard<std::mutex> g(s_lock);
-    s_served = s_failed = 0;
-    s_threads.clear();
-}
+void echo_reset() { s_log.reset(); }
 
 t_object *echo_new() {
     static t_class *c = [] {
@@ -137,11 +128,7 @@ t_object *echo_new() {
 }
 
 // Waits (bounded) until the handler has finished so many connections.
-bool echo_wait(int served, int failed) {
-    std::unique_lock<std::mutex> g(s_lock);
-    return s_changed.wait_for(g, std::chrono::seconds(20),
-                              [&] { return s_served >= served && s_failed >= failed; });
-}
+bool echo_wait(int served, int failed) { return s_log.wait(served, failed); }
 
 // Connects, trying again while the listener is between two peers (each try
 // waits up to 100 ms).
@@ -346,10 +333,7 @@ TEST_F(NamedPipes, EachPeerHasThePipeToItselfOnItsOwnThread) {
     call(second.ob, "disconnect");
     EXPECT_FALSE(first.connected());
     ASSERT_TRUE(echo_wait(8, 0));
-    {
-        std::lock_guard<std::mutex> g(s_lock);
-        EXPECT_EQ(s_threads.count(std::this_thread::get_id()), 0u);
-    }
+    EXPECT_EQ(s_log.threads().count(std::this_thread::get_id()), 0u);
     call(l.ob, "stoplistening");
     object_free(echo);
 }

@@ -1,5 +1,6 @@
 // The remote-object protocol's messages on the wire, its local sockets and
 // the rules that keep other users out.
+#include "served_log.h"
 #include "socket_folder.h"
 #include "zam_test_support.h"
 
@@ -545,11 +546,7 @@ TEST_F(LocalSockets, ClosingAListenerWakesItsAccept) {
 struct t_echo {
     t_object ob;
 };
-std::mutex s_echo_lock;
-std::condition_variable s_echo_changed;
-int s_echo_served = 0;
-int s_echo_failed = 0;
-std::set<std::thread::id> s_echo_threads;
+zamtest::ServedLog s_echo_log;
 
 void *echo_handle(t_echo *, t_object *conn) {
     char *line = nullptr;
@@ -563,18 +560,11 @@ void *echo_handle(t_echo *, t_object *conn) {
     }
     if (line) sysmem_freeptr(line);
     object_free(conn);
-    std::lock_guard<std::mutex> g(s_echo_lock);
-    (r == 0 ? s_echo_served : s_echo_failed)++;
-    s_echo_threads.insert(std::this_thread::get_id());
-    s_echo_changed.notify_all();
+    s_echo_log.record(r == 0);
     return nullptr;
 }
 
-void echo_reset() {
-    std::lock_guard<std::mutex> g(s_echo_lock);
-    s_echo_served = s_echo_failed = 0;
-    s_echo_threads.clear();
-}
+void echo_reset() { s_echo_log.reset(); }
 
 t_object *echo_new() {
     static t_class *c = [] {
@@ -587,11 +577,7 @@ t_object *echo_new() {
     return static_cast<t_object *>(object_alloc(c));
 }
 
-bool echo_wait(int served, int failed) {
-    std::unique_lock<std::mutex> g(s_echo_lock);
-    return s_echo_changed.wait_for(g, std::chrono::seconds(20),
-                                   [&] { return s_echo_served >= served && s_echo_failed >= failed; });
-}
+bool echo_wait(int served, int failed) { return s_echo_log.wait(served, failed); }
 
 long listen_on(Connection &l, t_atom address, t_object *handler) {
     t_atom av[2] = {address, {}};
@@ -635,9 +621,9 @@ TEST_F(LocalSockets, ListenersServeEachConnectionOnItsOwnThread) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(answers[static_cast<size_t>(i)], "line " + std::to_string(i));
         ASSERT_TRUE(echo_wait(4, 0));
         {
-            std::lock_guard<std::mutex> g(s_echo_lock);
-            EXPECT_GE(s_echo_threads.size(), 1u);
-            EXPECT_EQ(s_echo_threads.count(std::this_thread::get_id()), 0u);
+            const std::set<std::thread::id> threads = s_echo_log.threads();
+            EXPECT_GE(threads.size(), 1u);
+            EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
         }
         EXPECT_EQ(object_method(l.object(), gensym("stoplistening")), nullptr);
         EXPECT_EQ(object_method(l.object(), gensym("stoplistening")), nullptr);
