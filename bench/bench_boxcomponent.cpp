@@ -18,6 +18,7 @@
 // p99 per move, and "allocs_per_move" (operator new calls), which must be 0.
 #include <benchmark/benchmark.h>
 
+#include "editor_bench_support.h"
 #include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_loader_patcher.h"
@@ -52,53 +53,18 @@ namespace {
 
 using namespace zam_editor;
 
-constexpr int kCols = 50;
-constexpr double kDX = 90, kDY = 40, kW = 60, kH = 22;
+using editor_bench::kCols;
+using editor_bench::kDX;
+using editor_bench::kDY;
+using editor_bench::kH;
+using editor_bench::kW;
+using editor_bench::setup;
 
-void setup() {
-    static bool done = [] {
-        zam_startup();
-        juce::MessageManager::getInstance();
-        return true;
-    }();
-    (void)done;
-}
-
-t_object *load(int n) {
-    std::string s = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 0.0, 0.0, 800.0, 600.0 ], \"locked\" : 0, "
-                    "\"boxes\" : [ ";
-    for (int i = 0; i < n; i++)
-        s += std::string(i ? ", " : "") + "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-" +
-             std::to_string(i + 1) + "\", \"text\" : \"+ 1\", \"patching_rect\" : [ " +
-             std::to_string(20 + (i % kCols) * kDX) + ", " + std::to_string(20 + (i / kCols) * kDY) + ", " +
-             std::to_string(kW) + ", " + std::to_string(kH) + " ] } }";
-    s += " ], \"lines\" : [ ";
-    bool first = true;
-    for (int i = 1; i <= n; i++)
-        for (int k = 1; k <= 2; k++) {
-            const int to = (i + k - 1) % n + 1;
-            if (to == i) continue;
-            s += std::string(first ? "" : ", ") + "{ \"patchline\" : { \"source\" : [ \"obj-" + std::to_string(i) +
-                 "\", 0 ], \"destination\" : [ \"obj-" + std::to_string(to) + "\", " + std::to_string(k - 1) + " ] } }";
-            first = false;
-        }
-    s += " ] } }";
-    return static_cast<t_object *>(lowload_jpatcher_frombuffer(s.c_str(), static_cast<t_atom_long>(s.size())));
-}
-
-t_object *loaded(int n) {
-    static std::map<int, t_object *> cache;
-    t_object *&p = cache[n];
-    if (!p) p = load(n);
-    return p;
-}
+t_object *loaded(int n) { return editor_bench::loaded_grid(n, editor_bench::Cords::TwoPerBox); }
 
 t_object *make_view(t_object *p) {
-    t_atom av[2];
-    atom_setobj(av, p);
-    atom_setsym(av + 1, gensym("bench_no_window"));
-    auto *v = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, av));
-    for (int i = 0; i < 3; i++) zam_tick();
+    t_object *v = editor_bench::make_view(p);
+    editor_bench::settle();
     return v;
 }
 

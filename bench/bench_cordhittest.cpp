@@ -11,6 +11,7 @@
 // taken per move, from a counting malloc), hits per move.
 #include <benchmark/benchmark.h>
 
+#include "editor_bench_support.h"
 #include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_loader_patcher.h"
@@ -34,34 +35,7 @@ extern "C" void *malloc(size_t n) {
 
 namespace {
 
-void setup() {
-    static bool done = [] {
-        zam_startup();
-        juce::MessageManager::getInstance();
-        return true;
-    }();
-    (void)done;
-}
-
-t_object *load(int n) {
-    std::string s = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 0.0, 0.0, 800.0, 600.0 ], \"locked\" : 0, "
-                    "\"boxes\" : [ ";
-    for (int i = 0; i < n; i++)
-        s += std::string(i ? ", " : "") + "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-" +
-             std::to_string(i + 1) + "\", \"text\" : \"+ 1\", \"patching_rect\" : [ " + std::to_string(20 + (i % 50) * 90) +
-             ".0, " + std::to_string(20 + (i / 50) * 40) + ".0, 60.0, 22.0 ] } }";
-    s += " ], \"lines\" : [ ";
-    bool first = true;
-    for (int i = 1; i <= n; i++)
-        for (int k = 1; k <= 2; k++) {
-            const int to = (i - 1 + k) % n + 1;
-            s += std::string(first ? "" : ", ") + "{ \"patchline\" : { \"source\" : [ \"obj-" + std::to_string(i) +
-                 "\", 0 ], \"destination\" : [ \"obj-" + std::to_string(to) + "\", " + std::to_string(k - 1) + " ] } }";
-            first = false;
-        }
-    s += " ] } }";
-    return static_cast<t_object *>(lowload_jpatcher_frombuffer(s.c_str(), static_cast<t_atom_long>(s.size())));
-}
+using editor_bench::setup;
 
 struct Fixture {
     t_object *patcher = nullptr, *view = nullptr;
@@ -72,11 +46,8 @@ Fixture &fixture(int n) {
     static std::map<int, Fixture> cache;
     Fixture &f = cache[n];
     if (!f.patcher) {
-        f.patcher = load(n);
-        t_atom av[2];
-        atom_setobj(av, f.patcher);
-        atom_setsym(av + 1, gensym("bench_no_window"));
-        f.view = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, av));
+        f.patcher = editor_bench::load_grid(n, editor_bench::Cords::TwoPerBox);
+        f.view = editor_bench::make_view(f.patcher);
         zam_editor::PatcherComponent *pc = zam_editor::view_of(f.view)->component;
         for (t_object *l = jpatcher_getfirstline(f.patcher); l; l = jpatchline_get_nextline(l))
             if (auto *c = pc->PatchlineComponentFromPatchline(l)) f.cords.push_back(c);

@@ -13,6 +13,7 @@
 // BM_BoundsRecompute/N: one canvas-bounds recomputation at N boxes.
 #include <benchmark/benchmark.h>
 
+#include "editor_bench_support.h"
 #include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_loader_patcher.h"
@@ -24,48 +25,12 @@
 
 namespace {
 
-void setup() {
-    static bool done = [] {
-        zam_startup();
-        juce::MessageManager::getInstance();
-        return true;
-    }();
-    (void)done;
-}
+using editor_bench::make_view;
+using editor_bench::settle;
+using editor_bench::setup;
 
-t_object *load(int n) {
-    std::string s = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 0.0, 0.0, 800.0, 600.0 ], \"locked\" : 0, "
-                    "\"boxes\" : [ ";
-    for (int i = 0; i < n; i++)
-        s += std::string(i ? ", " : "") + "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-" +
-             std::to_string(i + 1) + "\", \"text\" : \"+ 1\", \"patching_rect\" : [ " + std::to_string(20 + (i % 50) * 90) +
-             ".0, " + std::to_string(20 + (i / 50) * 40) + ".0, 60.0, 22.0 ] } }";
-    s += " ], \"lines\" : [ ";
-    for (int i = 1; i < n; i++)
-        s += std::string(i > 1 ? ", " : "") + "{ \"patchline\" : { \"source\" : [ \"obj-" + std::to_string(i) +
-             "\", 0 ], \"destination\" : [ \"obj-" + std::to_string(i + 1) + "\", 0 ] } }";
-    s += " ] } }";
-    return static_cast<t_object *>(lowload_jpatcher_frombuffer(s.c_str(), static_cast<t_atom_long>(s.size())));
-}
-
-t_object *make_view(t_object *p) {
-    t_atom av[2];
-    atom_setobj(av, p);
-    atom_setsym(av + 1, gensym("bench_no_window"));
-    return static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, av));
-}
-
-void settle() {
-    for (int i = 0; i < 3; i++) zam_tick();
-}
-
-// Loaded once per size for every run of a benchmark (kept to the end).
-t_object *loaded(int n) {
-    static std::map<int, t_object *> cache;
-    t_object *&p = cache[n];
-    if (!p) p = load(n);
-    return p;
-}
+t_object *load(int n) { return editor_bench::load_grid(n, editor_bench::Cords::Chain); }
+t_object *loaded(int n) { return editor_bench::loaded_grid(n, editor_bench::Cords::Chain); }
 
 void BM_OpenView(benchmark::State &state) {
     setup();
