@@ -7,6 +7,7 @@
 #include "zam/zam_dependency.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 #include "jpatcherlib/box/inletbox_internal.h"
+#include "jpatcherlib/testclasses/testclasses_internal.h"
 #include "jpatcherlib/patcher/names_internal.h"
 
 #include <cstdio>
@@ -1115,4 +1116,6 @@ extern "C" void jpatcher_api_init(void) {
     jdataview_initclass();
     // The views of patchers.
     patcherview_initclass();
+    // The boxes that exercise the drawing interface and the tables.
+    zam_testclasses::jgraphics_tester_initclass();
 }
