@@ -22,6 +22,7 @@ namespace zam_editor {
 class PatcherComponent;
 class PatcherFrameComponent;
 class PatchlineComponent; // patchlinecomponent.h
+class PatcherComponentListener;
 
 // One view of a patcher (class "patcherview", namespace "nobox").
 struct t_patcherview {
@@ -180,6 +181,21 @@ public:
     void resized() override;
     void moved() override;
 
+    // Mouse events (boxevents.cpp): the patcher component decides first
+    // whether an event goes on to the box's object as a message.
+    bool hitTest(int x, int y) override;
+    void mouseDown(const juce::MouseEvent &e) override;
+    void mouseDrag(const juce::MouseEvent &e) override;
+    void mouseUp(const juce::MouseEvent &e) override;
+    void mouseMove(const juce::MouseEvent &e) override;
+    void mouseEnter(const juce::MouseEvent &e) override;
+    void mouseExit(const juce::MouseEvent &e) override;
+    void mouseDoubleClick(const juce::MouseEvent &e) override;
+    void mouseWheelMove(const juce::MouseEvent &e, const juce::MouseWheelDetails &w) override;
+    // Sends a mouse message to the box: (view, point relative to the box's
+    // top left, modifier bits, a, b); the object's answer.
+    t_atom_long sendMouseMessage(const juce::MouseEvent &e, t_symbol *message, double a, double b);
+
     void invalidateFrame();
     void invalidateBG();
     void invalidateBGIfChanged(const t_jboxdrawparams &params);
@@ -228,6 +244,7 @@ private:
     double selThickness = 0, selCorner = 0, selW = 0, selH = 0;
     t_atom_long layerRedraws = 0;
     bool fileDragHovering = false;
+    bool mouseDownSent = false;
 
     void boxRect(t_rect &r) const;
     void paintFrame(t_jgraphics *g, const t_jboxdrawparams &params, double w, double h);
@@ -253,9 +270,47 @@ public:
     PatcherComponent *getPatcherComponent() const { return patcherComponent; }
     void paint(juce::Graphics &g) override;
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    // The canvas's mouse events go to the patcher component (gestures.cpp).
+    void mouseDown(const juce::MouseEvent &e) override;
+    void mouseDrag(const juce::MouseEvent &e) override;
+    void mouseUp(const juce::MouseEvent &e) override;
+    void mouseMove(const juce::MouseEvent &e) override;
+    void mouseEnter(const juce::MouseEvent &e) override;
+    void mouseExit(const juce::MouseEvent &e) override;
+    void mouseDoubleClick(const juce::MouseEvent &e) override;
+    void paintOverChildren(juce::Graphics &g) override;
 
 private:
     PatcherComponent *patcherComponent;
+};
+
+// What a gesture of the editor tells its listeners; every hook is called
+// on all listeners from the last added to the first.
+class PatcherComponentListener {
+public:
+    virtual ~PatcherComponentListener() = default;
+    virtual void freeingPatcherComponent(PatcherComponent *) {}
+    virtual void mouseEnterOutletArea(PatcherComponent *) {}
+    virtual void mouseExitOutletArea(PatcherComponent *) {}
+    virtual void mouseEnterInletArea(PatcherComponent *) {}
+    virtual void mouseExitInletArea(PatcherComponent *) {}
+    virtual void mouseConnectBegin(PatcherComponent *) {}
+    virtual void mouseConnectEnd(PatcherComponent *) {}
+    virtual void mouseEnterBox(PatcherComponent *) {}
+    virtual void mouseExitBox(PatcherComponent *) {}
+    virtual void mouseMoveOverBox(PatcherComponent *) {}
+    virtual void mouseDownOverBox(PatcherComponent *) {}
+    virtual void mouseDragOnBox(PatcherComponent *) {}
+    virtual void mouseUpOverBox(PatcherComponent *) {}
+    virtual void mouseEnterLine(PatcherComponent *) {}
+    virtual void mouseExitLine(PatcherComponent *) {}
+    virtual void mouseDragBoxBegin(PatcherComponent *) {}
+    virtual void mouseDraggedBox(PatcherComponent *) {}
+    virtual void mouseDragBoxEnd(PatcherComponent *) {}
+    virtual void mouseSizeBoxBegin(PatcherComponent *) {}
+    virtual void mouseSizedBox(PatcherComponent *) {}
+    virtual void mouseSizeBoxEnd(PatcherComponent *) {}
+    virtual void freeingLine(PatcherComponent *, PatchlineComponent *) {}
 };
 
 class PatcherViewport : public juce::Viewport {
@@ -403,6 +458,60 @@ public:
 
     bool mouseIsDown = false;
     bool selectionChangedDuringPress = false;
+    // How many selection changes have been told to the view.
+    t_atom_long getSelectionNotifications() const { return selectionNotifications; }
+
+    // ---- Mouse gestures (gestures.cpp). ----
+    // The canvas, reached through the content component.
+    void mouseDown(const juce::MouseEvent &e) override;
+    void mouseDrag(const juce::MouseEvent &e) override;
+    void mouseUp(const juce::MouseEvent &e) override;
+    void mouseMove(const juce::MouseEvent &e) override;
+    void mouseEnter(const juce::MouseEvent &e) override;
+    void mouseExit(const juce::MouseEvent &e) override;
+    void mouseDoubleClick(const juce::MouseEvent &) override {}
+    // A box, asked by its component first: true when the event goes on to
+    // the box's object.  Place 0 means "classify here".
+    bool mouseDown(const juce::MouseEvent &e, BoxComponent *bc, int place, int index, bool mayEdit);
+    bool mouseDrag(const juce::MouseEvent &e, BoxComponent *bc);
+    bool mouseUp(const juce::MouseEvent &e, BoxComponent *bc);
+    bool mouseMove(const juce::MouseEvent &e, BoxComponent *bc);
+    bool mouseEnter(const juce::MouseEvent &e, BoxComponent *bc);
+    bool mouseExit(const juce::MouseEvent &e, BoxComponent *bc);
+    bool mouseDoubleClick(const juce::MouseEvent &e, BoxComponent *bc);
+    bool mouseWheelMove(const juce::MouseEvent &e, double dx, double dy, BoxComponent *bc);
+
+    void updateMouseNearParameters(int place, SelectableComponent *c, int index);
+    int getMouseNearPlace() const { return mouseNearPlace; }
+    int getMouseNearIndex() const { return mouseNearIndex; }
+    BoxComponent *getMouseNearBox() const;
+    PatchlineComponent *getMouseNearLine() const;
+    PatchlineComponent *getPatchLineForMouseEvent(const juce::MouseEvent &e, int *segment);
+    void handleClickOnPatchline(const juce::MouseEvent &e, PatchlineComponent *cord, int segment);
+    void handleDragPatchline(const juce::MouseEvent &e);
+    // Selects what the rectangle (world pixels; null: everything) touches.
+    void selectWithin(bool selectBoxes, bool selectCords, const juce::Rectangle<int> *r, bool toggle);
+    void repaintDragRect();
+    void canSizeOpenRect(const juce::MouseEvent &e, bool *width, bool *height, bool *deviceWidth);
+    void showObjectPalette(const juce::MouseEvent &e);
+    void beginMoveBoxes(long count, t_object **boxes, const char *label);
+    void beginMoveSelectedBoxes();
+    void moveBoxes(double dx, double dy);
+    void endMoveBoxes();
+    void finishMoveOrSizeObjects();
+    void setConnectionsVisible(bool visible);
+    void addPatcherComponentListener(PatcherComponentListener *l);
+    void removePatcherComponentListener(PatcherComponentListener *l);
+    bool getRubberBandActive() const { return rubberBandActive; }
+    const juce::Rectangle<int> &getRubberBand() const { return rubberBand; }
+    bool getMovingBoxes() const { return movingBoxes; }
+    bool getTransactionOpen() const { return transactionOpen; }
+    bool getPopupClickPending() const { return popupClickPending; }
+    SelectableComponent *getPressedComponent() const { return pressedComponent; }
+    int getSizingMode() const { return sizingMode; }
+    const std::vector<BoxComponent *> &getCurrentBoxComponents() const { return currentBoxes; }
+    // The freed box's press ends as if the button came up at the press.
+    void releaseGestureForFreedBox(BoxComponent *bc);
 
     // Drag and drop (dragdrop.cpp): the patcher answers for item drags;
     // file drags go to the view as messages.
@@ -443,6 +552,42 @@ private:
     bool initialising = true;
     bool dragAndDropActive = false;
     juce::Point<int> currentMousePosition() const;
+    t_atom_long selectionNotifications = 0;
+
+    // Gesture state (gestures.cpp).
+    PatchlineComponent *draggedCord = nullptr;
+    int draggedSegment = 0;
+    bool rubberBandActive = false;
+    juce::Rectangle<int> rubberBand;
+    SelectableComponent *mouseNearComponent = nullptr;
+    int mouseNearPlace = 0, mouseNearIndex = 0;
+    SelectableComponent *pressedComponent = nullptr;
+    int pressPlace = 0, previousPressPlace = 0, pressIndex = 0;
+    juce::ModifierKeys pressModifiers;
+    juce::Point<int> mouseDownPosition, lastMousePosition;
+    juce::int64 pressTime = 0;
+    bool shiftAddedBox = false, editOnRelease = false, popupClickPending = false;
+    bool movingBoxes = false, firstMoveStep = false, firstSegmentStep = false, sizingBoxes = false,
+         transactionOpen = false, duplicatedInDrag = false, cordWasDragged = false;
+    bool sizingOpenRectWidth = false, sizingOpenRectHeight = false, sizingDeviceWidth = false;
+    t_rect openRectAtPress{0, 0, 0, 0};
+    int sizingMode = 9;
+    t_rect firstBoxRect{0, 0, 0, 0};
+    // The other rectangle of each moved box at the start (moves of both).
+    std::vector<t_rect> otherStartRects;
+    std::vector<t_atom> moveAtoms, movedLines;
+    std::vector<PatcherComponentListener *> listeners;
+    juce::Point<int> toWorld(const juce::MouseEvent &e) const;
+    void eventToCanvas(const juce::MouseEvent &e, double *x, double *y) const;
+    void closeTransaction();
+    void duplicateSelection();
+    template <class Hook> void tellListeners(Hook hook);
+    void fireExitHook(int place);
+    void fireEnterHook(int place);
+    void deleteHoverTools() {}
+    void forgetCord(PatchlineComponent *lc);
+    void addStandardListeners();
+    void freeListeners();
 
     void recentreWorld(double left, double top, double right, double bottom);
 };

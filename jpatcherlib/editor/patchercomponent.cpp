@@ -178,9 +178,9 @@ PatcherComponent::PatcherComponent(t_object *p, t_object *v) : patcher(p), patch
     patchingToolsLayer = std::make_unique<PatcherLayerComponent>(this);
     topLayer = std::make_unique<PatcherLayerComponent>(this);
     world->setInterceptsMouseClicks(false, true);
+    // The cords are hit-tested by the editor; every other layer passes
+    // clicks to its children without taking any itself.
     cordsLayer->setInterceptsMouseClicks(false, false);
-    // The tools layers and the top layer take clicks for their children.
-    for (auto *l : {toolsLayer.get(), patchingToolsLayer.get(), topLayer.get()}) l->setInterceptsMouseClicks(true, true);
     zoomController = std::make_unique<ZoomController>(this, world.get(), kWorldOffset, kWorldOffset);
     boxSelection.init(this);
     boxSelection.kind = S("box");
@@ -200,9 +200,11 @@ PatcherComponent::PatcherComponent(t_object *p, t_object *v) : patcher(p), patch
         l->setBounds(0, 0, world->getWidth(), world->getHeight());
     resized();
     updateVisibilityOfContent(false, true);
+    addStandardListeners();
 }
 
 PatcherComponent::~PatcherComponent() {
+    freeListeners();
     zoomController->getComponentAnimator().cancelAllAnimations(false);
     boxSelection.init(nullptr);
     lineSelection.init(nullptr);
@@ -356,8 +358,8 @@ void PatcherComponent::recentreWorld(double left, double top, double right, doub
 }
 
 void PatcherComponent::doUpdateBounds() {
-    boundsUpdates++;
     if (boundsUpdateSuspended) return;
+    boundsUpdates++;
     const auto vp = viewport->getTargetViewPosition();
     const int vw = viewport->getViewWidth(), vh = viewport->getViewHeight();
     const double W = getWidth(), H = getHeight();
@@ -558,6 +560,7 @@ void PatcherComponent::boxnotify_free(t_object *box) {
         updateBounds(true);
         return;
     }
+    releaseGestureForFreedBox(bc);
     currentBoxes.erase(std::remove(currentBoxes.begin(), currentBoxes.end(), bc), currentBoxes.end());
     for (int i = toolsLayer->getNumChildComponents(); --i >= 0;) {
         auto *h = dynamic_cast<BoxSizingComponent *>(toolsLayer->getChildComponent(i));
@@ -775,6 +778,7 @@ void PatcherComponent::linenotify_free(t_object *line) {
     animator.cancelAnimation(lc, false);
     const t_atom_long ms = box_fade_time();
     if (ms > 0 && lc->isShowing()) animator.fadeOut(lc, static_cast<int>(ms));
+    forgetCord(lc);
     cordsLayer->removeChildComponent(lc);
     lineSelection.deselect(lc);
     lineComponents.erase(std::remove(lineComponents.begin(), lineComponents.end(), lc), lineComponents.end());

@@ -167,6 +167,7 @@ t_zam_err SelectedComponentSet::setSelectedObjects(t_atom_long count, t_atom *at
 }
 
 void PatcherComponent::notifySelectionChanged(t_symbol *) {
+    selectionNotifications++;
     if (mouseIsDown) selectionChangedDuringPress = true;
 }
 
