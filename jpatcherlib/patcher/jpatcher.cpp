@@ -1118,4 +1118,6 @@ extern "C" void jpatcher_api_init(void) {
     patcherview_initclass();
     // The boxes that exercise the drawing interface and the tables.
     zam_testclasses::jgraphics_tester_initclass();
+    zam_testclasses::jdatatest_initclass();
+    zam_testclasses::fcb_initclass();
 }
