@@ -470,14 +470,13 @@ TEST_F(Patcher, TopPatcherAndTheDisabledOutletsByteForTheStackGuard) {
     object_free(o);
 }
 
-TEST_F(Patcher, MessageBarErrorsAreKeptOncePerTextAndDismissed) {
+TEST_F(Patcher, MessageBarErrorsWithoutAWindowGoToTheConsole) {
     PostCapture cap;
     jpatcher_error_obtrusive_owner(p, nullptr, "stack overflow", nullptr, nullptr);
-    jpatcher_error_obtrusive_owner(p, nullptr, "stack overflow", nullptr, nullptr);
-    EXPECT_EQ(jpatcher_obtrusiveerror_count(p), 1);
-    EXPECT_STREQ(jpatcher_obtrusiveerror_text(p, 0), "stack overflow");
+    EXPECT_EQ(jpatcher_obtrusiveerror_count(p), 0);
+    EXPECT_EQ(jpatcher_obtrusiveerror_text(p, 0), nullptr);
     EXPECT_TRUE(cap.has("stack overflow")) << cap.dump();
     jpatcher_clear_obtrusiveerror(p, 0);
-    EXPECT_EQ(jpatcher_obtrusiveerror_count(p), 0);
     jpatcher_clear_obtrusiveerror(p, 5);
+    EXPECT_EQ(jpatcher_obtrusiveerror_count(p), 0);
 }

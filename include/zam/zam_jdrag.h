@@ -55,6 +55,9 @@ ZAM_EXPORT void jdrag_add(t_object *drag, t_object *object, t_symbol *message, c
 ZAM_EXPORT void jdrag_box_add(t_object *drag, t_object *box, t_symbol *message);
 ZAM_EXPORT void jdrag_object_add(t_object *drag, t_object *object, t_symbol *message);
 
+/* Creates the box of the dictionary, which it takes over (freed or made
+ * into the box), through the view's patcher's controller: the new box or
+ * null. */
 ZAM_EXPORT t_object *jdrag_createobject(t_object *drag, t_object *view, t_object *dictionary);
 ZAM_EXPORT t_object *jdrag_createnewobj(t_object *drag, t_object *view, const char *classname, const char *args);
 ZAM_EXPORT t_object *jdrag_createmessage(t_object *drag, t_object *view, t_symbol *message, t_atom_long count,

@@ -418,11 +418,15 @@ void jdrag_object_add(t_object *drag, t_object *object, t_symbol *message) {
 }
 
 t_object *jdrag_createobject(t_object *drag, t_object *view, t_object *dictionary) {
+    // The dictionary is the controller's from here on, made into a box or
+    // freed: it is freed here too when there is nothing to give it to.
     t_jdrag *x = D(drag);
-    if (!x || !view || !dictionary) return nullptr;
-    auto *patcher = static_cast<t_object *>(object_attr_getobj(view, gensym("patcher")));
+    auto *patcher = x && view ? static_cast<t_object *>(object_attr_getobj(view, gensym("patcher"))) : nullptr;
     t_object *controller = patcher ? jpatcher_get_controller(patcher) : nullptr;
-    if (!controller) return nullptr;
+    if (!controller) {
+        if (dictionary) object_free(dictionary);
+        return nullptr;
+    }
     double px = x->dropX, py = x->dropY;
     t_atom_long options = 1;
     if (x->boxLocation) {
@@ -451,9 +455,7 @@ t_object *jdrag_createnewobj(t_object *drag, t_object *view, const char *a, cons
     char text[kText];
     std::snprintf(text, sizeof text, "%s %s", a ? a : "", b ? b : "");
     dictionary_appendstring(d, gensym("text"), text);
-    t_object *box = jdrag_createobject(drag, view, reinterpret_cast<t_object *>(d));
-    object_free(d);
-    return box;
+    return jdrag_createobject(drag, view, reinterpret_cast<t_object *>(d));
 }
 
 t_object *jdrag_createmessage(t_object *drag, t_object *view, t_symbol *message, t_atom_long count, t_atom *atoms) {
@@ -470,9 +472,7 @@ t_object *jdrag_createmessage(t_object *drag, t_object *view, t_symbol *message,
         if (t) sysmem_freeptr(t);
     }
     dictionary_appendstring(d, gensym("text"), text.c_str());
-    t_object *box = jdrag_createobject(drag, view, reinterpret_cast<t_object *>(d));
-    object_free(d);
-    return box;
+    return jdrag_createobject(drag, view, reinterpret_cast<t_object *>(d));
 }
 
 void jdrag_process_drop(t_object *drag, t_object *receiver, t_object *view, t_symbol *, double px, double py) {

@@ -20,9 +20,6 @@ using namespace zam_jpatcher;
 
 namespace {
 
-// A path number as a symbol ("-232").
-t_symbol *path_symbol(short path) { return gensym(std::to_string(path).c_str()); }
-
 t_symbol *S(const char *s) { return gensym(s); }
 
 void *as_result(t_zam_err e) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(e)); }
@@ -137,28 +134,8 @@ void jpatcher_filename(t_object *p, t_symbol *name, short path) {
         x->name = gensym(buf.data());
         x->filename = name;
     }
-    // The file watcher follows the file.
-    t_symbol *watched = nullptr;
-    if (x->filewatcher) {
-        object_obex_lookup(x->filewatcher, S("#filename"), reinterpret_cast<t_object **>(&watched));
-        // The path is kept as a symbol of its number: the watcher's store
-        // frees the values that look like objects when it goes, and a
-        // number cast to a pointer may.
-        t_object *pw = nullptr;
-        object_obex_lookup(x->filewatcher, S("#path"), &pw);
-        if (watched != name || reinterpret_cast<t_symbol *>(pw) != path_symbol(path)) {
-            object_free(x->filewatcher);
-            x->filewatcher = nullptr;
-        }
-    }
-    if (!x->filewatcher && path < 0) {
-        x->filewatcher = filewatcher_new(p, path, name->s_name);
-        if (x->filewatcher) {
-            object_obex_store(x->filewatcher, S("#filename"), reinterpret_cast<t_object *>(name));
-            object_obex_store(x->filewatcher, S("#path"), reinterpret_cast<t_object *>(path_symbol(path)));
-        }
-    }
-    if (x->filewatcher) filewatcher_start(x->filewatcher);
+    // The shared watcher of the file follows it.
+    follow_file(x, name, path);
     jpatcher_patchernotify(p, S("filepath"));
     jpatcher_patchernotify(p, S("title"));
 }

@@ -5,6 +5,7 @@
 #include "jpatcherlib/patcher/arrange_internal.h"
 #include "zam/zam_debug.h"
 #include "zam/zam_dependency.h"
+#include "zam/zam_jpatcher_housekeeping.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 #include "jpatcherlib/box/inletbox_internal.h"
 #include "jpatcherlib/testclasses/testclasses_internal.h"
@@ -367,6 +368,8 @@ std::vector<t_object *> zam_jpatcher::subpatchers_of(t_object *box) {
 void *zam_jpatcher::jpatcher_free(t_jpatcher *x) {
     const Syms &y = syms();
     if (x->freed == 2) return nullptr; // never constructed
+    // 0. The errors of the message bar are dismissed while their owners live.
+    jpatcher_clearall_obtrusiveerrors(&x->ob);
     // 1. freebang, out of the loadbang queue.
     jpatcher_freebang(&x->ob);
     loadbang_deleteobject(&x->ob);
@@ -425,6 +428,7 @@ void *zam_jpatcher::jpatcher_free(t_jpatcher *x) {
     x->newboxlog = nullptr;
     x->namechangelog = nullptr;
     filesettings_free(x);
+    jpatcher_freecoll(&x->ob);
     release_attr_state(x);
     // 13. One patcher fewer in the debug statistics.
     s_instances--;
@@ -792,10 +796,16 @@ void jpatcher_doboxnotify(t_object *p, t_symbol *, t_atom_long argc, t_atom *arg
     if ((msg == y.varname_unset || msg == y.free_) && named) {
         object_notify(x, y.varname_unset, name);
         names_remove(x, name, box);
-        pvar_disconnect_name(p, name);
+        jpatcher_disconnectpvars(p, name);
     } else if (msg == y.varname_set && named) {
         names_store(x, name, box);
-        pvar_connect_name(p, name);
+        // Once the event is over: a box being made is named before its
+        // object and outlets exist.
+        defer_low(p, as_method(+[](t_object *q, t_symbol *s, short, t_atom *) {
+                      jpatcher_connectpvars(q, s);
+                      return static_cast<void *>(nullptr);
+                  }),
+                  name, 0, nullptr);
         object_notify(x, y.varname_set, name);
     }
     views_send(x, y.boxnotify, 2, argv);
@@ -1008,42 +1018,6 @@ t_atom_long jpatcher_instancecount(void) { return s_instances; }
 char jpatcher_get_outletsdisabled(t_object *p) { return P(p) ? P(p)->outletsdisabled : 0; }
 void jpatcher_set_outletsdisabled(t_object *p, char on) {
     if (P(p)) P(p)->outletsdisabled = on ? 1 : 0;
-}
-
-void jpatcher_error_obtrusive_owner(t_object *p, t_object *o, const char *text, t_object *owner, void *param) {
-    t_jpatcher *x = P(p);
-    if (!text) text = "";
-    if (!x || !x->obtrusive) {
-        object_error(o, "%s", text);
-        return;
-    }
-    // Once per text.
-    for (const auto &e : *x->obtrusive)
-        if (e.text == text) return;
-    x->obtrusive->push_back({text, o, owner, param});
-    // Until the patcher has a window, the console shows it.
-    object_error(o, "%s", text);
-    jpatcher_patchernotify(p, gensym("obtrusiveerror"));
-}
-
-t_atom_long jpatcher_obtrusiveerror_count(t_object *p) {
-    t_jpatcher *x = P(p);
-    return x && x->obtrusive ? static_cast<t_atom_long>(x->obtrusive->size()) : 0;
-}
-
-const char *jpatcher_obtrusiveerror_text(t_object *p, t_atom_long index) {
-    t_jpatcher *x = P(p);
-    if (!x || !x->obtrusive || index < 0 || index >= static_cast<t_atom_long>(x->obtrusive->size())) return nullptr;
-    return (*x->obtrusive)[static_cast<size_t>(index)].text.c_str();
-}
-
-void jpatcher_clear_obtrusiveerror(t_object *p, t_atom_long index) {
-    t_jpatcher *x = P(p);
-    if (!x || !x->obtrusive || index < 0 || index >= static_cast<t_atom_long>(x->obtrusive->size())) return;
-    const jpatcher_obtrusiveerror e = (*x->obtrusive)[static_cast<size_t>(index)];
-    x->obtrusive->erase(x->obtrusive->begin() + index);
-    if (e.owner) object_method(e.owner, gensym("errordismissed"), e.param);
-    jpatcher_patchernotify(p, gensym("obtrusiveerror"));
 }
 
 } // extern "C"

@@ -314,7 +314,8 @@ struct ClassSetup {
 };
 
 constexpr int FORM_NONE = 0, FORM_LONG = A_LONG, FORM_LONG2 = -A_LONG, FORM_DEFLONG = A_DEFLONG,
-              FORM_FLOAT = A_FLOAT, FORM_GIMME = A_GIMME, FORM_GIMMEBACK = A_GIMMEBACK, FORM_CANT = A_CANT, FORM_CANT5 = A_CANT;
+              FORM_FLOAT = A_FLOAT, FORM_GIMME = A_GIMME, FORM_GIMMEBACK = A_GIMMEBACK, FORM_CANT = A_CANT, FORM_CANT5 = A_CANT,
+              FORM_CANT6 = A_CANT;
 
 #define ZAM_JPATCHER_REGISTER(name, form, least) s.message(as_method(jpatcher_msg_##name), #name, FORM_##form);
 

@@ -166,6 +166,10 @@ void mark_clean(t_jpatcher *x);
 // and the messages "newobject", "newpatchline" and "appendtodictionary".
 void filesettings_free(t_jpatcher *x);
 void fileformat_addmethods(t_class *c);
+// The patcher's client of the shared watcher of its file follows a new
+// file name (jpatcherlib/patcher/housekeeping.cpp): replaced when its file
+// differs, made for a file in a folder on disk, and started.
+void follow_file(t_jpatcher *x, t_symbol *name, short path);
 // jpatcher_pastefromdictionary for the clipboard's pastes: a cord is made
 // only between two boxes that this paste made, so that pasted cords never
 // reach boxes the patcher already held (whose ids a pasted cord may name
@@ -180,8 +184,6 @@ ZAM_EXTERN_C_BEGIN
 ZAM_EXPORT t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg);
 ZAM_EXPORT t_object *parameter_get_hub_for_patcher(t_object *p, t_atom_long create);
 ZAM_EXPORT t_object *defaults_getinstance(void);
-ZAM_EXPORT void pvar_connect_name(t_object *p, t_symbol *name);
-ZAM_EXPORT void pvar_disconnect_name(t_object *p, t_symbol *name);
 // Dirty state: tells the patcher, and the enclosing ones up to the first
 // with a file of its own, that its modified state may have changed.
 ZAM_EXPORT void jpatcher_updatedirty(t_object *p);

@@ -1,6 +1,6 @@
 // The services the patcher document takes from parts of the patcher
 // library and from subsystems built later (views and windows, tree
-// traversal, object defaults, windows, pvar).
+// traversal, object defaults, windows).
 // Each is weak and does the least the document needs; its owner replaces
 // it by defining it.
 #include "jpatcherlib/patcher/patcher_internal.h"
@@ -17,10 +17,6 @@ ZAM_WEAK t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg)
     if (!o || !index || !zam_jpatcher::answers_subpatcher(o)) return nullptr;
     return static_cast<t_object *>(object_method(o, gensym("subpatcher"), static_cast<t_ptr_int>(*index), arg));
 }
-
-// pvar objects follow scripting names (queued for after the event).
-ZAM_WEAK void pvar_connect_name(t_object *, t_symbol *) {}
-ZAM_WEAK void pvar_disconnect_name(t_object *, t_symbol *) {}
 
 // Old text lines: nothing is evaluated until their reader comes.
 ZAM_WEAK t_zam_err jpatcher_pastefrombinbuf(t_object *, void *, t_atom_long) { return 0; }

@@ -22,6 +22,7 @@
 //   GIMMEBACK (t_symbol *, long, t_atom *, t_atom *result)
 //   CANT      internal: (void *, void *, void *, void *), native arguments
 //   CANT5     internal: five such words
+//   CANT6     internal: six such words
 #pragma once
 
 #include "jpatcherlib/patcher/patcher_internal.h"
@@ -153,61 +154,62 @@
 
 // Drag and drop into a patcher.
 #define ZAM_JPATCHER_DRAG_MESSAGES(X)                                                                                  \
-    X(acceptsdrag, CANT, IGNORE)                                                                                       \
-    X(dragenter, CANT, IGNORE)                                                                                         \
-    X(dragmove, CANT, IGNORE)                                                                                          \
-    X(dragexit, CANT, IGNORE)                                                                                          \
-    X(dragdrop, CANT, IGNORE)                                                                                          \
-    X(drag_attr_dollarargs, CANT, IGNORE)                                                                              \
-    X(drag_attr_values, CANT, IGNORE)                                                                                  \
-    X(drag_patcher_abstraction, CANT, IGNORE)                                                                          \
-    X(drag_patcher_subpatcher, CANT, IGNORE)                                                                           \
-    X(drag_patcher_insert, CANT, IGNORE)                                                                               \
-    X(drag_patcher_bpatcher, CANT, IGNORE)                                                                             \
-    X(drag_patcher_open, CANT, IGNORE)                                                                                 \
-    X(drag_object_new, CANT, IGNORE)                                                                                   \
-    X(drag_prototype, CANT, IGNORE)                                                                                    \
-    X(drag_clipping_patcher, CANT, IGNORE)                                                                             \
-    X(drag_clipping_bpatcher, CANT, IGNORE)                                                                            \
-    X(drag_clipping_open, CANT, IGNORE)                                                                                \
-    X(drag_file_message, CANT, IGNORE)                                                                                 \
-    X(drag_image_fpic, CANT, IGNORE)                                                                                   \
-    X(drag_image_embedded, CANT, IGNORE)                                                                               \
-    X(drag_audiofile_sfplay, CANT, IGNORE)                                                                             \
-    X(drag_audiofile_buffer, CANT, IGNORE)                                                                             \
-    X(drag_audioplugin_vst, CANT, IGNORE)                                                                              \
-    X(drag_movie_imovie, CANT, IGNORE)                                                                                 \
-    X(drag_movie_qtmovie, CANT, IGNORE)                                                                                \
-    X(drag_javascript_jsui, CANT, IGNORE)                                                                              \
-    X(drag_javascript_js, CANT, IGNORE)                                                                                \
-    X(drag_text_text, CANT, IGNORE)                                                                                    \
-    X(drag_shader_shader, CANT, IGNORE)                                                                                \
-    X(drag_shader_slab, CANT, IGNORE)                                                                                  \
-    X(drag_webpage_jweb, CANT, IGNORE)                                                                                 \
-    X(drag_folder_umenu, CANT, IGNORE)                                                                                 \
-    X(drag_folder_folder, CANT, IGNORE)
+    X(acceptsdrag, CANT, REAL)                                                                                       \
+    X(dragenter, CANT, REAL)                                                                                         \
+    X(dragmove, CANT, REAL)                                                                                          \
+    X(dragexit, CANT, REAL)                                                                                          \
+    X(dragdrop, CANT5, REAL)                                                                                          \
+    X(drag_attr_dollarargs, CANT, REAL)                                                                              \
+    X(drag_attr_values, CANT, REAL)                                                                                  \
+    X(drag_patcher_abstraction, CANT, REAL)                                                                          \
+    X(drag_patcher_subpatcher, CANT, REAL)                                                                           \
+    X(drag_patcher_insert, CANT, REAL)                                                                               \
+    X(drag_patcher_bpatcher, CANT, REAL)                                                                             \
+    X(drag_patcher_open, CANT, REAL)                                                                                 \
+    X(drag_object_new, CANT, REAL)                                                                                   \
+    X(drag_prototype, CANT, REAL)                                                                                    \
+    X(drag_clipping_patcher, CANT, REAL)                                                                             \
+    X(drag_clipping_bpatcher, CANT, REAL)                                                                            \
+    X(drag_clipping_open, CANT, REAL)                                                                                \
+    X(drag_file_message, CANT, REAL)                                                                                 \
+    X(drag_image_fpic, CANT, REAL)                                                                                   \
+    X(drag_image_embedded, CANT, REAL)                                                                               \
+    X(drag_audiofile_sfplay, CANT, REAL)                                                                             \
+    X(drag_audiofile_buffer, CANT, REAL)                                                                             \
+    X(drag_audioplugin_vst, CANT, REAL)                                                                              \
+    X(drag_movie_imovie, CANT, REAL)                                                                                 \
+    X(drag_movie_qtmovie, CANT, REAL)                                                                                \
+    X(drag_javascript_jsui, CANT, REAL)                                                                              \
+    X(drag_javascript_js, CANT, REAL)                                                                                \
+    X(drag_text_text, CANT, REAL)                                                                                    \
+    X(drag_shader_shader, CANT, REAL)                                                                                \
+    X(drag_shader_slab, CANT, REAL)                                                                                  \
+    X(drag_webpage_jweb, CANT, REAL)                                                                                 \
+    X(drag_folder_umenu, CANT, REAL)                                                                                 \
+    X(drag_folder_folder, CANT, REAL)
 
 // Housekeeping: errors in the message bar, finding, class and pvar
 // updates, collectives, path ids and the inspector's queries.
 #define ZAM_JPATCHER_HOUSEKEEPING_MESSAGES(X)                                                                          \
-    X(error, GIMME, IGNORE)                                                                                            \
-    X(selectbox, GIMME, IGNORE)                                                                                        \
-    X(find, CANT, IGNORE)                                                                                              \
-    X(pupdate, CANT, IGNORE)                                                                                           \
-    X(filechanged, CANT, IGNORE)                                                                                       \
-    X(setclass, CANT, IGNORE)                                                                                          \
-    X(clearclass, CANT, IGNORE)                                                                                        \
-    X(classupdate, CANT, IGNORE)                                                                                       \
-    X(addpvar, CANT, IGNORE)                                                                                           \
-    X(deletepvar, CANT, IGNORE)                                                                                        \
-    X(frontcoll, CANT, IGNORE)                                                                                         \
-    X(setcoll, CANT, IGNORE)                                                                                           \
-    X(updatepathids, CANT, IGNORE)                                                                                     \
-    X(inspector_rect, CANT, IGNORE)                                                                                    \
-    X(inspector_color, CANT, IGNORE)                                                                                   \
-    X(inspector_title, CANT, IGNORE)                                                                                   \
-    X(inspector_customize, CANT, IGNORE)                                                                               \
-    X(inspector_fontattr, CANT, IGNORE)
+    X(error, GIMME, REAL)                                                                                            \
+    X(selectbox, GIMME, REAL)                                                                                        \
+    X(find, CANT6, REAL)                                                                                              \
+    X(pupdate, CANT, REAL)                                                                                           \
+    X(filechanged, CANT, REAL)                                                                                       \
+    X(setclass, CANT, REAL)                                                                                          \
+    X(clearclass, CANT, REAL)                                                                                        \
+    X(classupdate, CANT, REAL)                                                                                       \
+    X(addpvar, CANT, REAL)                                                                                           \
+    X(deletepvar, CANT, REAL)                                                                                        \
+    X(frontcoll, CANT, REAL)                                                                                         \
+    X(setcoll, CANT, REAL)                                                                                           \
+    X(updatepathids, CANT, REAL)                                                                                     \
+    X(inspector_rect, CANT, REAL)                                                                                    \
+    X(inspector_color, CANT, REAL)                                                                                   \
+    X(inspector_title, CANT, REAL)                                                                                   \
+    X(inspector_customize, CANT, REAL)                                                                               \
+    X(inspector_fontattr, CANT, REAL)                                                                                    \
+    X(forbidclose, NONE, REAL)
 
 // Every table above, for declarations and weak definitions.
 #define ZAM_JPATCHER_DELEGATED_MESSAGES(X)                                                                             \
@@ -235,6 +237,8 @@
 #define ZAM_JPATCHER_SIG_CANT(name) void *jpatcher_msg_##name(t_object *p, void *a, void *b, void *c, void *d)
 #define ZAM_JPATCHER_SIG_CANT5(name)                                                                                   \
     void *jpatcher_msg_##name(t_object *p, void *a, void *b, void *c, void *d, void *e)
+#define ZAM_JPATCHER_SIG_CANT6(name)                                                                                   \
+    void *jpatcher_msg_##name(t_object *p, void *a, void *b, void *c, void *d, void *e, void *f)
 
 ZAM_EXTERN_C_BEGIN
 #define ZAM_JPATCHER_DECLARE(name, form, least) ZAM_JPATCHER_SIG_##form(name);

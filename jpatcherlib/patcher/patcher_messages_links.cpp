@@ -73,14 +73,6 @@ ZAM_JPATCHER_DELEGATED_MESSAGES(ZAM_JPATCHER_LEAST)
 
 // ---- Attribute accessors. ----
 
-// Housekeeping: the collective is stored.
-ZAM_WEAK ZAM_JPATCHER_ATTRSIG_SET(collective_set) {
-    (void)attr;
-    t_jpatcher *x = P(p);
-    if (x && argc > 0 && argv) x->collective = atom_gettype(argv) == A_OBJ ? static_cast<t_object *>(atom_getobj(argv)) : nullptr;
-    return 0;
-}
-
 // ---- Services of other subsystems. ----
 
 // Parameters: no host edition.
@@ -91,10 +83,6 @@ ZAM_WEAK t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *
 
 // Files: no conflict viewer.
 ZAM_WEAK void resolveconflicts_show(t_object *p) { (void)p; }
-
-// Housekeeping: no file watching.
-ZAM_WEAK void filewatchermanager_initclass(void) {}
-ZAM_WEAK void filewatcherclient_initclass(void) {}
 
 
 } // extern "C"

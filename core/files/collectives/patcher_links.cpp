@@ -1,19 +1,8 @@
 // Calls from collectives and dependency lists into the patcher model and
-// the single-file application, each through one hook here.  The patcher
-// model's functions are defined weakly: the patcher library replaces them
-// with its own.
+// the single-file application, each through one hook here.
 #include "core/files/collectives/patcher_links.h"
 
 #include "core/files/collectives/xpcoll_internal.h"
-
-#define ZAM_WEAK __attribute__((weak))
-
-extern "C" {
-
-
-ZAM_WEAK void jpatcher_dopupdate(t_symbol *) {}
-
-} // extern "C"
 
 namespace zamcoll {
 

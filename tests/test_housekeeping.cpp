@@ -1,0 +1,438 @@
+// A patcher's housekeeping, through a test view that stands for a window:
+// errors for the message bar reach the patcher of the nearest visible
+// window once per text (the console without one) and are dismissed with
+// their owners told; "find" answers box ids and subpatcher counts; two
+// instances of one abstraction share one file watcher and both reload when
+// the file changes on disk, while a top-level patcher open on it does not;
+// "classupdate" leaves instances that may be modified alone; "selectbox"
+// before the first showing takes effect when shown; the inspector's answers.
+#include "zam_test_support.h"
+#include "patcher_tree_support.h"
+#include "search_test_support.h"
+
+#include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/patcher/patcher_internal.h"
+#include "zam/zam.h"
+#include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jpatcher_housekeeping.h"
+#include "zam/zam_jpatcher_views.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+using namespace treetest;
+using zam_jpatcher::P;
+
+namespace {
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+std::vector<std::string> g_log;
+
+// A view: visible and in a window frame when its fields say so.
+struct View {
+    t_object ob;
+    t_object *patcher;
+    t_atom_long visible;
+    t_atom_long framed;
+    t_atom_long locked;
+    t_atom_long presentation;
+};
+t_class *s_view = nullptr;
+View *s_lastview = nullptr;
+
+void *view_new(t_symbol *, long argc, t_atom *argv) {
+    auto *v = static_cast<View *>(object_alloc(s_view));
+    v->patcher = argc > 0 ? static_cast<t_object *>(atom_getobj(argv)) : nullptr;
+    v->visible = v->framed = 1;
+    v->locked = v->presentation = 0;
+    jpatcher_linkview(v->patcher, &v->ob);
+    s_lastview = v;
+    return v;
+}
+void *view_free(View *v) {
+    jpatcher_unlinkview(v->patcher, &v->ob);
+    return nullptr;
+}
+void *view_frame(View *v, void **frame) {
+    if (frame) *frame = v->framed ? v : nullptr;
+    return nullptr;
+}
+void *view_vis(View *v) {
+    g_log.push_back("vis " + std::string(jpatcher_getpatcherid(v->patcher)->s_name));
+    return nullptr;
+}
+void *view_notify(View *, t_symbol *, long argc, t_atom *argv) {
+    if (argc > 0 && atom_gettype(argv) == A_SYM && atom_getsym(argv) == gensym("obtrusiveerror"))
+        g_log.push_back("notify obtrusiveerror");
+    return nullptr;
+}
+void *view_wclose(View *v) {
+    object_free(v);
+    return nullptr;
+}
+void *view_edit(View *, t_object *box) {
+    g_log.push_back("begineditbox " + std::string(jbox_get_id(box)->s_name));
+    return nullptr;
+}
+void *view_region(View *, t_ptr_int a, t_ptr_int b) {
+    g_log.push_back("region " + std::to_string(a) + " " + std::to_string(b));
+    return nullptr;
+}
+
+void setup_view() {
+    if (s_view) return;
+    zam_editor::withdraw_view_class();
+    s_view = class_new("patcherview", as_method(view_new), as_method(view_free), sizeof(View), nullptr, A_GIMME, 0);
+    class_addmethod(s_view, as_method(view_frame), "getframecomponent", A_CANT, 0);
+    class_addmethod(s_view, as_method(view_vis), "vis", 0);
+    class_addmethod(s_view, as_method(view_wclose), "wclose", 0);
+    class_addmethod(s_view, as_method(view_notify), "patchernotify", A_GIMME, 0);
+    class_addmethod(s_view, as_method(view_edit), "begineditbox", A_CANT, 0);
+    class_addmethod(s_view, as_method(view_region), "seteditboxhighlightedregion", A_CANT, 0);
+    class_addattr(s_view, attr_offset_new("visible", S("long"), 0, nullptr, nullptr, offsetof(View, visible)));
+    class_addattr(s_view, attr_offset_new("locked", S("long"), 0, nullptr, nullptr, offsetof(View, locked)));
+    class_addattr(s_view,
+                  attr_offset_new("presentation", S("long"), 0, nullptr, nullptr, offsetof(View, presentation)));
+    class_register(S("nobox"), s_view);
+}
+
+View *make_view(t_object *p) {
+    s_lastview = nullptr;
+    jpatcher_makeview(p, nullptr);
+    return s_lastview;
+}
+
+// What the message bar was told.
+struct Shown {
+    t_object *patcher, *view, *object;
+    std::string text;
+};
+std::vector<Shown> g_shown;
+void record_shown(t_object *p, t_object *v, t_object *o, const char *text) { g_shown.push_back({p, v, o, text}); }
+
+// An owner told when its error is dismissed.
+struct Owner {
+    t_object ob;
+    std::vector<t_ptr_int> *dismissed;
+};
+t_class *owner_class() {
+    static t_class *c = [] {
+        t_class *k = class_new("hk_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
+        class_addmethod(k, as_method(+[](Owner *x, void *param) {
+                            x->dismissed->push_back(reinterpret_cast<t_ptr_int>(param));
+                            return static_cast<void *>(nullptr);
+                        }),
+                        "errordismissed", A_CANT, 0);
+        class_register(S("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+class Housekeeping : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup_classes();
+        setup_view();
+        pump_for(20); // whatever an earlier test left queued
+        g_log.clear();
+        g_shown.clear();
+        jpatcher_set_messagebar_hook(record_shown);
+    }
+    void TearDown() override {
+        jpatcher_set_messagebar_hook(nullptr);
+        for (t_object *q : made) object_free(q);
+        loadbang_clearqueue();
+        pump_for(20);
+    }
+    t_object *load(const std::string &patcher) {
+        t_object *p = load_text(file_json(patcher));
+        if (p) made.push_back(p);
+        return p;
+    }
+    std::vector<t_object *> made;
+};
+
+// ---- Errors for the message bar. ----
+
+TEST_F(Housekeeping, AnErrorInASubpatcherShowsOnceInTheNearestWindow) {
+    t_object *p = load(patcher_json({{"obj-1", "p inner", patcher_json({{"obj-1", "print deep", ""}})}}));
+    ASSERT_NE(p, nullptr);
+    t_object *sub = sub_of(p, "obj-1");
+    ASSERT_NE(sub, nullptr);
+    View *v = make_view(p);
+    ASSERT_NE(v, nullptr);
+    t_object *reporter = object_of(sub, "obj-1");
+    PostCapture posts;
+    jpatcher_error_obtrusive_owner(sub, reporter, "bad thing", nullptr, nullptr);
+    jpatcher_error_obtrusive_owner(sub, reporter, "bad thing", nullptr, nullptr);
+    jpatcher_error_obtrusive_owner(p, nullptr, "bad thing", nullptr, nullptr);
+    // Recorded on the patcher that owns the window, once.
+    EXPECT_EQ(jpatcher_obtrusiveerror_count(sub), 0);
+    ASSERT_EQ(jpatcher_obtrusiveerror_count(p), 1);
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].patcher, p);
+    EXPECT_EQ(g_shown[0].view, &v->ob);
+    EXPECT_EQ(g_shown[0].object, reporter);
+    EXPECT_EQ(g_shown[0].text, "bad thing");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"notify obtrusiveerror",
+                                               "vis " + std::string(jpatcher_getpatcherid(p)->s_name)}))
+        << "the window comes up";
+    EXPECT_FALSE(posts.contains("bad thing")) << "the bar shows it, not the console";
+    // Another text is a second entry; the entry reads back.
+    jpatcher_error_obtrusive(sub, reporter, "other thing");
+    EXPECT_EQ(jpatcher_obtrusiveerror_count(p), 2);
+    t_object *object = nullptr;
+    const char *text = nullptr;
+    EXPECT_EQ(jpatcher_get_obtrusiveerror(p, 1, &object, &text, nullptr, nullptr), 0);
+    EXPECT_EQ(object, reporter);
+    EXPECT_STREQ(text, "other thing");
+    EXPECT_EQ(jpatcher_get_obtrusiveerror(p, 2, &object, &text, nullptr, nullptr), -1);
+    EXPECT_EQ(jpatcher_get_obtrusiveerror(sub, 0, &object, &text, nullptr, nullptr), -1);
+}
+
+TEST_F(Housekeeping, WithoutAVisibleFramedViewTheErrorGoesToTheConsole) {
+    const struct {
+        bool view;
+        t_atom_long visible, framed;
+    } cases[] = {{false, 0, 0}, {true, 0, 1}, {true, 1, 0}};
+    for (const auto &c : cases) {
+        t_object *p = load(patcher_json({{"obj-1", "print x", ""}}));
+        ASSERT_NE(p, nullptr);
+        if (c.view) {
+            View *v = make_view(p);
+            v->visible = c.visible;
+            v->framed = c.framed;
+        }
+        g_shown.clear();
+        PostCapture posts;
+        t_object *o = object_of(p, "obj-1");
+        jpatcher_error_obtrusive_owner(p, o, "lost window", nullptr, nullptr);
+        EXPECT_EQ(jpatcher_obtrusiveerror_count(p), 0) << c.view << c.visible << c.framed;
+        EXPECT_TRUE(g_shown.empty());
+        bool told = false;
+        for (const auto &e : posts.entries()) told |= e.text == "lost window" && e.level == 1 && e.object == o;
+        EXPECT_TRUE(told) << posts.dump();
+    }
+}
+
+TEST_F(Housekeeping, DismissingTellsTheOwnerAndFreeingThePatcherDismissesEverything) {
+    t_object *p = load(patcher_json({}));
+    ASSERT_NE(p, nullptr);
+    make_view(p);
+    std::vector<t_ptr_int> dismissed;
+    auto *owner = static_cast<Owner *>(object_alloc(owner_class()));
+    owner->dismissed = &dismissed;
+    for (t_ptr_int i = 1; i <= 3; i++)
+        jpatcher_error_obtrusive_owner(p, nullptr, ("error " + std::to_string(i)).c_str(), &owner->ob,
+                                       reinterpret_cast<void *>(i));
+    ASSERT_EQ(jpatcher_obtrusiveerror_count(p), 3);
+    // Owner and param are read only with the object output given.
+    t_object *object = nullptr, *own = nullptr;
+    void *param = nullptr;
+    EXPECT_EQ(jpatcher_get_obtrusiveerror(p, 1, nullptr, nullptr, &own, &param), 0);
+    EXPECT_EQ(own, nullptr);
+    EXPECT_EQ(jpatcher_get_obtrusiveerror(p, 1, &object, nullptr, &own, &param), 0);
+    EXPECT_EQ(object, nullptr) << "no object reported it";
+    EXPECT_EQ(own, &owner->ob);
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(param), 2);
+    // Past the end: nothing dismissed.
+    jpatcher_clear_obtrusiveerror(p, 7);
+    EXPECT_TRUE(dismissed.empty());
+    jpatcher_clear_obtrusiveerror(p, 1);
+    EXPECT_EQ(dismissed, std::vector<t_ptr_int>{2});
+    EXPECT_STREQ(jpatcher_obtrusiveerror_text(p, 1), "error 3");
+    // The "error" message records its atoms as text, without object.
+    t_atom av[2];
+    atom_setsym(av, S("cannot"));
+    atom_setlong(av + 1, 42);
+    typedmess(p, S("error"), 2, av);
+    EXPECT_STREQ(jpatcher_obtrusiveerror_text(p, 2), "cannot 42");
+    // A freed patcher dismisses the rest, front first.
+    made.clear();
+    object_free(p);
+    EXPECT_EQ(dismissed, (std::vector<t_ptr_int>{2, 1, 3}));
+    object_free(owner);
+}
+
+// ---- Finding boxes. ----
+
+TEST_F(Housekeeping, FindAnswersBoxIdsAndSubpatcherCounts) {
+    std::string outer = patcher_json({{"obj-1", "p inner", patcher_json({{"obj-1", "print deep", ""}, {"obj-2", "print deeper", ""}})},
+                                      {"obj-2", "+ 1", ""},
+                                      {"obj-3", "pack 1 2", ""}});
+    outer.replace(outer.find("\"id\" : \"obj-2\""), 14, "\"id\" : \"obj-2\", \"varname\" : \"Adder\"");
+    t_object *p = load(outer);
+    ASSERT_NE(p, nullptr);
+    t_object *sub = sub_of(p, "obj-1");
+    ASSERT_NE(sub, nullptr);
+    const std::string subid = jpatcher_getpatcherid(sub)->s_name;
+    const struct {
+        const char *text;
+        t_atom_long flags;
+        std::vector<std::string> ids;
+        std::vector<std::string> pairs; // "id count"
+    } cases[] = {
+        {"print", JPATCHER_FIND_CLASS, {}, {subid + " 2"}},
+        {"PRINT", JPATCHER_FIND_CLASS, {}, {subid + " 2"}},
+        {"PRINT", JPATCHER_FIND_CLASS | JPATCHER_FIND_CASESENSITIVE, {}, {}},
+        {"prin", JPATCHER_FIND_CLASS | JPATCHER_FIND_EXACT, {}, {}},
+        {"print", JPATCHER_FIND_CLASS | JPATCHER_FIND_EXACT, {}, {subid + " 2"}},
+        {"deeper", JPATCHER_FIND_TEXT, {}, {subid + " 1"}},
+        {"+ 1", JPATCHER_FIND_TEXT, {"obj-2"}, {}},
+        {"add", JPATCHER_FIND_VARNAME, {"obj-2"}, {}},
+        {"add", JPATCHER_FIND_VARNAME | JPATCHER_FIND_CASESENSITIVE, {}, {}},
+        {"add", JPATCHER_FIND_CLASS | JPATCHER_FIND_TEXT, {}, {}},
+        {"p", JPATCHER_FIND_TEXT, {"obj-1", "obj-3"}, {subid + " 2"}},
+        {"", JPATCHER_FIND_CLASS | JPATCHER_FIND_TEXT | JPATCHER_FIND_VARNAME, {}, {}},
+    };
+    for (const auto &c : cases) {
+        t_atom_long n = -1, m = -1;
+        t_atom *ids = nullptr, *pairs = nullptr;
+        ASSERT_EQ(jpatcher_find(p, c.text, c.flags, &n, &ids, &m, &pairs), 0) << c.text;
+        std::vector<std::string> gotids, gotpairs;
+        for (t_atom_long i = 0; i < n; i++) gotids.push_back(atom_getsym(ids + i)->s_name);
+        for (t_atom_long i = 0; i < m; i++)
+            gotpairs.push_back(std::string(atom_getsym(pairs + 2 * i)->s_name) + " " +
+                               std::to_string(atom_getlong(pairs + 2 * i + 1)));
+        EXPECT_EQ(gotids, c.ids) << c.text << " " << c.flags;
+        EXPECT_EQ(gotpairs, c.pairs) << c.text << " " << c.flags;
+        sysmem_freeptr(ids);
+        sysmem_freeptr(pairs);
+    }
+    // Through the message, and a null argument.
+    t_atom_long n = 0, m = 0;
+    t_atom *ids = nullptr, *pairs = nullptr;
+    object_method(p, S("find"), const_cast<char *>("+ 1"), reinterpret_cast<void *>(JPATCHER_FIND_TEXT), &n, &ids, &m,
+                  &pairs);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(m, 0);
+    sysmem_freeptr(ids);
+    sysmem_freeptr(pairs);
+    EXPECT_EQ(jpatcher_find(p, nullptr, 1, &n, &ids, &m, &pairs), -1);
+    EXPECT_EQ(jpatcher_find(p, "x", 1, &n, nullptr, &m, &pairs), -1);
+}
+
+// ---- Reloading abstractions. ----
+
+std::string abstraction(const std::vector<std::string> &texts) {
+    std::vector<B> boxes;
+    for (size_t i = 0; i < texts.size(); i++) boxes.push_back({"obj-" + std::to_string(i + 1), texts[i], ""});
+    return file_json(patcher_json(boxes));
+}
+
+t_atom_long boxcount(t_object *p) { return linklist_getsize(jpatcher_getboxlist(p)); }
+
+class Abstractions : public Housekeeping {
+protected:
+    void SetUp() override {
+        Housekeeping::SetUp();
+        tree.file("hk_abs.zampat", abstraction({"print one"}));
+        folder = tree.id();
+        ASSERT_LT(folder, 0);
+        ASSERT_EQ(path_addsearchpath(folder, 0), 0);
+    }
+    void TearDown() override {
+        Housekeeping::TearDown();
+        path_removepath(folder);
+    }
+    TempTree tree;
+    short folder = 0;
+};
+
+TEST_F(Abstractions, TwoInstancesShareOneWatcherAndBothReloadWhenTheFileChanges) {
+    t_object *p = load(patcher_json({{"obj-1", "hk_abs", ""}, {"obj-2", "hk_abs", ""}}));
+    ASSERT_NE(p, nullptr);
+    t_object *a = sub_of(p, "obj-1"), *b = sub_of(p, "obj-2");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(boxcount(a), 1);
+    ASSERT_NE(P(a)->filewatcher, nullptr);
+    t_symbol *key = filewatcherclient_key(P(a)->filewatcher);
+    EXPECT_EQ(filewatcherclient_key(P(b)->filewatcher), key) << "one watcher for the file";
+    EXPECT_EQ(filewatchermanager_clientcount(key), 2);
+    // The same file open as a top-level patcher shares it too.
+    auto *top = static_cast<t_object *>(fileload("hk_abs.zampat", folder));
+    ASSERT_NE(top, nullptr);
+    made.push_back(top);
+    EXPECT_EQ(filewatchermanager_clientcount(key), 3);
+
+    tree.file("hk_abs.zampat", abstraction({"print one", "print two", "print three"}));
+    ASSERT_TRUE(pump_until([&] {
+        t_object *x = sub_of(p, "obj-1"), *y = sub_of(p, "obj-2");
+        return x && y && boxcount(x) == 3 && boxcount(y) == 3;
+    })) << "both instances reload";
+    EXPECT_EQ(boxcount(top), 1) << "a top-level patcher ignores the change";
+    pump_for(50);
+    // The reloaded instances are clients of the same watcher again.
+    EXPECT_EQ(filewatcherclient_key(P(sub_of(p, "obj-1"))->filewatcher), key);
+    EXPECT_EQ(filewatchermanager_clientcount(key), 3);
+    // Freeing every client frees the shared watcher.
+    made.clear();
+    object_free(top);
+    object_free(p);
+    EXPECT_EQ(filewatchermanager_clientcount(key), 0);
+}
+
+TEST_F(Abstractions, ClassUpdateReloadsOnlyInstancesThatMayNotBeModified) {
+    t_object *p = load(patcher_json({{"obj-1", "hk_abs", ""}, {"obj-2", "hk_abs", ""}}));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(sub_of(p, "obj-2"), nullptr);
+    P(sub_of(p, "obj-2"))->allowmod = 1;
+    t_symbol *file = P(sub_of(p, "obj-1"))->filename;
+    ASSERT_NE(file, nullptr);
+    // Written without the watcher seeing it: the update alone reloads.
+    filewatcherclient_stop(P(sub_of(p, "obj-1"))->filewatcher);
+    tree.file("hk_abs.zampat", abstraction({"print one", "print two"}));
+    object_method(p, S("classupdate"), file);
+    EXPECT_EQ(boxcount(sub_of(p, "obj-1")), 2);
+    EXPECT_EQ(boxcount(sub_of(p, "obj-2")), 1) << "allowmod is set";
+    // Another file name, or a patcher with a collective: nothing.
+    tree.file("hk_abs.zampat", abstraction({"print one", "print two", "print three"}));
+    object_method(p, S("classupdate"), S("other.zampat"));
+    EXPECT_EQ(boxcount(sub_of(p, "obj-1")), 2);
+}
+
+// ---- Selecting a box, the inspector. ----
+
+TEST_F(Housekeeping, SelectboxBeforeTheFirstShowingTakesEffectWhenShown) {
+    t_object *p = load(patcher_json({{"obj-1", "print x", ""}, {"obj-2", "print y", ""}}));
+    ASSERT_NE(p, nullptr);
+    t_atom a;
+    atom_setsym(&a, S("obj-9"));
+    typedmess(p, S("selectbox"), 1, &a);
+    typedmess(p, S("selectbox"), 0, nullptr);
+    atom_setsym(&a, S("obj-2"));
+    typedmess(p, S("selectbox"), 1, &a);
+    EXPECT_TRUE(g_log.empty());
+    object_method(p, S("vis"));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"begineditbox obj-2", "region 0 -1"}));
+    // With a view: at once.
+    g_log.clear();
+    atom_setsym(&a, S("obj-1"));
+    typedmess(p, S("selectbox"), 1, &a);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"begineditbox obj-1", "region 0 -1"}));
+}
+
+TEST_F(Housekeeping, TheInspectorsQuestionsAreAnswered) {
+    t_object *p = load(patcher_json({}));
+    ASSERT_NE(p, nullptr);
+    object_attr_setsym(p, S("name"), S("Mixer"));
+    double r[4] = {0}, c[4] = {0};
+    object_method(p, S("inspector_rect"), r);
+    EXPECT_EQ(std::vector<double>(r, r + 4), (std::vector<double>{100, 100, 560, 500}));
+    object_method(p, S("inspector_color"), c);
+    EXPECT_DOUBLE_EQ(c[0], 243.0 / 255.0);
+    EXPECT_DOUBLE_EQ(c[3], 1.0);
+    t_symbol *title = nullptr;
+    object_method(p, S("inspector_title"), &title);
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(title->s_name, (std::string(jpatcher_get_name(p)->s_name) + " inspector").c_str());
+    t_symbol *names[3] = {nullptr, nullptr, nullptr};
+    object_method(p, S("inspector_fontattr"), names);
+    EXPECT_EQ(names[1], S("default_fontsize"));
+}
+
+} // namespace
