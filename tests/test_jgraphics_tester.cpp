@@ -391,8 +391,9 @@ Probe I(int n, int px, int py, int s) { return {n, px, py, Probe::Ink, s, 0, 0, 
 TEST_F(GraphicsTesterWindow, TheThirtyDrawingsPaintInTheirBoxes) {
     std::vector<std::string> boxes;
     for (int n = 0; n < 30; n++) boxes.push_back(box_json(n, 10 + (n % kCols) * kStep, 10 + (n / kCols) * kStep));
-    // A rotated rectangle, a scaled one, a solid and a gradient pattern.
-    for (int k = 0; k < 4; k++) boxes.push_back(box_json(30 + k, 10 + k * kStep, 10 + 5 * kStep));
+    // A rotated rectangle, a scaled one, a solid and a gradient pattern, an
+    // image read from a file.
+    for (int k = 0; k < 5; k++) boxes.push_back(box_json(30 + k, 10 + k * kStep, 10 + 5 * kStep));
     p = treetest::load_text(patcher_json(boxes, 10 + kCols * kStep, 20 + 6 * kStep));
     ASSERT_NE(p, nullptr);
     t_atom white[4];
@@ -409,6 +410,16 @@ TEST_F(GraphicsTesterWindow, TheThirtyDrawingsPaintInTheirBoxes) {
     send(box(33), "setpattern", {Y_("linear"), L_(0), L_(0), L_(128), L_(0)});
     send(box(33), "addcolorstop", {L_(0), L_(0), L_(0), L_(0), L_(1)});
     send(box(33), "addcolorstop", {L_(1), L_(1), L_(1), L_(1)});
+    // Four pixels, red, green, blue and yellow, stretched over the box.
+    TempFolder dir("zam_gtester_win");
+    t_jsurface *four = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 2, 2);
+    ASSERT_NE(four, nullptr);
+    const t_jrgba px[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+    for (int i = 0; i < 4; i++) jgraphics_image_surface_set_pixel(four, i % 2, i / 2, px[i]);
+    ASSERT_EQ(jgraphics_image_surface_writepng(four, "four.png", dir.path(), 72), 0);
+    jgraphics_surface_destroy(four);
+    send(box(34), "read", {Y_(dir.sys("four.png").c_str())});
+    for (int i = 0; i < 5; i++) zam_tick();
 
     t_object *v = jpatcher_vis_imp(p, 1);
     ASSERT_NE(v, nullptr);
@@ -482,6 +493,8 @@ TEST_F(GraphicsTesterWindow, TheThirtyDrawingsPaintInTheirBoxes) {
         C(32, 64, 64, 255, 0, 0), C(32, 10, 118, 255, 0, 0),
         // A black to white gradient from left to right.
         C(33, 8, 64, 16, 16, 16), C(33, 120, 64, 240, 240, 240),
+        // The image: a quarter of the box for each pixel.
+        C(34, 20, 20, 255, 0, 0), C(34, 108, 20, 0, 255, 0), C(34, 20, 108, 0, 0, 255), C(34, 108, 108, 255, 255, 0),
     };
     for (const Probe &pr : probes) {
         auto *bc = view->component->boxComponentFromBox(box(pr.n));
@@ -507,7 +520,7 @@ TEST_F(GraphicsTesterWindow, TheThirtyDrawingsPaintInTheirBoxes) {
         }
     }
     // Every drawing but the empty ones has ink.
-    for (int n = 0; n < 34; n++) {
+    for (int n = 0; n < 35; n++) {
         if (n == 8 || n == 9) continue;
         auto *bc = view->component->boxComponentFromBox(box(n));
         ASSERT_NE(bc, nullptr);
