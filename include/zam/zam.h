@@ -51,6 +51,8 @@
 #include "zam_app.h"
 #include "zam_appshell.h"
 #include "zam_jgraphics.h"
+#include "zam_mgraphics.h"
+#include "zam_qd.h"
 #include "zam_parallel.h"
 #include "zam_ipc.h"
 #include "zam_jundo.h"

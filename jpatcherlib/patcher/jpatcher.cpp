@@ -6,6 +6,8 @@
 #include "zam/zam_debug.h"
 #include "zam/zam_dependency.h"
 #include "zam/zam_jpatcher_housekeeping.h"
+#include "zam/zam_mgraphics.h"
+#include "zam/zam_qd.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 #include "jpatcherlib/box/inletbox_internal.h"
 #include "jpatcherlib/testclasses/testclasses_internal.h"
@@ -1067,6 +1069,8 @@ extern "C" void jpatcher_registerfileformats(void) {
 // The library's classes in their fixed order, once.
 extern "C" void jpatcher_api_init(void) {
     if (s_jpatcher_class) return;
+    // The script drawing adapter.
+    mgraphics_initclass();
     jpatcher_initclass();
     if (!s_jpatcher_class) return;
     outlet_setpatcherservices(&s_services);
@@ -1078,6 +1082,8 @@ extern "C" void jpatcher_api_init(void) {
     textfield_initclass();
     jinlet_initclass();
     clipboard_initclass();
+    // The pen-and-port drawing state of old plug-ins.
+    qd_initclass();
     wiretap_initclass();
     jbogus_initclass();
     // The clue window's tables and preferences.
