@@ -1,12 +1,12 @@
 // Steps of the editor's mouse gestures, in a view without a window.
 //
-// BM_DragStep/selected: a grid patcher of 500 boxes with two cords each
-// (1,000 cords, all inner when every box is selected); the first
-// `selected` boxes are selected and one move gesture runs over all the
-// iterations, each iteration one drag step (every moved rectangle set in
-// one bulk update, the inner cords' corners offset).  Counters:
-// inner_cords moved with the boxes, bounds_per_gesture (canvas bounds
-// recomputations from the move's start to its end, queued ones run).
+// BM_DragStep/boxes: a grid patcher of 50 or 500 boxes joined by 1,000
+// cords (each box's outlet to the next 20 or 2 boxes), every box selected;
+// one move gesture runs over all the iterations, each iteration one drag
+// step (every moved rectangle set in one bulk update, the inner cords'
+// corners offset).  Counters: inner_cords moved with the boxes,
+// bounds_per_gesture (canvas bounds recomputations from the move's start
+// to its end, queued ones run).
 //
 // BM_RubberBandStep/N: N boxes and 2N cords; the band, drawn with Alt
 // (boxes and cords), alternates between the upper half of the grid and
@@ -22,7 +22,11 @@
 #include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
 
+#include "zam/zam_loader_patcher.h"
+
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +37,26 @@ struct Fixture {
     t_object *patcher = nullptr, *view = nullptr;
     PatcherComponent *pc = nullptr;
 };
+
+// n boxes of the editor benchmarks' grid, each box's outlet joined to the
+// next `fan` boxes' left inlets (wrapping round).
+t_object *load_fan(int n, int fan) {
+    std::string s = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 0.0, 0.0, 800.0, 600.0 ], \"locked\" : 0, "
+                    "\"boxes\" : [ ";
+    for (int i = 0; i < n; i++)
+        s += std::string(i ? ", " : "") + "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-" +
+             std::to_string(i + 1) + "\", \"text\" : \"+ 1\", \"patching_rect\" : [ " +
+             std::to_string(20 + (i % editor_bench::kCols) * editor_bench::kDX) + ", " +
+             std::to_string(20 + (i / editor_bench::kCols) * editor_bench::kDY) + ", 60, 22 ] } }";
+    s += " ], \"lines\" : [ ";
+    for (int i = 0; i < n; i++)
+        for (int k = 1; k <= fan; k++)
+            s += std::string(i || k > 1 ? ", " : "") + "{ \"patchline\" : { \"source\" : [ \"obj-" +
+                 std::to_string(i + 1) + "\", 0 ], \"destination\" : [ \"obj-" + std::to_string((i + k) % n + 1) +
+                 "\", 0 ] } }";
+    s += " ] } }";
+    return static_cast<t_object *>(lowload_jpatcher_frombuffer(s.c_str(), static_cast<t_atom_long>(s.size())));
+}
 
 Fixture &fixture(int n) {
     static std::map<int, Fixture> cache;
@@ -48,14 +72,18 @@ Fixture &fixture(int n) {
 
 void BM_DragStep(benchmark::State &state) {
     setup();
-    const int selected = static_cast<int>(state.range(0));
-    Fixture &f = fixture(500);
+    const int n = static_cast<int>(state.range(0));
+    static std::map<int, Fixture> fans;
+    Fixture &f = fans[n];
+    if (!f.patcher) {
+        f.patcher = load_fan(n, 1000 / n);
+        f.view = editor_bench::make_view(f.patcher);
+        f.pc = zam_editor::view_of(f.view)->component;
+        editor_bench::settle();
+    }
     PatcherComponent *pc = f.pc;
     auto &sel = pc->getBoxSelection();
-    sel.deselectAll();
-    pc->getLineSelection().deselectAll();
-    const auto &boxes = pc->getBoxComponents();
-    for (int i = 0; i < selected && i < static_cast<int>(boxes.size()); i++) sel.addToSelection(boxes[static_cast<size_t>(i)]);
+    pc->selectWithin(true, false, nullptr, false);
     editor_bench::settle();
     const t_atom_long bounds0 = pc->getBoundsUpdateCount();
     pc->beginMoveSelectedBoxes();
@@ -76,11 +104,11 @@ void BM_DragStep(benchmark::State &state) {
         atom_setobj(&a, sel.getSelectedItem(i)->getObject());
         atoms.push_back(a);
     }
-    t_atom_long n = 0;
+    t_atom_long inner = 0;
     t_atom *lines = nullptr;
-    jpatcher_getfullyconnectedlines(f.patcher, static_cast<t_atom_long>(atoms.size()), atoms.data(), &n, &lines);
+    jpatcher_getfullyconnectedlines(f.patcher, static_cast<t_atom_long>(atoms.size()), atoms.data(), &inner, &lines);
     if (lines) sysmem_freeptr(lines);
-    state.counters["inner_cords"] = static_cast<double>(n);
+    state.counters["inner_cords"] = static_cast<double>(inner);
     state.counters["bounds_per_gesture"] = static_cast<double>(bounds);
 }
 BENCHMARK(BM_DragStep)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);

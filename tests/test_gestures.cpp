@@ -44,6 +44,17 @@ template <int N> t_atom_long record(t_object *, t_object *, t_pt pt, t_atom_long
     return 0;
 }
 
+// Where the view was asked to show the object palette.
+std::vector<std::pair<double, double>> g_palette;
+t_zam_err palette_at(t_object *, t_symbol *, long argc, t_atom *argv) {
+    if (argc >= 2) g_palette.push_back({atom_getfloat(argv), atom_getfloat(argv + 1)});
+    return 0;
+}
+void listen_for_palette() {
+    static bool done = (class_addmethod(view_class(), as_method(&palette_at), "objectpalette", A_GIMME, 0), true);
+    (void)done;
+}
+
 using ClickBox = boxtest::SelfBox<0, 1, 42>;
 void setup_click_box() {
     if (ClickBox::cls()) return;
@@ -96,7 +107,9 @@ protected:
         if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         setup_click_box();
+        listen_for_palette();
         g_heard.clear();
+        g_palette.clear();
         p = treetest::load_text(kPatcher);
         ASSERT_NE(p, nullptr);
         v = jpatcher_vis_imp(p, 1);
@@ -223,6 +236,36 @@ TEST_F(GesturesWindow, ACordClickSelectsItAloneAndItsPopupClickKeepsTheOthers) {
     EXPECT_TRUE(pc->getPopupClickPending());
     click(130, 300);
     EXPECT_EQ(pc->lineselectcount(), 0);
+}
+
+TEST_F(GesturesWindow, ADoubleClickOnTheEmptyCanvasOpensThePaletteAtTheSnappedPoint) {
+    object_attr_setchar(v, S_("gridsnap"), 1);
+    double gx = 0, gy = 0;
+    jpatcher_get_gridsize(p, &gx, &gy);
+    clock += 1000;
+    for (int i = 0; i < 2; i++) {
+        send(307, 303, kNoMods, true);
+        send(307, 303, kNoMods, false);
+    }
+    ASSERT_EQ(g_palette.size(), 1u);
+    EXPECT_EQ(std::fmod(g_palette[0].first, gx), 0);
+    EXPECT_EQ(std::fmod(g_palette[0].second, gy), 0);
+    EXPECT_NEAR(g_palette[0].first, 307, gx);
+
+    // The first click on a box, the second beside it on the canvas.
+    g_palette.clear();
+    clock += 1000;
+    send(87, 50, kNoMods, true);
+    send(87, 50, kNoMods, false);
+    ASSERT_EQ(selected(), Names{"obj-1"});
+    send(92, 50, kNoMods, true);
+    send(92, 50, kNoMods, false);
+    EXPECT_TRUE(selected().empty()) << "the second click was the canvas's";
+    EXPECT_TRUE(g_palette.empty());
+    // Two clicks far apart in time are no double click.
+    click(307, 303);
+    click(307, 303);
+    EXPECT_TRUE(g_palette.empty());
 }
 
 // ---- Rubber band. ----
@@ -456,6 +499,51 @@ TEST_F(GesturesWindow, ClicksReachTheObjectInALockedViewAndWithCommandWhenItsHit
     wintest::settle(5);
     click(320, 220);
     EXPECT_TRUE(g_heard.empty()) << "a box that ignores clicks hears none";
+    patcherview_setlocked(v, 0);
+    wintest::settle(5);
+    click(350, 300);
+    click(320, 220, kCommand);
+    EXPECT_TRUE(g_heard.empty()) << "nor with Command in an unlocked view";
+    EXPECT_EQ(pc->boxselectcount(), 0) << "and the editor leaves that click alone";
+}
+
+// A box freed in the middle of its drag: the gesture ends as a release
+// would end it, the move's transaction closed.
+TEST_F(GesturesWindow, ABoxFreedUnderItsDragEndsTheGesture) {
+    clock += 1000;
+    send(230, 50, kNoMods, true);
+    send(250, 60, kNoMods, true);
+    send(270, 70, kNoMods, true);
+    ASSERT_TRUE(pc->getMovingBoxes());
+    ASSERT_TRUE(pc->getTransactionOpen());
+    object_free(box("obj-2"));
+    EXPECT_FALSE(pc->getMovingBoxes());
+    EXPECT_FALSE(pc->getTransactionOpen());
+    EXPECT_FALSE(pc->mouseIsDown);
+    EXPECT_EQ(pc->getPressedComponent(), nullptr);
+    send(290, 80, kNoMods, true);
+    send(290, 80, kNoMods, false);
+    wintest::settle(5);
+    EXPECT_EQ(rect("obj-1").x, 30) << "the rest of the drag moves nothing";
+    EXPECT_EQ(jpatchercontroller_toptransaction(ctl), nullptr);
+}
+
+TEST_F(GesturesWindow, InAPresentationViewTheBandSelectsOnlyBoxesInThePresentation) {
+    for (const char *id : {"obj-1", "obj-3"}) {
+        jbox_set_presentation(box(id), 1);
+        t_rect r = rect(id);
+        jbox_set_presentation_rect(box(id), &r);
+    }
+    patcherview_setpresentation(v, 1);
+    wintest::settle(10);
+    drag(5, 5, 300, 260, kAlt);
+    EXPECT_EQ(selected(), (Names{"obj-1", "obj-3"}));
+    EXPECT_EQ(pc->lineselectcount(), 0) << "never cords";
+    drag(60, 50, 80, 60);
+    t_rect r{0, 0, 0, 0};
+    jbox_get_presentation_rect(box("obj-1"), &r);
+    EXPECT_EQ(r.x, 50) << "the presentation rectangle moves";
+    EXPECT_EQ(rect("obj-1").x, 30) << "the patching one stays";
 }
 
 // ---- Hover. ----
