@@ -501,7 +501,23 @@ TEST(BinbufEdit, CopyfromTakesTheRest) {
 // Evaluation
 // =====================================================================
 
-using BinbufEval = Receivers;
+// The buffer's own evaluation, without the check that the patcher library
+// puts on the receivers of loaded files (its tests are the old text
+// format's).
+class BinbufEval : public Receivers {
+protected:
+    void SetUp() override {
+        Receivers::SetUp();
+        m_check = zam_binbuf_setloadcheck(nullptr);
+    }
+    void TearDown() override {
+        zam_binbuf_setloadcheck(m_check);
+        Receivers::TearDown();
+    }
+
+private:
+    const ZamLoadCheck *m_check = nullptr;
+};
 
 TEST_F(BinbufEval, MessagesGoToTheReceiversTheyName) {
     bind("r1");

@@ -48,6 +48,8 @@ inline t_atom_long value_bytes(const t_binbuf *b) { return b->b_used - b->b_type
 
 inline const char *symtext(const t_symbol *s) { return s && s->s_name ? s->s_name : ""; }
 
+const ZamLoadCheck *s_loadcheck = nullptr;
+
 void *set_method(void *x, t_symbol *s, long argc, t_atom *argv);
 void *append_method(void *x, t_symbol *s, long argc, t_atom *argv);
 
@@ -359,6 +361,21 @@ void *run(t_binbuf *b, t_atom_long argc, t_atom *argv, void *receiver, t_atom *s
 } // namespace
 
 // ---- Kernel-private. ----
+
+const ZamLoadCheck *zam_binbuf_setloadcheck(const ZamLoadCheck *check) {
+    const ZamLoadCheck *before = s_loadcheck;
+    s_loadcheck = check;
+    return before;
+}
+
+void *zam_binbuf_eval_checked(void *x, short argc, t_atom *argv, const ZamReceiverCheck *check) {
+    t_binbuf *b = zam_binbuf_check(x);
+    if (!b) return nullptr;
+    b->b_evaldepth++;
+    void *r = zam_eval_checked(b->b_storage, b->b_typesize, argc, argv, check);
+    if (--b->b_evaldepth == 0 && b->b_retired) free_retired(b);
+    return r;
+}
 
 t_binbuf *zam_binbuf_check(void *x) {
     auto *b = static_cast<t_binbuf *>(x);
@@ -839,6 +856,13 @@ void *binbuf_loadeval(void *x, short argc, t_atom *argv, void *receiver) {
         void *table = tabfromhandle(h, count);
         if (!table) sysmem_freehandle(h);
         return table;
+    }
+    if (!receiver && s_loadcheck && s_loadcheck->begin) {
+        // A loaded file's messages may reach only what the load builds.
+        ZamReceiverCheck check = {s_loadcheck->allow, s_loadcheck->begin(nullptr)};
+        void *r = zam_binbuf_eval_checked(b, argc, argv, &check);
+        if (s_loadcheck->end) s_loadcheck->end(check.context, r);
+        return r;
     }
     return run(b, argc, argv, receiver);
 }

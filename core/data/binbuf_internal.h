@@ -4,6 +4,7 @@
 #include "zam/zam_binbuf.h"
 #include "zam/zam_loader_patcher.h"
 #include "zam/zam_message.h"
+#include "core/objects/message_internal.h"
 
 #include <stddef.h>
 
@@ -42,6 +43,23 @@ t_binbuf *zam_binbuf_check(void *x);
 // The binbuf error flag: set when storage fails to grow, cleared at the
 // start of each text conversion.
 bool zam_binbuf_error(void);
+
+// Evaluates a buffer's messages under a check of their receivers (see
+// ZamReceiverCheck); no receiver is given.
+void *zam_binbuf_eval_checked(void *x, short argc, t_atom *argv, const ZamReceiverCheck *check);
+
+// The check that the load evaluation (binbuf_loadeval without a receiver:
+// the messages of a patcher file) puts on its receivers: begin makes the
+// context of one load (given the object the messages are meant for, or
+// null), end releases it, told the load's result.  The patcher library
+// installs it.
+struct ZamLoadCheck {
+    void *(*begin)(t_object *target);
+    bool (*allow)(t_symbol *name, t_object *receiver, t_symbol *selector, void *context);
+    void (*end)(void *context, void *result);
+};
+// Installs the check (null: none); the one installed before.
+const ZamLoadCheck *zam_binbuf_setloadcheck(const ZamLoadCheck *check);
 
 // ---- Symbol conversions shared by binbufs and atombufs. ----
 

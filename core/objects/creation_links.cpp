@@ -26,7 +26,6 @@ void *missing(const char *name) {
 #define ZAM_STANDIN_GIMME(fn) \
     extern "C" __attribute__((weak)) void *fn(t_symbol *s, long, t_atom *) { return missing(s ? s->s_name : #fn); }
 
-ZAM_STANDIN(vpatcher_new, "vpatcher", (t_atom_long, t_atom_long, t_atom_long, t_atom_long, t_atom_long))
 ZAM_STANDIN(vpreset_new, "vpreset", (t_atom_long))
 
 ZAM_STANDIN(key_new, "key", (void))

@@ -205,11 +205,14 @@ short skip_message(Source &src) {
     return 0;
 }
 
-// The receiver named by an atom, or null after posting why not.
-t_object *receiver_of(const t_atom &a, t_atom_long argc, t_atom *argv) {
+// The receiver named by an atom, or null after posting why not; *name
+// becomes the name it was found by.
+t_object *receiver_of(const t_atom &a, t_atom_long argc, t_atom *argv, t_symbol **name) {
+    *name = nullptr;
     switch (a.a_type) {
     case A_SYM:
         if (a.a_w.w_sym) {
+            *name = a.a_w.w_sym;
             if (!a.a_w.w_sym->s_thing) error("%s: no such object", symname(a.a_w.w_sym));
             return a.a_w.w_sym->s_thing;
         }
@@ -225,6 +228,7 @@ t_object *receiver_of(const t_atom &a, t_atom_long argc, t_atom *argv) {
             error("%s: not a symbol", atom_string(&v));
             return nullptr;
         }
+        *name = v.a_w.w_sym;
         if (!v.a_w.w_sym->s_thing) error("%s: no such object", symname(v.a_w.w_sym));
         return v.a_w.w_sym->s_thing;
     }
@@ -234,6 +238,7 @@ t_object *receiver_of(const t_atom &a, t_atom_long argc, t_atom *argv) {
             error("%s: argument out of range", atom_string(&a));
             return nullptr;
         }
+        *name = s;
         if (!s->s_thing) error("%s: no such object", symname(s));
         return s->s_thing;
     }
@@ -257,11 +262,12 @@ inline bool pound_number(const t_atom &a, t_atom *out) {
 // The messages of a source.  array_texts selects the texts of aeval.
 template <class Source>
 void *evaluate(Source &src, bool array_texts, t_atom_long argc, t_atom *argv, t_object *receiver,
-               t_atom *stack, t_atom_long stacksize) {
+               t_atom *stack, t_atom_long stacksize, const ZamReceiverCheck *check = nullptr) {
     if (argc < 0 || !argv) argc = 0;
     if (stacksize > 32767) stacksize = 32767; // typedmess counts in 16 bits
     void *result = nullptr;
     t_object *rcv = receiver;
+    t_symbol *rcvname = nullptr;
     t_atom a;
     while (src.next(&a)) {
         if (src.broken()) {
@@ -270,7 +276,7 @@ void *evaluate(Source &src, bool array_texts, t_atom_long argc, t_atom *argv, t_
         }
         if (!rcv) {
             if (is_separator(a)) continue;
-            rcv = receiver_of(a, argc, argv);
+            rcv = receiver_of(a, argc, argv, &rcvname);
             if (!rcv && skip_message(src) == 0) break;
             continue;
         }
@@ -349,6 +355,7 @@ void *evaluate(Source &src, bool array_texts, t_atom_long argc, t_atom *argv, t_
             } else {
                 error("badly formed message");
             }
+            if (sel && check && check->allow && !check->allow(rcvname, rcv, sel, check->context)) sel = nullptr;
             if (sel) {
                 result = typedmess(rcv, sel, static_cast<short>(count), args);
                 src.refresh();
@@ -590,6 +597,14 @@ void *eval_internal(t_handle storage, t_ptr_int valuestart, t_atom_long argc, t_
     if (!storage || !*storage || valuestart < 0 || !stack || stacksize <= 0) return nullptr;
     StorageSource src(storage, valuestart);
     return evaluate(src, false, argc, argv, receiver, stack, stacksize);
+}
+
+void *zam_eval_checked(t_handle storage, t_ptr_int valuestart, t_atom_long argc, t_atom *argv,
+                       const ZamReceiverCheck *check) {
+    if (!storage || !*storage || valuestart < 0) return nullptr;
+    t_atom stack[ZAM_EVAL_STACKSIZE];
+    StorageSource src(storage, valuestart);
+    return evaluate(src, false, argc, argv, nullptr, stack, ZAM_EVAL_STACKSIZE, check);
 }
 
 void *eval(t_handle storage, t_ptr_int valuestart, t_atom_long argc, t_atom *argv, t_object *receiver) {

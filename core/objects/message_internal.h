@@ -17,3 +17,18 @@ constexpr size_t kZamCallMaxInts = 14;
 // through fn's true prototype would, however the prototype interleaves
 // them.  Null (nothing called) for counts beyond the limits above.
 ZAM_EXPORT void *zam_typed_call(method fn, const t_ptr_int *iw, int ni, const double *dw, int nd);
+
+// A check on the receivers of one evaluation: allow is asked before each
+// message is sent, with the name the receiver was found by (null when the
+// receiver was given), the receiver and the selector; a message it refuses
+// is not sent (the check posts why).
+struct ZamReceiverCheck {
+    bool (*allow)(t_symbol *name, t_object *receiver, t_symbol *selector, void *context);
+    void *context;
+};
+
+// Evaluates the messages of a message buffer's storage, each to the
+// receiver its first atom names, under the check.  Evaluations that the
+// sent messages start themselves are not checked.
+extern "C" ZAM_EXPORT void *zam_eval_checked(t_handle storage, t_ptr_int valuestart, t_atom_long argc, t_atom *argv,
+                                             const ZamReceiverCheck *check);

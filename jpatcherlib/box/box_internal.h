@@ -39,4 +39,10 @@ void apply_attribute_attributes(t_object *o, t_object *saved);
 // false for a missing entry or one holding any other object.
 bool plain_atoms(t_object *d, t_symbol *key, std::vector<t_atom> &out);
 
+// The patcher an object belongs to: a box's patcher, a patcher itself, or
+// the patcher stored with an object when it was made (null for none).
+t_object *object_patcher(t_object *o);
+// True when the object belongs to top or to a patcher below it.
+bool object_inside(t_object *o, t_object *top);
+
 } // namespace zam_box

@@ -136,25 +136,6 @@ method own_method(t_object *o, t_symbol *s) {
     return m;
 }
 
-// The patcher that an object belongs to: a box's patcher, the patcher
-// itself, or the patcher stored with the object when it was made.
-t_object *patcher_of(t_object *o) {
-    if (!o) return nullptr;
-    if (object_classname(o) == syms().jpatcher) return o;
-    if (jbox_isjbox(o)) return jbox_get_patcher(o);
-    t_object *p = nullptr;
-    if (object_obex_lookup(o, syms().P, &p) == 0 && p) return p;
-    t_object *b = nullptr;
-    if (object_obex_lookup(o, syms().B, &b) == 0 && b && jbox_isjbox(b)) return jbox_get_patcher(b);
-    return nullptr;
-}
-
-bool inside(t_object *p, t_object *top) {
-    for (int depth = 0; p && depth < 1024; depth++, p = jpatcher_get_parentpatcher(p))
-        if (p == top) return true;
-    return false;
-}
-
 // Saved state may only reach the creation object (which makes the object
 // the data describe), the box being made ("#B"), the object it holds and
 // the objects inside the box's patcher and its subpatchers: data read from
@@ -167,7 +148,7 @@ bool receiver_allowed(t_jnewobj *x, t_symbol *name) {
     if (!thing) return false;
     if (thing == OB(x) || thing == held(x)) return true;
     t_object *top = x->j_box.b_patcher;
-    return top && thing != top && inside(patcher_of(thing), top);
+    return top && thing != top && zam_box::object_inside(thing, top);
 }
 
 // Evaluates saved messages, each to the receiver its first atom names,
@@ -902,3 +883,23 @@ void jnewobj_initclass(void) {
 }
 
 } // extern "C"
+
+// The patcher that an object belongs to: a box's patcher, the patcher
+// itself, or the patcher stored with the object when it was made.
+t_object *zam_box::object_patcher(t_object *o) {
+    if (!o) return nullptr;
+    if (object_classname(o) == syms().jpatcher) return o;
+    if (jbox_isjbox(o)) return jbox_get_patcher(o);
+    t_object *p = nullptr;
+    if (object_obex_lookup(o, syms().P, &p) == 0 && p) return p;
+    t_object *b = nullptr;
+    if (object_obex_lookup(o, syms().B, &b) == 0 && b && jbox_isjbox(b)) return jbox_get_patcher(b);
+    return nullptr;
+}
+
+bool zam_box::object_inside(t_object *o, t_object *top) {
+    t_object *p = object_patcher(o);
+    for (int depth = 0; p && depth < 1024; depth++, p = jpatcher_get_parentpatcher(p))
+        if (p == top) return true;
+    return false;
+}

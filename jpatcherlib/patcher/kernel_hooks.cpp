@@ -86,4 +86,5 @@ void zam_jpatcher::install_kernel_hooks() {
     zam_loader::add_loadhook(loadbang_step);
     zam_loader::add_loadhook(comment_step);
     post_setoriginhook(post_origin);
+    install_oldtext_check();
 }

@@ -5,6 +5,7 @@
 #include "zam/zam_jpatcher.h"
 #include "zam/zam_jpatcher_tree.h"
 #include "zam/zam_jpatcher_views.h"
+#include "zam/zam_jpatcher_oldtext.h"
 
 #include <string>
 #include <unordered_map>
@@ -116,6 +117,9 @@ t_class *patcher_class();
 // Installs the patcher library's answers to the kernel's hooks
 // (kernel_hooks.cpp); jpatcher_api_init calls it.
 void install_kernel_hooks();
+// Puts the old text format's check on the receivers of loaded files
+// (oldtext.cpp).
+void install_oldtext_check();
 // The class destructor.
 void *jpatcher_free(t_jpatcher *x);
 // Frees what the attribute state owns (box listeners, dependencies, the
@@ -181,14 +185,11 @@ t_zam_err paste_own_cords(t_object *p, t_object *d);
 // Services of the parts of the patcher library built later: each is weak
 // here (jpatcherlib/patcher/patcher_links.cpp) and replaced by its owner.
 ZAM_EXTERN_C_BEGIN
-ZAM_EXPORT t_object *object_subpatcher(t_object *o, t_atom_long *index, void *arg);
 ZAM_EXPORT t_object *parameter_get_hub_for_patcher(t_object *p, t_atom_long create);
 ZAM_EXPORT t_object *defaults_getinstance(void);
 // Dirty state: tells the patcher, and the enclosing ones up to the first
 // with a file of its own, that its modified state may have changed.
 ZAM_EXPORT void jpatcher_updatedirty(t_object *p);
-// Old text patcher lines pasted into a patcher.
-ZAM_EXPORT t_zam_err jpatcher_pastefrombinbuf(t_object *p, void *b, t_atom_long preventwindow);
 // Boxes: a rectangle by selector, the text of the text field (null when
 // the box has none).
 ZAM_EXPORT t_zam_err jbox_get_rect_for_sym(t_object *box, t_symbol *which, t_rect *r);

@@ -109,25 +109,25 @@
 // Old text patcher lines (the box lines follow "scalefonts").
 #define ZAM_JPATCHER_OLDTEXT_MESSAGES(X)                                                                               \
     X(connect, GIMME, REAL)                                                                                          \
-    X(window, GIMME, IGNORE)                                                                                           \
-    X(hidden, GIMME, IGNORE)                                                                                           \
-    X(fasten, GIMME, IGNORE)
+    X(window, GIMME, REAL)                                                                                           \
+    X(hidden, GIMME, REAL)                                                                                           \
+    X(fasten, GIMME, REAL)
 #define ZAM_JPATCHER_OLDTEXT_BOX_MESSAGES(X)                                                                           \
-    X(button, GIMME, IGNORE)                                                                                           \
-    X(toggle, GIMME, IGNORE)                                                                                           \
-    X(slider, GIMME, IGNORE)                                                                                           \
-    X(message, GIMME, IGNORE)                                                                                          \
-    X(newobj, GIMME, IGNORE)                                                                                           \
-    X(newex, GIMME, IGNORE)                                                                                            \
-    X(comment, GIMME, IGNORE)                                                                                          \
-    X(number, GIMME, IGNORE)                                                                                           \
-    X(flonum, GIMME, IGNORE)                                                                                           \
-    X(inlet, GIMME, IGNORE)                                                                                            \
-    X(outlet, GIMME, IGNORE)                                                                                           \
-    X(user, GIMME, IGNORE)                                                                                             \
-    X(bpatcher, GIMME, IGNORE)                                                                                         \
-    X(vpicture, GIMME, IGNORE)                                                                                         \
-    X(preset, GIMME, IGNORE)
+    X(button, GIMME, REAL)                                                                                           \
+    X(toggle, GIMME, REAL)                                                                                           \
+    X(slider, GIMME, REAL)                                                                                           \
+    X(message, GIMME, REAL)                                                                                          \
+    X(newobj, GIMME, REAL)                                                                                           \
+    X(newex, GIMME, REAL)                                                                                            \
+    X(comment, GIMME, REAL)                                                                                          \
+    X(number, GIMME, REAL)                                                                                           \
+    X(flonum, GIMME, REAL)                                                                                           \
+    X(inlet, GIMME, REAL)                                                                                            \
+    X(outlet, GIMME, REAL)                                                                                           \
+    X(user, GIMME, REAL)                                                                                             \
+    X(bpatcher, GIMME, REAL)                                                                                         \
+    X(vpicture, GIMME, REAL)                                                                                         \
+    X(preset, GIMME, REAL)
 
 // Box arrangement (before "scalefonts") and its internal messages.
 #define ZAM_JPATCHER_ARRANGE_MESSAGES(X)                                                                               \

@@ -1,16 +1,11 @@
-// Calls from the MIDI port system into the patcher model, bound weakly so
-// that the port system works, telling no patcher, until the model exists.
+// Calls from the MIDI port system into the patcher model: every patcher
+// hears that a port is gone.
 #include "midisystem/ports/sysmidi_internal.h"
 #include "core/runtime/sched_internal.h"
 
 #include "zam/zam.h"
 
-extern "C" {
-__attribute__((weak)) void patcher_eachdo(method fn, void *arg);
-}
-
 namespace {
-
 
 struct Deleted {
     t_midiportinfo *port;
@@ -24,10 +19,11 @@ t_atom_long tell_object(t_object *ob, void *arg) {
     return 0;
 }
 
-void tell_patcher(t_object *patcher, void *arg) {
-    if (!patcher || !zgetfn(patcher, gensym("iterate"))) return;
+short tell_patcher(t_object *patcher, void *arg) {
+    if (!patcher || !zgetfn(patcher, gensym("iterate"))) return 0;
     object_method(patcher, gensym("iterate"), as_method(&tell_object), arg,
                   reinterpret_cast<void *>(static_cast<t_ptr_int>(2)), nullptr);
+    return 0;
 }
 
 } // namespace
@@ -35,7 +31,7 @@ void tell_patcher(t_object *patcher, void *arg) {
 namespace zam_midi {
 
 void tell_port_deleted(t_midiportinfo *port, bool isinput) {
-    if (!patcher_eachdo || !port) return;
+    if (!port) return;
     Deleted d{port, gensym(isinput ? "inportdeleted" : "outportdeleted")};
     patcher_eachdo(as_method(&tell_patcher), &d);
 }
