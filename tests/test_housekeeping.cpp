@@ -16,6 +16,7 @@
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_housekeeping.h"
 #include "zam/zam_jpatcher_views.h"
+#include "zam/zam_defaults.h"
 
 #include <cstddef>
 #include <string>
@@ -38,7 +39,11 @@ struct View {
     t_atom_long framed;
     t_atom_long locked;
     t_atom_long presentation;
+    t_atom_long nselected;
+    t_object *selected[4];
+    t_atom_long number;
 };
+t_atom_long s_viewnumber = 0;
 t_class *s_view = nullptr;
 View *s_lastview = nullptr;
 
@@ -47,6 +52,8 @@ void *view_new(t_symbol *, long argc, t_atom *argv) {
     v->patcher = argc > 0 ? static_cast<t_object *>(atom_getobj(argv)) : nullptr;
     v->visible = v->framed = 1;
     v->locked = v->presentation = 0;
+    v->nselected = 0;
+    v->number = ++s_viewnumber;
     jpatcher_linkview(v->patcher, &v->ob);
     s_lastview = v;
     return v;
@@ -81,6 +88,17 @@ void *view_region(View *, t_ptr_int a, t_ptr_int b) {
     return nullptr;
 }
 
+void *view_tinge(View *v, t_ptr_int count, t_atom *boxes, void *, void *, t_ptr_int keep) {
+    std::string e = "tinge " + std::to_string(v->number) + " keep " + std::to_string(keep) + ":";
+    for (t_ptr_int i = 0; i < count; i++) e += " " + std::string(jbox_get_id(static_cast<t_object *>(atom_getobj(boxes + i)))->s_name);
+    g_log.push_back(e);
+    return reinterpret_cast<void *>(100 + v->number);
+}
+void *view_fadetinge(View *v, void *answer) {
+    g_log.push_back("fadetinge " + std::to_string(v->number) + " " + std::to_string(reinterpret_cast<t_ptr_int>(answer)));
+    return nullptr;
+}
+
 void setup_view() {
     if (s_view) return;
     zam_editor::withdraw_view_class();
@@ -91,6 +109,10 @@ void setup_view() {
     class_addmethod(s_view, as_method(view_notify), "patchernotify", A_GIMME, 0);
     class_addmethod(s_view, as_method(view_edit), "begineditbox", A_CANT, 0);
     class_addmethod(s_view, as_method(view_region), "seteditboxhighlightedregion", A_CANT, 0);
+    class_addmethod(s_view, as_method(view_tinge), "tinge", A_CANT, 0);
+    class_addmethod(s_view, as_method(view_fadetinge), "fadetinge", A_CANT, 0);
+    class_addattr(s_view, attr_offset_array_new("selectedboxes", S("object"), 4, 0, nullptr, nullptr,
+                                                offsetof(View, nselected), offsetof(View, selected)));
     class_addattr(s_view, attr_offset_new("visible", S("long"), 0, nullptr, nullptr, offsetof(View, visible)));
     class_addattr(s_view, attr_offset_new("locked", S("long"), 0, nullptr, nullptr, offsetof(View, locked)));
     class_addattr(s_view,
@@ -433,6 +455,128 @@ TEST_F(Housekeeping, TheInspectorsQuestionsAreAnswered) {
     t_symbol *names[3] = {nullptr, nullptr, nullptr};
     object_method(p, S("inspector_fontattr"), names);
     EXPECT_EQ(names[1], S("default_fontsize"));
+}
+
+// ---- Tinges, defaults, collectives and pvars. ----
+
+TEST_F(Housekeeping, TheSelectionOfOneViewTingesTheUnlockedViewsOfTheOtherMode) {
+    t_object *p = load(patcher_json({{"obj-1", "print x", ""}, {"obj-2", "print y", ""}}));
+    ASSERT_NE(p, nullptr);
+    View *a = make_view(p), *b = make_view(p), *c = make_view(p), *d = make_view(p);
+    b->presentation = 1;        // another mode: tinged
+    c->presentation = 1;
+    c->locked = 1;              // locked: not tinged
+    (void)d;                    // the same mode: not tinged
+    a->nselected = 2;
+    a->selected[0] = jpatcher_getboxfromid(p, S("obj-2"));
+    a->selected[1] = jpatcher_getboxfromid(p, S("obj-1"));
+    const std::string bn = std::to_string(b->number);
+    auto notify = [&](const char *msg, View *from, void *data = nullptr) {
+        object_method(p, S("notify"), S("patcherview"), S(msg), &from->ob, data);
+    };
+    t_object *selattr = static_cast<t_object *>(object_attr_get(&a->ob, S("selectedboxes")));
+    ASSERT_NE(selattr, nullptr);
+    g_log.clear();
+    notify("attr_modified", a, selattr);
+    EXPECT_EQ(g_log, std::vector<std::string>{"tinge " + bn + " keep 0: obj-2 obj-1"});
+    // Not while a drag runs; at its end.
+    g_log.clear();
+    notify("startdrag", a);
+    notify("attr_modified", a, selattr);
+    EXPECT_TRUE(g_log.empty());
+    notify("enddrag", a);
+    EXPECT_EQ(g_log, std::vector<std::string>{"tinge " + bn + " keep 0: obj-2 obj-1"});
+    // A move keeps the answers and fades them when it ends.
+    g_log.clear();
+    notify("startmoveboxes", a);
+    notify("endmoveboxes", a);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"tinge " + bn + " keep 1: obj-2 obj-1",
+                                               "fadetinge " + bn + " " + std::to_string(100 + b->number)}));
+    // Nothing selected, or a sender that is no view of the patcher: nothing.
+    g_log.clear();
+    a->nselected = 0;
+    notify("attr_modified", a, selattr);
+    a->nselected = 2;
+    View *stranger = make_view(load(patcher_json({})));
+    notify("attr_modified", stranger, selattr);
+    EXPECT_TRUE(g_log.empty());
+}
+
+struct Levelled {
+    t_object ob;
+    t_atom_long level;
+};
+
+TEST_F(Housekeeping, AChangedDefaultReachesTheBoxesStillHoldingTheOldOne) {
+    static t_class *c = [] {
+        t_class *k = class_new("hk_levelled", as_method(+[](t_symbol *, long, t_atom *) {
+                                   auto *x = static_cast<Levelled *>(object_alloc(c));
+                                   x->level = 3;
+                                   return static_cast<void *>(x);
+                               }),
+                               nullptr, sizeof(Levelled), nullptr, A_GIMME, 0);
+        class_addattr(k, attr_offset_new("level", S("long"), 0, nullptr, nullptr, offsetof(Levelled, level)));
+        class_addattr(k, attr_offset_new("other", S("long"), 0, nullptr, nullptr, offsetof(Levelled, level)));
+        class_attr_addattr_parse(k, "level", "defaultname", S("symbol"), 0, "hk_level");
+        class_register(S("box"), k);
+        return k;
+    }();
+    t_object *p = load(patcher_json({{"obj-1", "hk_levelled", ""}, {"obj-2", "hk_levelled", ""}, {"obj-3", "print z", ""}}));
+    ASSERT_NE(p, nullptr);
+    auto *one = reinterpret_cast<Levelled *>(object_of(p, "obj-1"));
+    auto *two = reinterpret_cast<Levelled *>(object_of(p, "obj-2"));
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    two->level = 9; // changed by the user
+    t_atom oldv, newv;
+    atom_setlong(&oldv, 3);
+    atom_setlong(&newv, 5);
+    const struct {
+        const char *classname, *attr;
+        t_atom_long one, two;
+    } cases[] = {
+        {"other_class", "level", 3, 9},
+        {"hk_levelled", "other", 3, 9}, // no defaultname
+        {"hk_levelled", "level", 5, 9},
+    };
+    for (const auto &k : cases) {
+        defaults_change_data change{nullptr, 1, &oldv, S(k.attr), S(k.classname), 1, &newv, S("hk_level")};
+        object_method(p, S("notify"), S("defaults"), S("defaultvaluechanged"), nullptr, &change);
+        EXPECT_EQ(one->level, k.one) << k.classname << " " << k.attr;
+        EXPECT_EQ(two->level, k.two) << k.classname << " " << k.attr;
+    }
+}
+
+TEST_F(Housekeeping, TheCollectiveAttributeTakesOnlyAnObject) {
+    t_object *p = load(patcher_json({}));
+    ASSERT_NE(p, nullptr);
+    t_atom a;
+    atom_setlong(&a, 4);
+    EXPECT_EQ(object_attr_setvalueof(p, S("collective"), 1, &a), -1);
+    EXPECT_EQ(object_attr_setvalueof(p, S("collective"), 0, nullptr), -1);
+    EXPECT_EQ(P(p)->collective, nullptr);
+}
+
+TEST_F(Housekeeping, RegisteredPvarsFollowTheNamesOfTheirPatcher) {
+    PostCapture posts;
+    std::string text = patcher_json({{"obj-1", "+ 5", ""}, {"obj-2", "pvar target", ""}, {"obj-3", "+ 1", ""}});
+    t_object *p = load(text);
+    ASSERT_NE(p, nullptr);
+    t_object *pv = object_of(p, "obj-2");
+    ASSERT_NE(pv, nullptr);
+    EXPECT_EQ(linklist_getsize(P(p)->pvars), 1);
+    char buf[512] = {0};
+    object_method(pv, S("assist"), nullptr, static_cast<t_atom_long>(1), static_cast<t_atom_long>(0), buf);
+    EXPECT_STREQ(buf, "Messages for Object target (Disconnected)");
+    // Naming a box connects the pvar once the naming is over.
+    object_attr_setsym(box_of(p, "obj-3"), S("varname"), S("target"));
+    pump_for(20);
+    object_method(pv, S("assist"), nullptr, static_cast<t_atom_long>(1), static_cast<t_atom_long>(0), buf);
+    EXPECT_STREQ(buf, "Messages for Object target (Connected)");
+    // Freeing the pvar's box unregisters it.
+    object_method(p, S("deleteobj"), box_of(p, "obj-2"));
+    EXPECT_EQ(linklist_getsize(P(p)->pvars), 0);
+    jpatcher_connectpvars(nullptr, S("target"));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_jdrag.h"
+#include "temp_folder.h"
 
 #include <string>
 #include <vector>
@@ -354,6 +355,72 @@ TEST_F(Drops, AnAttributeMakesAMessageWithItsFormatOrValues) {
         ASSERT_EQ(boxes(), before + 1);
         const char *t = jbox_get_text(newest());
         EXPECT_EQ(std::string(t ? t : saved_sym("text")), c.want);
+    }
+}
+
+// The global object that opens files, standing in for the application's.
+struct Opener {
+    t_object ob;
+};
+std::vector<std::string> g_opened;
+
+TEST_F(Drops, PatcherFilesAreInsertedPastedIntoASubpatcherOrOpened) {
+    TempFolder folder("hk_drops");
+    folder.write("two.zampat", treetest::file_json(treetest::patcher_json({{"obj-1", "print a", ""}, {"obj-2", "print b", ""}})));
+    const std::string file = folder.sys("two.zampat");
+    item(file, "patcher");
+    // Inserted at the drop point.
+    jdrag_setglobalcoords(drag, 0, 0);
+    object_method(p, S("drag_patcher_insert"), drag, nullptr, view, nullptr);
+    EXPECT_EQ(boxes(), 2);
+    // Into a new subpatcher box.
+    act("drag_patcher_subpatcher");
+    ASSERT_EQ(boxes(), 3);
+    t_object *sub = jbox_get_object(newest());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(object_classname(sub), S("jpatcher"));
+    EXPECT_EQ(linklist_getsize(jpatcher_getboxlist(sub)), 2);
+    // Opened in a window of its own by the application object.
+    static t_class *c = [] {
+        t_class *k = class_new("hk_opener", nullptr, nullptr, sizeof(Opener), nullptr, 0);
+        class_addmethod(k, as_method(+[](Opener *, t_symbol *unique, t_symbol *name) {
+                            g_opened.push_back(std::string(unique && *unique->s_name ? "unique " : "none ") + name->s_name);
+                            return static_cast<void *>(nullptr);
+                        }),
+                        "openfile", A_CANT, 0);
+        class_register(S("nobox"), k);
+        return k;
+    }();
+    auto *opener = static_cast<Opener *>(object_alloc(c));
+    void *saved = S("zam")->s_thing;
+    S("zam")->s_thing = &opener->ob;
+    act("drag_patcher_open");
+    act("drag_clipping_open");
+    S("zam")->s_thing = static_cast<t_object *>(saved);
+    object_free(opener);
+    EXPECT_EQ(g_opened, (std::vector<std::string>{"unique " + file, "unique " + file}));
+    EXPECT_EQ(boxes(), 3);
+}
+
+TEST_F(Drops, EnteringAndLeavingTurnTheHighlightOnAndOff) {
+    PatcherComponent *pc = view_of(view)->component;
+    ASSERT_NE(pc, nullptr);
+    object_method(p, S("dragenter"), drag, view);
+    EXPECT_TRUE(pc->getDragAndDropActive());
+    object_method(p, S("dragmove"), drag, view);
+    EXPECT_TRUE(pc->getDragAndDropActive());
+    object_method(p, S("dragexit"), drag, view);
+    EXPECT_FALSE(pc->getDragAndDropActive());
+}
+
+TEST_F(Drops, AnObjectNameMakesAnObjectBox) {
+    for (const char *name : {"print", "hk_no_such_class"}) {
+        jdrag_free(drag);
+        drag = jdrag_new();
+        item(name, "object");
+        act("drag_object_new");
+        EXPECT_STREQ(jbox_get_text(newest()), name);
+        EXPECT_EQ(object_classname(newest()), S("newobj"));
     }
 }
 

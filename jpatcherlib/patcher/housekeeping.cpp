@@ -46,6 +46,16 @@ t_object *window_owner(t_object *p, t_object **view) {
     return nullptr;
 }
 
+bool has_defaultname(t_object *o, t_symbol *attrname) {
+    t_object *attr = static_cast<t_object *>(object_attr_get(o, attrname));
+    if (!attr || !object_attr_get(attr, S("defaultname"))) return false;
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    const bool named = object_attr_getvalueof(attr, S("defaultname"), &ac, &av) == 0 && ac > 0;
+    if (av) sysmem_freeptr(av);
+    return named;
+}
+
 template <class F> void each_pvar(t_object *p, F f) {
     t_jpatcher *x = P(p);
     if (!x || !x->pvars) return;
@@ -570,14 +580,7 @@ void jpatcher_box_updatedefaultvalue(defaults_change_data *change, t_object *box
     t_object *o = jbox_get_object(box);
     t_object *target = o && object_classname(o) == change->classname ? o : nullptr;
     if (!target && object_classname(box) == change->classname) target = box;
-    if (!target) return;
-    t_object *attr = static_cast<t_object *>(object_attr_get(target, change->attrname));
-    if (!attr) return;
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    const bool named = object_attr_getvalueof(attr, S("defaultname"), &ac, &av) == 0 && ac > 0;
-    if (av) sysmem_freeptr(av);
-    if (named) defaults_setdefaultvalue(target, change);
+    if (target && has_defaultname(target, change->attrname)) defaults_setdefaultvalue(target, change);
 }
 
 } // extern "C"
@@ -777,4 +780,51 @@ void zam_jpatcher::follow_file(t_jpatcher *x, t_symbol *name, short path) {
     }
     if (!x->filewatcher && path < 0) x->filewatcher = filewatcherclient_new(&x->ob, path, name->s_name);
     if (x->filewatcher) filewatcherclient_start(x->filewatcher);
+}
+
+namespace {
+// The tinges of a move of boxes, faded when it ends (one move at a time).
+t_linklist *s_movetinges = nullptr;
+
+} // namespace
+
+void zam_jpatcher::housekeeping_notify(t_jpatcher *x, t_symbol *msg, t_object *sender, void *data) {
+    if (!x || !msg) return;
+    t_object *p = &x->ob;
+    if (msg == S("defaultvaluechanged")) {
+        auto *change = static_cast<defaults_change_data *>(data);
+        if (!change || !change->attrname) return;
+        // A default of the patcher's own that overrides it: nothing.
+        t_object *own = nullptr;
+        if (object_obex_lookup(p, S("defaults"), &own) == 0 && own && own != sender && change->name &&
+            object_attr_get(own, change->name))
+            return;
+        if (change->classname == object_classname(p) && has_defaultname(p, change->attrname))
+            defaults_setdefaultvalue(p, change);
+        each_box(x, [change](t_object *box) { jpatcher_box_updatedefaultvalue(change, box); });
+        return;
+    }
+    if (!x->views || linklist_getsize(x->views) < 2 || !sender) return;
+    const std::vector<t_object *> views = items_of(x->views);
+    if (std::find(views.begin(), views.end(), sender) == views.end()) return;
+    const t_atom_long count = static_cast<t_atom_long>(views.size());
+    const t_atom_long index =
+        static_cast<t_atom_long>(std::find(views.begin(), views.end(), sender) - views.begin());
+    if (msg == S("attr_modified")) {
+        auto *attr = static_cast<t_object *>(data);
+        t_symbol *name = attr ? static_cast<t_symbol *>(object_method(attr, S("getname"))) : nullptr;
+        if (name == S("selectedboxes") && !x->dragging) jpatcher_checktinge(p, sender, count, index, 0);
+    } else if (msg == S("startdrag")) {
+        x->dragging = 1;
+    } else if (msg == S("enddrag")) {
+        x->dragging = 0;
+        jpatcher_checktinge(p, sender, count, index, 0);
+    } else if (msg == S("startmoveboxes")) {
+        if (s_movetinges) jpatcher_fadetinges(s_movetinges);
+        s_movetinges = jpatcher_checktinge(p, sender, count, index, 1);
+    } else if (msg == S("endmoveboxes")) {
+        t_linklist *l = s_movetinges;
+        s_movetinges = nullptr;
+        jpatcher_fadetinges(l);
+    }
 }

@@ -291,12 +291,9 @@ void *patcher_notifypreview_method(t_jpatcher *x, t_ptr_int value) {
 
 void *patcher_gethub_method(t_jpatcher *x, t_atom_long create) { return jpatcher_gethub(&x->ob, create); }
 
-void *patcher_notify_method(t_jpatcher *x, t_symbol *, t_symbol *msg, void *sender, void *) {
-    // Default changes, the inspector and the views' tinges come with the
-    // parts that own them; nothing else is answered here.
-    (void)x;
-    (void)msg;
-    (void)sender;
+void *patcher_notify_method(t_jpatcher *x, t_symbol *, t_symbol *msg, void *sender, void *data) {
+    // Default changes and the views' tinges (housekeeping.cpp).
+    housekeeping_notify(x, msg, static_cast<t_object *>(sender), data);
     return nullptr;
 }
 

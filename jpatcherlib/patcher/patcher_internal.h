@@ -174,6 +174,9 @@ void fileformat_addmethods(t_class *c);
 // file name (jpatcherlib/patcher/housekeeping.cpp): replaced when its file
 // differs, made for a file in a folder on disk, and started.
 void follow_file(t_jpatcher *x, t_symbol *name, short path);
+// The patcher's "notify": a changed object default reaches the patcher and
+// its boxes; the selection of one of several views tinges the others.
+void housekeeping_notify(t_jpatcher *x, t_symbol *msg, t_object *sender, void *data);
 // jpatcher_pastefromdictionary for the clipboard's pastes: a cord is made
 // only between two boxes that this paste made, so that pasted cords never
 // reach boxes the patcher already held (whose ids a pasted cord may name
