@@ -108,4 +108,5 @@
 #include "zam_sketch.h"
 #include "zam_spline_curve.h"
 #include "zam_qtimage.h"
+#include "zam_jpopupmenu.h"
 #endif

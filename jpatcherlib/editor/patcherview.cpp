@@ -414,6 +414,20 @@ void *m_patchercontentcomponent(t_patcherview *x, juce::Component **c) {
     if (c) *c = out;
     return out;
 }
+// The box's component in this view, null when it has none here.
+void *m_boxcomponent(t_patcherview *x, t_object *box, juce::Component **c) {
+    juce::Component *out = x->component && box ? x->component->boxComponentFromBox(box) : nullptr;
+    if (c) *c = out;
+    return out;
+}
+// The screen pixel of a canvas point.
+void *m_canvastoscreen(t_patcherview *x, double cx, double cy, t_atom_long *sx, t_atom_long *sy) {
+    int px = 0, py = 0;
+    if (x->component) x->component->canvasToScreen(cx, cy, &px, &py);
+    if (sx) *sx = px;
+    if (sy) *sy = py;
+    return nullptr;
+}
 void *m_getholder(t_patcherview *x) { return x->window; }
 void *m_getwind(t_patcherview *x) { return x->window; }
 void *m_subpatcher(t_patcherview *x, t_ptr_int index, void *) { return index == 0 ? x->patcher : nullptr; }
@@ -650,6 +664,8 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_subpatcher), "subpatcher", A_CANT, 0);
     class_addmethod(c, M(m_patchercomponent), "patchercomponent", A_CANT, 0);
     class_addmethod(c, M(m_patchercontentcomponent), "patchercontentcomponent", A_CANT, 0);
+    class_addmethod(c, M(m_boxcomponent), "boxcomponent", A_CANT, 0);
+    class_addmethod(c, M(m_canvastoscreen), "canvastoscreen", A_CANT, 0);
     class_addmethod(c, M(m_getholder), "getholder", A_CANT, 0);
     class_addmethod(c, M(m_getcomponent), "getcomponent", A_CANT, 0);
     class_addmethod(c, M(m_getframecomponent), "getframecomponent", A_CANT, 0);
