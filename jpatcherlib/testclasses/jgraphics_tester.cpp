@@ -21,16 +21,14 @@
 #include <strings.h>
 #include <vector>
 
-// SVG drawings and cursors belong to the graphics layer's SVG and mouse
-// services; until they are built these references stay unset, "read" of
-// an SVG file changes nothing and the cursor stays as it is.
+// SVG drawings belong to the graphics layer's SVG service; until it is
+// built these references stay unset and "read" of an SVG file changes
+// nothing.
 extern "C" {
 __attribute__((weak)) t_jsvg *jsvg_create_from_file(const char *name, short path);
 __attribute__((weak)) void jsvg_get_size(t_jsvg *svg, double *width, double *height);
 __attribute__((weak)) void jsvg_render(t_jsvg *svg, t_jgraphics *g);
 __attribute__((weak)) void jsvg_destroy(t_jsvg *svg);
-__attribute__((weak)) void jmouse_setcursor(t_object *view, t_object *box, int type);
-__attribute__((weak)) void jmouse_setcursor_surface(t_object *view, t_object *box, t_jsurface *surface, int x, int y);
 }
 
 namespace zam_testclasses {
@@ -560,7 +558,6 @@ void *setmouse(t_jgraphics_tester *x, t_atom_long mode) {
 
 // A 32 x 32 red disc with a black rim, its hot spot at the centre.
 void set_disc_cursor(t_object *view, t_jgraphics_tester *x) {
-    if (!jmouse_setcursor_surface) return;
     t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 32, 32);
     if (!s) return;
     if (t_jgraphics *g = jgraphics_create(s)) {
@@ -579,7 +576,7 @@ void set_disc_cursor(t_object *view, t_jgraphics_tester *x) {
 
 void *mouseenter(t_jgraphics_tester *x, t_object *view, t_pt, t_atom_long) {
     if (x->cursormode >= 0) {
-        if (jmouse_setcursor) jmouse_setcursor(view, &x->j_box.b_ob, static_cast<int>(x->cursormode));
+        jmouse_setcursor(view, &x->j_box.b_ob, static_cast<t_jmouse_cursortype>(x->cursormode));
     } else if (x->cursormode == -2) {
         set_disc_cursor(view, x);
     }
