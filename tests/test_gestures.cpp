@@ -8,6 +8,7 @@
 // hooks told to the editor's listeners.
 #include "zam_test_support.h"
 #include "box_test_support.h"
+#include "notify_listener.h"
 #include "patcher_tree_support.h"
 #include "window_test_support.h"
 
@@ -439,11 +440,50 @@ TEST_F(GesturesWindow, DraggingAnInnerSegmentMovesItsCornersInOneUndoStep) {
     EXPECT_EQ(jpatchline_get_nummidpoints(cord()), 1);
 }
 
+// With the connections hidden no cord is found under the mouse and the
+// inlets and outlets count as the box's body.
+TEST_F(GesturesWindow, WithConnectionsHiddenCordsAndPortsTakeNoPress) {
+    struct Case {
+        bool visible;
+        Names boxes;
+        int cords;
+    };
+    const Case cases[] = {{true, {}, 1}, {false, {"obj-1"}, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.visible);
+        pc->setConnectionsVisible(c.visible);
+        EXPECT_EQ(pc->getCordsLayer()->isVisible(), c.visible);
+        click(300, 300);
+        click(70, 120); // on the cord
+        EXPECT_EQ(pc->lineselectcount(), c.cords);
+        click(40, 57); // the outlet
+        EXPECT_EQ(selected(), c.boxes);
+    }
+    pc->getLineSelection().addToSelection(pc->PatchlineComponentFromPatchline(cord()));
+    pc->setConnectionsVisible(false);
+    EXPECT_EQ(pc->lineselectcount(), 0) << "hiding empties the cord selection";
+}
+
 // ---- The initial window rectangle. ----
 
 TEST_F(GesturesWindow, TheWidthEdgeOfTheInitialWindowStopsAtFiveAndUndoesInOneStep) {
     double r[4] = {0, 0, 250, 200};
     ASSERT_EQ(object_attr_setdouble_array(p, S_("openrect"), 4, r), 0);
+    // Hovering shows which edges are under the mouse.
+    struct Hover {
+        double x, y;
+        juce::MouseCursor::StandardCursorType cursor;
+    };
+    const Hover hovers[] = {{251, 100, juce::MouseCursor::RightEdgeResizeCursor},
+                            {100, 201, juce::MouseCursor::BottomEdgeResizeCursor},
+                            {250, 199, juce::MouseCursor::BottomRightCornerResizeCursor},
+                            {255, 100, juce::MouseCursor::NormalCursor},
+                            {251, 210, juce::MouseCursor::NormalCursor}};
+    for (const Hover &h : hovers) {
+        hover(h.x, h.y);
+        EXPECT_TRUE(pc->getPatcherContentComponent()->getMouseCursor() == juce::MouseCursor(h.cursor))
+            << h.x << ", " << h.y;
+    }
     drag(251, 100, 201, 100);
     object_attr_getdouble_array(p, S_("openrect"), 4, r);
     EXPECT_EQ(r[2], 200);
@@ -570,12 +610,25 @@ TEST_F(GesturesWindow, HoverTellsTheListenersWhatTheMouseEntersAndLeaves) {
     EXPECT_EQ(pc->getMouseNearPlace(), 0);
     EXPECT_EQ(log->count("exitline"), 1u);
 
+    // A move, heard by the listeners and by the view's clients.
     log->heard.clear();
+    std::vector<std::string> told;
+    auto *client = static_cast<zamtest::NotifyListener *>(object_alloc(zamtest::notify_listener_class()));
+    client->heard = &told;
+    ASSERT_EQ(object_attach_byptr_register(client, v, S_("nobox")), 0);
     drag(60, 50, 90, 60);
+    click(300, 300);
+    object_detach_byptr(client, v);
+    object_free(client);
     EXPECT_EQ(log->count("downoverbox"), 1u);
     EXPECT_EQ(log->count("dragbegin"), 1u);
     EXPECT_EQ(log->count("dragend"), 1u);
     EXPECT_EQ(log->count("upoverbox"), 1u);
+    Names gesture;
+    for (const auto &t : told)
+        if (t == "startdrag" || t == "enddrag" || t == "startmoveboxes" || t == "endmoveboxes") gesture.push_back(t);
+    EXPECT_EQ(gesture, (Names{"startdrag", "startmoveboxes", "endmoveboxes", "enddrag", "startdrag", "enddrag"}))
+        << "the move, then the canvas click";
     pc->removePatcherComponentListener(log);
     delete log;
 }
