@@ -16,6 +16,7 @@
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_housekeeping.h"
 #include "zam/zam_jpatcher_views.h"
+#include "zam/zam_collective.h"
 #include "zam/zam_defaults.h"
 
 #include <cstddef>
@@ -337,6 +338,52 @@ TEST_F(Housekeeping, FindAnswersBoxIdsAndSubpatcherCounts) {
     EXPECT_EQ(jpatcher_find(p, "x", 1, &n, nullptr, &m, &pairs), -1);
 }
 
+// ---- Refusing to close. ----
+
+struct Closer {
+    t_object ob;
+};
+t_object *g_closing = nullptr;
+std::vector<t_atom_long> g_forbid;
+
+TEST_F(Housekeeping, ClosingIsRefusedWhileTheDebuggerHoldsAnObjectOfThePatcher) {
+    static t_class *c = [] {
+        t_class *k = class_new("hk_closer", as_method(+[](t_symbol *, long, t_atom *) {
+                                   return static_cast<void *>(object_alloc(c));
+                               }),
+                               nullptr, sizeof(Closer), nullptr, A_GIMME, 0);
+        class_addmethod(k, as_method(+[](Closer *, t_atom_long) {
+                            g_forbid.push_back(jpatcher_forbidclose(g_closing));
+                            return static_cast<void *>(nullptr);
+                        }),
+                        "int", A_LONG, 0);
+        class_register(S("box"), k);
+        return k;
+    }();
+    t_object *p = load(patcher_json({{"obj-1", "p inner", patcher_json({{"obj-1", "hk_closer", ""}})}}));
+    ASSERT_NE(p, nullptr);
+    make_view(p);
+    t_object *closer = object_of(sub_of(p, "obj-1"), "obj-1");
+    ASSERT_NE(closer, nullptr);
+    // A sender whose message is on its way to the object.
+    t_object *sender = static_cast<t_object *>(object_alloc(owner_class()));
+    ASSERT_NE(sender, nullptr);
+    void *out = outlet_new(sender, nullptr);
+    outlet_add(out, closer);
+    g_forbid.clear();
+    g_closing = p;
+    outlet_int(out, 1); // without the debugger nothing is on the stack
+    msg_debug_settrace(1);
+    outlet_int(out, 1);
+    msg_debug_settrace(0);
+    EXPECT_EQ(g_forbid, (std::vector<t_atom_long>{0, 1}));
+    EXPECT_EQ(jpatcher_forbidclose(p), 0) << "nothing in transit";
+    ASSERT_EQ(jpatcher_obtrusiveerror_count(p), 1);
+    EXPECT_STREQ(jpatcher_obtrusiveerror_text(p, 0), "patcher cannot be closed because objects are in use by debugger");
+    outlet_rm(out, closer);
+    object_free(sender);
+}
+
 // ---- Reloading abstractions. ----
 
 std::string abstraction(const std::vector<std::string> &texts) {
@@ -415,6 +462,25 @@ TEST_F(Abstractions, ClassUpdateReloadsOnlyInstancesThatMayNotBeModified) {
     tree.file("hk_abs.zampat", abstraction({"print one", "print two", "print three"}));
     object_method(p, S("classupdate"), S("other.zampat"));
     EXPECT_EQ(boxcount(sub_of(p, "obj-1")), 2);
+}
+
+TEST_F(Abstractions, AWriterOfTheFileReloadsEveryOtherInstance) {
+    t_object *p = load(patcher_json({{"obj-1", "hk_abs", ""}, {"obj-2", "hk_abs", ""}}));
+    ASSERT_NE(p, nullptr);
+    t_object *a = sub_of(p, "obj-1");
+    ASSERT_NE(a, nullptr);
+    t_object *client = P(a)->filewatcher;
+    filewatcherclient_stop(client);
+    tree.file("hk_abs.zampat", abstraction({"print one", "print two"}));
+    filewatcherclient_notifyotherclients(client);
+    EXPECT_EQ(sub_of(p, "obj-1"), a) << "the writer's own instance stays";
+    EXPECT_EQ(boxcount(a), 1);
+    EXPECT_EQ(boxcount(sub_of(p, "obj-2")), 2);
+    // Every patcher of the program brings its instances up to date.
+    tree.file("hk_abs.zampat", abstraction({"print one", "print two", "print three"}));
+    jpatcher_dopupdate(P(a)->filename);
+    EXPECT_EQ(boxcount(sub_of(p, "obj-1")), 3);
+    EXPECT_EQ(boxcount(sub_of(p, "obj-2")), 3);
 }
 
 // ---- Selecting a box, the inspector. ----
@@ -545,6 +611,29 @@ TEST_F(Housekeeping, AChangedDefaultReachesTheBoxesStillHoldingTheOldOne) {
         EXPECT_EQ(one->level, k.one) << k.classname << " " << k.attr;
         EXPECT_EQ(two->level, k.two) << k.classname << " " << k.attr;
     }
+}
+
+TEST_F(Housekeeping, APatcherHoldsAReferenceOnItsCollective) {
+    t_xpcoll *coll = xpcoll_new(S("hk.zxf"), 0, nullptr, xpcoll_newvolid());
+    ASSERT_NE(coll, nullptr);
+    xpcoll_reference(coll);
+    t_object *p = load(patcher_json({}));
+    ASSERT_NE(p, nullptr);
+    object_method(p, S("setcoll"), coll);
+    EXPECT_EQ(xpcoll_getrefcount(coll), 2);
+    t_atom a;
+    atom_setobj(&a, coll);
+    EXPECT_EQ(object_attr_setvalueof(p, S("collective"), 1, &a), 0);
+    EXPECT_EQ(xpcoll_getrefcount(coll), 2) << "the same one again";
+    // Shown from a collective: in front, not editable.
+    object_method(p, S("frontcoll"), coll, nullptr);
+    EXPECT_EQ(linklist_getsize(jpatcher_getviewlist(p)), 1);
+    EXPECT_EQ(jpatcher_getnoedit(p), 1);
+    EXPECT_EQ(xpcoll_getrefcount(coll), 2);
+    made.clear();
+    object_free(p);
+    EXPECT_EQ(xpcoll_getrefcount(coll), 1) << "released with the patcher";
+    xpcoll_dereference(coll);
 }
 
 TEST_F(Housekeeping, TheCollectiveAttributeTakesOnlyAnObject) {
