@@ -172,7 +172,7 @@ TEST(QdShapes, ArcAnglesStartAtTwelveAndTurnClockwise) {
     EXPECT_TRUE(f.dark(10, 0));     // 12 o'clock, on the rectangle's edge
     EXPECT_TRUE(f.dark(19, 9));     // just above 3 o'clock
     EXPECT_FALSE(f.dark(15, 5));    // inside: not filled
-    EXPECT_FALSE(f.dark(0, 10));    // 9 o'clock is not part of it
+    EXPECT_FALSE(f.dark(0, 10));    // 9 o'clock lies outside the arc
     EXPECT_EQ(jgraphics_get_line_width(f.c.g), 2);
 }
 

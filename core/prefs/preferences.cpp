@@ -32,7 +32,6 @@ t_atom_float s_fontsize = 12.0f;
 t_symbol *s_systemfont = nullptr;
 t_symbol *s_fallbackfont = nullptr;
 t_symbol *s_twobyte = nullptr;
-t_atom_float s_maxcharheight = 0.0f;
 double s_fixwidthratio = 1.0;
 double s_sleep = 2.0;
 
@@ -69,7 +68,7 @@ Option s_options[] = {
     {"disableschedstop", "Disable Scheduler Stopping", "Debugging", 0, 0},
     {"checkencoding", "Attempt Text Encoding Conversion", "Font", 1, 0},
     {"fixwidthonfontchange", "Fix Width on Font Change", "Font", 1, 0},
-    {"nativetextrendering", "Native Text Rendering", "Font", 1, 0},
+    {"nativetextrendering", "Native Text Rendering", "Font", 0, 0},
     {"enablerefresh", "Enable Refresh", "Scheduler", 1, 0},
 };
 
@@ -138,7 +137,7 @@ double number_get(int id) {
     }
     case kFixWidthRatio: return s_fixwidthratio;
     case kFontSize: return s_fontsize;
-    case kMaxCharHeight: return std::trunc(s_maxcharheight);
+    case kMaxCharHeight: return std::trunc(jgraphics_getmaxcharheightforsubpixelantialiasing());
     default: return 0;
     }
 }
@@ -166,7 +165,7 @@ void number_set(int id, double v) {
     case kSysqThrottle: sysqelem_setthrottle(static_cast<t_atom_long>(v), nullptr); break;
     case kFixWidthRatio: s_fixwidthratio = v; break;
     case kFontSize: s_fontsize = static_cast<t_atom_float>(v); break;
-    case kMaxCharHeight: s_maxcharheight = static_cast<t_atom_float>(v); break;
+    case kMaxCharHeight: jgraphics_setmaxcharheightforsubpixelantialiasing(static_cast<float>(v)); break;
     default: break;
     }
 }
@@ -269,6 +268,8 @@ t_zam_err option_setter(t_object *x, t_object *attr, t_atom_long argc, t_atom *a
 void overdrive_changed(t_object *, t_atom_long on) { sched_setoverdrive(on ? 1 : 0); }
 // "All Windows Active": a click no longer brings a window to the front.
 void allwindowsactive_changed(t_object *, t_atom_long on) { jwind_setactivelock(on ? 1 : 0); }
+// Text measured and drawn by the font engine line by line.
+void nativetextrendering_changed(t_object *, t_atom_long on) { jgraphics_setnativetextrendering(on ? 1 : 0); }
 
 // ---- Attribute-attributes. ----
 
@@ -613,6 +614,7 @@ void preferences_zamclass(t_class *c) {
     for (Option &o : s_options) {
         method notify = !strcmp(o.name, "overdrive")          ? as_method(&overdrive_changed)
                         : !strcmp(o.name, "allwindowsactive") ? as_method(&allwindowsactive_changed)
+                        : !strcmp(o.name, "nativetextrendering") ? as_method(&nativetextrendering_changed)
                                                               : nullptr;
         preferences_class_defineoption(c, o.name, o.label, o.category, &o.value, notify, o.flags);
     }

@@ -273,6 +273,19 @@ ZAM_EXPORT void jfont_text_measure_wrapped(t_jfont *font, const char *utf8, doub
 ZAM_EXPORT t_zam_err jfont_getfontlist(t_atom_long *count, t_symbol ***list);
 ZAM_EXPORT double jgraphics_getfontscale(void);
 ZAM_EXPORT t_atom_long jgraphics_system_canantialiastexttotransparentbg(void);
+/* Native text rendering (off at start): text measured glyph by glyph by
+ * the font engine and wrapped, curtailed and justified line by line.  A
+ * layout keeps the mode it was made with. */
+ZAM_EXPORT t_atom_long jgraphics_getnativetextrendering(void);
+ZAM_EXPORT void jgraphics_setnativetextrendering(t_atom_long on);
+/* Whether native rendering is also used on images with an alpha channel
+ * (on at start). */
+ZAM_EXPORT t_atom_long jgraphics_getnativetextrenderingtotransparentimages(void);
+ZAM_EXPORT void jgraphics_setnativetextrenderingtotransparentimages(t_atom_long on);
+/* Native text no higher than this (16 at start) may be smoothed subpixel
+ * by subpixel when it is dark. */
+ZAM_EXPORT float jgraphics_getmaxcharheightforsubpixelantialiasing(void);
+ZAM_EXPORT void jgraphics_setmaxcharheightforsubpixelantialiasing(float height);
 
 ZAM_EXPORT void jgraphics_select_jfont(t_jgraphics *g, t_jfont *font);
 ZAM_EXPORT void jgraphics_select_font_face(t_jgraphics *g, const char *name, t_atom_long slant, t_atom_long weight);

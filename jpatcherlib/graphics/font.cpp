@@ -303,7 +303,9 @@ extern "C" void jfont_text_measure(t_jfont *font, const char *utf8, double *widt
     const size_t slot = measured_slot(font->font, utf8, -1);
     Measured r;
     if (!find_measured(font->font, utf8, -1, slot, &r)) {
-        r.width = font->font.getStringWidthFloat(jgraphics_string_from_utf8(utf8));
+        const juce::String text = jgraphics_string_from_utf8(utf8);
+        r.width = zam_nativetext::getNativeTextRendering() ? zam_nativetext::getStringWidth(font->font, text)
+                                                            : font->font.getStringWidthFloat(text);
         keep_measured(font->font, utf8, -1, slot, r);
     }
     *width = r.width;
@@ -409,10 +411,13 @@ extern "C" void jgraphics_show_text(t_jgraphics *g, const char *utf8) {
     if (!utf8) return;
     double x, y;
     jgraphics_get_current_point(g, &x, &y);
-    juce::GlyphArrangement ga;
+    juce::Graphics &gr = jgraphics_juce(g);
+    const t_jsurface *s = g->state->surface;
+    const auto format = s && s->image.isValid() ? s->image.getFormat() : juce::Image::ARGB;
+    zam_nativetext::NativeGlyphArrangement ga(gr, format);
     ga.addLineOfText(g->state->font.font, jgraphics_string_from_utf8(utf8), (float)x, (float)y);
     jgraphics_apply_source_brush(g, 1);
-    ga.draw(jgraphics_juce(g), jgraphics_get_user_to_screen_transform(g));
+    ga.draw(gr, jgraphics_get_user_to_screen_transform(g));
 }
 
 // ---- Box fonts. ----

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zam/zam.h"
+#include "jpatcherlib/graphics/nativetext_internal.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -110,7 +111,8 @@ struct _jfont {
 };
 
 struct _jtextlayout {
-    juce::GlyphArrangement arrangement;
+    // Native while native text rendering was on when the layout was made.
+    zam_nativetext::NativeGlyphArrangement arrangement;
     t_jrgba text_color{0, 0, 0, 1};
 };
 

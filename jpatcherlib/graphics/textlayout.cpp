@@ -3,11 +3,11 @@
 // measured glyph by glyph.
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 
-#include <set>
 
 extern "C" t_jtextlayout *jtextlayout_withbgcolor(t_jgraphics *, const t_jrgba *) {
     // Text is antialiased onto any background here, so the context and the
-    // background colour do not change how the layout renders.
+    // background colour do not change how the layout renders: the layout
+    // renders natively when native text rendering is on now.
     return new _jtextlayout;
 }
 
@@ -32,11 +32,10 @@ extern "C" void jtextlayout_set(t_jtextlayout *l, const char *utf8, t_jfont *fon
         ga.addCurtailedLineOfText(font->font, text, (float)ix, (float)ib, (float)w,
                                   (flags & JGRAPHICS_TEXTLAYOUT_USEELLIPSIS) != 0);
         if (j > 1 || place)
-            ga.justifyGlyphs(0, ga.getNumGlyphs(), (float)ix, (float)iy, (float)w, (float)h, juce::Justification(j));
+            ga.justifyGlyphs((float)ix, (float)iy, (float)w, (float)h, juce::Justification(j));
     } else {
         ga.addJustifiedText(font->font, text, (float)ix, (float)ib, (float)w, juce::Justification(j));
-        if (place)
-            ga.justifyGlyphs(0, ga.getNumGlyphs(), (float)ix, (float)iy, (float)w, (float)h, juce::Justification(j));
+        if (place) ga.justifyGlyphs((float)ix, (float)iy, (float)w, (float)h, juce::Justification(j));
     }
 }
 
@@ -63,13 +62,11 @@ extern "C" void jtextlayout_measure(t_jtextlayout *l, t_atom_long, t_atom_long, 
     double w = 0, h = 0;
     t_atom_long lines = 0;
     if (l && l->arrangement.getNumGlyphs() > 0) {
-        auto box = l->arrangement.getBoundingBox(0, -1, true);
-        w = box.getWidth();
-        h = box.getHeight();
-        std::set<float> baselines;
-        for (int i = 0; i < l->arrangement.getNumGlyphs(); i++)
-            baselines.insert(l->arrangement.getGlyph(i).getBaselineY());
-        lines = (t_atom_long)baselines.size();
+        float left, top, right, bottom;
+        l->arrangement.getBoundingBox(left, top, right, bottom);
+        w = right - left;
+        h = bottom - top;
+        lines = l->arrangement.getNumLinesWithDifferentBaselines();
     }
     if (width) *width = w;
     if (height) *height = h;
@@ -78,21 +75,19 @@ extern "C" void jtextlayout_measure(t_jtextlayout *l, t_atom_long, t_atom_long, 
 
 extern "C" t_atom_long jtextlayout_getnumchars(t_jtextlayout *l) { return l ? l->arrangement.getNumGlyphs() : 0; }
 
-static const juce::PositionedGlyph *glyph_at(t_jtextlayout *l, t_atom_long index) {
-    if (!l || index < 0 || index >= l->arrangement.getNumGlyphs()) return nullptr;
-    return &l->arrangement.getGlyph((int)index);
+static bool has_glyph(t_jtextlayout *l, t_atom_long index) {
+    return l && index >= 0 && index < l->arrangement.getNumGlyphs();
 }
 
 extern "C" t_zam_err jtextlayout_getcharbox(t_jtextlayout *l, t_atom_long index, t_rect *rect) {
-    const juce::PositionedGlyph *gl = glyph_at(l, index);
-    if (!gl || !rect) return -1;
-    *rect = t_rect{gl->getLeft(), gl->getTop(), gl->getRight() - gl->getLeft(), gl->getBottom() - gl->getTop()};
+    if (!has_glyph(l, index) || !rect) return -1;
+    const juce::Rectangle<float> b = l->arrangement.getGlyphBox((int)index);
+    *rect = t_rect{b.getX(), b.getY(), b.getWidth(), b.getHeight()};
     return 0;
 }
 
 extern "C" t_zam_err jtextlayout_getchar(t_jtextlayout *l, t_atom_long index, t_uint32 *uchar) {
-    const juce::PositionedGlyph *gl = glyph_at(l, index);
-    if (!gl || !uchar) return -1;
-    *uchar = (t_uint32)gl->getCharacter();
+    if (!has_glyph(l, index) || !uchar) return -1;
+    *uchar = (t_uint32)l->arrangement.getGlyphCharacter((int)index);
     return 0;
 }
