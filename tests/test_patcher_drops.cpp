@@ -308,6 +308,10 @@ TEST_F(Drops, ActionsMakeTheirBoxes) {
         {"drag_javascript_js", nullptr, "text", "js \"" + f + "\""},
         {"drag_folder_folder", nullptr, "text", "folder \"" + f + "\""},
         {"drag_shader_slab", nullptr, "text", "vor.gl.slab foo @file \"" + f + "\""},
+        {"drag_shader_shader", nullptr, "text", "vor.gl.shader foo @name new_shader @file \"" + f + "\""},
+        {"drag_movie_qtmovie", nullptr, "text", "vor.qt.movie @moviename \"" + f + "\""},
+        {"drag_audioplugin_vst", nullptr, "text", "vst~ \"" + f + "\""},
+        {"drag_audiofile_sfplay", nullptr, "text", "sfplay~ 2"},
     };
     PostCapture posts;
     for (const auto &c : cases) {
@@ -422,6 +426,13 @@ TEST_F(Drops, AnObjectNameMakesAnObjectBox) {
         EXPECT_STREQ(jbox_get_text(newest()), name);
         EXPECT_EQ(object_classname(newest()), S("newobj"));
     }
+    // A prototype that cannot be found makes nothing.
+    jdrag_free(drag);
+    drag = jdrag_new();
+    item("hk_no_such_prototype", "prototype");
+    const t_atom_long before = boxes();
+    act("drag_prototype");
+    EXPECT_EQ(boxes(), before);
 }
 
 } // namespace
