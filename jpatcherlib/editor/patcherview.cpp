@@ -428,6 +428,19 @@ void *m_canvastoscreen(t_patcherview *x, double cx, double cy, t_atom_long *sx, 
     if (sy) *sy = py;
     return nullptr;
 }
+// The box's component in this view hosts (and owns) a component of the
+// box's own, such as a table; none while the box has no component here.
+void *m_setcontainedcomponent(t_patcherview *x, t_object *box, juce::Component *c) {
+    BoxComponent *bc = x->component && box ? x->component->boxComponentFromBox(box) : nullptr;
+    if (bc) bc->setContainedComponent(c);
+    return nullptr;
+}
+void *m_getcontainedcomponent(t_patcherview *x, t_object *box, juce::Component **c) {
+    BoxComponent *bc = x->component && box ? x->component->boxComponentFromBox(box) : nullptr;
+    juce::Component *out = bc ? bc->getContainedComponent() : nullptr;
+    if (c) *c = out;
+    return out;
+}
 void *m_getholder(t_patcherview *x) { return x->window; }
 void *m_getwind(t_patcherview *x) { return x->window; }
 void *m_subpatcher(t_patcherview *x, t_ptr_int index, void *) { return index == 0 ? x->patcher : nullptr; }
@@ -667,6 +680,8 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_boxcomponent), "boxcomponent", A_CANT, 0);
     class_addmethod(c, M(m_canvastoscreen), "canvastoscreen", A_CANT, 0);
     class_addmethod(c, M(m_getholder), "getholder", A_CANT, 0);
+    class_addmethod(c, M(m_setcontainedcomponent), "setcontainedcomponent", A_CANT, 0);
+    class_addmethod(c, M(m_getcontainedcomponent), "getcontainedcomponent", A_CANT, 0);
     class_addmethod(c, M(m_getcomponent), "getcomponent", A_CANT, 0);
     class_addmethod(c, M(m_getframecomponent), "getframecomponent", A_CANT, 0);
     class_addmethod(c, M(m_getwind), "getwind", A_CANT, 0);

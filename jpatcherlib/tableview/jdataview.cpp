@@ -16,6 +16,10 @@
 #include <cstring>
 #include <string>
 
+namespace zam_tablecomponent {
+zam_tableview::View *make_view(t_jdataview *dv);
+}
+
 // The font panel belongs to a later part of the tool windows.
 extern "C" t_object *fontpanel_getinstance(void) __attribute__((weak));
 
@@ -102,6 +106,16 @@ std::vector<t_jcolumn *> columns_in_order(t_jdataview *dv) {
 
 void set_view_maker(ViewMaker maker) { s_maker = maker; }
 
+void forget_view(t_jdataview *dv, View *v) {
+    Model *m = model(dv);
+    if (!m) return;
+    for (size_t i = 0; i < m->views.size(); i++)
+        if (m->views[i].view == v) {
+            m->views.erase(m->views.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
 void notify(t_jdataview *dv, const char *msg, void *data) { jdataview_notifycomponents(dv, S(msg), data); }
 
 method client_method(t_object *client, t_symbol *s) {
@@ -131,6 +145,7 @@ void jdataview_initclass(void) {
     c->c_flags |= CLASS_FLAG_PURGE;
     class_register(S("nobox"), c);
     s_class = c;
+    if (!s_maker) s_maker = zam_tablecomponent::make_view;
 }
 
 t_jdataview *jdataview_new(void) {
@@ -176,7 +191,7 @@ void jdataview_patchervis(t_jdataview *dv, t_object *patcherview) {
     if (!v) return;
     if (m->usecharheight) notify_view(dv, v, S("usecharheight"), nullptr);
     v->patchervis(patcherview);
-    if (patcherview) object_method(patcherview, S("setcontainedcomponent"), m->client, v);
+    if (patcherview) object_method(patcherview, S("setcontainedcomponent"), m->client, v->containedComponent());
     for (const char *n : {"rowheightchanged", "fontnamechanged", "fontsizechanged", "canselectchanged", "update",
                           "keyfocuschanged", "borderchanged"})
         notify_view(dv, v, S(n), nullptr);

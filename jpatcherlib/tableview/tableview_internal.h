@@ -49,6 +49,9 @@ public:
     virtual void patchervis(t_object *patcherview) { (void)patcherview; }
     virtual void patcherinvis(t_object *patcherview) { (void)patcherview; }
     virtual t_object *patcherView() const = 0;
+    // What the patcher view is handed to show for the client box: the
+    // view's toolkit component (the view itself when it has none).
+    virtual void *containedComponent() { return this; }
     // Queued at the tail of the main-thread queue once the view is listed.
     virtual void deferredInitHack() {}
     virtual bool getScrollValues(bool vertical, double *low, double *high, double *start, double *size) {
@@ -79,8 +82,12 @@ public:
 };
 
 using ViewMaker = View *(*)(t_jdataview *dv);
-// The maker of the views (null: patcher views get none).
+// The maker of the views (null: patcher views get none).  The model starts
+// with the table component's maker.
 void set_view_maker(ViewMaker maker);
+// Forgets a view that goes without the model's patcherinvis (its patcher
+// view deleted it first).
+void forget_view(t_jdataview *dv, View *v);
 
 struct NavEntry {
     char key[32];

@@ -1,0 +1,582 @@
+// The table component and its cell components on a real window (run under
+// xvfb-run): a client object answers the cell queries from rows of atoms and
+// records every value it is given and every begin and end change; the
+// tests drive the table with input delivered to the window and read what
+// the client was told.  Painting is checked on snapshots: stripes, grid,
+// the empty area below the rows.
+#include "zam_test_support.h"
+#include "window_test_support.h"
+
+#include "jpatcherlib/editor/colourselector.h"
+#include "jpatcherlib/tableview/component/DataTableComponent.h"
+#include "jpatcherlib/tableview/component/DataViewComponent.h"
+#include "zam/zam.h"
+#include "zam/zam_jdataview.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+struct CellRow {
+    CellRow(std::string n, std::vector<t_atom> v = {}, t_atom_long k = 0, t_atom_long o = 0)
+        : name(std::move(n)), value(std::move(v)), kind(k), options(o) {}
+    std::string name;           // the "name" column's text
+    std::vector<t_atom> value;  // the "value" column's value
+    t_atom_long kind = 0;       // the "value" column's component
+    t_atom_long options = 0;
+    std::vector<std::string> menu; // the cell's menu items
+    double clampHigh = 1e9;     // values above are stored as this
+    t_atom_long claimed = -1;   // a count answered beyond the room given (-1: none)
+};
+
+struct Client {
+    t_object ob;
+    std::vector<CellRow> *rows;
+    std::vector<std::string> *log;
+};
+
+std::string text_of(t_atom_long ac, const t_atom *av) {
+    char *t = nullptr;
+    t_atom_long size = 0;
+    if (ac <= 0) return "";
+    atom_gettext(ac, av, &size, &t, 0);
+    std::string s = t ? t : "";
+    if (t) sysmem_freeptr(t);
+    return s;
+}
+
+void *cl_getcelltext(Client *x, t_symbol *col, CellRow *row, char *text, t_ptr_int size) {
+    const std::string s = col == S("name") ? row->name : text_of(static_cast<t_atom_long>(row->value.size()), row->value.data());
+    strncpy_zero(text, s.c_str(), static_cast<long>(size));
+    (void)x;
+    return nullptr;
+}
+void *cl_getcellvalue(Client *, t_symbol *, CellRow *row, t_atom_long *count, t_atom *argv) {
+    const t_atom_long room = *count;
+    const t_atom_long n = std::min<t_atom_long>(room, static_cast<t_atom_long>(row->value.size()));
+    for (t_atom_long i = 0; i < n; i++) argv[i] = row->value[static_cast<size_t>(i)];
+    *count = row->claimed >= 0 ? row->claimed : n;
+    return nullptr;
+}
+void *cl_setvalue(Client *x, t_symbol *col, CellRow *row, t_ptr_int argc, t_atom *argv) {
+    row->value.assign(argv, argv + argc);
+    if (argc == 1 && atom_gettype(argv) != A_SYM && atom_getfloat(argv) > row->clampHigh) {
+        if (atom_gettype(argv) == A_LONG) atom_setlong(row->value.data(), static_cast<t_atom_long>(row->clampHigh));
+        else atom_setfloat(row->value.data(), static_cast<t_atom_float>(row->clampHigh));
+    }
+    x->log->push_back(std::string("set ") + col->s_name + " " + row->name + " " + text_of(argc, argv));
+    return nullptr;
+}
+void *cl_begin(Client *x, t_symbol *col, CellRow *row) {
+    x->log->push_back(std::string("begin ") + col->s_name + " " + row->name);
+    return nullptr;
+}
+void *cl_end(Client *x, t_symbol *col, CellRow *row) {
+    x->log->push_back(std::string("end ") + col->s_name + " " + row->name);
+    return nullptr;
+}
+void *cl_selected(Client *x, t_symbol *col, CellRow *row) {
+    x->log->push_back(std::string("selected ") + col->s_name + " " + row->name);
+    return nullptr;
+}
+void *cl_component(Client *, t_symbol *col, CellRow *row, t_atom_long *kind, t_atom_long *options) {
+    if (col == S("value")) {
+        *kind = row->kind;
+        *options = row->options;
+    }
+    return nullptr;
+}
+void *cl_menu(Client *, t_symbol *, CellRow *row, t_atom_long *count, t_atom *argv, char **enabled) {
+    const t_atom_long n = std::min<t_atom_long>(*count, static_cast<t_atom_long>(row->menu.size()));
+    for (t_atom_long i = 0; i < n; i++) atom_setsym(argv + i, S(row->menu[static_cast<size_t>(i)].c_str()));
+    *count = row->claimed >= 0 ? row->claimed : n;
+    *enabled = nullptr;
+    return nullptr;
+}
+void *cl_unitsyms(Client *, t_symbol *, CellRow *, t_atom_long *count, t_atom **atoms) {
+    *atoms = static_cast<t_atom *>(sysmem_newptr(3 * sizeof(t_atom)));
+    atom_setsym(*atoms, S("Hz"));
+    atom_setsym(*atoms + 1, S("kHz"));
+    atom_setsym(*atoms + 2, S("ms"));
+    *count = 3;
+    return nullptr;
+}
+
+t_class *client_class() {
+    static t_class *c = [] {
+        t_class *k = class_new("tabletest_cellclient", nullptr, nullptr, sizeof(Client), nullptr, 0);
+        class_addmethod(k, as_method(cl_getcelltext), "getcelltext", A_CANT, 0);
+        class_addmethod(k, as_method(cl_getcellvalue), "getcellvalue", A_CANT, 0);
+        class_addmethod(k, as_method(cl_setvalue), "setvalue", A_CANT, 0);
+        class_addmethod(k, as_method(cl_begin), "beginedit", A_CANT, 0);
+        class_addmethod(k, as_method(cl_end), "endedit", A_CANT, 0);
+        class_addmethod(k, as_method(cl_selected), "selected", A_CANT, 0);
+        class_addmethod(k, as_method(cl_component), "getcellcomponent", A_CANT, 0);
+        class_addmethod(k, as_method(cl_menu), "getcellmenu", A_CANT, 0);
+        class_addmethod(k, as_method(cl_unitsyms), "getcellunitsyms", A_CANT, 0);
+        class_register(S("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+juce::Colour colour_of_pixel(const juce::Image &img, int x, int y) { return img.getPixelAt(x, y); }
+
+// Runs act on the message loop once ready() holds (polled by a timer):
+// how a test answers a modal loop that its own input opens.
+class WhenReady : public juce::Timer {
+public:
+    WhenReady(std::function<bool()> r, std::function<void()> a) : ready(std::move(r)), act(std::move(a)) {
+        startTimer(10);
+    }
+    ~WhenReady() override { stopTimer(); }
+    void timerCallback() override {
+        if (!ready()) return;
+        stopTimer();
+        act();
+    }
+
+private:
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+t_atom L(t_atom_long v) {
+    t_atom a;
+    atom_setlong(&a, v);
+    return a;
+}
+t_atom F(double v) {
+    t_atom a;
+    atom_setfloat(&a, static_cast<t_atom_float>(v));
+    return a;
+}
+t_atom Y(const char *s) {
+    t_atom a;
+    atom_setsym(&a, S(s));
+    return a;
+}
+
+class TableWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        client = static_cast<Client *>(object_alloc(client_class()));
+        client->rows = &rows;
+        client->log = &log;
+        dv = jdataview_new();
+        jdataview_setclient(dv, &client->ob);
+    }
+    void TearDown() override {
+        if (!gui) return;
+        drop_table();
+        object_free(client);
+        wintest::settle();
+        gui.reset();
+    }
+    void drop_table() {
+        delete view; // the patcher view's part: it deletes the component
+        view = nullptr;
+        holder.reset();
+        if (dv) object_free(dv);
+        dv = nullptr;
+    }
+    // A fresh model for the next case of a table of cases.
+    void reset() {
+        drop_table();
+        rows.clear();
+        log.clear();
+        dv = jdataview_new();
+        jdataview_setclient(dv, &client->ob);
+    }
+    t_jcolumn *column(const char *name, t_atom_long width) {
+        t_jcolumn *c = jdataview_addcolumn(dv, S(name), nullptr, 0);
+        jcolumn_setlabel(c, S(name));
+        jcolumn_setwidth(c, width);
+        return c;
+    }
+    // The two columns "name" (text) and "value" (components chosen by row).
+    void two_columns() {
+        column("name", 80);
+        t_jcolumn *v = column("value", 150);
+        jcolumn_setvaluemsg(v, S("setvalue"), S("beginedit"), S("endedit"));
+        jcolumn_setrowcomponentmsg(v, S("getcellcomponent"));
+    }
+    // Shows the table in a window of the given size once the rows are in.
+    void show(int width = 300, int height = 200) {
+        for (CellRow &r : rows) jdataview_addrow(dv, &r);
+        jdataview_patchervis(dv, nullptr);
+        view = dynamic_cast<DataViewComponent *>(zam_tableview::first_view(dv));
+        ASSERT_NE(view, nullptr);
+        holder = std::make_unique<juce::Component>();
+        holder->setOpaque(true);
+        holder->setBounds(40, 40, width, height);
+        holder->addAndMakeVisible(view);
+        view->setBounds(0, 0, width, height);
+        holder->addToDesktop(0);
+        holder->setVisible(true);
+        ASSERT_TRUE(wintest::pump_until([&] { return view->isShowing(); }));
+        wintest::settle(10);
+    }
+    template <class T> T *cell(int row) {
+        const int id = static_cast<int>(jdataview_colname2id(dv, S("value")));
+        return dynamic_cast<T *>(view->getCellComponent(row, id));
+    }
+    std::string logged() const {
+        std::string s;
+        for (const std::string &l : log) s += l + "\n";
+        return s;
+    }
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    std::vector<CellRow> rows;
+    std::vector<std::string> log;
+    Client *client = nullptr;
+    t_jdataview *dv = nullptr;
+    DataViewComponent *view = nullptr;
+    std::unique_ptr<juce::Component> holder;
+};
+
+// ---- Painting. ----
+
+TEST_F(TableWindow, RowsArePaintedInStripesWithAGridAndTheEmptyAreaContinuesBoth) {
+    rows = {{"a"}, {"b"}, {"c"}};
+    column("name", 80);
+    column("other", 80);
+    t_jrgba one = {1, 1, 1, 1}, two = {0.6, 0.8, 1.0, 1};
+    jdataview_setrowcolor1(dv, &one);
+    jdataview_setrowcolor2(dv, &two);
+    jdataview_setdrawgrid(dv, 1);
+    ASSERT_NO_FATAL_FAILURE(show(300, 200));
+    juce::Image img = wintest::snapshot(*view, "table_stripes");
+    auto *table = view->getTable();
+    const int top = table->getY() + table->getHeaderHeight();
+    const int x = table->getX() + 40; // inside the first column, away from text
+    const juce::Colour c1 = colour_of_pixel(img, x + 30, top + 2), c2 = colour_of_pixel(img, x + 30, top + 18 + 2);
+    EXPECT_LT(wintest::colour_distance(c1, juce::Colours::white), 8) << "even rows in row colour 1";
+    EXPECT_LT(wintest::colour_distance(c2, juce::Colour::fromFloatRGBA(0.6f, 0.8f, 1.0f, 1.0f)), 8)
+        << "odd rows in row colour 2";
+    // Below the three rows, the stripes go on: the fourth stripe in colour 2.
+    const juce::Colour below = colour_of_pixel(img, x + 30, top + 3 * 18 + 2);
+    EXPECT_LT(wintest::colour_distance(colour_of_pixel(img, x + 30, top + 4 * 18 + 2), c1), 8);
+    EXPECT_LT(wintest::colour_distance(below, c2), 8) << "stripes continue below the rows";
+    // A grid line at each column's right edge, in the rows and below them.
+    const int edge = table->getX() + 80 - 1;
+    for (int y : {top + 5, top + 18 * 4 + 5}) {
+        const juce::Colour line = colour_of_pixel(img, edge, y), beside = colour_of_pixel(img, edge - 3, y);
+        EXPECT_GT(wintest::colour_distance(line, beside), 20) << "a grid line at y " << y;
+    }
+}
+
+// ---- Columns and the header. ----
+
+TEST_F(TableWindow, AHeaderClickSortsTheModelsRowsByThatColumn) {
+    rows = {{"pear"}, {"apple"}, {"fig"}};
+    t_jcolumn *c = column("name", 120);
+    jcolumn_setsortable(c, 1);
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto &h = view->getTable()->getHeader();
+    wintest::click(h, {30, h.getHeight() / 2});
+    ASSERT_TRUE(wintest::pump_until([&] { return h.getSortColumnId() == jcolumn_getid(c); }));
+    wintest::settle(10);
+    std::vector<std::string> order;
+    for (int i = 0; i < 3; i++) order.push_back(static_cast<CellRow *>(jdataview_id2row(dv, i))->name);
+    EXPECT_EQ(order, (std::vector<std::string>{"apple", "fig", "pear"}));
+}
+
+TEST_F(TableWindow, TheLastVisibleColumnTakesTheWidthLeftWithinItsLimits) {
+    struct Case {
+        t_atom_long maxwidth;
+        int expected;
+    };
+    for (const Case &k : {Case{500, 98}, Case{60, 50}}) {
+        SCOPED_TRACE(k.maxwidth);
+        rows = {{"a"}};
+        jdataview_setautosizerightcolumn(dv, 1);
+        jdataview_setinset(dv, 1);
+        column("one", 50);
+        column("two", 50);
+        t_jcolumn *three = column("three", 50);
+        jcolumn_setmaxwidth(three, k.maxwidth);
+        // The list box is 200 wide inside the inset of 1.
+        ASSERT_NO_FATAL_FAILURE(show(202, 150));
+        view->autoSizeRightColumn();
+        EXPECT_EQ(view->getTable()->getHeader().getColumnWidth(static_cast<int>(jcolumn_getid(three))), k.expected);
+        reset();
+    }
+}
+
+TEST_F(TableWindow, AColumnWithEqualLimitsIsNotResizableInTheHeader) {
+    rows = {{"a"}};
+    t_jcolumn *fixed = column("fixed", 60);
+    jcolumn_setminwidth(fixed, 60);
+    jcolumn_setmaxwidth(fixed, 60);
+    t_jcolumn *free = column("free", 60);
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto &h = view->getTable()->getHeader();
+    EXPECT_EQ(DataViewComponent::determineColumnFlags(fixed) & juce::TableHeaderComponent::resizable, 0);
+    EXPECT_NE(DataViewComponent::determineColumnFlags(free) & juce::TableHeaderComponent::resizable, 0);
+    EXPECT_EQ(h.getNumColumns(true), 2);
+}
+
+TEST_F(TableWindow, AnUnknownNotificationIsPostedAndChangesNothing) {
+    rows = {{"a"}};
+    column("name", 60);
+    ASSERT_NO_FATAL_FAILURE(show());
+    PostCapture posts;
+    jdataview_notifycomponents(dv, S("cancopychanged"), nullptr);
+    EXPECT_TRUE(posts.has("DataViewComponent::handleNotification: unknown notification [cancopychanged]"))
+        << posts.dump();
+}
+
+// ---- Clicks and selection. ----
+
+TEST_F(TableWindow, AClickInASingleSelectionTableSelectsTheRowAloneThenTellsTheClient) {
+    rows = {{"a"}, {"b"}, {"c"}};
+    column("name", 100);
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *table = view->getTable();
+    table->selectRow(0);
+    const auto r = table->getCellPosition(static_cast<int>(jdataview_colname2id(dv, S("name"))), 2, true);
+    log.clear();
+    wintest::click(*table, r.getCentre());
+    ASSERT_TRUE(wintest::pump_until([&] { return !log.empty(); }));
+    EXPECT_EQ(table->getNumSelectedRows(), 1);
+    EXPECT_TRUE(table->isRowSelected(2));
+    EXPECT_EQ(log.back(), "selected name c");
+}
+
+// ---- Cell components and their change brackets. ----
+
+TEST_F(TableWindow, ACheckBoxShowsANonzeroValueTickedAndAClickStoresZeroInsideBeginAndEnd) {
+    rows = {{"a", {L(5)}, 1}, {"b", {L(0)}, 1}};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *ticked = cell<CheckBoxCustomComponent>(0);
+    auto *clear = cell<CheckBoxCustomComponent>(1);
+    ASSERT_NE(ticked, nullptr);
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(ticked->button().getToggleState());
+    EXPECT_FALSE(clear->button().getToggleState());
+    log.clear();
+    wintest::click_centre(ticked->button());
+    ASSERT_TRUE(wintest::pump_until([&] { return log.size() >= 3; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "set value a 0", "end value a"})) << logged();
+    EXPECT_EQ(atom_getlong(rows[0].value.data()), 0);
+}
+
+TEST_F(TableWindow, ATextCellWithUnitsShowsTheNumberAndAnEditKeepsTheUnit) {
+    rows = {{"a", {L(440), Y("Hz")}, 2, 0x80}};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *c = cell<LabelCustomComponent>(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->label().getText(), juce::String("440"));
+    juce::Image img = wintest::snapshot(*c, "table_units_cell");
+    // The unit is drawn right of 60 % of the cell.
+    EXPECT_GT(wintest::pixels_unlike(img, {static_cast<int>(c->getWidth() * 0.6), 0,
+                                           c->getWidth() - 20 - static_cast<int>(c->getWidth() * 0.6), c->getHeight()},
+                                     juce::Colours::white, 60),
+              0);
+    log.clear();
+    c->edit();
+    ASSERT_NE(c->label().getCurrentTextEditor(), nullptr) << "the editor opens on an editable cell";
+    EXPECT_EQ(view->editCellRow(), 0);
+    c->label().getCurrentTextEditor()->setText("220", false);
+    c->label().hideEditor(false);
+    EXPECT_EQ(view->editCellRow(), -1) << "closing the editor clears the edit cell";
+    EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "set value a 220 Hz", "end value a"})) << logged();
+}
+
+TEST_F(TableWindow, ATextEditTakesAsManyAtomsAsTheTextGivesAndReadsNoMoreThanTheRoom) {
+    // The client claims twenty atoms where the component gave room for 16:
+    // only the room is read, and a long edit is stored whole.
+    std::vector<t_atom> v;
+    for (int i = 0; i < 19; i++) v.push_back(L(i));
+    v.push_back(Y("ms"));
+    CellRow r{"a", v, 2, 0x80};
+    r.claimed = 20;
+    rows = {r};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *c = cell<LabelCustomComponent>(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->label().getText(), juce::String("0 1 2 3 4 5 6 7 8 9 10 11 12 13 14"))
+        << "16 atoms read, the last taken as the unit";
+    std::string text;
+    for (int i = 0; i < 24; i++) text += std::to_string(100 + i) + " ";
+    log.clear();
+    c->label().setText(juce::String(text), true);
+    ASSERT_EQ(log.size(), 3u) << logged();
+    EXPECT_EQ(rows[0].value.size(), 25u) << "24 numbers and the unit";
+    EXPECT_EQ(atom_getlong(&rows[0].value.back()), 15) << "the unit is the last atom of the room read";
+}
+
+TEST_F(TableWindow, DraggingALongValueUpChangesItByOnePerPixelAndShowsTheClientsAnswer) {
+    CellRow r{"a", {L(10)}, 2, 0x200};
+    r.clampHigh = 12;
+    rows = {r};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *c = cell<LabelCustomComponent>(0);
+    ASSERT_NE(c, nullptr);
+    auto &label = c->label();
+    const auto p = label.getLocalBounds().getCentre();
+    log.clear();
+    wintest::move(label, p);
+    wintest::settle(2);
+    wintest::mouse(label, p, true);
+    wintest::settle(2);
+    wintest::mouse(label, p.translated(0, -3), true);
+    wintest::settle(2);
+    wintest::mouse(label, p.translated(0, -3), false);
+    wintest::settle(4);
+    ASSERT_GE(log.size(), 3u) << logged();
+    EXPECT_EQ(log[0], "selected value a");
+    EXPECT_EQ(log[1], "begin value a");
+    EXPECT_EQ(log[2], "set value a 13");
+    EXPECT_EQ(log.back(), "end value a");
+    EXPECT_EQ(atom_getlong(rows[0].value.data()), 12);
+    EXPECT_EQ(label.getText(), juce::String("12")) << "the clamped answer is shown";
+}
+
+TEST_F(TableWindow, ASliderSetsTheCellsValueWithoutAChangeBracket) {
+    rows = {{"a", {F(0.25)}, 3, 0x2}};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *c = cell<SliderCustomComponent>(0);
+    ASSERT_NE(c, nullptr);
+    wintest::settle(4);
+    EXPECT_DOUBLE_EQ(c->slider().getValue(), 0.25);
+    EXPECT_DOUBLE_EQ(c->slider().getMaximum(), 1.0);
+    log.clear();
+    c->slider().setValue(0.75, juce::sendNotificationSync);
+    ASSERT_FALSE(log.empty());
+    for (const std::string &l : log) EXPECT_EQ(l.rfind("set value a", 0), 0u) << logged();
+    EXPECT_FLOAT_EQ(atom_getfloat(rows[0].value.data()), 0.75f);
+}
+
+TEST_F(TableWindow, ASwatchShowsItsColourAndAPickedColourIsStoredInOneBracket) {
+    rows = {{"a", {F(1), F(0), F(0), F(1)}, 4}};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *c = cell<ColorCustomComponent>(0);
+    ASSERT_NE(c, nullptr);
+    juce::Image img = wintest::snapshot(*c, "table_swatch");
+    EXPECT_LT(wintest::colour_distance(img.getPixelAt(c->getWidth() / 2, c->getHeight() / 2), juce::Colours::red), 8);
+    log.clear();
+    // While the picker runs, two colours are picked, then it closes.
+    WhenReady answer([] { return ColourSelectorWithSwatches::showing() != nullptr; }, [] {
+        auto *p = ColourSelectorWithSwatches::showing();
+        p->setCurrentColour(juce::Colour::fromFloatRGBA(0, 1, 0, 1));
+        p->setCurrentColour(juce::Colour::fromFloatRGBA(0, 0, 1, 1));
+        p->exitModalState(1);
+    });
+    wintest::click_centre(*c);
+    ASSERT_TRUE(wintest::pump_until([&] { return !log.empty() && log.back() == "end value a"; })) << logged();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "set value a 0. 1. 0. 1.",
+                                             "set value a 0. 0. 1. 1.", "end value a"}))
+        << logged();
+    EXPECT_FALSE(ColorCustomComponent::inModalState);
+}
+
+TEST_F(TableWindow, AMenuCellNumbersItemsByPositionWithSeparatorsAndStoresTheChosenIndex) {
+    CellRow r{"a", {L(0)}, 5, 0x1};
+    r.menu = {"a", "-", "b"};
+    rows = {r};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *c = cell<MenuCustomComponent>(0);
+    ASSERT_NE(c, nullptr);
+    log.clear();
+    std::vector<wintest::MenuItemView> seen;
+    WhenReady answer([] { return !wintest::menu_windows().empty(); }, [&] {
+        wintest::settle(4);
+        auto menus = wintest::menu_windows();
+        seen = wintest::menu_items(menus.front());
+        // The item is chosen as the display's input would (its press action).
+        for (auto &i : seen)
+            if (i.text == "b") i.comp->getAccessibilityHandler()->getActions().invoke(juce::AccessibilityActionType::press);
+    });
+    wintest::click_centre(*c);
+    ASSERT_TRUE(wintest::pump_until([&] { return !log.empty() && log.back() == "end value a"; })) << logged();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text, "a");
+    EXPECT_EQ(seen[1].text, "b");
+    EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "set value a 2", "end value a"})) << logged();
+}
+
+TEST_F(TableWindow, AMenuCellAsksForNoMoreItemsThanItHasRoomFor) {
+    CellRow r{"a", {Y("first")}, 5, 0};
+    r.menu = {"first", "second"};
+    r.claimed = 100000;
+    rows = {r};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *c = cell<MenuCustomComponent>(0);
+    ASSERT_NE(c, nullptr);
+    juce::PopupMenu menu;
+    c->buildMenu(menu);
+    EXPECT_EQ(menu.getNumItems(), 512) << "the answered count is cut to the room";
+}
+
+TEST_F(TableWindow, TheViewKeepsACellsComponentWhileItsRowStaysAndMakesANewOneWhenItChanges) {
+    rows = {{"a", {L(1)}, 1}, {"b", {L(0)}, 1}};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *first = cell<CheckBoxCustomComponent>(0);
+    ASSERT_NE(first, nullptr);
+    jdataview_redrawcell(dv, S(""), nullptr);
+    wintest::settle(6);
+    EXPECT_EQ(cell<CheckBoxCustomComponent>(0), first) << "same row reference: kept";
+    // Row "a" goes: row 0 is now "b", which gets a component of its own.
+    jdataview_deleterow(dv, &rows[0]);
+    wintest::settle(6);
+    auto *now = cell<CheckBoxCustomComponent>(0);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->getRowRef(), &rows[1]);
+    EXPECT_FALSE(now->button().getToggleState());
+}
+
+TEST_F(TableWindow, AfterWantfreeNoEndChangeIsSent) {
+    rows = {{"a", {L(0)}, 1}};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *c = cell<CheckBoxCustomComponent>(0);
+    ASSERT_NE(c, nullptr);
+    jdataview_notifycomponents(dv, S("wantfree"), nullptr);
+    log.clear();
+    wintest::click_centre(c->button());
+    ASSERT_TRUE(wintest::pump_until([&] { return log.size() >= 2; }));
+    wintest::settle(4);
+    EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "set value a 1"})) << logged();
+}
+
+TEST_F(TableWindow, ADisabledCellDrawsItsArrowsAtHalfAlpha) {
+    rows = {{"a", {Y("x")}, 5, 0x1000}, {"b", {Y("x")}, 5, 0}};
+    rows[0].menu = rows[1].menu = {"x", "y"};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *off = cell<MenuCustomComponent>(0);
+    auto *on = cell<MenuCustomComponent>(1);
+    ASSERT_NE(off, nullptr);
+    ASSERT_NE(on, nullptr);
+    EXPECT_FALSE(off->isEnabled());
+    juce::Image a = wintest::snapshot(*off, "table_menu_disabled"), b = wintest::snapshot(*on, "table_menu_enabled");
+    // The arrow's darkest pixel is lighter when disabled.
+    auto darkest = [](const juce::Image &img, int x0) {
+        int best = 255;
+        for (int y = 0; y < img.getHeight(); y++)
+            for (int x = x0; x < x0 + 7 && x < img.getWidth(); x++) best = std::min<int>(best, juce::Colours::white.overlaidWith(img.getPixelAt(x, y)).getRed());
+        return best;
+    };
+    EXPECT_GT(darkest(a, off->getWidth() - 10), darkest(b, on->getWidth() - 10) + 40);
+}
+
+} // namespace
