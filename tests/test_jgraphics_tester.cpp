@@ -531,4 +531,37 @@ TEST_F(GraphicsTesterWindow, TheThirtyDrawingsPaintInTheirBoxes) {
     wintest::settle();
 }
 
+// Entering the box sets the cursor its mode names: a standard one for 0 or
+// more, the red disc for -2, none for other negative modes.
+TEST_F(GraphicsTesterWindow, EnteringTheBoxSetsTheCursorOfItsMode) {
+    p = treetest::load_text(patcher_json({box_json(1, 10, 10), box_json(2, 150, 10)}, 320, 200));
+    ASSERT_NE(p, nullptr);
+    t_object *v = jpatcher_vis_imp(p, 1);
+    ASSERT_NE(v, nullptr);
+    auto *view = zam_editor::view_of(v);
+    ASSERT_TRUE(wintest::pump_until([&] { return view->component->isShowing(); }));
+    t_object *b = jpatcher_getboxfromid(p, S_("obj-1"));
+    auto *bc = view->component->boxComponentFromBox(b);
+    ASSERT_NE(bc, nullptr);
+    using Enter = void *(*)(t_object *, t_object *, t_pt, t_atom_long);
+    auto enter = reinterpret_cast<Enter>(reinterpret_cast<void (*)(void)>(zgetfn(b, S_("mouseenter"))));
+    ASSERT_NE(enter, nullptr);
+    const juce::MouseCursor start = bc->getMouseCursor();
+    send(b, "setmouse", {L_(-1)});
+    enter(b, v, t_pt{5, 5}, 0);
+    EXPECT_TRUE(bc->getMouseCursor() == start) << "-1: no cursor of its own";
+    send(b, "setmouse", {L_(7)});
+    enter(b, v, t_pt{5, 5}, 0);
+    const juce::MouseCursor standard = bc->getMouseCursor();
+    EXPECT_FALSE(standard == start);
+    send(b, "setmouse", {L_(-2)});
+    enter(b, v, t_pt{5, 5}, 0);
+    EXPECT_FALSE(bc->getMouseCursor() == standard);
+    EXPECT_FALSE(bc->getMouseCursor() == start);
+    EXPECT_TRUE(view->component->boxComponentFromBox(jpatcher_getboxfromid(p, S_("obj-2")))->getMouseCursor() == start)
+        << "only the entered box";
+    object_free(v);
+    wintest::settle();
+}
+
 } // namespace
