@@ -69,8 +69,11 @@ float getStringWidth(const juce::Font &font, const juce::String &text) {
     return getStringCharacterWidths(font, text).back();
 }
 
-bool drawLineOfText(juce::Graphics &g, const juce::Font &font, const juce::String &text, float x, float y,
-                    const juce::AffineTransform &transform) {
+namespace {
+
+// Draws the characters at the right edges given (one a character).
+bool draw_measured_line(juce::Graphics &g, const juce::Font &font, const juce::String &text,
+                        const std::vector<float> &right, float x, float y, const juce::AffineTransform &transform) {
     // Only an image renderer with something left of its clip is drawn
     // into; the renderer clips to its whole region, however many
     // rectangles it holds.
@@ -81,9 +84,8 @@ bool drawLineOfText(juce::Graphics &g, const juce::Font &font, const juce::Strin
     juce::Array<int> glyphs;
     juce::Array<float> xs;
     glyph_positions(font, text, glyphs, xs);
-    std::vector<float> right = getStringCharacterWidths(font, text);
     juce::GlyphArrangement ga;
-    const int count = std::min(n, glyphs.size());
+    const int count = std::min({n, glyphs.size(), (int)right.size()});
     for (int i = 0; i < count; i++) {
         const float left = i == 0 ? 0.0f : right[(size_t)i - 1];
         const juce::juce_wchar c = text[i];
@@ -94,6 +96,13 @@ bool drawLineOfText(juce::Graphics &g, const juce::Font &font, const juce::Strin
     else
         ga.draw(g, transform);
     return true;
+}
+
+} // namespace
+
+bool drawLineOfText(juce::Graphics &g, const juce::Font &font, const juce::String &text, float x, float y,
+                    const juce::AffineTransform &transform) {
+    return draw_measured_line(g, font, text, getStringCharacterWidths(font, text), x, y, transform);
 }
 
 // ---- Lines. ----
@@ -421,7 +430,8 @@ void NativeGlyphArrangement::draw(juce::Graphics &g, const juce::AffineTransform
             glyphs->draw(g, transform);
         return;
     }
-    for (const auto &l : lines) drawLineOfText(g, l->font, l->text, l->x, l->y, transform);
+    // Each line at the positions measured when it was made.
+    for (const auto &l : lines) draw_measured_line(g, l->font, l->text, l->char_right, l->x, l->y, transform);
 }
 
 } // namespace zam_nativetext
