@@ -1,8 +1,7 @@
 // Services the parameter object reaches before their code exists: the
 // later parts of the parameter system (the host colours and the tester
-// class) and the box path of the box layer.  Each is weak and does the
-// least the parameter object needs; its owner replaces it by defining it
-// and deletes it here.
+// class).  Each is weak and does the least the parameter object needs;
+// its owner replaces it by defining it and deletes it here.
 #include "parameter/param_links_internal.h"
 
 #define ZAM_WEAK __attribute__((weak))
@@ -12,8 +11,5 @@ extern "C" {
 // The host colour registry and the tester class.
 ZAM_WEAK void param_global_init(void) {}
 ZAM_WEAK t_zam_err param_tester_init(void) { return ZAM_ERR_NONE; }
-
-// The box layer's box path: none.
-ZAM_WEAK t_symbol *jbox_get_boxpath(t_object *) { return gensym(""); }
 
 } // extern "C"

@@ -16,5 +16,4 @@ t_zam_err param_object_parameter_fileref_path_set(t_param_object *x, t_object *a
                                                   t_atom *argv);
 void param_global_init(void);
 t_zam_err param_tester_init(void);
-t_symbol *jbox_get_boxpath(t_object *b);
 }

@@ -387,7 +387,8 @@ TEST_F(ParamObject, PlaceholderStateDependsOnTheReplaceTransaction) {
     param_object_bogusify(x, owner);
     EXPECT_EQ(read(x, "parameter_bogus"), "l:2");
     EXPECT_EQ(x->owner, nullptr);
-    EXPECT_EQ(x->former_boxpath, S(""));
+    // The path of a box of the top-level patcher is its id.
+    EXPECT_EQ(x->former_boxpath, jbox_get_id(reinterpret_cast<t_object *>(owner)));
 
     t_object *controller = jpatcher_get_controller(patcher);
     ASSERT_NE(controller, nullptr);

@@ -194,14 +194,15 @@ TEST_F(Queries, ExcludingBoxesUsesMarksAndLeavesNone) {
 }
 
 TEST_F(Queries, ConnectableFiltersAskTheOutletsAndInlets) {
+    // A box is never connected to itself.
     auto v = set({a, b, c});
     t_atom_long n = 3;
     EXPECT_EQ(jpatcher_outletcanconnect(p, a, 0, &n, v.data()), 0);
-    EXPECT_EQ(n, 3);
+    EXPECT_EQ(ids(n, v.data()), "obj-2 obj-3");
     v = set({a, b, c});
     n = 3;
     EXPECT_EQ(jpatcher_inletcanconnect(p, a, 1, &n, v.data()), 0);
-    EXPECT_EQ(n, 3);
+    EXPECT_EQ(ids(n, v.data()), "obj-2 obj-3");
     // A box without ports can neither send nor receive.
     t_object *plain = makeplain(p, "obj-4", {0, 0, 5, 5});
     v = set({plain, b});

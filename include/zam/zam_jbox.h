@@ -199,12 +199,67 @@ ZAM_EXPORT void *jbox_getoutlet(t_object *b, t_atom_long n);
 ZAM_EXPORT void jbox_redraw(t_jbox *b);
 ZAM_EXPORT void jbox_redrawcontents(t_jbox *b);
 
-/* ---- Box order. ---- */
+/* ---- Box order (jpatcherlib/box/boxorder.cpp). ----
+ * The patcher's box list is its z-order: index 0 is drawn first.  The
+ * background boxes hold the first places (the patcher's "bgcount"), the
+ * foreground boxes follow.  Each move tells the views "zorder". */
 
+/* To the front (back) of the box's own layer: 0, or -1 when the box is not
+ * in its patcher's list. */
+ZAM_EXPORT t_zam_err jbox_bringtofront(t_object *box);
+ZAM_EXPORT t_zam_err jbox_sendtoback(t_object *box);
+/* One place forward (backward) within the layer; "zorder" is told even
+ * when the box cannot move.  0; -1 when the box is not in the list (and,
+ * backward, when it is first). */
+ZAM_EXPORT t_zam_err jbox_bringforward(t_object *box);
+ZAM_EXPORT t_zam_err jbox_sendbackward(t_object *box);
+/* 1 when the moves above would move the box, else 0. */
+ZAM_EXPORT t_atom_long jbox_canmoveforward(t_object *box);
+ZAM_EXPORT t_atom_long jbox_canmovebackward(t_object *box);
+/* Just behind (in front of) another box of the same patcher, whatever the
+ * layers; a null other box brings the box to the front (sends it to the
+ * back).  0; -1 for a box of another patcher or a failed move. */
+ZAM_EXPORT t_zam_err jbox_orderbefore(t_object *box, t_object *other);
+ZAM_EXPORT t_zam_err jbox_orderafter(t_object *box, t_object *other);
+/* In front of the next box (behind the previous one): -1 when there is
+ * none. */
+ZAM_EXPORT t_zam_err jbox_orderincrement(t_object *box);
+ZAM_EXPORT t_zam_err jbox_orderdecrement(t_object *box);
+
+/* Whether outlet `outlet` of src may connect to inlet `inlet` of dst; -1
+ * for either index asks for any.  With both indexes the source object's
+ * "connectionaccept" decides first (its -1 leaves it to the outlet's own
+ * check).  -1 for yes, 0 for no (anything missing answers 0). */
+ZAM_EXPORT t_atom_long jbox_outletcanconnecttoinlet(t_object *dst, t_object *src, t_atom_long outlet,
+                                                    t_atom_long inlet);
+/* The same with any inlet of dst. */
+ZAM_EXPORT t_atom_long jbox_outletcanconnect(t_object *dst, t_object *src, t_atom_long outlet);
+/* The same with any outlet of src into inlet `inlet` of box. */
+ZAM_EXPORT t_atom_long jbox_inletcanconnect(t_object *box, t_object *src, t_atom_long inlet);
+/* Orders the outlet's connections right to left, then bottom to top, by
+ * where their receivers stand; receivers less than a unit apart keep their
+ * order.  The patcher calls it when a cord is made or a box moves. */
+ZAM_EXPORT void jbox_sort_outlet(t_object *box, void *outlet);
+
+/* The ids of the boxes that hold the box, outermost first, and its own,
+ * joined by "::" ("obj-3::obj-12.5::obj-7": ".5" when the holder reached
+ * through an owning object numbers the patcher 5).  The empty symbol for a
+ * null box.  The text is never cut short. */
+ZAM_EXPORT t_symbol *jbox_get_boxpath(t_object *b);
 /* Sends the old box's patcher "replace" with the replacement (a box, or a
  * pasted-boxes dictionary) and the old box; nothing when either or the
  * patcher is missing. */
 ZAM_EXPORT void jbox_swapme(t_object *oldbox, t_object *replacement);
+/* 1 for an object box whose text is missing or empty, else 0. */
+ZAM_EXPORT t_atom_long jbox_is_empty_newobj(t_object *b);
+/* A name for the box unused in its patcher, from its object's class name. */
+ZAM_EXPORT t_symbol *jbox_uniqueboxname(t_object *b);
+/* The cords attached to the box: made again (a cord that cannot be is
+ * freed); their connections broken, the cords kept; freed when their
+ * kernel inlet or outlet is the record. */
+ZAM_EXPORT void jbox_replugpatchlines(t_object *b);
+ZAM_EXPORT void jbox_unplugpatchlines(t_object *b);
+ZAM_EXPORT void jbox_freepatchlinesforrecord(t_object *b, void *record);
 
 /* ---- The saved form. ---- */
 

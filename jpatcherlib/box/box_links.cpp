@@ -26,16 +26,4 @@ ZAM_WEAK char jpatcher_get_save_frozen_text(t_object *p) {
     return x ? x->save_frozen_text : 0;
 }
 
-// ---- Box order: a box handing its place to another. ----
-
-ZAM_WEAK void jbox_swapme(t_object *oldbox, t_object *replacement) {
-    t_object *p = oldbox ? jbox_get_patcher(oldbox) : nullptr;
-    if (!p || !replacement) return;
-    t_atom a[2];
-    atom_setobj(a, replacement);
-    atom_setobj(a + 1, oldbox);
-    object_method_typed(p, gensym("replace"), 2, a, nullptr);
-}
-
-
 } // extern "C"

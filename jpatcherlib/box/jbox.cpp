@@ -3,6 +3,8 @@
 // attributes (see include/zam/zam_jbox.h).  Main thread only.
 #include "jpatcherlib/box/jbox_internal.h"
 
+#include "jpatcherlib/box/boxorder_internal.h"
+
 #include "core/runtime/inletoutlet_internal.h"
 #include "jpatcherlib/patcher/names_internal.h"
 #include "zam/zam_debug.h"
@@ -249,7 +251,7 @@ t_zam_err set_background(t_jbox *b, t_object *, t_atom_long argc, t_atom *argv) 
     const char v = atom_getlong(argv) != 0;
     if (v == b->b_background) return 0;
     b->b_background = v;
-    notify(b, syms().background);
+    background_changed(b);
     return 0;
 }
 
@@ -376,10 +378,36 @@ t_zam_err get_description(t_jbox *b, t_object *, t_atom_long *argc, t_atom **arg
     return answer_sym(argc, argv, description_of(b));
 }
 
+// The roles under which the box takes drops: locked (the view of a drop in
+// progress, else the patcher), the object's "droprole_locked"; unlocked,
+// "box" and then the object's "droprole_unlocked".
 t_zam_err get_droprole(t_jbox *b, t_object *, t_atom_long *argc, t_atom **argv) {
+    static t_symbol *const s_locked = gensym("droprole_locked"), *const s_unlocked = gensym("droprole_unlocked");
     t_object *o = object_of(b);
-    if (o != O(b) && object_attr_get(o, syms().droprole)) return object_attr_getvalueof(o, syms().droprole, argc, argv);
-    return answer_sym(argc, argv, syms().empty);
+    const bool locked = b->b_dropview ? patcherview_get_locked(b->b_dropview) != 0
+                                      : b->b_patcher && jpatcher_get_locked(b->b_patcher) != 0;
+    t_atom_long n = 0;
+    t_atom *v = nullptr;
+    t_symbol *attr = locked ? s_locked : s_unlocked;
+    if (object_attr_get(o, attr) && object_attr_getvalueof(o, attr, &n, &v) != 0) n = 0;
+    if (n < 0 || !v) n = 0;
+    const t_atom_long total = n + (locked ? 0 : 1);
+    char alloc = 0;
+    if (total == 0) {
+        if (v) sysmem_freeptr(v);
+        *argc = 0;
+        return 0;
+    }
+    if (atom_alloc_array(total, argc, argv, &alloc) != 0) {
+        if (v) sysmem_freeptr(v);
+        return -4;
+    }
+    t_atom *out = *argv;
+    if (!locked) atom_setsym(out++, syms().box);
+    for (t_atom_long i = 0; i < n; i++) out[i] = v[i];
+    *argc = total;
+    if (v) sysmem_freeptr(v);
+    return 0;
 }
 
 t_zam_err get_numinlets(t_jbox *b, t_object *, t_atom_long *argc, t_atom **argv) {
@@ -711,6 +739,7 @@ void add_messages(t_class *c, t_atom_long flags) {
     class_addmethod(c, as_method(box_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_addmethod(c, as_method(box_boxdump), "boxdump", A_CANT, 0);
     class_addmethod(c, as_method(box_notify), "notify", A_CANT, 0);
+    add_order_messages(c);
     if (flags & JBOX_FLAG_FIXWIDTH) class_addmethod(c, as_method(box_bfixwidth), "bfixwidth", A_GIMME, 0);
     if (flags & JBOX_FLAG_TEXTFIELD) {
         class_addmethod(c, as_method(box_settext), "settext", A_CANT, 0);

@@ -174,13 +174,7 @@ void jbox_set_background(t_object *box, char c) {
     auto *b = reinterpret_cast<t_jbox *>(box);
     c = c ? 1 : 0;
     if (b->b_background == c) return;
-    // The patcher's count of background boxes changes before its views
-    // hear of the change.
-    t_jpatcher *x = zam_jpatcher::P(b->b_patcher);
-    if (x && x->boxes && linklist_objptr2index(x->boxes, box) >= 0) {
-        x->bgcount += c ? 1 : -1;
-        if (x->bgcount < 0) x->bgcount = 0;
-    }
+    // The attribute's setter keeps the patcher's count of background boxes.
     object_attr_setchar(box, S("background"), c);
 }
 void jbox_set_ignoreclick(t_object *b, char c) { set_char(b, "ignoreclick", c); }

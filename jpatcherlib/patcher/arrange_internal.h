@@ -1,6 +1,5 @@
 // What the arrangement and query files of the patcher share, and the box
-// and view services they take from the parts of the library built later
-// (weak in jpatcherlib/patcher/arrange_links.cpp, replaced by their owners).
+// and view services they take from the other parts of the library.
 #pragma once
 
 #include "jpatcherlib/patcher/patcher_internal.h"
@@ -41,15 +40,6 @@ private:
 } // namespace zam_arrange
 
 ZAM_EXTERN_C_BEGIN
-// The box's own stacking-order moves: -1 when the box is not in its
-// patcher's list.
-ZAM_EXPORT t_zam_err jbox_bringtofront(t_object *box);
-ZAM_EXPORT t_zam_err jbox_sendtoback(t_object *box);
-ZAM_EXPORT t_zam_err jbox_bringforward(t_object *box);
-ZAM_EXPORT t_zam_err jbox_sendbackward(t_object *box);
-// Boxes: connection tests, rectangle and point tests, hiding, hit tests.
-ZAM_EXPORT t_atom_long jbox_outletcanconnecttoinlet(t_object *dest, t_object *src, t_atom_long outlet,
-                                                    t_atom_long inlet);
 // Views: presentation and locked state (weak with the box layer).
 ZAM_EXPORT char patcherview_get_presentation(t_object *view);
 ZAM_EXPORT char patcherview_get_locked(t_object *view);

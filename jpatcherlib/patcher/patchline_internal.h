@@ -1,7 +1,5 @@
 // The patch-cord record and what the cord files share: the record, the
-// style table, and the services the cord takes from boxes, views, the
-// patcher's colours and the debugging tools (weak in
-// jpatcherlib/patcher/patchline_links.cpp, replaced by their owners).
+// style table, and the patcher's colour services the cords use.
 #pragma once
 
 #include "zam/zam.h"
@@ -80,11 +78,7 @@ void route_addmethods(t_class *c);
 
 } // namespace zam_patchline
 
-// Services the cords take from the parts built later.  Each is weak in
-// jpatcherlib/patcher/patchline_links.cpp and does the least a cord needs.
 ZAM_EXTERN_C_BEGIN
-// Boxes: the order of an outlet's connections.
-ZAM_EXPORT void jbox_sort_outlet(t_object *box, void *outlet);
 // The patcher's colours: the object default of a colour attribute (left
 // unchanged when there is none), and a box colour by its 1-based number.
 ZAM_EXPORT void jpatcher_getdefaultcolor(t_object *x, t_symbol *attr, t_jrgba *color);
