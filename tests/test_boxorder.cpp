@@ -772,6 +772,17 @@ TEST_F(BoxOrder, DropRolesFollowTheLockOfTheDropOrThePatcher) {
 
 // ---- The context menu of a locked box. ----
 
+namespace {
+
+// "boxcontextmenu" called as the editor calls a box's mouse messages.
+t_atom_long contextmenu(t_object *box, t_object *view, t_pt at) {
+    using Fn = t_atom_long (*)(t_object *, t_object *, t_pt, t_atom_long);
+    method m = zgetfn(box, gensym("boxcontextmenu"));
+    return m ? reinterpret_cast<Fn>(reinterpret_cast<void (*)(void)>(m))(box, view, at, 128) : -99;
+}
+
+} // namespace
+
 TEST_F(BoxOrder, TheContextMenuListsParameterThenOwnItemsAndRunsTheChoice) {
     t_object *b = make(p, "order_menubox", {0, 0, 40, 20}, "menu");
     t_object *plainbox = make("plain");
@@ -785,8 +796,8 @@ TEST_F(BoxOrder, TheContextMenuListsParameterThenOwnItemsAndRunsTheChoice) {
     });
     t_pt at{12, 34};
     // Nothing to offer: no menu, 0.
-    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(plainbox, S("boxcontextmenu"), &v->ob, &at, nullptr)), 0);
-    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(b, S("boxcontextmenu"), &v->ob, &at, nullptr)), 0);
+    EXPECT_EQ(contextmenu(plainbox, &v->ob, at), 0);
+    EXPECT_EQ(contextmenu(b, &v->ob, at), 0);
     EXPECT_EQ(shown, 0);
 
     g_menu_items = {"Open", "---", "Reset"};
@@ -800,7 +811,7 @@ TEST_F(BoxOrder, TheContextMenuListsParameterThenOwnItemsAndRunsTheChoice) {
                           Case{5, "own item 5"}, Case{3, "own item 3"}}) {
         choice = k.choice;
         g_log.clear();
-        EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(b, S("boxcontextmenu"), &v->ob, &at, nullptr)), 5);
+        EXPECT_EQ(contextmenu(b, &v->ob, at), 5);
         std::vector<std::string> got;
         for (const std::string &s : g_log)
             if (s.find("action") != std::string::npos || s.find("own item") != std::string::npos) got.push_back(s);
@@ -830,7 +841,7 @@ TEST_F(BoxOrder, TheContextMenuListsParameterThenOwnItemsAndRunsTheChoice) {
     EXPECT_DOUBLE_EQ(seen.highlightedtext.blue, 0.078431);
     // Parameter items only while the box is a parameter.
     object_attr_setlong(b, S("parameter_enable"), 0);
-    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(b, S("boxcontextmenu"), &v->ob, &at, nullptr)), 3);
+    EXPECT_EQ(contextmenu(b, &v->ob, at), 3);
     EXPECT_EQ(seen.items.front().text, "Open");
 }
 

@@ -17,9 +17,12 @@
 #include "zam/zam_prototypes.h"
 #include "zam/zam_sysmenu.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <unordered_set>
 
@@ -655,8 +658,12 @@ int show_with_menu_layer(const ContextMenu &m) {
         sysmenu_appendrawitem(menu, it.text.c_str());
         if (it.checked) sysmenu_checkitem(menu, static_cast<short>(&it - m.items.data() + 1), 1);
     }
-    const t_atom_long chosen = sysmenu_popup(menu, static_cast<short>(std::lround(m.point.y)),
-                                             static_cast<short>(std::lround(m.point.x)), 0);
+    // Where the context click was: the pointer's place on the screen.
+    juce::Point<float> at;
+    if (juce::MessageManager::getInstanceWithoutCreating() && std::getenv("DISPLAY"))
+        at = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+    const t_atom_long chosen =
+        sysmenu_popup(menu, static_cast<short>(std::lround(at.y)), static_cast<short>(std::lround(at.x)), 0);
     sysmenu_dispose(menu);
     const t_atom_long position = chosen & 0xffff;
     if (!chosen || position < 1 || position > static_cast<t_atom_long>(m.items.size())) return 0;
@@ -673,7 +680,9 @@ using LockedMenu = void *(*)(t_object *, t_atom_long *, t_symbol **);
 
 constexpr int kMenuRoom = 256;
 
-void *box_contextmenu(t_jbox *b, t_object *view, t_pt *point, t_ptr_int) {
+// Called as the box's mouse messages are: (view, point in the box, the
+// modifier keys).
+t_atom_long box_contextmenu(t_jbox *b, t_object *view, t_pt point, t_atom_long) {
     t_symbol *items[kMenuRoom] = {};
     char marks[kMenuRoom] = {};
     void *extra[kMenuRoom] = {};
@@ -688,12 +697,12 @@ void *box_contextmenu(t_jbox *b, t_object *view, t_pt *point, t_ptr_int) {
         typed<LockedMenu>(own)(O(b), &q, items + p);
         q = std::clamp<t_atom_long>(q, 0, kMenuRoom - p);
     }
-    if (p + q == 0) return nullptr;
+    if (p + q == 0) return 0;
 
     ContextMenu m;
     m.box = O(b);
     m.view = view;
-    if (point) m.point = *point;
+    m.point = point;
     m.fontname = preferences_getsym("system_fontname");
     m.fontsize = 10.5;
     m.text = host_colour(b, syms().control_fg, {0, 0.019608, 0.078431, 1});
@@ -719,7 +728,7 @@ void *box_contextmenu(t_jbox *b, t_object *view, t_pt *point, t_ptr_int) {
         t_atom_long n = chosen;
         typed<LockedMenu>(own)(O(b), &n, items + p);
     }
-    return word(p + q);
+    return p + q;
 }
 
 // ---- The messages. ----

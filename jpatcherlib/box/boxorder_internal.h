@@ -57,7 +57,7 @@ struct ContextMenu {
     double fontsize = 10.5;
     t_jrgba text{}, background{}, highlightedtext{}, highlightedbackground{};
     t_object *box = nullptr, *view = nullptr;
-    t_pt point{0, 0};
+    t_pt point{0, 0}; // the context click, relative to the box
 };
 
 // Shows the menu and answers the chosen item number, 0 when nothing was
