@@ -4,25 +4,11 @@
 // message to the box: (view, point in patcher units from the box's top
 // left, modifier bits, a, b).  Main thread.
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/graphics/jinput_internal.h"
 
 namespace zam_editor {
 
 namespace {
-
-// The drawing interface's modifier bits: 1 command, 2 shift, 4 control,
-// 8 option, 16 left, 32 right, 64 middle button, 128 popup-menu click.
-t_atom_long modifier_bits(const juce::ModifierKeys &m) {
-    t_atom_long bits = 0;
-    if (m.isCommandDown()) bits |= 1;
-    if (m.isShiftDown()) bits |= 2;
-    if (m.isCtrlDown()) bits |= 4;
-    if (m.isAltDown()) bits |= 8;
-    if (m.isLeftButtonDown()) bits |= 16;
-    if (m.isRightButtonDown()) bits |= 32;
-    if (m.isMiddleButtonDown()) bits |= 64;
-    if (m.isPopupMenu()) bits |= 128;
-    return bits;
-}
 
 using MouseMethod = t_atom_long (*)(t_object *, t_object *, t_pt, t_atom_long, double, double);
 
@@ -39,7 +25,7 @@ t_atom_long BoxComponent::sendMouseMessage(const juce::MouseEvent &e, t_symbol *
     method m = zgetfn(box, message);
     if (!m) return 0;
     auto f = reinterpret_cast<MouseMethod>(reinterpret_cast<void (*)(void)>(m));
-    return f(box, view, pt, modifier_bits(e.mods), a, b);
+    return f(box, view, pt, zam_modifiers_from_juce_modifier_keys(e.mods, 0), a, b);
 }
 
 // The box's own hit test, after the toolkit's (which honours the click
