@@ -483,6 +483,39 @@ TEST_F(Abstractions, AWriterOfTheFileReloadsEveryOtherInstance) {
     EXPECT_EQ(boxcount(sub_of(p, "obj-2")), 3);
 }
 
+TEST_F(Abstractions, NewPathIdsLocateCollectiveFilesAgainAndTellTheObjects) {
+    static std::vector<std::string> told;
+    static t_class *c = [] {
+        t_class *k = class_new("hk_pathuser", as_method(+[](t_symbol *, long, t_atom *) {
+                                   return static_cast<void *>(object_alloc(c));
+                               }),
+                               nullptr, sizeof(Closer), nullptr, A_GIMME, 0);
+        class_addmethod(k, as_method(+[](Closer *) {
+                            told.push_back("updatepath");
+                            return static_cast<void *>(nullptr);
+                        }),
+                        "updatepath", 0);
+        class_register(S("box"), k);
+        return k;
+    }();
+    told.clear();
+    t_object *p = load(patcher_json({{"obj-1", "hk_abs", ""}, {"obj-2", "hk_pathuser", ""}}));
+    ASSERT_NE(p, nullptr);
+    t_object *a = sub_of(p, "obj-1");
+    ASSERT_NE(a, nullptr);
+    // As if it had come from a collective, whose files have positive ids;
+    // the file changes unseen.
+    P(a)->path = 7;
+    filewatcherclient_stop(P(a)->filewatcher);
+    tree.file("hk_abs.zampat", abstraction({"print one", "print two"}));
+    object_method(p, S("updatepathids"));
+    EXPECT_EQ(P(a)->path, folder) << "found again on disk";
+    EXPECT_EQ(told, std::vector<std::string>{"updatepath"});
+    // Its reload is queued.
+    EXPECT_EQ(sub_of(p, "obj-1"), a);
+    ASSERT_TRUE(pump_until([&] { return sub_of(p, "obj-1") && boxcount(sub_of(p, "obj-1")) == 2; }));
+}
+
 // ---- Selecting a box, the inspector. ----
 
 TEST_F(Housekeeping, SelectboxBeforeTheFirstShowingTakesEffectWhenShown) {
