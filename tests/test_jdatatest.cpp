@@ -3,15 +3,24 @@
 // shared check states and the values of column "five") and "fcb" (a grid
 // of numbers selected, set and read from patch cords).  Rows and cells
 // that a patch cord or a grown table names outside the grid or the check
-// states are reported and ignored.
+// states are reported and ignored.  Under a display (xvfb-run) both boxes
+// show their tables in a real patcher window: colours and ticks as the
+// boxes answer, clicks that sort, tick and select reach the boxes
+// (snapshot table_boxes_window.png in ZAM_TEST_PNG_DIR).
 #include "zam_test_support.h"
 #include "message_recorder.h"
 #include "patcher_tree_support.h"
+#include "window_test_support.h"
+
+#include "jpatcherlib/editor/editor_internal.h"
 
 #include "jpatcherlib/testclasses/testclasses_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_jdataview.h"
+#include "zam/zam_jpatcher_views.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -530,3 +539,178 @@ TEST_F(Fcb, TheTableReadsSetsAndColoursCells) {
 }
 
 } // namespace
+
+// ---- On a display: both boxes in a real patcher window. ----
+
+class TableBoxesWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        jdatatest_reset_shared();
+        const std::string text =
+            "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 60.0, 60.0, 760.0, 360.0 ], \"locked\" : 1, "
+            "\"boxes\" : [ "
+            "{ \"box\" : { \"zamclass\" : \"jdatatest\", \"id\" : \"obj-1\", \"patching_rect\" : [ 10.0, 10.0, 420.0, 240.0 ] } }, "
+            "{ \"box\" : { \"zamclass\" : \"fcb\", \"id\" : \"obj-2\", \"patching_rect\" : [ 440.0, 10.0, 300.0, 240.0 ] } } ], "
+            "\"lines\" : [ ] } }";
+        p = treetest::load_text(text);
+        ASSERT_NE(p, nullptr);
+        d = reinterpret_cast<t_jdatatest *>(jpatcher_getboxfromid(p, S_("obj-1")));
+        f = reinterpret_cast<t_fcb *>(jpatcher_getboxfromid(p, S_("obj-2")));
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(f, nullptr);
+        v = jpatcher_vis_imp(p, 1);
+        ASSERT_NE(v, nullptr);
+        view = zam_editor::view_of(v);
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->frame, nullptr);
+        ASSERT_TRUE(wintest::pump_until([&] { return table_of(&d->d_box) && table_of(&f->f_box); }))
+            << "each box shows its table";
+        ASSERT_TRUE(wintest::pump_until([&] { return table_of(&d->d_box)->isShowing() && table_of(&f->f_box)->isShowing(); }));
+        wintest::settle(20);
+    }
+    void TearDown() override {
+        if (v) object_free(v);
+        if (p) object_free(p);
+        wintest::settle();
+        gui.reset();
+        jdatatest_reset_shared();
+    }
+    // The table list box shown in a box, or null.
+    juce::TableListBox *table_of(t_jbox *box) const {
+        zam_editor::BoxComponent *bc = view->component->boxComponentFromBox(&box->b_ob);
+        if (!bc || !bc->getContainedComponent()) return nullptr;
+        std::function<juce::TableListBox *(juce::Component *)> find = [&](juce::Component *c) -> juce::TableListBox * {
+            if (auto *t = dynamic_cast<juce::TableListBox *>(c)) return t;
+            for (juce::Component *k : c->getChildren())
+                if (juce::TableListBox *t = find(k)) return t;
+            return nullptr;
+        };
+        return find(bc->getContainedComponent());
+    }
+    // The header's id of the column with that label, or 0.
+    static int column_id(juce::TableListBox &t, const char *label) {
+        juce::TableHeaderComponent &h = t.getHeader();
+        for (int i = 0; i < h.getNumColumns(false); i++) {
+            const int id = h.getColumnIdOfIndex(i, false);
+            if (h.getColumnName(id) == juce::String(label)) return id;
+        }
+        return 0;
+    }
+    // The header's id of the column at that place.
+    static int column_at(juce::TableListBox &t, int index) { return t.getHeader().getColumnIdOfIndex(index, false); }
+    // The tick of a check box cell, -1 when the cell shows none.
+    static int tick_of(juce::TableListBox &t, int colid, int row) {
+        std::function<juce::ToggleButton *(juce::Component *)> find = [&](juce::Component *c) -> juce::ToggleButton * {
+            if (auto *b = dynamic_cast<juce::ToggleButton *>(c)) return b;
+            for (juce::Component *k : c->getChildren())
+                if (juce::ToggleButton *b = find(k)) return b;
+            return nullptr;
+        };
+        juce::Component *cell = t.getCellComponent(colid, row);
+        juce::ToggleButton *b = cell ? find(cell) : nullptr;
+        return b ? (b->getToggleState() ? 1 : 0) : -1;
+    }
+    // Clicks the centre of a cell (row: the row's place in the table).
+    static void click_cell(juce::TableListBox &t, int colid, int row) {
+        t.updateContent();
+        wintest::settle(2);
+        const auto cell = t.getCellPosition(colid, row, true);
+        wintest::click(t, cell.getCentre());
+        wintest::settle(5);
+    }
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    t_object *p = nullptr, *v = nullptr;
+    zam_editor::t_patcherview *view = nullptr;
+    t_jdatatest *d = nullptr;
+    t_fcb *f = nullptr;
+};
+
+TEST_F(TableBoxesWindow, BothTablesShowTheirRowsColumnsAndColours) {
+    juce::TableListBox *t = table_of(&d->d_box);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->getNumRows(), 4);
+    for (const char *label : {"one", "two", "three", "checked?", "five"}) EXPECT_NE(column_id(*t, label), 0) << label;
+    EXPECT_EQ(t->getHeader().getHeight(), 40);
+    juce::TableListBox *g = table_of(&f->f_box);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getNumRows(), 10);
+    EXPECT_EQ(g->getHeader().getNumColumns(false), 10);
+    // Rows 1 and 3 are ticked.
+    for (int place = 0; place < 4; place++) {
+        const t_atom_long id = row_id(jdataview_id2row(d->d_dataview, place));
+        EXPECT_EQ(tick_of(*t, column_id(*t, "checked?"), place), id == 1 || id == 3 ? 1 : 0) << "row " << id;
+    }
+
+    juce::Image img = wintest::snapshot(*view->frame, "table_boxes_window");
+    // Column "one" of an even row in its own grey, column "two" in green.
+    auto probe = [&](juce::TableListBox &tb, const char *label, int row, int dx) {
+        const auto cell = tb.getCellPosition(column_id(tb, label), row, true);
+        const auto at = view->frame->getLocalPoint(&tb, juce::Point<int>(cell.getRight() - dx, cell.getY() + 2));
+        return img.getPixelAt(at.x, at.y);
+    };
+    EXPECT_LE(wintest::colour_distance(probe(*t, "one", 0, 4), juce::Colour(198, 198, 198)), 12);
+    EXPECT_LE(wintest::colour_distance(probe(*t, "two", 0, 4), juce::Colour(215, 232, 137)), 12);
+    // An odd row is darker by a tenth.
+    EXPECT_LE(wintest::colour_distance(probe(*t, "two", 1, 4), juce::Colour(194, 209, 123)), 12);
+    // The grid: white and grey rows, odd columns with less red.
+    auto gprobe = [&](int col, int row) {
+        const auto cell = g->getCellPosition(column_at(*g, col), row, true);
+        const auto at = view->frame->getLocalPoint(g, juce::Point<int>(cell.getX() + 3, cell.getY() + 2));
+        return img.getPixelAt(at.x, at.y);
+    };
+    EXPECT_LE(wintest::colour_distance(gprobe(0, 0), juce::Colour(255, 255, 255)), 12);
+    EXPECT_LE(wintest::colour_distance(gprobe(0, 1), juce::Colour(204, 204, 204)), 12);
+    EXPECT_LE(wintest::colour_distance(gprobe(1, 0), juce::Colour(230, 255, 255)), 12);
+    EXPECT_LE(wintest::colour_distance(gprobe(3, 1), juce::Colour(179, 204, 204)), 12);
+    // The custom paint of column "three": a light grey panel between its
+    // diagonals.
+    const auto three = t->getCellPosition(column_id(*t, "three"), 0, true);
+    const auto at = view->frame->getLocalPoint(t, juce::Point<int>(three.getX() + 8, three.getCentreY()));
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(at.x, at.y), juce::Colour(230, 230, 230)), 12);
+}
+
+// Clicks reach the boxes through their tables: the header sorts, the
+// check box ticks a row, a grid cell becomes the selected one.
+TEST_F(TableBoxesWindow, ClicksSortTickAndSelect) {
+    juce::TableListBox *t = table_of(&d->d_box);
+    ASSERT_NE(t, nullptr);
+    t_jdataview *dv = d->d_dataview;
+    const std::vector<t_atom_long> before = order(dv);
+    const int two = column_id(*t, "two");
+    ASSERT_NE(two, 0);
+    const auto header = t->getHeader().getColumnPosition(t->getHeader().getIndexOfColumnId(two, true));
+    wintest::click(t->getHeader(), header.getCentre());
+    wintest::settle(10);
+    const std::vector<t_atom_long> after = order(dv);
+    EXPECT_EQ(std::vector<t_atom_long>(before.rbegin(), before.rend()), after) << "sorted the other way";
+
+    // Row id 2 is not ticked; its place in the table now:
+    int place = -1;
+    for (int i = 0; i < 4; i++)
+        if (after[static_cast<size_t>(i)] == 2) place = i;
+    ASSERT_GE(place, 0);
+    ASSERT_EQ(jdatatest_checkstate(2), 0);
+    click_cell(*t, column_id(*t, "checked?"), place);
+    EXPECT_EQ(jdatatest_checkstate(2), 1);
+    EXPECT_EQ(tick_of(*t, column_id(*t, "checked?"), place), 1);
+
+    // Row 1 of column "five" chose a check box of its own: its click is the
+    // value of "value5".
+    for (int i = 0; i < 4; i++)
+        if (after[static_cast<size_t>(i)] == 1) place = i;
+    PostCapture posts;
+    ASSERT_EQ(jdatatest_value5(1), 1);
+    click_cell(*t, column_id(*t, "five"), place);
+    EXPECT_TRUE(posts.has("row one value5")) << posts.dump();
+    EXPECT_EQ(jdatatest_value5(1), 0);
+
+    juce::TableListBox *g = table_of(&f->f_box);
+    ASSERT_NE(g, nullptr);
+    click_cell(*g, column_at(*g, 3), 4);
+    EXPECT_EQ(f->f_selected[4 * 10 + 3], 1);
+    click_cell(*g, column_at(*g, 5), 1);
+    EXPECT_EQ(f->f_selected[4 * 10 + 3], 0);
+    EXPECT_EQ(f->f_selected[1 * 10 + 5], 1);
+}
