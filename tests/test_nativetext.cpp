@@ -174,6 +174,8 @@ TEST(NativeTextWrap, BreaksAtWhiteSpaceAndLineBreaks) {
         {"a\rb", 1000, {"a", "b"}},
         {"a\nb\n\n", 1000, {"a", "b"}},
         {"a\n\nb", 1000, {"a", "", "b"}},
+        {"a\r\n\r\nb", 1000, {"a", "", "b"}},
+        {"ab cd\ref", 1000, {"ab cd", "ef"}},
         {"one two three", width_of(f, "one two t"), {"one two ", "three"}},
         {"", 100, {""}},
     };

@@ -113,6 +113,9 @@ NativeGlyphArrangementLine::NativeGlyphArrangementLine(const juce::String &t, co
     remeasure();
 }
 
+NativeGlyphArrangementLine::NativeGlyphArrangementLine(const juce::Font &f, float lx, float ly)
+    : font(f), x(lx), y(ly) {}
+
 void NativeGlyphArrangementLine::remeasure() {
     num_chars = text.length();
     char_right = num_chars > 0 ? getStringCharacterWidths(font, text) : std::vector<float>();
@@ -125,33 +128,46 @@ juce::Rectangle<float> NativeGlyphArrangementLine::getBounds() const {
 std::unique_ptr<NativeGlyphArrangementLine> NativeGlyphArrangementLine::slice(int start, int end) const {
     start = std::max(0, start);
     end = std::min(num_chars, end);
-    auto cut = std::unique_ptr<NativeGlyphArrangementLine>(new NativeGlyphArrangementLine(*this));
     const float left = getLeftOf(start);
+    auto cut = std::unique_ptr<NativeGlyphArrangementLine>(new NativeGlyphArrangementLine(font, x + left, y));
     cut->text = text.substring(start, std::max(start, end));
     cut->num_chars = cut->text.length();
-    cut->x = x + left;
-    cut->char_right.clear();
+    cut->char_right.reserve((size_t)std::max(0, end - start));
     for (int i = start; i < end; i++) cut->char_right.push_back(char_right[(size_t)i] - left);
     return cut;
 }
 
 std::unique_ptr<NativeGlyphArrangementLine> NativeGlyphArrangementLine::breakLine(float rezWidth) {
     if (num_chars == 0) return nullptr;
+    // Walked with a pointer: indexing the string counts from its start.
+    auto p = text.getCharPointer();
+    juce::juce_wchar at_j = *p, after_j = 0;
     int j = 0, last_white = -1;
-    if (!is_line_break(text[0])) {
-        for (j = 1;; j++) {
+    if (!is_line_break(at_j)) {
+        juce::juce_wchar prev = at_j;
+        ++p;
+        for (j = 1;; j++, ++p) {
             if (j >= num_chars) return nullptr;
-            const juce::juce_wchar c = text[j];
+            const juce::juce_wchar c = *p;
             if (is_white(c)) last_white = j;
-            if (is_line_break(c)) break;
-            if (char_right[(size_t)j] > rezWidth) {
-                j -= 1;
+            if (is_line_break(c)) {
+                at_j = c;
                 break;
             }
+            if (char_right[(size_t)j] > rezWidth) {
+                j -= 1;
+                at_j = prev;
+                break;
+            }
+            prev = c;
         }
     }
+    if (at_j == '\r' && j + 1 < num_chars) {
+        auto q = p;
+        after_j = *++q;
+    }
     int split;
-    if (text[j] == '\r' && j + 1 < num_chars && text[j + 1] == '\n')
+    if (at_j == '\r' && after_j == '\n')
         split = j + 1;
     else
         split = last_white >= 1 ? last_white : j;

@@ -64,6 +64,8 @@ public:
     std::unique_ptr<NativeGlyphArrangementLine> slice(int start, int end) const;
 
 private:
+    // A line of the given characters and right edges, not measured.
+    NativeGlyphArrangementLine(const juce::Font &font, float x, float y);
     void remeasure();
 };
 
