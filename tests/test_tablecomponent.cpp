@@ -6,12 +6,15 @@
 // the empty area below the rows.
 #include "zam_test_support.h"
 #include "window_test_support.h"
+#include "patcher_tree_support.h"
 
 #include "jpatcherlib/editor/colourselector.h"
+#include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/tableview/component/DataTableComponent.h"
 #include "jpatcherlib/tableview/component/DataViewComponent.h"
 #include "zam/zam.h"
 #include "zam/zam_jdataview.h"
+#include "zam/zam_jpatcher_views.h"
 
 #include <functional>
 #include <memory>
@@ -335,6 +338,70 @@ TEST_F(TableWindow, AnUnknownNotificationIsPostedAndChangesNothing) {
         << posts.dump();
 }
 
+// ---- Views of one model, keys. ----
+
+TEST_F(TableWindow, HidingAColumnInOneViewsHeaderHidesItInEveryView) {
+    rows = {{"a"}};
+    column("name", 60);
+    t_jcolumn *other = column("other", 60);
+    jcolumn_sethideable(other, 1);
+    ASSERT_NO_FATAL_FAILURE(show());
+    // A second view of the same model, as a second patcher view would have.
+    jdataview_patchervis(dv, nullptr);
+    std::unique_ptr<DataViewComponent> second(
+        dynamic_cast<DataViewComponent *>(zam_tableview::model(dv)->views.back().view));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second.get(), view);
+    second->setSize(300, 100);
+    const int id = static_cast<int>(jcolumn_getid(other));
+    ASSERT_TRUE(second->getTable()->getHeader().isColumnVisible(id));
+    view->getTable()->getHeader().setColumnVisible(id, false); // the user's choice in the header's menu
+    ASSERT_TRUE(wintest::pump_until([&] { return !second->getTable()->getHeader().isColumnVisible(id); }));
+    EXPECT_FALSE(jcolumn_getvisible(other));
+    second.reset();
+    EXPECT_EQ(zam_tableview::model(dv)->views.size(), 1u) << "a deleted view is no longer the model's";
+}
+
+TEST_F(TableWindow, KeysTheListDoesNotUseSearchTheRowsAndSpaceDoesNothing) {
+    rows = {{"apple"}, {"banana"}, {"blueberry"}, {"cherry"}};
+    t_jcolumn *name = column("name", 100);
+    jdataview_setsearchcolumn(dv, name);
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *table = view->getTable();
+    log.clear();
+    EXPECT_FALSE(table->keyPressed(juce::KeyPress('b', 0, 'b'))) << "a typed key goes on to the enclosing components";
+    EXPECT_TRUE(table->isRowSelected(1));
+    EXPECT_EQ(log.back(), "selected name banana");
+    table->keyPressed(juce::KeyPress('l', 0, 'l'));
+    EXPECT_TRUE(table->isRowSelected(2)) << "the typed text so far: bl";
+    log.clear();
+    EXPECT_TRUE(table->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey, 0, ' ')));
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(table->isRowSelected(2));
+    // A model that is not key focusable lets every key through.
+    jdataview_setkeyfocusable(dv, 0);
+    EXPECT_FALSE(table->keyPressed(juce::KeyPress(juce::KeyPress::downKey)));
+}
+
+TEST_F(TableWindow, ReturnGoesToTheSelectedRowsCellComponentAndDeleteRemovesRowsOnlyWhenEnabled) {
+    rows = {{"a", {L(0)}, 1}, {"b", {L(0)}, 1}};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *table = view->getTable();
+    table->selectRow(1);
+    log.clear();
+    EXPECT_TRUE(table->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    ASSERT_TRUE(wintest::pump_until([&] { return log.size() >= 3; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"begin value b", "set value b 1", "end value b"})) << logged();
+    table->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
+    EXPECT_EQ(jdataview_getnumrows(dv), 2) << "the delete key is off by default";
+    jdataview_setenabledeletekey(dv, 1);
+    table->selectRow(1);
+    table->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
+    EXPECT_EQ(jdataview_getnumrows(dv), 1);
+    EXPECT_EQ(jdataview_id2row(dv, 0), &rows[0]);
+}
+
 // ---- Clicks and selection. ----
 
 TEST_F(TableWindow, AClickInASingleSelectionTableSelectsTheRowAloneThenTellsTheClient) {
@@ -577,6 +644,110 @@ TEST_F(TableWindow, ADisabledCellDrawsItsArrowsAtHalfAlpha) {
         return best;
     };
     EXPECT_GT(darkest(a, off->getWidth() - 10), darkest(b, on->getWidth() - 10) + 40);
+}
+
+
+// ---- A box that shows a table in its patcher views. ----
+
+// The box is the table's client (a patcher view finds the box component
+// that hosts the table by the client): it answers the cell texts and
+// "selected" through a client record of its own.
+struct TableBox {
+    t_jbox b;
+    Client client;
+    t_jdataview *dv;
+};
+
+std::vector<CellRow> g_boxrows;
+std::vector<std::string> g_boxlog;
+
+void *tb_getcelltext(TableBox *x, t_symbol *col, CellRow *row, char *text, t_ptr_int size) {
+    return cl_getcelltext(&x->client, col, row, text, size);
+}
+void *tb_selected(TableBox *x, t_symbol *col, CellRow *row) { return cl_selected(&x->client, col, row); }
+void *tb_newpatcherview(TableBox *x, t_object *pv) {
+    jdataview_patchervis(x->dv, pv);
+    return nullptr;
+}
+void *tb_freepatcherview(TableBox *x, t_object *pv) {
+    jdataview_patcherinvis(x->dv, pv);
+    return nullptr;
+}
+void *tb_free(TableBox *x) {
+    if (x->dv) object_free(x->dv);
+    jbox_free(&x->b);
+    return nullptr;
+}
+t_class *tablebox_class();
+void *tb_new(t_symbol *, long argc, t_atom *argv) {
+    if (argc < 2) return nullptr;
+    auto *x = static_cast<TableBox *>(object_alloc(tablebox_class()));
+    if (jbox_new(&x->b, 0, 2, argv) != 0) {
+        object_free(x);
+        return nullptr;
+    }
+    x->client.rows = &g_boxrows;
+    x->client.log = &g_boxlog;
+    x->dv = jdataview_new();
+    jdataview_setclient(x->dv, &x->b.b_ob);
+    t_jcolumn *c = jdataview_addcolumn(x->dv, S("name"), nullptr, 0);
+    jcolumn_setwidth(c, 100);
+    for (CellRow &r : g_boxrows) jdataview_addrow(x->dv, &r);
+    return x;
+}
+t_class *tablebox_class() {
+    static t_class *c = [] {
+        t_class *k = class_new("tabletestbox", as_method(tb_new), as_method(tb_free), sizeof(TableBox), nullptr,
+                               A_GIMME, 0);
+        class_addmethod(k, as_method(tb_getcelltext), "getcelltext", A_CANT, 0);
+        class_addmethod(k, as_method(tb_selected), "selected", A_CANT, 0);
+        class_addmethod(k, as_method(tb_newpatcherview), "newpatcherview", A_CANT, 0);
+        class_addmethod(k, as_method(tb_freepatcherview), "freepatcherview", A_CANT, 0);
+        jbox_initclass(k, 0);
+        k->c_flags |= CLASS_FLAG_BOX;
+        class_register(S("box"), k);
+        return k;
+    }();
+    return c;
+}
+
+TEST(TableInAPatcher, TheBoxComponentOfAPatcherViewHostsTheTableAndItGoesWithTheView) {
+    if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    tablebox_class();
+    g_boxrows = {{"first"}, {"second"}};
+    g_boxlog.clear();
+    t_object *p = treetest::load_text(
+        "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 400.0, 300.0 ], \"locked\" : 1, "
+        "\"boxes\" : [ { \"box\" : { \"zamclass\" : \"tabletestbox\", \"id\" : \"obj-1\", "
+        "\"patching_rect\" : [ 20.0, 20.0, 220.0, 120.0 ] } } ], \"lines\" : [ ] } }");
+    ASSERT_NE(p, nullptr);
+    auto *box = reinterpret_cast<TableBox *>(treetest::box_of(p, "obj-1"));
+    ASSERT_NE(box, nullptr);
+    t_object *v = jpatcher_vis_imp(p, 1);
+    ASSERT_NE(v, nullptr);
+    zam_editor::t_patcherview *pv = zam_editor::view_of(v);
+    ASSERT_NE(pv, nullptr);
+    auto *table = dynamic_cast<DataViewComponent *>(zam_tableview::first_view(box->dv));
+    ASSERT_NE(table, nullptr) << "the view's box gave the table a view";
+    juce::Component *got = nullptr;
+    object_method(v, S("getcontainedcomponent"), &box->b.b_ob, &got);
+    EXPECT_EQ(got, static_cast<juce::Component *>(table));
+    zam_editor::BoxComponent *bc = pv->component->boxComponentFromBox(&box->b.b_ob);
+    ASSERT_NE(bc, nullptr);
+    EXPECT_EQ(table->getParentComponent(), bc);
+    ASSERT_TRUE(wintest::pump_until([&] { return table->isShowing() && table->getWidth() > 100; }));
+    wintest::settle(10);
+    // A click on the second row of the locked patcher reaches the client.
+    auto *list = table->getTable();
+    const auto r = list->getCellPosition(static_cast<int>(jdataview_colname2id(box->dv, S("name"))), 1, true);
+    wintest::click(*list, r.getCentre());
+    ASSERT_TRUE(wintest::pump_until([&] { return !g_boxlog.empty(); }));
+    EXPECT_EQ(g_boxlog.back(), "selected name second");
+    wintest::snapshot(*pv->component, "table_in_patcher");
+    // Freeing the patcher takes its view, the box component and the table.
+    object_free(p);
+    wintest::settle();
 }
 
 } // namespace

@@ -526,7 +526,8 @@ void DataViewComponent::addColumn(t_jcolumn *col) {
     }
     const int w = static_cast<int>(col->width);
     const int minw = static_cast<int>(col->minwidth), maxw = static_cast<int>(col->maxwidth);
-    h->addColumn(juce::String::fromUTF8(col->label ? col->label->s_name : col->name->s_name),
+    const bool labelled = col->label && *col->label->s_name;
+    h->addColumn(juce::String::fromUTF8(labelled ? col->label->s_name : col->name->s_name),
                  static_cast<int>(col->id), std::max(1, w), std::max(0, minw), maxw > 0 ? maxw : -1,
                  determineColumnFlags(col), at);
 }
