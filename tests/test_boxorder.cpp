@@ -349,6 +349,23 @@ TEST_F(ZOrder, MovesKeepTheBackgroundPartitionUnlessTheyOrderByBox) {
     }
 }
 
+TEST_F(ZOrder, ABoxMadeToComeToTheFrontStaysInItsLayer) {
+    struct Case {
+        const char *id;
+        bool background;
+        const char *after;
+    };
+    for (const Case &k : {Case{"G", true, "A B G E F"}, Case{"H", false, "A B G E F H"}}) {
+        t_object *d = dictionary_new();
+        dictionary_appendsym(d, S("id"), S(k.id));
+        dictionary_appendlong(d, S("orderfront"), 1);
+        if (k.background) dictionary_appendlong(d, S("background"), 1);
+        ASSERT_NE(boxtest::construct(p, "order_box", d), nullptr);
+        EXPECT_EQ(order(), k.after) << k.id;
+    }
+    EXPECT_EQ(jpatcher_getbgcount(p), 3);
+}
+
 TEST_F(ZOrder, CanMoveAnswersFollowTheLayers) {
     struct Case {
         const char *box;

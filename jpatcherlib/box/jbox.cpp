@@ -1074,8 +1074,9 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long flags, t_atom_long argc, t_atom *argv)
         if (before && before != O(b)) {
             linklist_movebeforeobjptr(list, b, before);
         } else if (front) {
-            linklist_chuckobject(list, b);
-            linklist_append(list, b);
+            // The front of the box's own layer: a background box stays
+            // behind the foreground.
+            jbox_bringtofront(O(b));
         }
         // The patcher keeps its name table from this notification.
         if (b->b_varname != y.empty) notify(b, y.varname_set);
