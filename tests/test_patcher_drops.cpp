@@ -12,6 +12,9 @@
 #include "zam/zam.h"
 #include "zam/zam_jdrag.h"
 #include "temp_folder.h"
+#include "search_test_support.h"
+
+#include "core/files/prototypes_internal.h"
 
 #include <string>
 #include <vector>
@@ -433,6 +436,27 @@ TEST_F(Drops, AnObjectNameMakesAnObjectBox) {
     const t_atom_long before = boxes();
     act("drag_prototype");
     EXPECT_EQ(boxes(), before);
+}
+
+TEST_F(Drops, APrototypeMakesItsFirstBoxNamedAfterIt) {
+    TempTree tree;
+    tree.dir("object-prototypes");
+    tree.dir("object-prototypes/newobj");
+    tree.file("object-prototypes/newobj/hk_proto.zamproto",
+              "{ \"boxes\" : [ { \"box\" : { \"zamclass\" : \"newobj\", \"text\" : \"print from_proto\" } }, "
+              "{ \"box\" : { \"zamclass\" : \"newobj\", \"text\" : \"print second\" } } ] }");
+    fileformat_add(S(".zamproto"), ZAM_FOURCC('J', 'S', 'O', 'N'), 0, nullptr, nullptr);
+    ASSERT_EQ(path_addnamed(1, tree.sys().c_str(), 1), 0);
+    zamproto::scan_prototypes();
+    item("/somewhere/hk_proto.zamproto", "prototype");
+    ASSERT_TRUE(accepts());
+    EXPECT_STREQ(jdrag_actiondescription(drag, 0),
+                 "Create a new instance of the /somewhere/hk_proto.zamproto prototype");
+    act("drag_prototype");
+    ASSERT_EQ(boxes(), 1) << "only the first box";
+    EXPECT_STREQ(jbox_get_text(newest()), "print from_proto");
+    path_removepath(tree.id());
+    zamproto::scan_prototypes();
 }
 
 } // namespace
