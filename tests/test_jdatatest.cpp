@@ -19,6 +19,7 @@
 #include "zam/zam_jdataview.h"
 #include "zam/zam_jpatcher_views.h"
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -538,7 +539,6 @@ TEST_F(Fcb, TheTableReadsSetsAndColoursCells) {
     EXPECT_TRUE(posts.has("scroller call succeeded"));
 }
 
-} // namespace
 
 // ---- On a display: both boxes in a real patcher window. ----
 
@@ -714,3 +714,37 @@ TEST_F(TableBoxesWindow, ClicksSortTickAndSelect) {
     EXPECT_EQ(f->f_selected[4 * 10 + 3], 0);
     EXPECT_EQ(f->f_selected[1 * 10 + 5], 1);
 }
+
+// "scrollstuff" posts the first view's scroll bars as they are; "fcb"
+// hides its bars.
+TEST_F(TableBoxesWindow, ScrollMessagesReadAndHideTheBars) {
+    juce::TableListBox *t = table_of(&d->d_box);
+    ASSERT_NE(t, nullptr);
+    PostCapture posts;
+    send(&d->d_box.b_ob, "scrollstuff");
+    auto values = [&](const char *prefix) {
+        for (const auto &e : posts.entries())
+            if (e.text.rfind(prefix, 0) == 0) return e.text;
+        return std::string();
+    };
+    auto expected = [](const char *prefix, juce::ScrollBar &b) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s %.2f %.2f %.2f %.2f", prefix, b.getRangeLimit().getStart(),
+                      b.getRangeLimit().getEnd(), b.getCurrentRange().getStart(), b.getCurrentRange().getLength());
+        return std::string(text);
+    };
+    EXPECT_EQ(values("horiz "), expected("horiz", t->getHorizontalScrollBar())) << posts.dump();
+    EXPECT_EQ(values("vert "), expected("vert", t->getVerticalScrollBar())) << posts.dump();
+
+    juce::TableListBox *g = table_of(&f->f_box);
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(g->getViewport()->isHorizontalScrollBarShown());
+    posts.clear();
+    send(&f->f_box.b_ob, "setscroll", {L_(0), L_(0)});
+    wintest::settle(5);
+    EXPECT_TRUE(posts.has("scroller call succeeded"));
+    EXPECT_FALSE(g->getViewport()->isHorizontalScrollBarShown());
+    EXPECT_FALSE(g->getViewport()->isVerticalScrollBarShown());
+}
+
+} // namespace
