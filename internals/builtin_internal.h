@@ -12,6 +12,10 @@
 
 namespace zam_builtin {
 
+// Reads a script into a "menubar" object as its editor does: the menus
+// start afresh and are put back in place when they were.
+void menubar_readscript(t_object *menubar, const char *text);
+
 // The longest assistance text the editor's buffer holds.
 constexpr size_t kAssistMax = 512;
 

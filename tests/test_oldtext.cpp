@@ -298,6 +298,7 @@ TEST(OldText, ATextSendsOnlyToWhatItBuilds) {
         PostCapture posts;
         t_object *p = load_text(folder, "f.txt",
                                 "#N vpatcher 0 0 300 300;\r#P newex 10 10 50 196617 thispatcher;\r#Q end;\r"
+                                "#N thispatcher;\r#Q end;\r#P newobj 10 40 50 196617 thispatcher;\r"
                                 "oldtext_outside hello 1;\r#P pop;\roldtext_outside again;\r");
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(v->heard, 0);

@@ -859,7 +859,7 @@ void *binbuf_loadeval(void *x, short argc, t_atom *argv, void *receiver) {
     }
     if (!receiver && s_loadcheck && s_loadcheck->begin) {
         // A loaded file's messages may reach only what the load builds.
-        ZamReceiverCheck check = {s_loadcheck->allow, s_loadcheck->begin(nullptr)};
+        ZamReceiverCheck check = {s_loadcheck->allow, s_loadcheck->begin(nullptr), s_loadcheck->sent};
         void *r = zam_binbuf_eval_checked(b, argc, argv, &check);
         if (s_loadcheck->end) s_loadcheck->end(check.context, r);
         return r;

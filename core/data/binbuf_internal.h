@@ -56,6 +56,7 @@ void *zam_binbuf_eval_checked(void *x, short argc, t_atom *argv, const ZamReceiv
 struct ZamLoadCheck {
     void *(*begin)(t_object *target);
     bool (*allow)(t_symbol *name, t_object *receiver, t_symbol *selector, void *context);
+    void (*sent)(t_symbol *name, t_object *receiver, t_symbol *selector, void *result, void *context);
     void (*end)(void *context, void *result);
 };
 // Installs the check (null: none); the one installed before.

@@ -25,6 +25,11 @@ ZAM_EXPORT void *vpreset_new(t_atom_long n);
 ZAM_EXPORT void *qpicture_new(t_symbol *s, long argc, t_atom *argv);
 ZAM_EXPORT void *comlet_new(t_symbol *s, long argc, t_atom *argv);
 
+// ---- Keys and the menu bar. ----
+// The "menubar" class and the receiver of its menu commands (the patcher
+// library's start-up calls it).
+ZAM_EXPORT void c_menubar(void);
+
 // ---- Objects tied to their patcher. ----
 ZAM_EXPORT void *loadbang_new(void);
 ZAM_EXPORT void *closebang_new(void);

@@ -27,6 +27,3 @@ void *missing(const char *name) {
     extern "C" __attribute__((weak)) void *fn(t_symbol *s, long, t_atom *) { return missing(s ? s->s_name : #fn); }
 
 ZAM_STANDIN(vpreset_new, "vpreset", (t_atom_long))
-
-ZAM_STANDIN(key_new, "key", (void))
-ZAM_STANDIN(keyup_new, "keyup", (void))

@@ -358,6 +358,7 @@ void *evaluate(Source &src, bool array_texts, t_atom_long argc, t_atom *argv, t_
             if (sel && check && check->allow && !check->allow(rcvname, rcv, sel, check->context)) sel = nullptr;
             if (sel) {
                 result = typedmess(rcv, sel, static_cast<short>(count), args);
+                if (check && check->sent) check->sent(rcvname, rcv, sel, result, check->context);
                 src.refresh();
             }
         }

@@ -21,10 +21,12 @@ ZAM_EXPORT void *zam_typed_call(method fn, const t_ptr_int *iw, int ni, const do
 // A check on the receivers of one evaluation: allow is asked before each
 // message is sent, with the name the receiver was found by (null when the
 // receiver was given), the receiver and the selector; a message it refuses
-// is not sent (the check posts why).
+// is not sent (the check posts why).  sent, when set, hears each message
+// sent and its result.
 struct ZamReceiverCheck {
     bool (*allow)(t_symbol *name, t_object *receiver, t_symbol *selector, void *context);
     void *context;
+    void (*sent)(t_symbol *name, t_object *receiver, t_symbol *selector, void *result, void *context);
 };
 
 // Evaluates the messages of a message buffer's storage, each to the

@@ -455,6 +455,11 @@ public:
     void resized() override;
     void focusGained(FocusChangeType) override;
     void lookAndFeelChanged() override;
+    // Key presses and releases of the window go to the kernel's key
+    // dispatch (the key listeners and the "key" and "keyup" objects); they
+    // are not consumed.
+    bool keyPressed(const juce::KeyPress &key) override;
+    bool keyStateChanged(bool isKeyDown) override;
 
     bool mouseIsDown = false;
     bool selectionChangedDuringPress = false;
@@ -551,6 +556,7 @@ private:
     int worldSize = 65536;
     bool initialising = true;
     bool dragAndDropActive = false;
+    std::vector<juce::KeyPress> keysDown; // pressed and not released yet
     juce::Point<int> currentMousePosition() const;
     t_atom_long selectionNotifications = 0;
 

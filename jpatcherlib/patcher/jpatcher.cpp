@@ -12,6 +12,7 @@
 #include "jpatcherlib/box/inletbox_internal.h"
 #include "jpatcherlib/testclasses/testclasses_internal.h"
 #include "jpatcherlib/patcher/names_internal.h"
+#include "core/objects/creation_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -1093,6 +1094,8 @@ extern "C" void jpatcher_api_init(void) {
     jdataview_initclass();
     // The views of patchers.
     patcherview_initclass();
+    // The menu bars defined by scripts.
+    c_menubar();
     // The boxes that exercise the drawing interface and the tables.
     zam_testclasses::jgraphics_tester_initclass();
     zam_testclasses::jdatatest_initclass();

@@ -84,6 +84,7 @@ const Syms &syms() {
 // construction bindings from before it.
 struct Scope {
     std::vector<t_symbol *> made;
+    std::vector<t_object *> objects; // made by the creation object's lines
     t_object *target;
     t_object *savedP, *savedB;
     Scope *outer;
@@ -92,7 +93,7 @@ Scope *s_scope = nullptr;
 
 void *scope_begin(t_object *target) {
     const Syms &y = syms();
-    auto *sc = new Scope{{}, target, y.P->s_thing, gensym("#B")->s_thing, s_scope};
+    auto *sc = new Scope{{}, {}, target, y.P->s_thing, gensym("#B")->s_thing, s_scope};
     if (target) sc->made.push_back(jpatcher_getpatcherid(target));
     s_scope = sc;
     return sc;
@@ -125,7 +126,15 @@ void scope_end(void *context, void *result) {
     delete sc;
 }
 
+// The objects the creation object makes ("#N thispatcher", "#N menubar")
+// take the lines addressed to them before a box line holds them.
+void receiver_sent(t_symbol *name, t_object *, t_symbol *, void *result, void *context) {
+    auto *sc = static_cast<Scope *>(context);
+    if (sc && result && name == syms().N) sc->objects.push_back(static_cast<t_object *>(result));
+}
+
 bool built_here(const Scope *sc, t_object *receiver) {
+    if (std::find(sc->objects.begin(), sc->objects.end(), receiver) != sc->objects.end()) return true;
     t_object *p = zam_box::object_patcher(receiver);
     for (int depth = 0; p && depth < 4096; depth++, p = jpatcher_get_parentpatcher(p))
         if (made_here(sc, p)) return true;
@@ -146,7 +155,7 @@ bool receiver_allowed(t_symbol *name, t_object *receiver, t_symbol *selector, vo
     return false;
 }
 
-const ZamLoadCheck kLoadCheck = {scope_begin, receiver_allowed, scope_end};
+const ZamLoadCheck kLoadCheck = {scope_begin, receiver_allowed, receiver_sent, scope_end};
 
 // The patcher's folder is the default folder while a paste runs.
 class DefaultFolder {
@@ -434,7 +443,7 @@ t_zam_err jpatcher_pastefrombinbuf(t_object *p, void *b, t_atom_long preventwind
     y.P->s_thing = p;
     if (preventwindow) y.PO->s_thing = p;
     void *scope = scope_begin(p);
-    ZamReceiverCheck check = {receiver_allowed, scope};
+    ZamReceiverCheck check = {receiver_allowed, scope, receiver_sent};
     const short old = lockout_set(1);
     zam_binbuf_eval_checked(b, LOADER_ARGCOUNT - 1, args, &check);
     lockout_set(old);
