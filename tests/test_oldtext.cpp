@@ -283,6 +283,26 @@ TEST(OldText, APasteAddsTheBoxesToThePatcherAndMakesNoOther) {
     EXPECT_NE(line_between(p, box_with_text(p, "+ 1"), box_with_text(p, "+ 2")), nullptr);
     EXPECT_EQ(S("#PO")->s_thing, nullptr);
     freeobject(static_cast<t_object *>(b));
+
+    // A second paste changes only what it adds: its lines reach no box
+    // that was there before, and no other patcher message goes through.
+    PostCapture posts;
+    const std::vector<t_object *> had = boxes_of(p);
+    void *c = text_buffer("#N vpatcher 10 10 200 200;\r#P connect 0 0 1 0;\r#P background;\r#P noclick;\r"
+                          "#P remove obj-1;\r#P hidden remove obj-2;\r#P newex 10 90 50 196617 + 3;\r"
+                          "#P connect 0 0 1 0;\r#P pop;\r");
+    jpatcher_pastefrombinbuf(p, c, 1);
+    freeobject(static_cast<t_object *>(c));
+    EXPECT_EQ(boxes_of(p).size(), 3u);
+    for (t_object *box : had) {
+        EXPECT_EQ(jbox_get_background(box), 0);
+        EXPECT_EQ(jbox_get_ignoreclick(box), 0);
+    }
+    size_t lines = 0;
+    for (t_object *l = jpatcher_getfirstline(p); l; l = jpatchline_get_nextline(l)) lines++;
+    EXPECT_EQ(lines, 1u) << "only the first paste's cord";
+    EXPECT_TRUE(posts.contains("#P: message \"remove\" refused")) << posts.dump();
+    EXPECT_TRUE(posts.contains("hidden: message \"remove\" refused")) << posts.dump();
     object_free(p);
 }
 

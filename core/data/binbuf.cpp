@@ -861,7 +861,7 @@ void *binbuf_loadeval(void *x, short argc, t_atom *argv, void *receiver) {
         // A loaded file's messages may reach only what the load builds.
         ZamReceiverCheck check = {s_loadcheck->allow, s_loadcheck->begin(nullptr), s_loadcheck->sent};
         void *r = zam_binbuf_eval_checked(b, argc, argv, &check);
-        if (s_loadcheck->end) s_loadcheck->end(check.context, r);
+        if (s_loadcheck->end) r = s_loadcheck->end(check.context, r);
         return r;
     }
     return run(b, argc, argv, receiver);

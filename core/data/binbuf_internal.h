@@ -51,13 +51,13 @@ void *zam_binbuf_eval_checked(void *x, short argc, t_atom *argv, const ZamReceiv
 // The check that the load evaluation (binbuf_loadeval without a receiver:
 // the messages of a patcher file) puts on its receivers: begin makes the
 // context of one load (given the object the messages are meant for, or
-// null), end releases it, told the load's result.  The patcher library
-// installs it.
+// null), end releases it, told the load's result, and answers what the
+// load answers.  The patcher library installs it.
 struct ZamLoadCheck {
     void *(*begin)(t_object *target);
     bool (*allow)(t_symbol *name, t_object *receiver, t_symbol *selector, void *context);
     void (*sent)(t_symbol *name, t_object *receiver, t_symbol *selector, void *result, void *context);
-    void (*end)(void *context, void *result);
+    void *(*end)(void *context, void *result);
 };
 // Installs the check (null: none); the one installed before.
 const ZamLoadCheck *zam_binbuf_setloadcheck(const ZamLoadCheck *check);

@@ -363,6 +363,13 @@ t_atom_long key_modifiers(const juce::ModifierKeys &m) {
 } // namespace
 
 bool PatcherComponent::keyPressed(const juce::KeyPress &key) {
+    // Keys released while another component had the focus are up again.
+    keysDown.erase(std::remove_if(keysDown.begin(), keysDown.end(),
+                                  [&](const juce::KeyPress &k) {
+                                      return k.getKeyCode() != key.getKeyCode() &&
+                                             !juce::KeyPress::isKeyCurrentlyDown(k.getKeyCode());
+                                  }),
+                   keysDown.end());
     const bool repeat = std::any_of(keysDown.begin(), keysDown.end(),
                                     [&](const juce::KeyPress &k) { return k.getKeyCode() == key.getKeyCode(); });
     if (!repeat) keysDown.push_back(key);

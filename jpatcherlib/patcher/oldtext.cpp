@@ -26,6 +26,8 @@
 #include "zam/zam_prefs.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace zam_jpatcher;
@@ -84,7 +86,9 @@ const Syms &syms() {
 // construction bindings from before it.
 struct Scope {
     std::vector<t_symbol *> made;
+    std::vector<t_object *> madeptr; // the same patchers as they were made
     std::vector<t_object *> objects; // made by the creation object's lines
+    std::vector<t_object *> boxes;   // made by box lines in the target
     t_object *target;
     t_object *savedP, *savedB;
     Scope *outer;
@@ -93,8 +97,11 @@ Scope *s_scope = nullptr;
 
 void *scope_begin(t_object *target) {
     const Syms &y = syms();
-    auto *sc = new Scope{{}, {}, target, y.P->s_thing, gensym("#B")->s_thing, s_scope};
-    if (target) sc->made.push_back(jpatcher_getpatcherid(target));
+    auto *sc = new Scope{{}, {}, {}, {}, target, y.P->s_thing, gensym("#B")->s_thing, s_scope};
+    if (target) {
+        sc->made.push_back(jpatcher_getpatcherid(target));
+        sc->madeptr.push_back(target);
+    }
     s_scope = sc;
     return sc;
 }
@@ -108,22 +115,41 @@ bool made_here(const Scope *sc, t_object *p) {
 // lines leaves them on its patchers), and patchers the text made that
 // nothing holds, shows or returns (a second top-level patcher, one never
 // ended) are freed rather than lost.
-void scope_end(void *context, void *result) {
+void *scope_end(void *context, void *result) {
     auto *sc = static_cast<Scope *>(context);
-    if (!sc) return;
+    if (!sc) return result;
     if (s_scope == sc) s_scope = sc->outer;
     const Syms &y = syms();
     y.P->s_thing = sc->savedP;
     gensym("#B")->s_thing = sc->savedB;
+    // A load answers the patcher it made, complete, or another object its
+    // creation lines made; anything else (a box, a word some message
+    // answered) is no load.
+    auto *answer = static_cast<t_object *>(result);
+    bool patcher = false, gone = false;
+    for (size_t i = 0; i < sc->made.size(); i++) {
+        t_object *p = jpatcher_frompatcherid(sc->made[i]);
+        if (p && p == result) patcher = true;
+        else if (!p && sc->madeptr[i] == result) gone = true;
+    }
+    if (gone) {
+        answer = nullptr;
+    } else if (patcher) {
+        if (jpatcher_get_importing(answer)) answer = nullptr;
+    } else if (std::find(sc->objects.begin(), sc->objects.end(), answer) == sc->objects.end()) {
+        answer = nullptr;
+    }
+    if (sc->target) answer = static_cast<t_object *>(result);
     for (auto it = sc->made.rbegin(); it != sc->made.rend(); ++it) {
         t_object *p = jpatcher_frompatcherid(*it);
-        if (!p || p == result || p == sc->target || jpatcher_get_box(p) || jpatcher_get_parentpatcher(p)) continue;
+        if (!p || p == answer || p == sc->target || jpatcher_get_box(p) || jpatcher_get_parentpatcher(p)) continue;
         t_linklist *views = jpatcher_getviewlist(p);
         if (views && linklist_getsize(views) > 0) continue;
         if (g_zam_newest == p) g_zam_newest = nullptr;
         object_free(p);
     }
     delete sc;
+    return answer;
 }
 
 // The objects the creation object makes ("#N thispatcher", "#N menubar")
@@ -133,11 +159,30 @@ void receiver_sent(t_symbol *name, t_object *, t_symbol *, void *result, void *c
     if (sc && result && name == syms().N) sc->objects.push_back(static_cast<t_object *>(result));
 }
 
+bool pasted_here(const Scope *sc, t_object *o) {
+    for (t_object *b : sc->boxes)
+        if (b == o || jbox_get_object(b) == o) return true;
+    return std::find(sc->objects.begin(), sc->objects.end(), o) != sc->objects.end();
+}
+
+// The lines of the format a paste may send to the patcher it goes into.
+bool oldtext_line(t_symbol *s) {
+    static const std::unordered_set<std::string> lines = {
+        "button", "toggle", "slider",  "message",  "newobj",     "newex",   "comment", "number",    "flonum",
+        "inlet",  "outlet", "user",    "bpatcher", "vpicture",   "preset",  "window",  "hidden",    "connect",
+        "fasten", "pop",    "objectname", "background", "noclick", "lcolor", "origin", "getlinecount"};
+    return s && lines.count(s->s_name) != 0;
+}
+
 bool built_here(const Scope *sc, t_object *receiver) {
     if (std::find(sc->objects.begin(), sc->objects.end(), receiver) != sc->objects.end()) return true;
     t_object *p = zam_box::object_patcher(receiver);
-    for (int depth = 0; p && depth < 4096; depth++, p = jpatcher_get_parentpatcher(p))
-        if (made_here(sc, p)) return true;
+    for (int depth = 0; p && depth < 4096; depth++, p = jpatcher_get_parentpatcher(p)) {
+        if (!made_here(sc, p)) continue;
+        // In the patcher pasted into, only what the paste made.
+        if (p == sc->target && receiver != p) return pasted_here(sc, receiver);
+        return true;
+    }
     return false;
 }
 
@@ -149,7 +194,8 @@ bool receiver_allowed(t_symbol *name, t_object *receiver, t_symbol *selector, vo
     // version line of these files goes to the application and does nothing.
     if (name == y.N && receiver == y.N->s_thing) return true;
     if (name == y.zam && selector == y.v2) return true;
-    if (built_here(sc, receiver)) return true;
+    const bool line = receiver != sc->target || oldtext_line(selector);
+    if (line && built_here(sc, receiver)) return true;
     error("%s: message \"%s\" refused: old text may only send to what it builds", name ? name->s_name : "(object)",
           selector ? selector->s_name : "");
     return false;
@@ -246,6 +292,12 @@ t_atom_long eachdo_window(t_object *owner, void *data, t_object *window) {
 
 void zam_jpatcher::install_oldtext_check() { zam_binbuf_setloadcheck(&kLoadCheck); }
 
+bool zam_jpatcher::oldtext_may_change(t_object *p, t_object *box) {
+    for (const Scope *sc = s_scope; sc; sc = sc->outer)
+        if (sc->target == p) return std::find(sc->boxes.begin(), sc->boxes.end(), box) != sc->boxes.end();
+    return true;
+}
+
 extern "C" {
 
 // ---- "#N vpatcher". ----
@@ -265,7 +317,10 @@ void *vpatcher_new(t_atom_long left, t_atom_long top, t_atom_long right, t_atom_
     atom_setlong(a + 4, 1);
     atom_setlong(a + 5, 0);
     auto *p = static_cast<t_object *>(object_new_typed(y.nobox, y.jpatcher, 6, a));
-    if (p && s_scope) s_scope->made.push_back(jpatcher_getpatcherid(p));
+    if (p && s_scope) {
+        s_scope->made.push_back(jpatcher_getpatcherid(p));
+        s_scope->madeptr.push_back(p);
+    }
     return p;
 }
 
@@ -322,7 +377,10 @@ t_object *jpatcher_newinstance(t_object *p, t_symbol *s, long argc, t_atom *argv
     } else if (c) {
         s = class_nameget(c);
     }
-    // 5.
+    // 5. (An object box of a "newobj" line takes the newest object; never
+    // the patcher it goes into, or one holding that patcher.)
+    for (t_object *q = p; q && g_zam_newest; q = jpatcher_get_parentpatcher(q))
+        if (g_zam_newest == q) g_zam_newest = nullptr;
     auto *box = c ? static_cast<t_object *>(object_new_typed_flags(y.box, s, ac, ap, 1)) : nullptr;
     // An object that is no patcher box cannot stand in the patcher by itself.
     if (box && !jbox_isjbox(box)) {
@@ -339,6 +397,7 @@ t_object *jpatcher_newinstance(t_object *p, t_symbol *s, long argc, t_atom *argv
     if (!box) return nullptr;
     jpatcher_offsetobject(p, box);
     x->newestbox = box;
+    if (s_scope && s_scope->target == p) s_scope->boxes.push_back(box);
     jpatcher_appendnewobject(p, box);
     if (d) object_free(d);
     if (x->creationhidden) jbox_set_hidden(box, 1);
@@ -405,6 +464,11 @@ void jpatcher_window(t_object *p, t_symbol *s, long argc, t_atom *argv) {
 void *jpatcher_hidden(t_object *p, t_symbol *, long argc, t_atom *argv) {
     t_jpatcher *x = P(p);
     if (!x || argc < 1 || !argv || atom_gettype(argv) != A_SYM) return nullptr;
+    for (const Scope *sc = s_scope; sc; sc = sc->outer)
+        if (sc->target == p && !oldtext_line(atom_getsym(argv))) {
+            error("hidden: message \"%s\" refused: old text may only send to what it builds", atom_getsym(argv)->s_name);
+            return nullptr;
+        }
     const t_atom_long before = x->creationhidden;
     x->creationhidden = 1;
     void *result = typedmess(p, atom_getsym(argv), static_cast<short>(argc - 1 < 32767 ? argc - 1 : 32767), argv + 1);
@@ -439,6 +503,11 @@ t_zam_err jpatcher_pastefrombinbuf(t_object *p, void *b, t_atom_long preventwind
     y.patcher->s_thing = p;
     clear_font(x);
     x->linecount = 0;
+    // Lines about "the newest box" or "the last cord" reach only what the
+    // paste makes.
+    x->newestbox = nullptr;
+    x->lastline = nullptr;
+    gensym("g_zam_newest_box")->s_thing = nullptr;
     t_object *savedP = y.P->s_thing, *savedPO = y.PO->s_thing;
     y.P->s_thing = p;
     if (preventwindow) y.PO->s_thing = p;

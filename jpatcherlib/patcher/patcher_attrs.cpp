@@ -514,7 +514,8 @@ void *setbglock_method(t_object *p, t_atom_long v) {
 void *background_method(t_object *p) {
     t_jpatcher *x = X(p);
     if (!x || !x->boxes) return nullptr;
-    if (auto *box = static_cast<t_object *>(linklist_getindex(x->boxes, 0))) jbox_set_background(box, 1);
+    auto *box = static_cast<t_object *>(linklist_getindex(x->boxes, 0));
+    if (box && oldtext_may_change(p, box)) jbox_set_background(box, 1);
     return nullptr;
 }
 

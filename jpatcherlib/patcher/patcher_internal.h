@@ -120,6 +120,9 @@ void install_kernel_hooks();
 // Puts the old text format's check on the receivers of loaded files
 // (oldtext.cpp).
 void install_oldtext_check();
+// False while old text is pasted into p for a box the paste did not make:
+// a paste changes only what it adds.
+bool oldtext_may_change(t_object *p, t_object *box);
 // The class destructor.
 void *jpatcher_free(t_jpatcher *x);
 // Frees what the attribute state owns (box listeners, dependencies, the

@@ -698,8 +698,10 @@ t_zam_err jpatcher_connect(t_object *p, t_symbol *, long argc, t_atom *argv) {
         hidden = c < 0 ? 1 : 0;
         color = c < 0 ? 0 : c;
     }
-    return jpatcher_connectobj(p, box_at(argv), atom_getlong(argv + 1), box_at(argv + 2), atom_getlong(argv + 3), 1,
-                               color, hidden);
+    t_object *from = box_at(argv), *to = box_at(argv + 2);
+    // A paste of old text joins only the boxes it made.
+    if (!oldtext_may_change(p, from) || !oldtext_may_change(p, to)) return -1;
+    return jpatcher_connectobj(p, from, atom_getlong(argv + 1), to, atom_getlong(argv + 3), 1, color, hidden);
 }
 
 // ---- "script". ----
