@@ -40,7 +40,7 @@ struct Heard {
 std::vector<Heard> g_heard;
 
 template <int N> t_atom_long record(t_object *, t_object *, t_pt pt, t_atom_long mods) {
-    static const char *names[] = {"mousedown", "mousedrag", "mouseup"};
+    static const char *names[] = {"mousedown", "mousedrag", "mouseup", "mousedoubleclick"};
     g_heard.push_back({names[N], pt.x, pt.y, mods});
     return 0;
 }
@@ -63,6 +63,12 @@ void setup_click_box() {
     class_addmethod(c, as_method(&record<0>), "mousedown", A_CANT, 0);
     class_addmethod(c, as_method(&record<1>), "mousedrag", A_CANT, 0);
     class_addmethod(c, as_method(&record<2>), "mouseup", A_CANT, 0);
+    class_addmethod(c, as_method(&record<3>), "mousedoubleclick", A_CANT, 0);
+    class_addmethod(c, as_method(+[](t_object *, t_symbol *, long, t_atom *) -> t_zam_err {
+                        g_heard.push_back({"help", 0, 0, 0});
+                        return 0;
+                    }),
+                    "help", A_GIMME, 0);
     class_register(S_("box"), c);
 }
 
@@ -545,6 +551,34 @@ TEST_F(GesturesWindow, ClicksReachTheObjectInALockedViewAndWithCommandWhenItsHit
     click(320, 220, kCommand);
     EXPECT_TRUE(g_heard.empty()) << "nor with Command in an unlocked view";
     EXPECT_EQ(pc->boxselectcount(), 0) << "and the editor leaves that click alone";
+}
+
+// In an unlocked view a double click reaches the object only with Command;
+// an Alt-click asks the box for its help.
+TEST_F(GesturesWindow, CommandDoubleClicksAndAltClicksReachTheBox) {
+    t_object *b = boxtest::make(p, dictionary_sprintf("@patching_rect 300 200 40 40"), "gesture_clickbox");
+    ASSERT_NE(b, nullptr);
+    wintest::settle(5);
+    auto heard = [] {
+        Names out;
+        for (const Heard &h : g_heard) out.push_back(h.msg);
+        return out;
+    };
+    clock += 1000;
+    for (int i = 0; i < 2; i++) {
+        send(320, 220, kNoMods, true);
+        send(320, 220, kNoMods, false);
+    }
+    EXPECT_TRUE(g_heard.empty()) << "a plain double click is the editor's";
+    clock += 1000;
+    for (int i = 0; i < 2; i++) {
+        send(320, 220, kCommand, true);
+        send(320, 220, kCommand, false);
+    }
+    EXPECT_EQ(heard(), (Names{"mousedown", "mouseup", "mousedown", "mouseup", "mousedoubleclick"}));
+    g_heard.clear();
+    click(320, 220, kAlt);
+    EXPECT_EQ(heard(), Names{"help"});
 }
 
 // A box freed in the middle of its drag: the gesture ends as a release
