@@ -328,6 +328,21 @@ TEST_F(TableWindow, AColumnWithEqualLimitsIsNotResizableInTheHeader) {
     EXPECT_EQ(h.getNumColumns(true), 2);
 }
 
+TEST_F(TableWindow, AViewWhoseModelIsFreedShowsNoRowsAndTakesInputWithoutTheModel) {
+    rows = {{"a", {L(1)}, 1}, {"b", {L(0)}, 1}};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    object_free(dv);
+    dv = nullptr;
+    wintest::settle(4);
+    EXPECT_EQ(view->getNumRows(), 0);
+    auto *table = view->getTable();
+    wintest::click(*table, {20, table->getHeaderHeight() + 5});
+    table->keyPressed(juce::KeyPress('a', 0, 'a'));
+    wintest::snapshot(*view, "table_without_model");
+    EXPECT_TRUE(log.empty()) << logged();
+}
+
 TEST_F(TableWindow, AnUnknownNotificationIsPostedAndChangesNothing) {
     rows = {{"a"}};
     column("name", 60);
@@ -674,8 +689,10 @@ void *tb_freepatcherview(TableBox *x, t_object *pv) {
     return nullptr;
 }
 void *tb_free(TableBox *x) {
-    if (x->dv) object_free(x->dv);
+    // The box's components go first (their views let the model go), then
+    // the model.
     jbox_free(&x->b);
+    if (x->dv) object_free(x->dv);
     return nullptr;
 }
 t_class *tablebox_class();

@@ -166,7 +166,11 @@ void jdataview_free(t_jdataview *dv) {
     Model *m = model(dv);
     if (!m) return;
     if (!m->views.empty() && m->inchange) notify(dv, "wantfree", nullptr);
+    // Views outlive their model when its client frees it while they are
+    // shown: each forgets it.
+    const std::vector<ViewSlot> views = m->views;
     m->views.clear();
+    for (const ViewSlot &s : views) s.view->modelFreed();
     free_columns(dv);
     if (m->rows) object_free(m->rows);
     if (m->redraw) qelem_free(m->redraw);

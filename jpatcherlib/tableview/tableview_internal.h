@@ -52,6 +52,8 @@ public:
     // What the patcher view is handed to show for the client box: the
     // view's toolkit component (the view itself when it has none).
     virtual void *containedComponent() { return this; }
+    // The model is being freed: the view must not use it again.
+    virtual void modelFreed() {}
     // Queued at the tail of the main-thread queue once the view is listed.
     virtual void deferredInitHack() {}
     virtual bool getScrollValues(bool vertical, double *low, double *high, double *start, double *size) {

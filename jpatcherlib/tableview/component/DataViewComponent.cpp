@@ -186,6 +186,17 @@ void DataViewComponent::patcherinvis(t_object *) {
     menuToCleanUp = nullptr;
 }
 
+void DataViewComponent::modelFreed() {
+    // Without a model the table shows no rows, and every query answers
+    // nothing.
+    model = nullptr;
+    wantfree = 1;
+    if (table) {
+        table->updateContent();
+        table->repaint();
+    }
+}
+
 void DataViewComponent::deferredInitHack() {
     if (!patcherview) return;
     juce::Component *c = nullptr;

@@ -79,6 +79,7 @@ public:
     t_object *patcherView() const override { return patcherview; }
     void *containedComponent() override { return static_cast<juce::Component *>(this); }
     void deferredInitHack() override;
+    void modelFreed() override;
     bool getScrollValues(bool vertical, double *low, double *high, double *start, double *size) override;
     void setScrollValues(bool vertical, double start, double size) override;
     void applyScrollVisible(bool vertical, bool horizontal) override;
