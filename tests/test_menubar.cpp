@@ -7,6 +7,7 @@
 #include "message_recorder.h"
 #include "temp_folder.h"
 
+#include "core/objects/creation_internal.h"
 #include "internals/builtin_internal.h"
 #include "jpatcherlib/menus/sysmenu_internal.h"
 #include "zam/zam.h"
@@ -153,6 +154,8 @@ TEST(Menubar, InsertedMenusReportTheChosenItemAndGiveTheBarBack) {
     }();
     recorder::Rec *rec = recorder::make(rec_class, 6);
     outlet_add(outlet_nth(mb, 5), rec);
+    recorder::Rec *window = recorder::make(rec_class, 4);
+    outlet_add(outlet_nth(mb, 3), window);
 
     const std::vector<std::string> before = bar_titles();
     t_atom one;
@@ -174,6 +177,10 @@ TEST(Menubar, InsertedMenusReportTheChosenItemAndGiveTheBarBack) {
     recorder::g_log.clear();
     zamsysmenu::choose(tools, 2);
     EXPECT_EQ(recorder::g_log, (std::vector<std::string>{"6:int 2"}));
+    // A Window-menu item leaves the Window menu's outlet.
+    recorder::g_log.clear();
+    interface_menubar_process(3);
+    EXPECT_EQ(recorder::g_log, (std::vector<std::string>{"4:int 3"}));
 
     t_atom zero;
     atom_setlong(&zero, 0);
@@ -183,6 +190,11 @@ TEST(Menubar, InsertedMenusReportTheChosenItemAndGiveTheBarBack) {
     zamsysmenu::choose(tools, 2);
     EXPECT_TRUE(recorder::g_log.empty());
 
+    recorder::g_log.clear();
+    interface_menubar_process(3);
+    EXPECT_TRUE(recorder::g_log.empty());
+
     object_free(p);
     freeobject(&rec->ob);
+    freeobject(&window->ob);
 }

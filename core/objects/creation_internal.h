@@ -29,6 +29,9 @@ ZAM_EXPORT void *comlet_new(t_symbol *s, long argc, t_atom *argv);
 // The "menubar" class and the receiver of its menu commands (the patcher
 // library's start-up calls it).
 ZAM_EXPORT void c_menubar(void);
+// A Window-menu item was chosen (the window's menu messages tell it): the
+// inserted menubars report it out of their Window menu's outlet.
+ZAM_EXPORT void interface_menubar_process(t_atom_long id);
 
 // ---- Objects tied to their patcher. ----
 ZAM_EXPORT void *loadbang_new(void);

@@ -637,4 +637,16 @@ void menubar_readscript(t_object *x, const char *text) {
 }
 } // namespace zam_builtin
 
-extern "C" void c_menubar(void) { setup(); }
+extern "C" {
+
+void c_menubar(void) { setup(); }
+
+// A Window-menu item was chosen: the inserted menubars send its number
+// out of their Window menu's outlet.
+void interface_menubar_process(t_atom_long id) {
+    std::vector<t_menubar *> now(attached().begin(), attached().end());
+    for (t_menubar *x : now)
+        if (attached().count(x)) mb_notify(x, S("windowmenuindex"), id);
+}
+
+} // extern "C"

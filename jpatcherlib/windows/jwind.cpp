@@ -17,6 +17,7 @@
 
 #include "core/files/dialogs/dialogs_internal.h"
 #include "core/files/loader_patcher_internal.h"
+#include "core/objects/creation_internal.h"
 #include "jpatcherlib/menus/sysmenu_internal.h"
 #include "jpatcherlib/windows/ModalEditorWindow.h"
 
@@ -28,8 +29,6 @@
 #include <string>
 #include <vector>
 
-// The Window-menu report of a custom menu bar (application commands).
-extern "C" __attribute__((weak)) void interface_menubar_process(t_atom_long id);
 
 namespace {
 
@@ -658,7 +657,7 @@ void add_attributes(t_class *c) {
 // The optional menu item id of a Window-menu message, reported after the
 // action.
 void menu_report(long argc, t_atom *argv) {
-    if (argc > 0 && argv && interface_menubar_process) interface_menubar_process(atom_getlong(argv));
+    if (argc > 0 && argv) interface_menubar_process(atom_getlong(argv));
 }
 
 void *m_vis(t_jwind *x) {
