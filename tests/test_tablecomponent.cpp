@@ -594,6 +594,29 @@ TEST_F(TableWindow, AMenuCellNumbersItemsByPositionWithSeparatorsAndStoresTheCho
     EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "set value a 2", "end value a"})) << logged();
 }
 
+TEST_F(TableWindow, AFontMenuOffersShowClearAndAddingTheCurrentFontAndClearStoresTheEmptySymbol) {
+    // Without the font panel's lists: its own items only, numbered 1, 2
+    // and 2000.
+    rows = {{"a", {Y("Arial")}, 5, 0x2 | 0x20}};
+    two_columns();
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *c = cell<MenuCustomComponent>(0);
+    ASSERT_NE(c, nullptr);
+    juce::PopupMenu menu;
+    c->buildMenu(menu);
+    std::vector<std::pair<int, std::string>> items;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().itemID != 0) items.emplace_back(it.getItem().itemID, it.getItem().text.toStdString());
+    EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{
+                         {1, "Show Fonts"}, {2, "Clear"}, {2000, "Add \"Arial\" to Favorites"}}));
+    log.clear();
+    c->choose(2);
+    EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "set value a \"\"", "end value a"})) << logged();
+    log.clear();
+    c->choose(2000);
+    EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "end value a"})) << "adding a favourite sets nothing";
+}
+
 TEST_F(TableWindow, AMenuCellAsksForNoMoreItemsThanItHasRoomFor) {
     CellRow r{"a", {Y("first")}, 5, 0};
     r.menu = {"first", "second"};
@@ -762,6 +785,16 @@ TEST(TableInAPatcher, TheBoxComponentOfAPatcherViewHostsTheTableAndItGoesWithThe
     ASSERT_TRUE(wintest::pump_until([&] { return !g_boxlog.empty(); }));
     EXPECT_EQ(g_boxlog.back(), "selected name second");
     wintest::snapshot(*pv->component, "table_in_patcher");
+    // Auto-sizing a column asks its width, or 100 for width 0, times the
+    // view's zoom.
+    t_jcolumn *name = jdataview_getnamedcolumn(box->dv, S("name"));
+    const int id = static_cast<int>(jcolumn_getid(name));
+    name->width = 0;
+    EXPECT_EQ(table->getColumnAutoSizeWidth(id), 100);
+    ASSERT_EQ(object_attr_setfloat(v, S("zoomfactor"), 1.5), 0);
+    EXPECT_EQ(table->getColumnAutoSizeWidth(id), 150);
+    name->width = 101;
+    EXPECT_EQ(table->getColumnAutoSizeWidth(id), 152) << "rounded to the nearest pixel";
     // Freeing the patcher takes its view, the box component and the table.
     object_free(p);
     wintest::settle();

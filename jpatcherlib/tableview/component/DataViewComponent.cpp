@@ -876,10 +876,12 @@ void DataViewComponent::forceCellVisible(t_jcolumn *col, void *row) {
 ZoomController *DataViewComponent::getZoomController() {
     if (!patcherview) return nullptr;
     juce::Component *c = nullptr;
-    if (!zgetfn(patcherview, S("getcomponent"))) return nullptr;
-    object_method(patcherview, S("getcomponent"), &c);
-    auto *z = dynamic_cast<zam_editor::ZoomableComponent *>(c);
-    return z ? z->getZoomController() : nullptr;
+    if (zgetfn(patcherview, S("getcomponent"))) object_method(patcherview, S("getcomponent"), &c);
+    if (auto *z = dynamic_cast<zam_editor::ZoomableComponent *>(c)) return z->getZoomController();
+    // A framed view answers its frame: the box component that hosts this
+    // view is zoomed by the same controller.
+    if (auto *z = findParentComponentOfClass<zam_editor::ZoomableComponent>()) return z->getZoomController();
+    return nullptr;
 }
 
 // ---- Selection. ----
