@@ -343,7 +343,10 @@ TEST_F(GesturesWindow, ADragMovesTheSelectionAsOneUndoStep) {
     EXPECT_EQ(rect("obj-1").x, 30);
     EXPECT_EQ(rect("obj-1").y, 40);
 
-    // Both ends of the cord moved: its corners travel with the boxes.
+    // Both ends of the cord moved: its corners travel with the boxes (a
+    // click on the still selected box would edit its text: empty the
+    // selection first).
+    click(500, 400);
     click(60, 50);
     click(130, 210, kShift);
     drag(130, 210, 150, 240);

@@ -4,6 +4,7 @@
 // outlets, the editing marks, and hands a drawing context to the box's
 // object for its own drawing.
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/textfield/textfieldcomponent.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "zam/zam_jpatcher_accessors.h"
 
@@ -66,7 +67,9 @@ BoxComponent::~BoxComponent() {
     t_object *o = jbox_get_object(box);
     if (view && o)
         if (method m = zgetfn(o, gensym("freepatcherview"))) m(o, view);
+    if (textfieldComponent) textfieldComponent->abandonEdit();
     deleteAllChildren();
+    textfieldComponent = nullptr;
     contained = nullptr;
 }
 
@@ -244,6 +247,7 @@ void BoxComponent::resized() {
     setBufferedToImage(jbox_get_useimagebuffer(box) && patcherComponent->getZoomFactor() <= 4);
     invalidateFrame();
     placeContained();
+    if (textfieldComponent) textfieldComponent->place();
 }
 
 void BoxComponent::moved() { placeContained(); }

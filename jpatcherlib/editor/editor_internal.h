@@ -23,6 +23,7 @@ class PatcherComponent;
 class PatcherFrameComponent;
 class PatchlineComponent; // patchlinecomponent.h
 class PatcherComponentListener;
+class TextfieldComponent; // textfield/textfieldcomponent.h
 
 // One view of a patcher (class "patcherview", namespace "nobox").
 struct t_patcherview {
@@ -233,7 +234,19 @@ public:
     void notify_canhilite(bool locked);
     void notify_textsettings();
 
+    // Text editing (textfield/textedit.cpp).  endEdit may replace the box:
+    // callers hold a moniker or a SafePointer across it, never this.
+    bool beginEdit(const juce::KeyPress *key);
+    void endEdit();
+    bool isEditing() const;
+    TextfieldComponent *getTextfieldComponent() const { return textfieldComponent; }
+    bool keyPressedFilter(juce::KeyPress &key);
+    void textfieldComponentNotifyTextChanged(const char *text);
+    void textfieldComponentNotifyTextChangedFromMenuCommand();
+    void textfieldComponentMouseDownOnCharacter(int index, int character, const juce::String &word);
+
 private:
+    TextfieldComponent *textfieldComponent = nullptr; // a child, made on the first edit
     PatcherComponent *patcherComponent;
     t_object *box;
     juce::Component *contained = nullptr;
@@ -449,7 +462,12 @@ public:
 
     bool focusGained(int, BoxComponent *) const { return getLocked() || getUnlockedInteraction(); }
     bool focusLost(int, BoxComponent *) const { return getLocked() || getUnlockedInteraction(); }
-    t_object *getCurrentEditBox() const { return nullptr; }
+    // The box whose text is being edited (its object), and its component.
+    t_object *getCurrentEditBox() const { return currentEditBox ? currentEditBox->getBox() : nullptr; }
+    BoxComponent *getCurrentEditBoxComponent() const { return currentEditBox.getComponent(); }
+    void setCurrentEditBox(BoxComponent *bc) { currentEditBox = bc; }
+    // Ends the current box's edit, if any.
+    void endCurrentEdit();
 
     void paint(juce::Graphics &g) override;
     void resized() override;
@@ -536,6 +554,7 @@ private:
     t_object *patcher;
     t_object *patcherView;
     t_object *patcherController;
+    juce::Component::SafePointer<BoxComponent> currentEditBox;
     bool connectionsVisible = true;
     std::unique_ptr<ZoomController> zoomController;
     std::unique_ptr<PatcherViewport> viewport;

@@ -616,6 +616,7 @@ void PatcherComponent::duplicateSelection() {
 
 void PatcherComponent::mouseDown(const juce::MouseEvent &e) {
     mouseIsDown = true;
+    endCurrentEdit();
     if (content->isShowing()) content->grabKeyboardFocus();
     popupClickPending = false;
     const auto w = toWorld(e);
@@ -778,6 +779,8 @@ void PatcherComponent::mouseExit(const juce::MouseEvent &) {}
 
 bool PatcherComponent::mouseDown(const juce::MouseEvent &e, BoxComponent *bc, int place, int index, bool mayEdit) {
     juce::Component::SafePointer<BoxComponent> watch(bc);
+    if (getCurrentEditBoxComponent() != bc) endCurrentEdit();
+    if (!watch) return false;
     mouseIsDown = true;
     if (patcherView) object_notify(patcherView, S("startdrag"), nullptr);
     const auto w = toWorld(e);
@@ -905,9 +908,12 @@ bool PatcherComponent::mouseUp(const juce::MouseEvent &e, BoxComponent *bc) {
         } else if (!popup) {
             boxSelection.deselectAll();
             lineSelection.deselectAll();
-            // The box stays unselected while its text is edited; until text
-            // editing exists in the editor, a click selects it.
-            if (auto *pressed = dynamic_cast<BoxComponent *>(pressedComponent)) boxSelection.addToSelection(pressed);
+            // The box stays unselected while its text is edited.
+            if (auto *pressed = dynamic_cast<BoxComponent *>(pressedComponent)) {
+                juce::Component::SafePointer<BoxComponent> still(pressed);
+                const bool editing = editOnRelease && pressed->beginEdit(nullptr);
+                if (!editing && still) boxSelection.addToSelection(pressed);
+            }
         }
     }
     if (popup && !e.mods.isAltDown()) {

@@ -622,6 +622,7 @@ void PatcherComponent::patchernotify_bglocked() {
 }
 
 void PatcherComponent::patcherviewnotify_locked() {
+    endCurrentEdit();
     if (content->isShowing()) content->grabKeyboardFocus();
     updateVisibilityOfContent(false, false);
 }
