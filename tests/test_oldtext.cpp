@@ -2,16 +2,20 @@
 // "window", "hidden", "connect", "fasten" and "pop" lines loads with its
 // boxes, cords, fonts and kept window messages; the paste of such a text
 // into a patcher; the plug-in utilities; and the rule that such a text
-// sends only to what it builds.
+// sends only to what it builds.  Under a display (OldTextWindow.*): the
+// walk over the patchers of every window.
 #include "zam_test_support.h"
 #include "temp_folder.h"
+#include "window_test_support.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_conversions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -412,4 +416,44 @@ TEST(OldText, KeptMessagesGatherInOrderForTheFirstShowing) {
     jpatcher_appendvismessage(p, S("objectname"), 2, a);
     EXPECT_EQ(jundo_commandgroup_numcommands(reinterpret_cast<t_jundo_commandgroup *>(x->vismessages)), 2);
     object_free(p);
+}
+
+// ---- On a display: every patcher of every window, once. ----
+
+namespace {
+
+std::vector<t_object *> g_visited;
+short visit(t_object *p, void *arg) {
+    g_visited.push_back(p);
+    (void)arg;
+    return 0;
+}
+
+} // namespace
+
+TEST(OldTextWindow, EachdoVisitsEveryPatcherOfTheWindowsOnce) {
+    if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    auto gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    TempFolder folder("oldtext");
+    t_object *a = load_text(folder, "a.txt",
+                            "#N vpatcher 20 20 300 300;\r#N vpatcher 0 0 100 100;\r#P newex 1 1 50 196617 + 2;\r"
+                            "#P pop;\r#P newobj 5 5 50 196617 p inner;\r#P pop;\r");
+    t_object *b = load_text(folder, "b.txt", "#N vpatcher 40 40 300 300;\r#P newex 1 1 50 196617 + 1;\r#P pop;\r");
+    ASSERT_TRUE(a && b);
+    t_object *inner = jbox_get_object(jpatcher_getfirstobject(a));
+    ASSERT_TRUE(inner && ispatcher(inner));
+    ASSERT_NE(jpatcher_vis_imp(a, 1), nullptr);
+    ASSERT_NE(jpatcher_vis_imp(b, 1), nullptr);
+    wintest::settle(10);
+    g_visited.clear();
+    patcher_eachdo(as_method(visit), nullptr);
+    std::vector<t_object *> seen = g_visited;
+    std::sort(seen.begin(), seen.end());
+    std::vector<t_object *> want = {a, b, inner};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(seen, want);
+    object_free(a);
+    object_free(b);
+    wintest::settle();
+    gui.reset();
 }
