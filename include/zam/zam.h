@@ -110,4 +110,5 @@
 #include "zam_spline_curve.h"
 #include "zam_qtimage.h"
 #include "zam_jpopupmenu.h"
+#include "zam_jsvg.h"
 #endif

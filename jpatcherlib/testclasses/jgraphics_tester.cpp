@@ -21,15 +21,6 @@
 #include <strings.h>
 #include <vector>
 
-// SVG drawings belong to the graphics layer's SVG service; until it is
-// built these references stay unset and "read" of an SVG file changes
-// nothing.
-extern "C" {
-__attribute__((weak)) t_jsvg *jsvg_create_from_file(const char *name, short path);
-__attribute__((weak)) void jsvg_get_size(t_jsvg *svg, double *width, double *height);
-__attribute__((weak)) void jsvg_render(t_jsvg *svg, t_jgraphics *g);
-__attribute__((weak)) void jsvg_destroy(t_jsvg *svg);
-}
 
 namespace zam_testclasses {
 
@@ -479,7 +470,7 @@ void image_drawing(t_jgraphics *g, double w, double h) {
 // infinite).
 void svg_drawing(t_jgraphics *g, double w, double h) {
     t_jgraphics_tester *x = s_current_graphics_tester;
-    if (!x || !x->svg || !jsvg_get_size || !jsvg_render) return;
+    if (!x || !x->svg) return;
     double sw = 0, sh = 0;
     jsvg_get_size(x->svg, &sw, &sh);
     if (!(sw > 0) || !(sh > 0)) return;
@@ -542,7 +533,7 @@ void *jgraphics_tester_free(t_jgraphics_tester *x) {
     destroy_pattern(x);
     if (x->image) jgraphics_surface_destroy(x->image);
     x->image = nullptr;
-    if (x->svg && jsvg_destroy) jsvg_destroy(x->svg);
+    if (x->svg) jsvg_destroy(x->svg);
     x->svg = nullptr;
     if (x->stops) sysmem_freeptr(x->stops);
     x->stops = nullptr;
@@ -616,9 +607,9 @@ void *doread(t_jgraphics_tester *x, t_symbol *, long argc, t_atom *argv) {
     const size_t n = name.size();
     const bool svg = n > 4 && strcasecmp(name.c_str() + n - 4, ".svg") == 0;
     if (svg) {
-        t_jsvg *s = jsvg_create_from_file ? jsvg_create_from_file(name.c_str(), path) : nullptr;
+        t_jsvg *s = jsvg_create_from_file(name.c_str(), path);
         if (s) {
-            if (x->svg && jsvg_destroy) jsvg_destroy(x->svg);
+            if (x->svg) jsvg_destroy(x->svg);
             x->svg = s;
             x->current = svg_drawing;
         }

@@ -1,0 +1,96 @@
+// SVG pictures: the text is parsed into the toolkit's XML document and
+// made into a toolkit drawable, which draws itself through the context's
+// user and screen transforms.
+#include "jpatcherlib/graphics/jgraphics_internal.h"
+
+#include "zam/zam_jsvg.h"
+
+#include <cstring>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+struct _jsvg {
+    std::unique_ptr<juce::Drawable> drawable; // null when the document yields none
+};
+
+namespace {
+
+t_jsvg *from_document(juce::XmlDocument &doc) {
+    std::unique_ptr<juce::XmlElement> root = doc.getDocumentElement();
+    if (!root) return nullptr;
+    auto *svg = new _jsvg;
+    svg->drawable = juce::Drawable::createFromSVG(*root);
+    return svg;
+}
+
+} // namespace
+
+extern "C" {
+
+t_jsvg *jsvg_create_from_file(const char *name, short path) {
+    if (!name) return nullptr;
+    char file[2048];
+    std::strncpy(file, name, sizeof file - 1);
+    file[sizeof file - 1] = 0;
+    short where = path;
+    if (path > 0) {
+        // A file inside an open collective is read from a copy.
+        char temp[PATH_CHAR_MAX] = "";
+        short temppath = 0;
+        if (path_copytotempfile(path, file, &temppath, temp) == 0) {
+            std::strncpy(file, temp, sizeof file - 1);
+            file[sizeof file - 1] = 0;
+            where = temppath;
+        } else {
+            post("jsvg_create_from_file: unable to write temp file");
+            return nullptr;
+        }
+    }
+    char full[PATH_CHAR_MAX] = "", native[PATH_CHAR_MAX] = "";
+    if (path_topathname(where, file, full) != 0) {
+        error("jsvg_create_from_file: can't get pathname");
+        return nullptr;
+    }
+    if (path_nameconform(full, native, PATH_STYLE_SLASH, PATH_KIND_BOOT) != 0) return nullptr;
+    juce::XmlDocument doc(juce::File(juce::String::fromUTF8(native)));
+    return from_document(doc);
+}
+
+t_jsvg *jsvg_create_from_xmlstring(const char *text) {
+    if (!text) return nullptr;
+    juce::XmlDocument doc(juce::String::fromUTF8(text));
+    return from_document(doc);
+}
+
+t_jsvg *jsvg_create_from_resource(const void *bundle, const char *resname) {
+    t_atom type;
+    atom_setsym(&type, gensym("svg"));
+    void *data = nullptr;
+    t_ptr_size size = 0;
+    jgraphics_get_resource_data(bundle, resname, 1, &type, &data, &size);
+    if (!data) return nullptr;
+    t_jsvg *svg = nullptr;
+    if (size > 0) {
+        std::string text(static_cast<const char *>(data), size);
+        svg = jsvg_create_from_xmlstring(text.c_str());
+    }
+    sysmem_freeptr(data);
+    return svg;
+}
+
+void jsvg_get_size(t_jsvg *svg, double *width, double *height) {
+    if (width) *width = 0;
+    if (height) *height = 0;
+    if (!svg || !svg->drawable) return;
+    const juce::Rectangle<float> b = svg->drawable->getDrawableBounds();
+    if (width) *width = b.getRight();
+    if (height) *height = b.getBottom();
+}
+
+void jsvg_render(t_jsvg *svg, t_jgraphics *g) {
+    if (!svg || !svg->drawable || !g || !g->state || !g->state->surface) return;
+    svg->drawable->draw(jgraphics_juce(g), 1.0f, g->state->user_transform.followedBy(g->state->screen_transform));
+}
+
+void jsvg_destroy(t_jsvg *svg) { delete svg; }
+
+} // extern "C"
