@@ -1,13 +1,15 @@
 // The MIDI port system: drivers found in "mididrivers" (the loopback
 // driver, and two that must be turned away), the driver preference files,
 // ports and their lookups, the settings messages, and packets through the
-// input ring and the scheduler poll to the MIDI input objects.
+// input ring and the scheduler poll to the MIDI input objects; the port
+// pop-up menu on a real window under xvfb-run (tests named *Window.*).
 //
 // This program runs from a folder of its own (build/testapps/midi) whose
 // "mididrivers" folder holds the drivers, and has its own main so that the
 // loopback driver's preference file exists before the kernel starts.
 #include "zam_test_support.h"
 #include "midi_chain_probe.h"
+#include "window_test_support.h"
 
 #include "core/runtime/sched_internal.h"
 #include "midisystem/ports/sysmidi_internal.h"
@@ -558,6 +560,121 @@ TEST_F(Ring, ReaderCopiesThePacketOut) {
     EXPECT_EQ(sysmidi_rcvpacket(&port, &data, &time, &length), 0);
     EXPECT_EQ(length, 1000);
 }
+
+namespace {
+// ---- The port pop-up menu, on a display (tests named *Window.*). ----
+
+// A focused window of the program: the toolkit closes the menus of a
+// program in the background.
+class MidiPortMenuWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        window = std::make_unique<juce::DocumentWindow>("midi", juce::Colours::grey, 0);
+        window->setBounds(300, 300, 200, 100);
+        window->setVisible(true);
+        wintest::pump_until([&] { return window->isShowing(); });
+        xt.focus(*window);
+        ASSERT_TRUE(wintest::pump_until([&] { return window->getPeer() && window->getPeer()->isFocused(); }));
+        xt.move_to({400, 350});
+        wintest::settle(10);
+    }
+    void TearDown() override {
+        window.reset();
+        wintest::settle();
+        gui.reset();
+    }
+    // Opens the menu, records its items and window, and clicks the item of
+    // that text (none: Escape).
+    short open(bool input, short flags, t_midiportinfo **port, const char *pick) {
+        struct Chooser : juce::Timer {
+            wintest::XTest *xt = nullptr;
+            std::vector<wintest::MenuItemView> items;
+            juce::Rectangle<int> bounds;
+            const char *pick = nullptr;
+            int ticks = 0;
+            bool seen = false, done = false;
+            void timerCallback() override {
+                auto wins = wintest::menu_windows();
+                if (wins.empty() || done) return;
+                juce::Component *menu = wins.front();
+                if (!seen) {
+                    seen = true;
+                    items = wintest::menu_items(menu);
+                    bounds = menu->getScreenBounds();
+                    return;
+                }
+                // The toolkit takes no click in a menu's first moments.
+                if (++ticks < 10) return;
+                done = true;
+                if (!pick) {
+                    wintest::key(*menu, juce::KeyPress(juce::KeyPress::escapeKey));
+                    return;
+                }
+                for (auto &i : wintest::menu_items(menu))
+                    if (i.text == pick) xt->click_centre(*i.comp);
+            }
+        } c;
+        c.xt = &xt;
+        c.pick = pick;
+        c.startTimer(40);
+        const short r = input ? sysmidi_inputdialog(nullptr, flags, port) : sysmidi_outputdialog(nullptr, flags, port);
+        c.stopTimer();
+        items = c.items;
+        bounds = c.bounds;
+        seen = c.seen;
+        return r;
+    }
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    std::unique_ptr<juce::DocumentWindow> window;
+    wintest::XTest xt;
+    std::vector<wintest::MenuItemView> items;
+    juce::Rectangle<int> bounds;
+    bool seen = false;
+};
+
+std::vector<std::string> texts_of(const std::vector<wintest::MenuItemView> &items) {
+    std::vector<std::string> out;
+    for (const auto &i : items) out.push_back(i.text);
+    return out;
+}
+
+TEST_F(MidiPortMenuWindow, ThePortMenuListsThePortsAndStoresTheChoice) {
+    t_midiportinfo *p1 = in_port("loopback 1"), *p2 = in_port("loopback 2");
+    ASSERT_TRUE(p1 && p2);
+    // With "All Devices by Channel": the current port marked.
+    t_midiportinfo *port = p1;
+    EXPECT_EQ(open(true, 0, &port, "loopback 2"), 1);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(texts_of(items), (std::vector<std::string>{"All Devices by Channel", "loopback 1", "loopback 2"}));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_FALSE(items[0].ticked);
+    EXPECT_TRUE(items[1].ticked);
+    EXPECT_EQ(port, p2);
+    // 50 pixels left of the mouse.
+    EXPECT_NEAR(bounds.getX(), 350, 3);
+    // "All Devices by Channel" stores no port.
+    port = p2;
+    EXPECT_EQ(open(true, 0, &port, "All Devices by Channel"), 1);
+    EXPECT_EQ(port, nullptr);
+    // Without the first item; Escape chooses nothing and keeps the port.
+    port = p2;
+    EXPECT_EQ(open(true, 1, &port, nullptr), 0);
+    EXPECT_EQ(texts_of(items), (std::vector<std::string>{"loopback 1", "loopback 2"}));
+    EXPECT_TRUE(items[1].ticked);
+    EXPECT_EQ(port, p2);
+    // The output list.
+    t_midiportinfo *out = nullptr;
+    t_midiportinfo *second = sysmidi_indextoport(1, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(open(false, 1, &out, second->p_name->s_name), 1);
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_TRUE(items[0].ticked) << "no current port: the first item";
+    EXPECT_EQ(out, second);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);

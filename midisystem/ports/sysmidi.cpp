@@ -10,6 +10,7 @@
 #include "zam/zam_midi.h"
 #include "zam/zam_prefs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -763,10 +764,53 @@ short sysmidi_menu_checked(short isinput, short flags, t_midiportinfo *port) {
     return static_cast<short>(index + ((flags & 1) ? 0 : 1));
 }
 
-// The menu itself belongs to the application shell's native menus, which
-// this kernel does not have yet: no item can be chosen.
-short sysmidi_inputdialog(t_object *, short, t_midiportinfo **) { return 0; }
-short sysmidi_outputdialog(t_object *, short, t_midiportinfo **) { return 0; }
+static short clamp_short(t_atom_long v) { return static_cast<short>(std::max<t_atom_long>(-32768, std::min<t_atom_long>(32767, v))); }
+
+// The port pop-up menu of a MIDI object: "All Devices by Channel" and a
+// separator (unless flags bit 0 is set), then every port of the list; the
+// current port carries the check mark, and the menu opens 50 pixels left
+// of the mouse with the marked item under it.
+static short port_dialog(short isinput, short flags, t_midiportinfo **port) {
+    t_sysmidi *x = s_x.load();
+    t_linklist *l = list_of(x, isinput);
+    const t_atom_long n = linklist_getsize(l);
+    if (!x || n <= 0 || !port) return 0;
+    const bool all = !(flags & 1);
+    t_atom_long mx = 0, my = 0;
+    jmouse_getposition_global(&mx, &my);
+    t_sysmenu *menu = sysmenu_new(19378, "");
+    if (!menu) return 0;
+    if (all) {
+        sysmenu_appendrawitem(menu, "All Devices by Channel");
+        sysmenu_appendseparator(menu);
+    }
+    for (t_atom_long i = 0; i < n; i++) {
+        t_midiportinfo *p = port_at(l, i);
+        sysmenu_appendrawitem(menu, p && p->p_name ? p->p_name->s_name : "");
+    }
+    const short first = all ? 3 : 1; // the menu position of the first port
+    const t_atom_long index = *port ? sysmidi_porttoindex(*port, isinput) : -1;
+    const short marked = index >= 0 ? static_cast<short>(first + index) : 1;
+    sysmenu_checkitem(menu, marked, 1);
+    short font = 1, size = 9; // the application font at size 9 while it shows
+    sysmenu_setfont(menu, &font, &size);
+    const t_atom_long top = index < 0 ? (all ? my : my + 12) : (all ? my - 12 * (index + 1) : my - 12 * index);
+    const t_atom_long chosen = sysmenu_popup(menu, clamp_short(top),
+                                             clamp_short(mx - 50), marked);
+    sysmenu_dispose(menu);
+    const short pos = static_cast<short>(chosen & 0xffff);
+    if (!chosen || pos < 1) return 0;
+    if (all && pos == 1) {
+        *port = nullptr;
+        return 1;
+    }
+    if (pos < first || pos - first >= n) return 0;
+    *port = port_at(l, pos - first);
+    return 1;
+}
+
+short sysmidi_inputdialog(t_object *, short flags, t_midiportinfo **port) { return port_dialog(1, flags, port); }
+short sysmidi_outputdialog(t_object *, short flags, t_midiportinfo **port) { return port_dialog(0, flags, port); }
 
 void sysmidi_listinfo(void) {
     for (short dir = 1; dir >= 0; dir--) {
