@@ -618,9 +618,16 @@ protected:
         } c;
         c.xt = &xt;
         c.pick = pick;
-        c.startTimer(40);
-        const short r = input ? sysmidi_inputdialog(nullptr, flags, port) : sysmidi_outputdialog(nullptr, flags, port);
-        c.stopTimer();
+        short r = 0;
+        // Without a window manager the display can take the focus away as
+        // a menu opens, and the toolkit then closes it before it was ever
+        // seen: such a menu is shown again.
+        for (int attempt = 0; attempt < 3 && !c.seen; attempt++) {
+            c.startTimer(40);
+            r = input ? sysmidi_inputdialog(nullptr, flags, port) : sysmidi_outputdialog(nullptr, flags, port);
+            c.stopTimer();
+            if (!c.seen) wintest::settle(10);
+        }
         items = c.items;
         bounds = c.bounds;
         seen = c.seen;

@@ -4,7 +4,10 @@
 #include "internals/buses/buses_internal.h"
 
 #include "zam/zam.h"
+#include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jpatcher_oldtext.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -382,3 +385,74 @@ void *value_new(t_symbol *, long argc, t_atom *argv) {
 }
 
 } // extern "C"
+
+// ---- The boxes of one bus, listed in a pop-up menu. ----
+
+namespace {
+
+// The hub a send, receive or value object is on, else null.
+t_through *hub_of(t_object *ob) {
+    if (!ob) return nullptr;
+    t_class *c = object_class(ob);
+    if (!c) return nullptr;
+    if (c == class_of(s_send_ml)) return reinterpret_cast<t_send *>(ob)->s_hub;
+    if (c == class_of(s_receive_ml)) return reinterpret_cast<t_receive *>(ob)->r_hub;
+    if (c == class_of(s_value_ml)) return reinterpret_cast<t_value *>(ob)->v_hub;
+    return nullptr;
+}
+
+struct Listing {
+    t_through *hub;
+    std::vector<t_object *> *boxes;
+};
+
+constexpr size_t kMaxListed = 256;
+
+} // namespace
+
+void through_search_fun(t_object *patcher, void *arg) {
+    auto *l = static_cast<Listing *>(arg);
+    for (t_object *b = jpatcher_get_firstobject(patcher); b && l->boxes->size() < kMaxListed;
+         b = jbox_get_nextobject(b))
+        if (hub_of(jbox_get_object(b)) == l->hub) l->boxes->push_back(b);
+}
+
+t_atom_long through_search(t_through *hub, std::vector<t_object *> *boxes) {
+    if (!hub || !boxes) return 0;
+    boxes->clear();
+    Listing l{hub, boxes};
+    patcher_eachdo(as_method(&through_search_fun), &l);
+    return static_cast<t_atom_long>(boxes->size());
+}
+
+void through_dblclick(t_through *hub) {
+    std::vector<t_object *> boxes;
+    if (!through_search(hub, &boxes)) return;
+    t_sysmenu *menu = sysmenu_new(877, "");
+    if (!menu) return;
+    for (t_object *b : boxes) {
+        t_object *ob = jbox_get_object(b);
+        t_symbol *title = object_attr_getsym(jbox_get_patcher(b), gensym("fulltitle"));
+        char text[1024];
+        snprintf(text, sizeof text, "%s %s (%s)", object_classname(ob)->s_name, hub->t_name->s_name,
+                 title ? title->s_name : "");
+        sysmenu_appendrawitem(menu, text);
+    }
+    t_atom_long mx = 0, my = 0;
+    jmouse_getposition_global(&mx, &my);
+    const auto clamp = [](t_atom_long v) { return static_cast<short>(std::max<t_atom_long>(-32768, std::min<t_atom_long>(32767, v))); };
+    const t_atom_long chosen = sysmenu_popup(menu, clamp(my), clamp(mx), 0);
+    sysmenu_dispose(menu);
+    const t_atom_long pos = chosen & 0xffff;
+    if (!chosen || pos < 1 || pos > static_cast<t_atom_long>(boxes.size())) return;
+    // Shows the box: its patcher's window in front, the box selected.
+    t_object *box = boxes[static_cast<size_t>(pos - 1)];
+    t_object *patcher = jbox_get_patcher(box);
+    if (!patcher) return;
+    object_method(patcher, gensym("front"));
+    if (t_object *view = jpatcher_get_firstview(patcher)) {
+        t_atom a;
+        atom_setobj(&a, box);
+        object_attr_setvalueof(view, gensym("selectedboxes"), 1, &a);
+    }
+}
