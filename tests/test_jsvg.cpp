@@ -54,6 +54,8 @@ TEST(Svg, TextsWithoutADocumentGiveNoPicture) {
     for (const char *text : {"", "not xml at all", "<?xml version=\"1.0\"?>"})
         EXPECT_EQ(jsvg_create_from_xmlstring(text), nullptr) << text;
     EXPECT_EQ(jsvg_create_from_xmlstring(nullptr), nullptr);
+    // Text that is not UTF-8 (the toolkit's reader would read past its end).
+    EXPECT_EQ(jsvg_create_from_xmlstring("<svg xmlns=\"h\"><rect fill=\"\xff\xff\x0e\"/></svg>"), nullptr);
     // A document that is not SVG is a picture that draws nothing.
     t_jsvg *svg = jsvg_create_from_xmlstring("<html><body/></html>");
     ASSERT_NE(svg, nullptr);

@@ -6,6 +6,7 @@
 #include "zam/zam_jsvg.h"
 
 #include <cstring>
+#include <limits>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 struct _jsvg {
@@ -14,7 +15,12 @@ struct _jsvg {
 
 namespace {
 
-t_jsvg *from_document(juce::XmlDocument &doc) {
+// The toolkit's XML reader reads past the end of a text that is not valid
+// UTF-8: such a text is no document.
+t_jsvg *from_text(const char *text, size_t length) {
+    if (!text || (length > 0 && !charset_isvalidutf8(text, static_cast<t_atom_long>(length), nullptr)))
+        return nullptr;
+    juce::XmlDocument doc(juce::String::fromUTF8(text, static_cast<int>(length)));
     std::unique_ptr<juce::XmlElement> root = doc.getDocumentElement();
     if (!root) return nullptr;
     auto *svg = new _jsvg;
@@ -51,14 +57,17 @@ t_jsvg *jsvg_create_from_file(const char *name, short path) {
         return nullptr;
     }
     if (path_nameconform(full, native, PATH_STYLE_SLASH, PATH_KIND_BOOT) != 0) return nullptr;
-    juce::XmlDocument doc(juce::File(juce::String::fromUTF8(native)));
-    return from_document(doc);
+    juce::MemoryBlock data;
+    if (!juce::File(juce::String::fromUTF8(native)).loadFileAsData(data)) return nullptr;
+    if (data.getSize() > static_cast<size_t>(std::numeric_limits<int>::max())) return nullptr;
+    return from_text(static_cast<const char *>(data.getData()), data.getSize());
 }
 
 t_jsvg *jsvg_create_from_xmlstring(const char *text) {
     if (!text) return nullptr;
-    juce::XmlDocument doc(juce::String::fromUTF8(text));
-    return from_document(doc);
+    const size_t length = std::strlen(text);
+    if (length > static_cast<size_t>(std::numeric_limits<int>::max())) return nullptr;
+    return from_text(text, length);
 }
 
 t_jsvg *jsvg_create_from_resource(const void *bundle, const char *resname) {
