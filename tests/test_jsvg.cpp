@@ -51,7 +51,8 @@ TEST(Svg, TheSizeIsTheRightAndBottomEdgeOfTheContent) {
 }
 
 TEST(Svg, TextsWithoutADocumentGiveNoPicture) {
-    for (const char *text : {"", "not xml at all", "<?xml version=\"1.0\"?>"})
+    for (const char *text : {"", "not xml at all", "<?xml version=\"1.0\"?>", "<svg", "<svg a=1/>",
+                             "<svg><g></g<g></svg>", "<svg><rect></svg>"})
         EXPECT_EQ(jsvg_create_from_xmlstring(text), nullptr) << text;
     EXPECT_EQ(jsvg_create_from_xmlstring(nullptr), nullptr);
     // Text that is not UTF-8 (the toolkit's reader would read past its end).

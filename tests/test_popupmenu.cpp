@@ -222,11 +222,22 @@ protected:
         juce::Rectangle<int> bounds;
         std::vector<wintest::MenuItemView> items;
         bool seen = false, done = false;
-        int ticks = 0;
+        int ticks = 0, after = 0;
         void timerCallback() override {
             auto wins = wintest::menu_windows();
-            if (wins.empty() || done) return;
+            if (wins.empty()) return;
             juce::Component *w = wins.front();
+            if (done) {
+                // A click that the toolkit did not take (a slow machine) is
+                // made again; a menu left open is closed in the end.
+                if (++after % 15 == 0) {
+                    if (after < 60)
+                        step(*w, items);
+                    else
+                        wintest::key(*w, K(K::escapeKey));
+                }
+                return;
+            }
             if (!seen) {
                 seen = true;
                 bounds = w->getScreenBounds();
@@ -244,7 +255,7 @@ protected:
             t_atom_long chosen = 0;
             for (int attempt = 0; attempt < 3; attempt++) {
                 seen = done = false;
-                ticks = 0;
+                ticks = after = 0;
                 items.clear();
                 startTimer(40);
                 chosen = show();

@@ -6,6 +6,7 @@
 #include "zam/zam_jsvg.h"
 
 #include <cstring>
+#include <expat.h>
 #include <limits>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,10 +16,20 @@ struct _jsvg {
 
 namespace {
 
+// True when the text is a well-formed XML document, as expat reads it.
+bool well_formed(const char *text, size_t length) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser) return false;
+    const bool ok = XML_Parse(parser, text, static_cast<int>(length), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
+}
+
 // The toolkit's XML reader reads past the end of a text that is not valid
-// UTF-8: such a text is no document.
+// UTF-8 and loops for ever on some damaged tags: only a well-formed
+// document (checked first by expat) is handed to it.
 t_jsvg *from_text(const char *text, size_t length) {
-    if (!text || (length > 0 && !charset_isvalidutf8(text, static_cast<t_atom_long>(length), nullptr)))
+    if (!text || !charset_isvalidutf8(text, static_cast<t_atom_long>(length), nullptr) || !well_formed(text, length))
         return nullptr;
     juce::XmlDocument doc(juce::String::fromUTF8(text, static_cast<int>(length)));
     std::unique_ptr<juce::XmlElement> root = doc.getDocumentElement();
