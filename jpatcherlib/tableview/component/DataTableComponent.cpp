@@ -248,6 +248,9 @@ void BoxyLabel::mouseDrag(const juce::MouseEvent &e) {
 void BoxyLabel::mouseUp(const juce::MouseEvent &) {
     if (!dragging) return;
     dragging = 0;
+    // The pointer comes back where the drag began (the display's own
+    // pointer is never detached from the cursor here).
+    juce::Desktop::setMousePosition(downPoint);
     setMouseCursor(savedCursor);
     cell->getView()->notifyEndChange(cell->getRow(), cell->getColumnId());
 }
