@@ -207,6 +207,25 @@ TEST_F(TextEditWindow, RetypingIsOneUndoableEntryThatKeepsTheIdAndTheCordsThatFi
     EXPECT_TRUE(cord_from_1_to_3()) << "undo restores the old box with its cord";
 }
 
+TEST_F(TextEditWindow, TheBoxFollowsTheWrappedTextWhileTypingHeightBothWaysWidthOnlyUp) {
+    t_object *tf = jbox_get_textfield(box("obj-1"));
+    object_attr_setchar(tf, S_("autofixwidth"), 0); // wrap at the box's own width
+    const t_rect start = rect("obj-1");
+    ASSERT_TRUE(comp("obj-1")->beginEdit(nullptr));
+    editor("obj-1")->setCaretPosition(3);
+    type("obj-1", " 22 333 4444 55555");
+    const t_rect grown = rect("obj-1");
+    EXPECT_GT(grown.height, start.height) << "the wrapped text takes more lines";
+    EXPECT_GE(grown.width, start.width);
+    for (int i = 0; i < 18; i++) key("obj-1", juce::KeyPress(juce::KeyPress::backspaceKey));
+    EXPECT_EQ(text("obj-1"), "+ 1");
+    const t_rect shrunk = rect("obj-1");
+    EXPECT_LT(shrunk.height, grown.height) << "the height shrinks with the text";
+    EXPECT_GT(shrunk.height, 0);
+    EXPECT_EQ(shrunk.width, grown.width) << "the width never shrinks while typing";
+    comp("obj-1")->endEdit();
+}
+
 TEST_F(TextEditWindow, AClickAwayCommitsAndAnEditWithoutTypingRecordsNothing) {
     ASSERT_TRUE(comp("obj-2")->beginEdit(nullptr));
     ASSERT_NE(editor("obj-2"), nullptr);
