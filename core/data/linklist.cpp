@@ -7,6 +7,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <pthread.h>
 
 // A walk in progress: the element it is calling back for (cleared when that
 // element is removed) and the element it continues with (moved on when that
@@ -21,6 +22,15 @@ struct _llcursor {
 
 namespace {
 
+// A list's mutex lives in the same heap block, just after the public fields:
+// one block to make, touch and free per list instead of two.
+constexpr size_t kLockOffset = (sizeof(t_linklist) + alignof(pthread_mutex_t) - 1) & ~(alignof(pthread_mutex_t) - 1);
+constexpr size_t kListBlock = kLockOffset + sizeof(pthread_mutex_t);
+
+inline pthread_mutex_t *inline_lock(t_linklist *x) {
+    return reinterpret_cast<pthread_mutex_t *>(reinterpret_cast<char *>(x) + kLockOffset);
+}
+
 // ---------------------------------------------------------------------------
 // The "linklist" class (flag 0x100: the constructor clears its own fields),
 // made on first use; obex_init registers it in "nobox".
@@ -29,7 +39,7 @@ namespace {
 t_class *linklist_class() {
     static t_class *const c = [] {
         t_class *k = class_new("linklist", as_method(linklist_new), as_method(linklist_free),
-                               static_cast<t_atom_long>(sizeof(t_linklist)), nullptr, 0);
+                               static_cast<t_atom_long>(kListBlock), nullptr, 0);
         if (k) k->c_flags |= CLASS_FLAG_NO_ZERO;
         return k;
     }();
@@ -421,11 +431,13 @@ void containers_object_free(void *x) {
 t_linklist *linklist_new(void) {
     t_linklist *x = linklist_alloc();
     if (!x) return nullptr;
-    if (systhread_mutex_new(&x->l_lock, SYSTHREAD_MUTEX_NORMAL) != 0 || !x->l_lock) {
+    pthread_mutex_t *m = inline_lock(x);
+    if (pthread_mutex_init(m, nullptr) != 0) {
         x->l_ob.o_magic = 0;
         sysmem_freeptr(x);
         return nullptr;
     }
+    x->l_lock = reinterpret_cast<t_systhread_mutex>(m);
     return x;
 }
 
@@ -433,7 +445,11 @@ void linklist_free(t_linklist *x) {
     if (!x) return;
     linklist_clear(x);
     if (x->l_lock) {
-        systhread_mutex_free(x->l_lock);
+        auto *m = reinterpret_cast<pthread_mutex_t *>(x->l_lock);
+        if (m == inline_lock(x))
+            pthread_mutex_destroy(m);
+        else
+            systhread_mutex_free(x->l_lock);
         x->l_lock = nullptr;
     }
 }
