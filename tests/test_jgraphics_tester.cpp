@@ -393,7 +393,7 @@ TEST_F(GraphicsTesterWindow, TheThirtyDrawingsPaintInTheirBoxes) {
     for (int n = 0; n < 30; n++) boxes.push_back(box_json(n, 10 + (n % kCols) * kStep, 10 + (n / kCols) * kStep));
     // A rotated rectangle, a scaled one, a solid and a gradient pattern, an
     // image read from a file.
-    for (int k = 0; k < 5; k++) boxes.push_back(box_json(30 + k, 10 + k * kStep, 10 + 5 * kStep));
+    for (int k = 0; k < 6; k++) boxes.push_back(box_json(30 + k, 10 + k * kStep, 10 + 5 * kStep));
     p = treetest::load_text(patcher_json(boxes, 10 + kCols * kStep, 20 + 6 * kStep));
     ASSERT_NE(p, nullptr);
     t_atom white[4];
@@ -419,6 +419,10 @@ TEST_F(GraphicsTesterWindow, TheThirtyDrawingsPaintInTheirBoxes) {
     ASSERT_EQ(jgraphics_image_surface_writepng(four, "four.png", dir.path(), 72), 0);
     jgraphics_surface_destroy(four);
     send(box(34), "read", {Y_(dir.sys("four.png").c_str())});
+    // An SVG drawing of a red square, named in capitals.
+    dir.write("square.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                            "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>");
+    send(box(35), "read", {Y_(dir.sys("square.SVG").c_str())});
     for (int i = 0; i < 5; i++) zam_tick();
 
     t_object *v = jpatcher_vis_imp(p, 1);
@@ -495,6 +499,8 @@ TEST_F(GraphicsTesterWindow, TheThirtyDrawingsPaintInTheirBoxes) {
         C(33, 8, 64, 16, 16, 16), C(33, 120, 64, 240, 240, 240),
         // The image: a quarter of the box for each pixel.
         C(34, 20, 20, 255, 0, 0), C(34, 108, 20, 0, 255, 0), C(34, 20, 108, 0, 0, 255), C(34, 108, 108, 255, 255, 0),
+        // The SVG drawing, as high as the box.
+        C(35, 64, 64, 255, 0, 0), C(35, 10, 118, 255, 0, 0),
     };
     for (const Probe &pr : probes) {
         auto *bc = view->component->boxComponentFromBox(box(pr.n));
@@ -520,7 +526,7 @@ TEST_F(GraphicsTesterWindow, TheThirtyDrawingsPaintInTheirBoxes) {
         }
     }
     // Every drawing but the empty ones has ink.
-    for (int n = 0; n < 35; n++) {
+    for (int n = 0; n < 36; n++) {
         if (n == 8 || n == 9) continue;
         auto *bc = view->component->boxComponentFromBox(box(n));
         ASSERT_NE(bc, nullptr);
