@@ -226,6 +226,35 @@ TEST_F(TextEditWindow, TheBoxFollowsTheWrappedTextWhileTypingHeightBothWaysWidth
     comp("obj-1")->endEdit();
 }
 
+TEST_F(TextEditWindow, EditCommandsWorkOnlyWhileEditing) {
+    BoxComponent *bc = comp("obj-2");
+    EXPECT_FALSE(bc->insertText("x"));
+    EXPECT_FALSE(bc->canSelectAllTextEditing());
+    bc->menu_clear(); // nothing to clear: no editor, no crash
+    EXPECT_EQ(text("obj-2"), "* 2");
+
+    ASSERT_TRUE(bc->beginEdit(nullptr));
+    EXPECT_TRUE(bc->canSelectAllTextEditing());
+    bc->setTextCaretPosition(0);
+    EXPECT_FALSE(bc->canCutOrCopyTextEditing()) << "nothing selected";
+    bc->setTextHighlightedRegion(2, -1);
+    EXPECT_TRUE(bc->canCutOrCopyTextEditing());
+    EXPECT_EQ(editor("obj-2")->getHighlightedText(), "2") << "a negative length runs to the end";
+    bc->menu_clear();
+    wintest::settle(2);
+    EXPECT_EQ(editor("obj-2")->getText(), "* ");
+    EXPECT_EQ(text("obj-2"), "* ") << "the command's change reaches the box";
+    ASSERT_TRUE(bc->insertText("- 7"));
+    wintest::settle(2);
+    EXPECT_EQ(editor("obj-2")->getText(), "- 7") << "an insertion replaces the text";
+    EXPECT_EQ(editor("obj-2")->getCaretPosition(), 3);
+    bc->menu_selectall();
+    EXPECT_EQ(editor("obj-2")->getHighlightedText(), "- 7");
+    bc->endEdit();
+    EXPECT_EQ(text("obj-2"), "- 7");
+    EXPECT_EQ(undo_steps(), 1);
+}
+
 TEST_F(TextEditWindow, AClickAwayCommitsAndAnEditWithoutTypingRecordsNothing) {
     ASSERT_TRUE(comp("obj-2")->beginEdit(nullptr));
     ASSERT_NE(editor("obj-2"), nullptr);

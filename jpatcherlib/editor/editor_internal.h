@@ -241,6 +241,21 @@ public:
     bool isEditing() const;
     TextfieldComponent *getTextfieldComponent() const { return textfieldComponent; }
     bool keyPressedFilter(juce::KeyPress &key);
+    // While editing: the editor's selection (a negative length runs to the
+    // end of the text), caret, text replaced by an insertion, and the edit
+    // menu's commands; each does nothing (or answers false) otherwise.
+    void setTextHighlightedRegion(int start, int length);
+    void setTextCaretPosition(int position);
+    bool insertText(const char *text);
+    bool canCutOrCopyTextEditing() const;
+    bool canSelectAllTextEditing() const;
+    void menu_cut();
+    void menu_copy();
+    void menu_paste();
+    void menu_selectall();
+    void menu_clear();
+    void menu_undo();
+    void menu_redo();
     void textfieldComponentNotifyTextChanged(const char *text);
     void textfieldComponentNotifyTextChangedFromMenuCommand();
     void textfieldComponentMouseDownOnCharacter(int index, int character, const juce::String &word);

@@ -436,6 +436,76 @@ void BoxComponent::textfieldComponentMouseDownOnCharacter(int index, int charact
         reinterpret_cast<CharFn>(m)(box, index, character, word.toRawUTF8());
 }
 
+namespace {
+TextfieldTextEditor *BoxComponent_editor(const BoxComponent *bc) {
+    TextfieldComponent *tc = bc->getTextfieldComponent();
+    return tc ? tc->getTextEditor() : nullptr;
+}
+} // namespace
+
+void BoxComponent::setTextHighlightedRegion(int start, int length) {
+    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) {
+        const int end = length < 0 ? ed->getTotalNumChars() : start + length;
+        ed->setHighlightedRegion({start, end});
+    }
+}
+
+void BoxComponent::setTextCaretPosition(int position) {
+    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) ed->setCaretPosition(position);
+}
+
+bool BoxComponent::insertText(const char *text) {
+    TextfieldTextEditor *ed = BoxComponent_editor(this);
+    if (!ed || !text) return false;
+    ed->clear();
+    ed->setCaretPosition(0);
+    ed->insertTextAtCaret(juce::String::fromUTF8(text));
+    ed->setCaretPosition(ed->getTotalNumChars());
+    return true;
+}
+
+bool BoxComponent::canCutOrCopyTextEditing() const {
+    return textfieldComponent && textfieldComponent->canCutOrCopy();
+}
+bool BoxComponent::canSelectAllTextEditing() const {
+    return textfieldComponent && textfieldComponent->canSelectAll();
+}
+
+void BoxComponent::menu_cut() {
+    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) {
+        ed->copy();
+        ed->cut();
+        textfieldComponentNotifyTextChangedFromMenuCommand();
+    }
+}
+void BoxComponent::menu_copy() {
+    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) ed->copy();
+}
+void BoxComponent::menu_paste() {
+    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) {
+        ed->paste();
+        textfieldComponentNotifyTextChangedFromMenuCommand();
+    }
+}
+void BoxComponent::menu_selectall() {
+    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) ed->selectAll();
+}
+void BoxComponent::menu_clear() {
+    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) ed->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
+}
+void BoxComponent::menu_undo() {
+    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) {
+        ed->keyPressed(juce::KeyPress('z', juce::ModifierKeys::commandModifier, 0));
+        textfieldComponentNotifyTextChangedFromMenuCommand();
+    }
+}
+void BoxComponent::menu_redo() {
+    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) {
+        ed->keyPressed(juce::KeyPress('y', juce::ModifierKeys::commandModifier, 0));
+        textfieldComponentNotifyTextChangedFromMenuCommand();
+    }
+}
+
 void PatcherComponent::endCurrentEdit() {
     if (BoxComponent *bc = getCurrentEditBoxComponent()) bc->endEdit();
 }
