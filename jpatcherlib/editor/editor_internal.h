@@ -166,7 +166,7 @@ private:
 
 // A box as seen in one view: its frame, inlets, outlets and editing marks,
 // and a drawing context handed to the box's object for its own drawing.
-class BoxComponent : public SelectableComponent {
+class BoxComponent : public SelectableComponent, public juce::FileDragAndDropTarget, public juce::TooltipClient {
 public:
     BoxComponent(PatcherComponent *pc, t_object *box);
     ~BoxComponent() override;
@@ -196,6 +196,20 @@ public:
     // Sends a mouse message to the box: (view, point relative to the box's
     // top left, modifier bits, a, b); the object's answer.
     t_atom_long sendMouseMessage(const juce::MouseEvent &e, t_symbol *message, double a, double b);
+
+    // Keys, focus, file drags and hints (boxevents.cpp).
+    bool keyPressed(const juce::KeyPress &key) override;
+    void focusGained(FocusChangeType) override {}
+    void focusLost(FocusChangeType) override {}
+    void focusOfChildComponentChanged(FocusChangeType cause) override;
+    bool isInterestedInFileDrag(const juce::StringArray &files) override;
+    void fileDragEnter(const juce::StringArray &files, int x, int y) override;
+    void fileDragMove(const juce::StringArray &files, int x, int y) override;
+    void fileDragExit(const juce::StringArray &files) override;
+    void filesDropped(const juce::StringArray &files, int x, int y) override;
+    juce::String getTooltip() override;
+    int getDelayBeforeTipAppears();
+    bool getFileDragHovering() const { return fileDragHovering; }
 
     void invalidateFrame();
     void invalidateBG();
@@ -273,6 +287,10 @@ private:
     t_atom_long layerRedraws = 0;
     bool fileDragHovering = false;
     bool mouseDownSent = false;
+    bool focusAnnounced = false;
+    int lastKeyCode = 0;
+    juce::Point<float> dragDownScreen, dragOrigin;
+    bool draggingRelatively = false;
 
     void boxRect(t_rect &r) const;
     void paintFrame(t_jgraphics *g, const t_jboxdrawparams &params, double w, double h);
