@@ -24,6 +24,7 @@ class PatcherFrameComponent;
 class PatchlineComponent; // patchlinecomponent.h
 class PatcherComponentListener;
 class TextfieldComponent; // textfield/textfieldcomponent.h
+class PatchlineHandleComponent; // cordhandle.h
 
 // One view of a patcher (class "patcherview", namespace "nobox").
 struct t_patcherview {
@@ -569,6 +570,31 @@ public:
     // The freed box's press ends as if the button came up at the press.
     void releaseGestureForFreedBox(BoxComponent *bc);
 
+    // ---- Connecting and cord handles (connecting.cpp). ----
+    void startConnecting(t_object *box, int index, bool fromOutlet, const juce::MouseEvent &e);
+    void insertPendingLineEndpoint(const juce::MouseEvent &e);
+    void updatePendingLineEndpoint(const juce::MouseEvent &e);
+    void updateHighlightedInletOrOutlet(double x, double y);
+    void finishPendingLine(const juce::MouseEvent &e);
+    void abandonPendingLine();
+    void handleDragConnection(const juce::MouseEvent &e);
+    // A press while a cord is pending: Alt takes the last corner back, a
+    // press over an inlet or outlet finishes the cord, any other adds a corner.
+    void pressWithPendingLine(const juce::MouseEvent &e);
+    void createPatchlineHandleComponent(PatchlineComponent *cord);
+    void freePatchlineHandleComponents();
+    void updatePatchlineHandleComponents();
+    void releasePatchlineHandleComponentLine(PatchlineComponent *cord);
+    void setPatchlineHandleComponent(PatchlineHandleComponent *handle);
+    t_object *getPendingCord() const { return pendingCord; }
+    bool getConnectSegmented() const { return connectSegmented; }
+    void setConnectSegmented(bool on) { connectSegmented = on; }
+    bool getReconnecting() const { return reconnecting; }
+    PatchlineHandleComponent *getActiveCordHandle() const { return activeCordHandle; }
+    std::vector<PatchlineHandleComponent *> getPatchlineHandleComponents() const;
+    // The cord component of the active handle, or null.
+    PatchlineComponent *activeCordLine() const;
+
     // Drag and drop (dragdrop.cpp): the patcher answers for item drags;
     // file drags go to the view as messages.
     t_object *getDragReceiver() override { return patcher; }
@@ -635,6 +661,14 @@ private:
     std::vector<t_rect> otherStartRects;
     std::vector<t_atom> moveAtoms, movedLines;
     std::vector<PatcherComponentListener *> listeners;
+    // Connecting state (connecting.cpp).
+    t_object *pendingCord = nullptr;
+    bool pendingFromOutlet = true, connectSegmented = false, reconnecting = false;
+    PatchlineHandleComponent *activeCordHandle = nullptr;
+    t_object *handleBox = nullptr;
+    int handleIndex = -1;
+    // Boxes seen by the target search, kept between mouse moves.
+    std::vector<t_atom> targetAtoms;
     juce::Point<int> toWorld(const juce::MouseEvent &e) const;
     void eventToCanvas(const juce::MouseEvent &e, double *x, double *y) const;
     void closeTransaction();

@@ -255,6 +255,10 @@ void PatcherComponent::releaseGestureForFreedBox(BoxComponent *bc) {
 // ---- Cords under the mouse. ----
 
 PatchlineComponent *PatcherComponent::getPatchLineForMouseEvent(const juce::MouseEvent &e, int *segment) {
+    if (PatchlineComponent *handled = activeCordLine()) {
+        if (segment) *segment = 0;
+        return handled;
+    }
     if (!cordsLayer->isVisible()) return nullptr;
     const auto w = toWorld(e);
     auto test = [&](PatchlineComponent *lc) {
@@ -625,6 +629,10 @@ void PatcherComponent::mouseDown(const juce::MouseEvent &e) {
     rubberBand = juce::Rectangle<int>(w.x, w.y, 0, 0);
     if (getLocked()) return;
     if (patcherView) object_notify(patcherView, S("startdrag"), nullptr);
+    if (pendingCord) {
+        pressWithPendingLine(e);
+        return;
+    }
     const bool popup = e.mods.isPopupMenu();
     const bool shift = e.mods.isShiftDown();
     if (!shift && !popup) boxSelection.deselectAll();
@@ -656,8 +664,16 @@ void PatcherComponent::mouseDown(const juce::MouseEvent &e) {
 
 void PatcherComponent::mouseDrag(const juce::MouseEvent &e) {
     if (getLocked()) return;
+    if (pendingCord) {
+        updatePendingLineEndpoint(e);
+        return;
+    }
     if (draggedCord) {
         handleDragPatchline(e);
+        return;
+    }
+    if (activeCordHandle) {
+        handleDragConnection(e);
         return;
     }
     const auto w = toWorld(e);
@@ -715,6 +731,15 @@ void PatcherComponent::mouseUp(const juce::MouseEvent &e) {
     }
     const bool bandShown = rubberBandActive;
     rubberBandActive = false;
+    if (pendingCord) {
+        // A segmented cord stays pending through the release.
+        if (!connectSegmented || e.mods.isCommandDown()) {
+            if (e.mods.isCommandDown()) abandonPendingLine();
+            else finishPendingLine(e);
+        }
+        mouseIsDown = false;
+        return;
+    }
     if (transactionOpen) {
         closeTransaction();
     } else if (!bandShown && !e.mods.isAnyModifierKeyDown() && pressPlace == kNone && previousPressPlace == kNone &&
@@ -757,6 +782,10 @@ void PatcherComponent::mouseUp(const juce::MouseEvent &e) {
 void PatcherComponent::mouseMove(const juce::MouseEvent &e) {
     lastMousePosition = toWorld(e);
     deleteHoverTools();
+    if (pendingCord) {
+        updatePendingLineEndpoint(e);
+        return;
+    }
     int segment = 0;
     if (PatchlineComponent *lc = getPatchLineForMouseEvent(e, &segment)) {
         updateMouseNearParameters(kCord, lc, segment);
@@ -791,7 +820,7 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent &e, BoxComponent *bc, in
     worldToCanvas(w.x, w.y, &cx, &cy);
     t_object *box = bc->getBox();
     bool objectTakesIt = false;
-    if ((getLocked() || e.mods.isCommandDown()) && place != kGrow) {
+    if ((getLocked() || e.mods.isCommandDown()) && place != kGrow && !pendingCord) {
         if (jbox_get_ignoreclick(box)) return false;
         object_attr_setchar(patcherView, S("unlockedinteraction"), 1);
         t_atom_long hit = 0;
@@ -806,6 +835,12 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent &e, BoxComponent *bc, in
         pressIndex = index;
     } else {
         deleteHoverTools();
+        if (pendingCord) {
+            if (e.mods.isCommandDown()) abandonPendingLine();
+            else pressWithPendingLine(e);
+            lastMousePosition = w;
+            return false;
+        }
         t_atom_long hit = 0, idx = 0;
         jbox_hittest(box, patcherView, t_pt{cx, cy}, &hit, &idx);
         pressPlace = static_cast<int>(hit);
@@ -828,9 +863,10 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent &e, BoxComponent *bc, in
     case kOutlet:
     case kInlet:
         if (pressPlace == kOutlet || popup) {
-            // Connecting starts here once cords can be drawn by hand.
             boxSelection.deselectAll();
             lineSelection.deselectAll();
+            connectSegmented = (preferences_getlong("segpatchcords") != 0) != e.mods.isShiftDown();
+            startConnecting(box, pressIndex, pressPlace == kOutlet, e);
         }
         break;
     case kNone: lastMousePosition = w; return false;
@@ -871,7 +907,9 @@ bool PatcherComponent::mouseDrag(const juce::MouseEvent &e, BoxComponent *) {
     worldToCanvas(mouseDownPosition.x, mouseDownPosition.y, &px, &py);
     worldToCanvas(w.x, w.y, &cx, &cy);
     const double dx = cx - px, dy = cy - py;
-    if (draggedCord) {
+    if (pendingCord) {
+        updatePendingLineEndpoint(e);
+    } else if (draggedCord) {
         handleDragPatchline(e);
     } else if (pressPlace == kBody) {
         if (pressModifiers.isAltDown() && !duplicatedInDrag) {
@@ -900,7 +938,12 @@ bool PatcherComponent::mouseUp(const juce::MouseEvent &e, BoxComponent *bc) {
     }
     bool notedPopup = false;
     const bool popup = e.mods.isPopupMenu();
-    if (pressPlace == kBody && !movingBoxes && !sizingBoxes && !duplicatedInDrag && !getLocked() && watch) {
+    const bool connectingRelease = pendingCord != nullptr;
+    if (connectingRelease) {
+        // Command abandons the cord on a release as on a press.
+        if (e.mods.isCommandDown()) abandonPendingLine();
+        else if (!connectSegmented) finishPendingLine(e);
+    } else if (pressPlace == kBody && !movingBoxes && !sizingBoxes && !duplicatedInDrag && !getLocked() && watch) {
         if (e.mods.isShiftDown()) {
             if (!shiftAddedBox) boxSelection.deselect(bc);
         } else if (e.mods.isAltDown()) {
@@ -916,7 +959,7 @@ bool PatcherComponent::mouseUp(const juce::MouseEvent &e, BoxComponent *bc) {
             }
         }
     }
-    if (popup && !e.mods.isAltDown()) {
+    if (popup && !e.mods.isAltDown() && !connectingRelease) {
         if (popupClickPending) {
             popupClickPending = false;
             mouseIsDown = false;
@@ -936,7 +979,7 @@ bool PatcherComponent::mouseUp(const juce::MouseEvent &e, BoxComponent *bc) {
     cordWasDragged = cordDragged;
     closeTransaction();
     if (movingBoxes) endMoveBoxes();
-    tellListeners(&PatcherComponentListener::mouseUpOverBox);
+    if (!connectingRelease) tellListeners(&PatcherComponentListener::mouseUpOverBox);
     if (cordDragged) doUpdateBounds();
     if (patcherView) object_notify(patcherView, S("enddrag"), nullptr);
     mouseIsDown = false;
@@ -946,6 +989,10 @@ bool PatcherComponent::mouseUp(const juce::MouseEvent &e, BoxComponent *bc) {
 
 bool PatcherComponent::mouseMove(const juce::MouseEvent &e, BoxComponent *bc) {
     if (getLocked()) return true;
+    if (pendingCord) {
+        updatePendingLineEndpoint(e);
+        return false;
+    }
     double cx = 0, cy = 0;
     eventToCanvas(e, &cx, &cy);
     t_atom_long hit = 0, idx = 0;

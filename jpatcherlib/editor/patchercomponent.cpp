@@ -204,6 +204,12 @@ PatcherComponent::PatcherComponent(t_object *p, t_object *v) : patcher(p), patch
 }
 
 PatcherComponent::~PatcherComponent() {
+    if (pendingCord) {
+        t_object *cord = pendingCord;
+        pendingCord = nullptr;
+        object_free(cord);
+    }
+    activeCordHandle = nullptr;
     freeListeners();
     zoomController->getComponentAnimator().cancelAllAnimations(false);
     boxSelection.init(nullptr);
@@ -363,6 +369,7 @@ t_atom_long key_modifiers(const juce::ModifierKeys &m) {
 } // namespace
 
 bool PatcherComponent::keyPressed(const juce::KeyPress &key) {
+    if (key == juce::KeyPress::escapeKey && pendingCord) abandonPendingLine();
     // Keys released while another component had the focus are up again.
     keysDown.erase(std::remove_if(keysDown.begin(), keysDown.end(),
                                   [&](const juce::KeyPress &k) {
@@ -622,6 +629,7 @@ void PatcherComponent::patchernotify_bglocked() {
 }
 
 void PatcherComponent::patcherviewnotify_locked() {
+    if (pendingCord) abandonPendingLine();
     endCurrentEdit();
     if (content->isShowing()) content->grabKeyboardFocus();
     updateVisibilityOfContent(false, false);
@@ -874,6 +882,7 @@ void PatcherComponent::linenotify_free(t_object *line) {
     const t_atom_long ms = box_fade_time();
     if (ms > 0 && lc->isShowing()) animator.fadeOut(lc, static_cast<int>(ms));
     forgetCord(lc);
+    releasePatchlineHandleComponentLine(lc);
     cordsLayer->removeChildComponent(lc);
     lineSelection.deselect(lc);
     lineComponents.erase(std::remove(lineComponents.begin(), lineComponents.end(), lc), lineComponents.end());
@@ -897,6 +906,7 @@ void PatcherComponent::linenotify_color(t_object *line) {
 void PatcherComponent::linenotify_linechanged(t_object *line) {
     if (PatchlineComponent *lc = PatchlineComponentFromPatchline(line)) {
         lc->notify_linechanged();
+        if (lc->isSelected()) updatePatchlineHandleComponents();
     }
     updateBounds(true);
 }

@@ -381,6 +381,8 @@ void *m_okclose(t_patcherview *x, char *prompt, short *code) {
 void *m_activate(t_patcherview *x, t_atom_long on) {
     x->active = on ? 1 : 0;
     x->skipactivate = 0;
+    // Leaving the window abandons a cord being drawn.
+    if (!on && x->component && x->component->getPendingCord()) x->component->abandonPendingLine();
     return nullptr;
 }
 

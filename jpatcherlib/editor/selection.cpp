@@ -166,9 +166,10 @@ t_zam_err SelectedComponentSet::setSelectedObjects(t_atom_long count, t_atom *at
     return 0;
 }
 
-void PatcherComponent::notifySelectionChanged(t_symbol *) {
+void PatcherComponent::notifySelectionChanged(t_symbol *type) {
     selectionNotifications++;
     if (mouseIsDown) selectionChangedDuringPress = true;
+    if (type == S("patchline")) updatePatchlineHandleComponents();
 }
 
 juce::Colour PatcherComponent::getBoxSelectionColour() { return box_selection_colour(); }
