@@ -13,6 +13,7 @@
 #include "zam/zam_jpatcher_queries.h"
 #include "zam/zam_jpatchercontroller.h"
 #include "zam/zam_jpatchline.h"
+#include "zam/zam_linklist.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,21 @@ t_atom obj_atom(t_object *o) {
     t_atom a;
     atom_setobj(&a, o);
     return a;
+}
+
+// Collects the boxes whose patching rectangle meets a square (one pass over
+// the patcher's box list).
+struct NearSearch {
+    std::vector<t_atom> *out;
+    t_rect square;
+};
+void *collect_near(t_object *b, NearSearch *s) {
+    t_rect br{0, 0, 0, 0};
+    jbox_get_patching_rect(b, &br);
+    const t_rect &q = s->square;
+    if (br.x <= q.x + q.width && q.x <= br.x + br.width && br.y <= q.y + q.height && q.y <= br.y + br.height)
+        s->out->push_back(obj_atom(b));
+    return nullptr;
 }
 
 } // namespace
@@ -96,29 +112,39 @@ void PatcherComponent::updateHighlightedInletOrOutlet(double x, double y) {
     t_object *fixedBox = pendingFromOutlet ? jpatchline_get_box1(pendingCord) : jpatchline_get_box2(pendingCord);
     const t_atom_long fixedIndex =
         pendingFromOutlet ? jpatchline_get_outletnum(pendingCord) : jpatchline_get_inletnum(pendingCord);
-    // The boxes are gathered into storage kept between moves: a mouse move
-    // allocates nothing once the storage has grown to the patcher's size.
-    targetAtoms.clear();
-    for (t_object *b = jpatcher_get_firstobject(patcher); b; b = jbox_get_nextobject(b))
-        targetAtoms.push_back(obj_atom(b));
-    t_atom_long count = static_cast<t_atom_long>(targetAtoms.size());
+    // The boxes whose patching rectangle meets the square of side 2r about
+    // the point are gathered into storage kept between moves, read straight
+    // from the boxes: a move allocates nothing once the storage has grown,
+    // and only the few boxes near the point reach the patcher's filters.
     const double r = connectSegmented ? 1.0 : 24.0;
+    targetAtoms.clear();
     t_rect square{x - r, y - r, 2 * r, 2 * r};
-    jpatcher_rectintersectsboxrect(patcher, &square, S("patching_rect"), &count, targetAtoms.data());
+    NearSearch search{&targetAtoms, square};
+    linklist_funall(jpatcher_getboxlist(patcher), as_method(&collect_near), &search);
+    t_atom_long count = static_cast<t_atom_long>(targetAtoms.size());
     t_object *target = nullptr;
     t_atom_long targetIndex = -1;
     if (count > 0) {
-        t_atom self = obj_atom(fixedBox);
-        jpatcher_excludeboxes(patcher, 1, &self, &count, targetAtoms.data());
-        if (count > 0 && jpatcher_get_bglocked(patcher)) {
-            t_atom zero;
-            atom_setlong(&zero, 0);
-            jpatcher_queryattr(patcher, S("background"), 0, 0, 1, &zero, &count, targetAtoms.data());
+        // The per-box tests of the patcher's filters, run on the gathered
+        // boxes in place (the set filters re-check membership against the
+        // whole patcher on every call).
+        const bool bglocked = jpatcher_get_bglocked(patcher) != 0;
+        t_atom zero;
+        atom_setlong(&zero, 0);
+        t_queryattr notBackground{S("background"), 0, 0, 1, &zero};
+        t_outletcanconnect fromOutlet{fixedBox, fixedIndex};
+        t_inletcanconnect toInlet{fixedBox, fixedIndex};
+        t_atom_long kept = 0;
+        for (t_atom_long i = 0; i < count; i++) {
+            auto *b = static_cast<t_object *>(atom_getobj(&targetAtoms[static_cast<size_t>(i)]));
+            if (b == fixedBox) continue;
+            if (bglocked && !jpatcher_queryattr_selector(b, &notBackground)) continue;
+            if (pendingFromOutlet ? !jpatcher_outletcanconnect_selector(b, &fromOutlet)
+                                  : !jpatcher_inletcanconnect_selector(b, &toInlet))
+                continue;
+            targetAtoms[static_cast<size_t>(kept++)] = targetAtoms[static_cast<size_t>(i)];
         }
-        if (count > 0) {
-            if (pendingFromOutlet) jpatcher_outletcanconnect(patcher, fixedBox, fixedIndex, &count, targetAtoms.data());
-            else jpatcher_inletcanconnect(patcher, fixedBox, fixedIndex, &count, targetAtoms.data());
-        }
+        count = kept;
         if (count > 0) jpatcher_nearestbox(patcher, patcherView, x, y, count, targetAtoms.data(), &target);
         if (target) {
             t_atom one = obj_atom(target);
