@@ -290,6 +290,28 @@ void *patcher_notifypreview_method(t_jpatcher *x, t_ptr_int value) {
     return nullptr;
 }
 
+// A box being made is named before its object and outlets exist, so its
+// parameter variables connect once the event is over. The names wait in
+// the patcher's list behind one queue element; a deferred call per name
+// would leave one queue entry per named box, and every later walk of the
+// main queue (unsetting or purging another element) would pass them all.
+void queue_pvar_connection(t_jpatcher *x, t_symbol *name) {
+    if (!x->pvarqelem) {
+        x->pvarqelem = qelem_new(x, as_method(+[](t_jpatcher *p) {
+            if (!p->pvarpending) return static_cast<void *>(nullptr);
+            // Taken out first: connecting may name boxes, which queue again.
+            std::vector<t_symbol *> names;
+            names.swap(*p->pvarpending);
+            for (t_symbol *s : names) jpatcher_connectpvars(&p->ob, s);
+            return static_cast<void *>(nullptr);
+        }));
+        if (!x->pvarqelem) return;
+    }
+    if (!x->pvarpending) x->pvarpending = new std::vector<t_symbol *>();
+    x->pvarpending->push_back(name);
+    qelem_set(x->pvarqelem);
+}
+
 void *patcher_gethub_method(t_jpatcher *x, t_atom_long create) { return jpatcher_gethub(&x->ob, create); }
 
 void *patcher_notify_method(t_jpatcher *x, t_symbol *, t_symbol *msg, void *sender, void *data) {
@@ -413,6 +435,10 @@ void *zam_jpatcher::jpatcher_free(t_jpatcher *x) {
     x->controller = nullptr;
     if (x->redrawqelem) qelem_free(x->redrawqelem);
     x->redrawqelem = nullptr;
+    if (x->pvarqelem) qelem_free(x->pvarqelem);
+    x->pvarqelem = nullptr;
+    delete x->pvarpending;
+    x->pvarpending = nullptr;
     // 10. "#P" no longer names the patcher; the legacy font.
     if (y.P->s_thing == &x->ob) y.P->s_thing = nullptr;
     delete x->font;
@@ -801,11 +827,7 @@ void jpatcher_doboxnotify(t_object *p, t_symbol *, t_atom_long argc, t_atom *arg
         names_store(x, name, box);
         // Once the event is over: a box being made is named before its
         // object and outlets exist.
-        defer_low(p, as_method(+[](t_object *q, t_symbol *s, short, t_atom *) {
-                      jpatcher_connectpvars(q, s);
-                      return static_cast<void *>(nullptr);
-                  }),
-                  name, 0, nullptr);
+        queue_pvar_connection(x, name);
         object_notify(x, y.varname_set, name);
     }
     views_send(x, y.boxnotify, 2, argv);

@@ -46,6 +46,11 @@ struct _jpatcher {
     t_atom_long boxidcounter;
     t_object *controller;
     t_qelem *redrawqelem;
+    // Names whose parameter variables connect once the event that named
+    // their boxes is over: one queue element per patcher, so that loading
+    // many named boxes keeps the main queue short.
+    t_qelem *pvarqelem;
+    std::vector<t_symbol *> *pvarpending;
     t_hashtab *varnames;  // scripting name -> box (values not owned)
     t_atom_long varnamecount; // names in varnames (its own count walks every slot)
     // Per name base: the first suffix n for which base[n] may be free (every
