@@ -70,6 +70,20 @@ t_atom_long hintdelay(t_object *, t_atom_long *delay) {
     return 0;
 }
 
+t_atom_long g_moves = 0;
+std::vector<t_atom_long> g_visible;
+void screenrect(t_object *, t_object *) { g_moves++; }
+void visibility(t_object *, t_object *, t_atom_long on) { g_visible.push_back(on); }
+
+using WatchedBox = boxtest::SelfBox<0, 1, 44>;
+void setup_watched_box() {
+    if (WatchedBox::cls()) return;
+    t_class *c = WatchedBox::setup("boxevents_watched", 0);
+    class_addmethod(c, as_method(&screenrect), "boxscreenrectchanged", A_CANT, 0);
+    class_addmethod(c, as_method(&visibility), "boxvisibilitychanged", A_CANT, 0);
+    class_register(gensym("box"), c);
+}
+
 using EventBox = boxtest::SelfBox<0, 1, 43>;
 void setup_event_box() {
     if (EventBox::cls()) return;
@@ -99,6 +113,7 @@ protected:
         if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         setup_event_box();
+        setup_watched_box();
         g_heard.clear();
         g_keyAnswer = 0;
         g_dropAnswer = 1;
@@ -283,6 +298,33 @@ TEST_F(BoxEventsWindow, HintsShowOnlyInALockedViewWithTheObjectsDelay) {
     lock(true);
     EXPECT_EQ(bc->getTooltip(), juce::String("turn me"));
     EXPECT_EQ(bc->getDelayBeforeTipAppears(), 750);
+}
+
+// The object that asks for them hears moves and resizes of its box on
+// screen and its visibility; one that does not is not watched.
+TEST_F(BoxEventsWindow, TheMovementWatcherTellsMovesResizesAndVisibility) {
+    EXPECT_EQ(bc->movementWatcherForTest(), nullptr);
+    t_object *w = boxtest::make(p, dictionary_sprintf("@patching_rect 50 50 40 40"), "boxevents_watched");
+    ASSERT_NE(w, nullptr);
+    wintest::settle(5);
+    BoxComponent *wc = pc->boxComponentFromBox(w);
+    ASSERT_NE(wc, nullptr);
+    ASSERT_NE(wc->movementWatcherForTest(), nullptr);
+    g_moves = 0;
+    g_visible.clear();
+    struct Case {
+        double x, y, w, h;
+    } cases[] = {{80, 50, 40, 40}, {80, 50, 70, 40}, {10, 90, 20, 20}};
+    for (const Case &c : cases) {
+        const t_atom_long before = g_moves;
+        t_rect r{c.x, c.y, c.w, c.h};
+        jbox_set_patching_rect(w, &r);
+        wintest::settle(3);
+        EXPECT_GT(g_moves, before) << c.x << " " << c.w;
+    }
+    wc->setVisible(false);
+    wc->setVisible(true);
+    EXPECT_EQ(g_visible, (std::vector<t_atom_long>{0, 1}));
 }
 
 } // namespace

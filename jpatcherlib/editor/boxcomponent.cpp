@@ -52,9 +52,11 @@ BoxComponent::BoxComponent(PatcherComponent *pc, t_object *b)
     getProperties().set("selected", false);
     getProperties().set("BoxComponent", true);
     notify_locked(pc->getLocked());
+    watchMovement();
 }
 
 BoxComponent::~BoxComponent() {
+    movementWatcher.reset();
     invalidateFrame();
     for (Layer *l : layers) {
         if (l->context) jgraphics_destroy(l->context);

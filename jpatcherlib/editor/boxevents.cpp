@@ -35,7 +35,37 @@ t_atom *files_to_atoms(const juce::StringArray &files) {
     return av;
 }
 
+// Moves and resizes of a box component on screen, a change of its window
+// (a move too) and its visibility, called directly on the object.
+class MyComponentMovementWatcher : public juce::ComponentMovementWatcher {
+public:
+    MyComponentMovementWatcher(BoxComponent *c, t_object *view) : juce::ComponentMovementWatcher(c), bc(c), v(view) {}
+    void componentMovedOrResized(bool, bool) override { rectChanged(); }
+    void componentPeerChanged() override { rectChanged(); }
+    void componentVisibilityChanged() override {
+        t_object *box = bc->getBox();
+        if (method m = zgetfn(box, gensym("boxvisibilitychanged")))
+            m(box, v, static_cast<t_atom_long>(bc->isShowing() ? 1 : 0));
+    }
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+private:
+    void rectChanged() {
+        t_object *box = bc->getBox();
+        if (method m = zgetfn(box, gensym("boxscreenrectchanged"))) m(box, v);
+    }
+    BoxComponent *bc;
+    t_object *v;
+};
+
 } // namespace
+
+void BoxComponent::watchMovement() {
+    if (movementWatcher || !box) return;
+    if (!zgetfn(box, S("boxscreenrectchanged")) && !zgetfn(box, S("boxvisibilitychanged"))) return;
+    movementWatcher = std::make_unique<MyComponentMovementWatcher>(this, patcherComponent->getPatcherView());
+}
 
 t_atom_long BoxComponent::sendMouseMessage(const juce::MouseEvent &e, t_symbol *message, double a, double b) {
     t_object *view = patcherComponent->getPatcherView();

@@ -211,6 +211,8 @@ public:
     juce::String getTooltip() override;
     int getDelayBeforeTipAppears();
     bool getFileDragHovering() const { return fileDragHovering; }
+    void watchMovement();
+    juce::ComponentMovementWatcher *movementWatcherForTest() const { return movementWatcher.get(); }
 
     void invalidateFrame();
     void invalidateBG();
@@ -289,6 +291,9 @@ private:
     bool fileDragHovering = false;
     bool mouseDownSent = false;
     bool focusAnnounced = false;
+    // Tells the object of moves, resizes, window changes and visibility
+    // changes on screen; made only for objects that answer them.
+    std::unique_ptr<juce::ComponentMovementWatcher> movementWatcher;
     int lastKeyCode = 0;
     juce::Point<float> dragDownScreen, dragOrigin;
     bool draggingRelatively = false;
