@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -745,6 +746,88 @@ TEST_F(ViewTest, AComponentThatCannotBeSelectedNeverStays) {
     pc(v)->getLineSelection().addToSelection(&u);
     EXPECT_EQ(pc(v)->lineselectcount(), 0);
     EXPECT_FALSE(u.isSelected());
+}
+
+// A plain component that can be selected.
+class Plain : public SelectableComponent {
+public:
+    explicit Plain(ZoomController *z) : SelectableComponent(z) {}
+    t_object *getObject() override { return nullptr; }
+    t_symbol *getType() override { return gensym("patchline"); }
+    void getBoundsCanvasRelative(double &x, double &y, double &w, double &h) override { x = y = w = h = 0; }
+};
+
+// A set that records what it is told, and may deselect a partner when an
+// item goes.
+class RecordingSet : public SelectedComponentSet {
+public:
+    std::vector<std::string> log;
+    std::map<SelectableComponent *, std::string> names;
+    SelectableComponent *dropWith = nullptr, *partner = nullptr;
+    void itemSelected(SelectableComponent *c) override {
+        log.push_back("+" + names[c] + (isSelected(c) ? "" : "!"));
+        SelectedComponentSet::itemSelected(c);
+    }
+    void itemDeselected(SelectableComponent *c) override {
+        log.push_back("-" + names[c] + (isSelected(c) ? "!" : ""));
+        SelectedComponentSet::itemDeselected(c);
+        if (c == dropWith) deselect(partner);
+    }
+    std::string order() {
+        std::string s;
+        for (int i = 0; i < getNumSelected(); i++) s += names[getSelectedItem(i)];
+        return s;
+    }
+};
+
+TEST_F(ViewTest, TheSelectionKeepsItsOrderThroughRemovalsAndTellsAfterStoring) {
+    t_object *p = load(patcher_text({}, ", \"locked\" : 0"));
+    ZoomController *z = pc(view(p))->getZoomController();
+    std::vector<std::unique_ptr<Plain>> items;
+    RecordingSet set;
+    for (const char *n : {"a", "b", "c", "d", "e"}) {
+        items.push_back(std::make_unique<Plain>(z));
+        set.names[items.back().get()] = n;
+    }
+    auto it = [&](int i) { return items[static_cast<size_t>(i)].get(); };
+    for (int i = 0; i < 5; i++) set.addToSelection(it(i));
+    set.addToSelection(it(2));
+    EXPECT_EQ(set.order(), "abcde") << "adding a selected item does nothing";
+    set.deselect(it(1));
+    set.deselect(it(3));
+    EXPECT_EQ(set.getNumSelected(), 3);
+    EXPECT_FALSE(set.isSelected(it(1)));
+    EXPECT_FALSE(it(3)->isSelected());
+    set.addToSelection(it(1));
+    EXPECT_EQ(set.order(), "aceb") << "holes close in order; a new item goes last";
+    set.deselect(it(1));
+    set.deselect(it(1));
+    EXPECT_EQ(set.order(), "ace");
+    EXPECT_EQ(set.getSelectedItem(3), nullptr);
+    EXPECT_EQ(set.getSelectedItem(-1), nullptr);
+    // Removing from the top down reads each index once.
+    for (int i = set.getNumSelected(); --i >= 0;)
+        if (set.getSelectedItem(i) != it(0)) set.deselect(set.getSelectedItem(i));
+    EXPECT_EQ(set.order(), "a");
+    for (int i = 1; i < 5; i++) set.addToSelection(it(i));
+    set.deselect(it(2));
+    set.selectOnly(it(3));
+    EXPECT_EQ(set.order(), "d");
+    set.selectOnly(it(4));
+    EXPECT_EQ(set.order(), "e");
+    for (int i = 0; i < 4; i++) set.addToSelection(it(i));
+    set.log.clear();
+    // The last goes first; a callback that deselects another is followed.
+    set.dropWith = it(3);
+    set.partner = it(1);
+    set.deselectAll();
+    EXPECT_EQ(set.getNumSelected(), 0);
+    const std::vector<std::string> expected = {"-d", "-b", "-c", "-a", "-e"};
+    EXPECT_EQ(set.log, expected);
+    set.log.clear();
+    set.addToSelection(it(0));
+    EXPECT_EQ(set.log, std::vector<std::string>{"+a"}) << "stored before being told";
+    set.deselectAll();
 }
 
 } // namespace

@@ -129,11 +129,30 @@ public:
     bool isSelected() const { return static_cast<bool>(getProperties().getWithDefault("selected", false)); }
 };
 
-class SelectedComponentSet : public juce::SelectedItemSet<SelectableComponent *> {
+// An ordered set of selected components. Membership is a hash look-up and
+// removal leaves a hole that is closed only when an index past it is read,
+// so selecting or deselecting N components costs O(N) in all. An item is
+// stored before itemSelected is called and removed before itemDeselected
+// is called; deselectAll removes from the end.
+class SelectedComponentSet {
 public:
+    SelectedComponentSet() = default;
+    SelectedComponentSet(const SelectedComponentSet &) = delete;
+    SelectedComponentSet &operator=(const SelectedComponentSet &) = delete;
+    virtual ~SelectedComponentSet() = default;
+
     void init(PatcherComponent *pc) { patcherComponent = pc; }
-    void itemSelected(SelectableComponent *c) override;
-    void itemDeselected(SelectableComponent *c) override;
+    bool isSelected(SelectableComponent *c) const { return index.count(c) != 0; }
+    int getNumSelected() const { return static_cast<int>(index.size()); }
+    SelectableComponent *getSelectedItem(int i);
+    void addToSelection(SelectableComponent *c);
+    void deselect(SelectableComponent *c);
+    void deselectAll();
+    // Makes c the only selected item (kept in place when already selected).
+    void selectOnly(SelectableComponent *c);
+
+    virtual void itemSelected(SelectableComponent *c);
+    virtual void itemDeselected(SelectableComponent *c);
     void notifySelectionChanged(SelectableComponent *c);
     void updateComponent(SelectableComponent *c);
     void updateSelectionForView();
@@ -143,7 +162,14 @@ public:
     t_symbol *kind = nullptr;
 
 private:
+    void compact();
     PatcherComponent *patcherComponent = nullptr;
+    // In selection order; removed items leave nullptr until compact().
+    std::vector<SelectableComponent *> items;
+    // Where each selected item sits in items.
+    std::unordered_map<SelectableComponent *, size_t> index;
+    // The lowest hole in items (items.size() when there is none).
+    size_t firstHole = 0;
 };
 
 // The sizing handles of a selected box in presentation mode (their

@@ -7,6 +7,7 @@
 
 #include "zam/zam_jpatcher_arrange.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zam_editor {
@@ -62,6 +63,69 @@ void BoxSizingComponent::paint(juce::Graphics &g, const juce::AffineTransform &)
     g.setColour(active ? juce::Colours::black : juce::Colours::grey);
     if (active) g.fillRect(getLocalBounds());
     else g.drawRect(getLocalBounds());
+}
+
+SelectableComponent *SelectedComponentSet::getSelectedItem(int i) {
+    if (i < 0 || i >= getNumSelected()) return nullptr;
+    if (static_cast<size_t>(i) >= firstHole) compact();
+    return items[static_cast<size_t>(i)];
+}
+
+void SelectedComponentSet::compact() {
+    size_t j = 0;
+    for (SelectableComponent *c : items) {
+        if (!c) continue;
+        items[j] = c;
+        index[c] = j;
+        j++;
+    }
+    items.resize(j);
+    firstHole = j;
+}
+
+void SelectedComponentSet::addToSelection(SelectableComponent *c) {
+    if (!c || isSelected(c)) return;
+    const bool noHole = firstHole == items.size();
+    index.emplace(c, items.size());
+    items.push_back(c);
+    if (noHole) firstHole = items.size();
+    itemSelected(c);
+}
+
+void SelectedComponentSet::deselect(SelectableComponent *c) {
+    auto it = index.find(c);
+    if (it == index.end()) return;
+    const size_t pos = it->second;
+    index.erase(it);
+    items[pos] = nullptr;
+    // The last slot is never a hole.
+    while (!items.empty() && !items.back()) items.pop_back();
+    firstHole = std::min(firstHole, std::min(pos, items.size()));
+    itemDeselected(c);
+}
+
+void SelectedComponentSet::deselectAll() {
+    while (!index.empty()) {
+        SelectableComponent *c = items.back();
+        index.erase(c);
+        items.pop_back();
+        while (!items.empty() && !items.back()) items.pop_back();
+        firstHole = std::min(firstHole, items.size());
+        itemDeselected(c);
+    }
+}
+
+void SelectedComponentSet::selectOnly(SelectableComponent *c) {
+    if (!isSelected(c)) {
+        deselectAll();
+        addToSelection(c);
+        return;
+    }
+    for (int i = getNumSelected(); --i >= 0;) {
+        SelectableComponent *other = getSelectedItem(i);
+        if (other != c) deselect(other);
+        i = std::min(i, getNumSelected());
+    }
 }
 
 void SelectedComponentSet::itemSelected(SelectableComponent *c) {
