@@ -173,6 +173,11 @@ t_atom_long show(t_jpopupmenu *m, const juce::Rectangle<int> &target, t_atom_lon
         watch = std::make_unique<HoverWatch>(m->menu, m->listeners);
         watch->startTimer(20);
     }
+    // The menu takes a button seen down and then up over an item as a
+    // choice. A release the toolkit never saw (its window closed before it
+    // came) leaves its buttons down, and the next pointer move over an item
+    // would choose that item: the buttons are read from the display first.
+    juce::ComponentPeer::getCurrentModifiersRealtime();
     const int chosen = m->menu.showMenu(options);
     return chosen;
 }
