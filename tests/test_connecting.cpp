@@ -5,6 +5,7 @@
 // the patcher's cords and the undo history are read afterwards.
 #include "zam_test_support.h"
 #include "patcher_tree_support.h"
+#include "patcher_window.h"
 #include "window_test_support.h"
 
 #include "jpatcherlib/editor/cordhandle.h"
@@ -105,34 +106,19 @@ std::ostream &operator<<(std::ostream &os, const Cord &c) {
 }
 using Cords = std::vector<Cord>;
 
-class ConnectingWindow : public ::testing::Test {
+class ConnectingWindow : public ::testing::Test, protected wintest::PatcherWindow {
 protected:
     void SetUp() override {
         if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        start();
         setup_classes();
         savedSeg = preferences_getlong("segpatchcords");
         preferences_setlong("segpatchcords", 0);
-        p = treetest::load_text(kPatcher);
-        ASSERT_NE(p, nullptr);
-        v = jpatcher_vis_imp(p, 1);
-        ASSERT_NE(v, nullptr);
-        t_patcherview *x = view_of(v);
-        ASSERT_NE(x, nullptr);
-        pc = x->component;
-        ASSERT_TRUE(wintest::pump_until([&] { return pc->isShowing() && pc->getPeer(); }));
-        wintest::settle(10);
-        peer = pc->getPeer();
-        top = &peer->getComponent();
-        ctl = pc->getPatcherController();
-        ASSERT_NE(ctl, nullptr);
+        ASSERT_NO_FATAL_FAILURE(open(kPatcher));
     }
     void TearDown() override {
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-        if (p) object_free(p);
         preferences_setlong("segpatchcords", savedSeg);
-        wintest::settle();
-        gui.reset();
+        close();
     }
 
     // The completed cords of the patcher (the pending one has a loose end).
@@ -201,11 +187,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    t_object *p = nullptr, *v = nullptr, *ctl = nullptr;
-    PatcherComponent *pc = nullptr;
-    juce::ComponentPeer *peer = nullptr;
-    juce::Component *top = nullptr;
     juce::int64 clock = juce::Time::currentTimeMillis();
     t_atom_long savedSeg = 0;
 };

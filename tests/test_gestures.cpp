@@ -10,6 +10,7 @@
 #include "box_test_support.h"
 #include "notify_listener.h"
 #include "patcher_tree_support.h"
+#include "patcher_window.h"
 #include "window_test_support.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
@@ -108,40 +109,23 @@ const juce::ModifierKeys kShift(juce::ModifierKeys::shiftModifier);
 const juce::ModifierKeys kAlt(juce::ModifierKeys::altModifier);
 const juce::ModifierKeys kCommand(juce::ModifierKeys::commandModifier);
 
-class GesturesWindow : public ::testing::Test {
+class GesturesWindow : public ::testing::Test, protected wintest::PatcherWindow {
 protected:
     void SetUp() override {
         if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        start();
         setup_click_box();
         listen_for_palette();
         g_heard.clear();
         g_palette.clear();
-        p = treetest::load_text(kPatcher);
-        ASSERT_NE(p, nullptr);
-        v = jpatcher_vis_imp(p, 1);
-        ASSERT_NE(v, nullptr);
-        x = view_of(v);
-        ASSERT_NE(x, nullptr);
+        ASSERT_NO_FATAL_FAILURE(open(kPatcher));
         ASSERT_NE(x->frame, nullptr);
-        pc = x->component;
-        ASSERT_TRUE(wintest::pump_until([&] { return pc->isShowing() && pc->getPeer(); }));
-        wintest::settle(10);
-        peer = pc->getPeer();
-        top = &peer->getComponent();
-        ctl = pc->getPatcherController();
-        ASSERT_NE(ctl, nullptr);
         ASSERT_EQ(undo_steps(), 0);
     }
     void TearDown() override {
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-        if (p) object_free(p);
-        wintest::settle();
-        gui.reset();
+        close();
     }
 
-    t_object *box(const char *id) { return jpatcher_getboxfromid(p, S_(id)); }
-    BoxComponent *comp(const char *id) { return pc->boxComponentFromBox(box(id)); }
     t_rect rect(const char *id) {
         t_rect r{0, 0, 0, 0};
         jbox_get_patching_rect(box(id), &r);
@@ -196,12 +180,6 @@ protected:
     void click(double cx, double cy, juce::ModifierKeys keys = {}) { drag(cx, cy, cx, cy, keys, 0); }
     void hover(double cx, double cy) { send(cx, cy, kNoMods, false); }
 
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    t_object *p = nullptr, *v = nullptr, *ctl = nullptr;
-    t_patcherview *x = nullptr;
-    PatcherComponent *pc = nullptr;
-    juce::ComponentPeer *peer = nullptr;
-    juce::Component *top = nullptr;
     juce::int64 clock = juce::Time::currentTimeMillis();
 };
 

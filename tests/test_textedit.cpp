@@ -6,6 +6,7 @@
 // the box's key filter, one editor at a time, and locking while editing.
 #include "zam_test_support.h"
 #include "patcher_tree_support.h"
+#include "patcher_window.h"
 #include "window_test_support.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
@@ -52,11 +53,11 @@ void *keyfilter(t_object *, t_object *, t_atom_long *code, t_atom_long *, t_atom
 
 const juce::ModifierKeys kNoMods;
 
-class TextEditWindow : public ::testing::Test {
+class TextEditWindow : public ::testing::Test, protected wintest::PatcherWindow {
 protected:
     void SetUp() override {
         if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        start();
         g_filtering = false;
         g_filtered = 0;
         // Added before any object box exists: a class's method list may
@@ -68,29 +69,12 @@ protected:
             class_addmethod(c, reinterpret_cast<method>(&keyfilter), "keyfilter", A_CANT, 0);
             added = true;
         }
-        p = treetest::load_text(kPatcher);
-        ASSERT_NE(p, nullptr);
-        v = jpatcher_vis_imp(p, 1);
-        ASSERT_NE(v, nullptr);
-        t_patcherview *x = view_of(v);
-        ASSERT_NE(x, nullptr);
-        pc = x->component;
-        ASSERT_TRUE(wintest::pump_until([&] { return pc->isShowing() && pc->getPeer(); }));
-        wintest::settle(10);
-        peer = pc->getPeer();
-        top = &peer->getComponent();
-        ctl = pc->getPatcherController();
-        ASSERT_NE(ctl, nullptr);
+        ASSERT_NO_FATAL_FAILURE(open(kPatcher));
     }
     void TearDown() override {
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-        if (p) object_free(p);
-        wintest::settle();
-        gui.reset();
+        close();
     }
 
-    t_object *box(const char *id) { return jpatcher_getboxfromid(p, S_(id)); }
-    BoxComponent *comp(const char *id) { return pc->boxComponentFromBox(box(id)); }
     TextfieldTextEditor *editor(const char *id) {
         BoxComponent *bc = comp(id);
         TextfieldComponent *tc = bc ? bc->getTextfieldComponent() : nullptr;
@@ -166,11 +150,6 @@ protected:
         click(cx, cy);
     }
 
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    t_object *p = nullptr, *v = nullptr, *ctl = nullptr;
-    PatcherComponent *pc = nullptr;
-    juce::ComponentPeer *peer = nullptr;
-    juce::Component *top = nullptr;
     juce::int64 clock = juce::Time::currentTimeMillis();
 };
 
