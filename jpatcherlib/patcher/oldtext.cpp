@@ -203,29 +203,6 @@ bool receiver_allowed(t_symbol *name, t_object *receiver, t_symbol *selector, vo
 
 const ZamLoadCheck kLoadCheck = {scope_begin, receiver_allowed, receiver_sent, scope_end};
 
-// The patcher's folder is the default folder while a paste runs.
-class DefaultFolder {
-public:
-    explicit DefaultFolder(t_jpatcher *x) {
-        const short folder = x->path;
-        if (folder == 0 || folder == path_getdefault()) return;
-        if (path_copylist(g_pathlist_default, &m_saved) != 0) return;
-        m_moved = true;
-        path_setdefault(folder, 0);
-    }
-    ~DefaultFolder() {
-        if (!m_moved) return;
-        path_setdefaultlist(m_saved);
-        path_freelist(m_saved);
-    }
-    DefaultFolder(const DefaultFolder &) = delete;
-    DefaultFolder &operator=(const DefaultFolder &) = delete;
-
-private:
-    t_pathlink *m_saved = nullptr;
-    bool m_moved = false;
-};
-
 void clear_font(t_jpatcher *x) {
     if (x->font) {
         x->font->number = -1;
@@ -497,7 +474,8 @@ t_zam_err jpatcher_pastefrombinbuf(t_object *p, void *b, t_atom_long preventwind
     const Syms &y = syms();
     t_jpatcher *x = P(p);
     if (!x || !b) return -1;
-    DefaultFolder folder(x);
+    // The patcher's folder is the default folder while a paste runs.
+    ScopedDefaultFolder folder(x->path);
     t_atom args[LOADER_ARGCOUNT];
     crosshatch(args);
     y.patcher->s_thing = p;

@@ -115,6 +115,22 @@ struct _jpatcher {
 
 namespace zam_jpatcher {
 
+// Makes a folder the default folder for as long as it lives (while a
+// patcher's file or pasted text makes its boxes, so that what they name is
+// found beside the patcher first), then puts the earlier default folder
+// list back. Nothing moves for folder 0 or the folder already the default.
+class ScopedDefaultFolder {
+public:
+    explicit ScopedDefaultFolder(short folder);
+    ~ScopedDefaultFolder();
+    ScopedDefaultFolder(const ScopedDefaultFolder &) = delete;
+    ScopedDefaultFolder &operator=(const ScopedDefaultFolder &) = delete;
+
+private:
+    struct _pathlink *m_saved = nullptr;
+    bool m_moved = false;
+};
+
 extern t_class *s_jpatcher_class;
 extern t_hashtab *s_patcherid_to_patcher; // patcher id -> patcher (not owned)
 

@@ -412,31 +412,14 @@ void restore_replaced_args(t_object *bd) {
     dictionary_deleteentry(bd, y.replaced_args);
 }
 
-// Boxes are made with the patcher's folder as the default folder (for a
-// patcher without a file built at top level, the application folder); the
-// earlier default list comes back at the end of the scope.
-class DefaultFolder {
-public:
-    explicit DefaultFolder(t_jpatcher *x) {
-        short folder = x->path;
-        if (folder == 0 && !x->saved_P) folder = path_getapppath();
-        if (folder >= 0 || folder == path_getdefault()) return;
-        if (path_copylist(g_pathlist_default, &m_saved) != 0) return;
-        m_moved = true;
-        path_setdefault(folder, 0);
-    }
-    ~DefaultFolder() {
-        if (!m_moved) return;
-        path_setdefaultlist(m_saved);
-        path_freelist(m_saved);
-    }
-    DefaultFolder(const DefaultFolder &) = delete;
-    DefaultFolder &operator=(const DefaultFolder &) = delete;
-
-private:
-    t_pathlink *m_saved = nullptr;
-    bool m_moved = false;
-};
+// Boxes are made with the patcher's folder as the default folder: its
+// own, or for a patcher without a file built at top level the application
+// folder; only a folder of the disk (a negative id) moves the default.
+short boxes_folder(t_jpatcher *x) {
+    short folder = x->path;
+    if (folder == 0 && !x->saved_P) folder = path_getapppath();
+    return folder < 0 ? folder : 0;
+}
 
 // True when the cord dictionary names both ends ("source" and
 // "destination", a box and a number each) and the patcher has both boxes: a
@@ -914,7 +897,7 @@ t_zam_err paste(t_object *p, t_object *d, bool own_cords) {
     t_atom *av = nullptr;
     std::unordered_set<t_object *> made;
     // Moved once for all the boxes rather than once for each.
-    DefaultFolder folder(x);
+    ScopedDefaultFolder folder(boxes_folder(x));
     if (dictionary_getatoms(pd, y.boxes, &ac, &av) == 0 && av) {
         // The array stays in place while its dictionaries are read: copy
         // the atoms first, since a box may change the patcher dictionary.
@@ -977,7 +960,7 @@ t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, 
     // 1. the bindings and the default folder the box is made in.
     t_object *savedP = y.P->s_thing;
     y.P->s_thing = p;
-    DefaultFolder folder(x);
+    ScopedDefaultFolder folder(boxes_folder(x));
 
     t_zam_err result = 0;
     t_object *box = nullptr;
@@ -1175,3 +1158,20 @@ t_zam_err jpatcher_sortdictionary(t_object *d) {
 }
 
 } // extern "C"
+
+namespace zam_jpatcher {
+
+ScopedDefaultFolder::ScopedDefaultFolder(short folder) {
+    if (folder == 0 || folder == path_getdefault()) return;
+    if (path_copylist(g_pathlist_default, &m_saved) != 0) return;
+    m_moved = true;
+    path_setdefault(folder, 0);
+}
+
+ScopedDefaultFolder::~ScopedDefaultFolder() {
+    if (!m_moved) return;
+    path_setdefaultlist(m_saved);
+    path_freelist(m_saved);
+}
+
+} // namespace zam_jpatcher
