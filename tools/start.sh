@@ -23,15 +23,28 @@ cleanup() {
 if [ -z "${DISPLAY:-}" ]; then
   command -v Xvfb >/dev/null || { echo "start: there is no display and no Xvfb to make one" >&2; exit 1; }
   xdir=$(mktemp -d)
-  # Xvfb picks a free display and writes its number once it serves it.
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$xdir/display" 2>"$xdir/xvfb.log" &
-  xpid=$!
-  for _ in $(seq 1 200); do
-    [ -s "$xdir/display" ] && break
-    kill -0 "$xpid" 2>/dev/null || break
-    sleep 0.05
+  # Xvfb serves a display of a number it is given and writes it once it
+  # serves it; a number taken by another server makes it end at once, and
+  # the next is tried. The numbers start well above 0: a program started
+  # with no display at all (the headless tests) falls back to display 0,
+  # and would meet this one there and lose it when it stops.
+  n=
+  first=$(( 300 + $$ % 500 ))
+  for try in $(seq 0 40); do
+    : >"$xdir/display"
+    Xvfb ":$(( first + try ))" -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$xdir/display" 2>"$xdir/xvfb.log" &
+    xpid=$!
+    for _ in $(seq 1 200); do
+      [ -s "$xdir/display" ] && break
+      kill -0 "$xpid" 2>/dev/null || break
+      sleep 0.05
+    done
+    n=$(head -n 1 "$xdir/display" 2>/dev/null)
+    [ -n "$n" ] && break
+    kill -TERM "$xpid" 2>/dev/null
+    wait "$xpid" 2>/dev/null
+    xpid=
   done
-  n=$(head -n 1 "$xdir/display" 2>/dev/null)
   if [ -z "$n" ]; then
     echo "start: Xvfb did not start:" >&2
     cat "$xdir/xvfb.log" >&2
