@@ -488,6 +488,25 @@ TEST_F(ViewTest, BoxesAtNegativeCoordinatesGrowTheCanvasWhileTheVisiblePartStays
     EXPECT_EQ(c->getPatcherContentComponent()->getLocalPoint(bc, juce::Point<int>(3, 3)), juce::Point<int>(0, 0));
 }
 
+TEST_F(ViewTest, TheVisibleCanvasRectangleIsAnsweredIntoTheCallersRecord) {
+    t_object *p = load(patcher_text({{"obj-1", 10, 10, 40, 20, ""}}));
+    t_object *v = view(p);
+    settle();
+    double attr[4] = {0, 0, 0, 0};
+    ASSERT_EQ(object_attr_getdouble_array(v, S_("visiblecanvasrect"), 4, attr), 4);
+    EXPECT_GT(attr[2], 0);
+    EXPECT_GT(attr[3], 0);
+    // The message the fixed-width fit and the paste placement send: the
+    // same rectangle, written into a record (not taken as an attribute
+    // read, which would write atoms through the record's address).
+    t_rect r{-1, -1, -1, -1};
+    object_method(v, S_("getvisiblecanvasrect"), &r);
+    EXPECT_DOUBLE_EQ(r.x, attr[0]);
+    EXPECT_DOUBLE_EQ(r.y, attr[1]);
+    EXPECT_DOUBLE_EQ(r.width, attr[2]);
+    EXPECT_DOUBLE_EQ(r.height, attr[3]);
+}
+
 TEST_F(ViewTest, BoxesFarOutsideTheWorldAreStillInsideTheirLayer) {
     // Beyond 32768 units a fixed world would leave them out of every layer.
     t_object *p = load(patcher_text({{"obj-1", 40000, 100, 50, 20, ""}, {"obj-2", -50000, -40000, 50, 20, ""}}));

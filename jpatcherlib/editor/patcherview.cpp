@@ -218,7 +218,9 @@ t_zam_err m_viewspan_get(t_patcherview *x, t_object *, t_atom_long *argc, t_atom
     if (x->patcher) jpatcher_boxspan(x->patcher, O(x), 0, nullptr, &r);
     return answer_rect(argc, argv, r);
 }
-t_zam_err m_visiblecanvas_get(t_patcherview *x, t_object *, t_atom_long *argc, t_atom **argv) {
+// The part of the canvas the viewport shows, in canvas coordinates (all
+// zero without a component).
+t_rect visible_canvas(t_patcherview *x) {
     t_rect r{0, 0, 0, 0};
     if (PatcherComponent *pc = x->component) {
         PatcherViewport *vp = pc->getViewport();
@@ -229,7 +231,16 @@ t_zam_err m_visiblecanvas_get(t_patcherview *x, t_object *, t_atom_long *argc, t
                                       p.y + vp->getViewHeight(), &x1, &y1);
         r = t_rect{x0, y0, x1 - x0, y1 - y0};
     }
-    return answer_rect(argc, argv, r);
+    return r;
+}
+t_zam_err m_visiblecanvas_get(t_patcherview *x, t_object *, t_atom_long *argc, t_atom **argv) {
+    return answer_rect(argc, argv, visible_canvas(x));
+}
+// The private message of the box and controller code: the rectangle into
+// the caller's record.
+void *m_getvisiblecanvasrect(t_patcherview *x, t_rect *r) {
+    if (r) *r = visible_canvas(x);
+    return nullptr;
 }
 t_zam_err m_visiblecanvas_set(t_patcherview *x, t_object *, t_atom_long argc, t_atom *argv) {
     if (argc < 4 || !argv || !x->component) return -1;
@@ -687,6 +698,7 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_getcomponent), "getcomponent", A_CANT, 0);
     class_addmethod(c, M(m_getframecomponent), "getframecomponent", A_CANT, 0);
     class_addmethod(c, M(m_getwind), "getwind", A_CANT, 0);
+    class_addmethod(c, M(m_getvisiblecanvasrect), "getvisiblecanvasrect", A_CANT, 0);
     class_addmethod(c, M(m_select), "select", A_CANT, 0);
     for (const char *n : {"resizenotify", "visiblecanvasrectnotify", "updatelookandfeel", "saveboxprototype",
                           "listprototypes", "listboxprototype", "applyboxprototype", "listboxcontextitems",
