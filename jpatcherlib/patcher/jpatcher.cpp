@@ -825,8 +825,6 @@ void jpatcher_doboxnotify(t_object *p, t_symbol *, t_atom_long argc, t_atom *arg
         jpatcher_disconnectpvars(p, name);
     } else if (msg == y.varname_set && named) {
         names_store(x, name, box);
-        // Once the event is over: a box being made is named before its
-        // object and outlets exist.
         queue_pvar_connection(x, name);
         object_notify(x, y.varname_set, name);
     }
