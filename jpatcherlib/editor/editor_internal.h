@@ -640,6 +640,32 @@ public:
     void filesDropped(const juce::StringArray &files, int x, int y) override;
     bool sendPatcherviewFileDragMessage(t_symbol *message, const juce::StringArray &files, int x, int y);
 
+    // ---- Edit commands (editcommands.cpp), called by the view's commands
+    // of the same names.  Each routes first to the box in text editing, in
+    // a locked view to the box with the keyboard focus (as "bcopy", "bcut",
+    // "bclear", "bpaste", "bpastepic", "bundo", "bredo" with the view), and
+    // otherwise edits the selection through the controller, one undo step.
+    void menu_copy(bool compressed);          // "copy", "copycompressed"
+    void menu_cut();                          // "cut"
+    void menu_clear();                        // "clr"
+    void menu_paste(bool atMouse);            // "paste" ("contextualpaste": at the mouse)
+    void menu_pastepic();                     // "pastepic"
+    void menu_pastereplace();                 // "pastereplace"
+    void menu_pastefrom(t_symbol *name);      // "pastefrom"
+    void menu_dup();                          // "dup"
+    void menu_selectall();                    // "selectall"
+    void menu_undo();                         // "undo"
+    void menu_redo();                         // "redo"
+    // Removes the selected boxes and cords (one step when both are).
+    void deleteSelection();
+    void scrollSelectedObjectsIntoView(bool animate);
+    // The span of the boxes last duplicated (all 0: none); Alt-drag
+    // duplication forgets it.
+    t_rect getLastDuplicatedSpan() const { return lastDuplicatedSpan; }
+    void forgetLastDuplicatedSpan() { lastDuplicatedSpan = t_rect{0, 0, 0, 0}; }
+    // The box whose component holds the keyboard focus, or null.
+    t_object *getKeyboardFocusBox() const;
+
 private:
     t_object *patcher;
     t_object *patcherView;
@@ -713,6 +739,12 @@ private:
     void freeListeners();
 
     void recentreWorld(double left, double top, double right, double bottom);
+
+    // Edit commands' state (editcommands.cpp).
+    t_rect lastDuplicatedSpan{0, 0, 0, 0};
+    // The selected boxes as object atoms, in selection order.
+    std::vector<t_atom> selectedBoxAtoms();
+    bool sendToFocusBox(t_symbol *message);
 };
 
 // The window content of a view: the patcher component filling it (the

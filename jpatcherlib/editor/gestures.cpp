@@ -609,6 +609,9 @@ void PatcherComponent::duplicateSelection() {
         if (auto *bc = dynamic_cast<BoxComponent *>(boxSelection.getSelectedItem(i)))
             atoms.push_back(obj_atom(bc->getBox()));
     if (atoms.empty()) return;
+    // The copy lands on its originals and is dragged: the Duplicate
+    // command's remembered displacement no longer applies.
+    forgetLastDuplicatedSpan();
     const t_atom_long old = jpatchercontroller_disableoffset(patcherController, 1);
     jpatchercontroller_setpatcherview(patcherController, patcherView);
     jpatchercontroller_duplicateboxes(patcherController, static_cast<t_atom_long>(atoms.size()), atoms.data());
