@@ -12,7 +12,10 @@
 // (boxes and cords), alternates between the upper half of the grid and
 // all of it, so that each step changes the selection of half the items.
 // Counters: notifications_per_step (selection changes told to the view)
-// and per_item (the same over 3N items: stays flat when linear).
+// and per_item (the same over 3N items: stays flat when linear);
+// time_per_item (the step's time over the 3N items: flat when linear).
+// The cords whose selection changes in a step come to the front of their
+// layer together, in one pass over it.
 //
 // BM_SelectAll/N: everything selected from nothing (the select-all of
 // boxes and cords).  Counters as above.
@@ -68,6 +71,12 @@ Fixture &fixture(int n) {
         editor_bench::settle();
     }
     return f;
+}
+
+// Seconds per item of the N boxes and 2N cords: stays flat when the step
+// grows linearly.
+benchmark::Counter item_time(int n) {
+    return benchmark::Counter(3.0 * n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_DragStep(benchmark::State &state) {
@@ -143,6 +152,7 @@ void BM_RubberBandStep(benchmark::State &state) {
     const double per = static_cast<double>(pc->getSelectionNotifications() - before) / steps;
     state.counters["notifications_per_step"] = per;
     state.counters["per_item"] = per / (3.0 * n);
+    state.counters["time_per_item"] = item_time(n);
     pc->getBoxSelection().deselectAll();
     pc->getLineSelection().deselectAll();
 }
@@ -166,6 +176,7 @@ void BM_SelectAll(benchmark::State &state) {
     const double per = static_cast<double>(told) / static_cast<double>(state.iterations());
     state.counters["notifications"] = per;
     state.counters["per_item"] = per / (3.0 * n);
+    state.counters["time_per_item"] = item_time(n);
     pc->getBoxSelection().deselectAll();
     pc->getLineSelection().deselectAll();
 }

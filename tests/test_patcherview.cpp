@@ -10,11 +10,14 @@
 #include "patcher_tree_support.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/patchlinecomponent.h"
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_filestate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -847,6 +850,116 @@ TEST_F(ViewTest, TheSelectionKeepsItsOrderThroughRemovalsAndTellsAfterStoring) {
     set.addToSelection(it(0));
     EXPECT_EQ(set.log, std::vector<std::string>{"+a"}) << "stored before being told";
     set.deselectAll();
+}
+
+// A cord whose selection changes is drawn above the others. Changes made
+// together (select-all, the band, emptying, setting the selection) must
+// leave the cords layer as moving each changed cord to the front in turn
+// would: the model below does exactly that, one cord at a time.
+TEST_F(ViewTest, ChangedCordsComeToTheFrontInTheOrderOfTheirLastChange) {
+    std::vector<Box> boxes;
+    std::vector<std::pair<std::string, std::string>> lines;
+    const int n = 13;
+    for (int i = 0; i < n; i++) {
+        boxes.push_back({"obj-" + std::to_string(i + 1), 20.0 + (i % 2) * 200, 20.0 + i * 40, 40, 20, ""});
+        for (int k = 1; k <= 2; k++)
+            if (i + k < n) lines.push_back({"obj-" + std::to_string(i + 1), "obj-" + std::to_string(i + k + 1)});
+    }
+    t_object *p = load(patcher_text(boxes, ", \"locked\" : 0", lines));
+    PatcherComponent *c = pc(view(p));
+    juce::Component *layer = c->getCordsLayer();
+    SelectedComponentSet &sel = c->getLineSelection();
+    auto children = [&] {
+        std::vector<juce::Component *> v;
+        for (int i = 0; i < layer->getNumChildComponents(); i++) v.push_back(layer->getChildComponent(i));
+        return v;
+    };
+    std::vector<juce::Component *> model = children(), made = model;
+    ASSERT_EQ(model.size(), lines.size());
+    auto cord = [&](size_t i) { return static_cast<PatchlineComponent *>(made[i]); };
+    auto front = [&](juce::Component *x) {
+        model.erase(std::find(model.begin(), model.end(), x));
+        model.push_back(x);
+    };
+    auto selectionOrder = [&] {
+        std::vector<juce::Component *> v;
+        for (int i = 0; i < sel.getNumSelected(); i++) v.push_back(sel.getSelectedItem(i));
+        return v;
+    };
+    auto emptied = [&] {
+        auto v = selectionOrder();
+        for (auto it = v.rbegin(); it != v.rend(); ++it) front(*it);
+    };
+    auto set = [&](std::vector<size_t> which) {
+        emptied();
+        std::vector<t_atom> av(which.size());
+        for (size_t i = 0; i < which.size(); i++) {
+            atom_setobj(&av[i], cord(which[i])->getObject());
+            front(cord(which[i]));
+        }
+        c->setSelectedLines(static_cast<t_atom_long>(av.size()), av.data());
+    };
+    auto band = [&](double y0, double y1) {
+        int x0 = 0, wy0 = 0, x1 = 0, wy1 = 0;
+        c->canvasToWorld(0, y0, &x0, &wy0);
+        c->canvasToWorld(400, y1, &x1, &wy1);
+        const auto r = juce::Rectangle<int>::leftTopRightBottom(x0, wy0, x1, wy1);
+        for (juce::Component *x : made) {
+            auto *lc = static_cast<PatchlineComponent *>(x);
+            int seg = 0;
+            if (lc->intersects(r, &seg) != lc->isSelected()) front(x);
+        }
+        c->selectWithin(false, true, &r, false);
+    };
+    auto all = [&] {
+        for (juce::Component *x : made)
+            if (!static_cast<PatchlineComponent *>(x)->isSelected()) front(x);
+        c->selectWithin(false, true, nullptr, false);
+    };
+    auto one = [&](size_t i, bool on) {
+        if (on) sel.addToSelection(cord(i));
+        else sel.deselect(cord(i));
+        front(cord(i));
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps = {
+        {"single clicks", [&] { one(5, true), one(2, true), one(9, true), one(0, true), one(2, false); }},
+        {"select-all moving most", all},
+        {"single deselects", [&] { one(3, false), one(4, false), one(7, false); }},
+        {"select-all moving few", all},
+        {"emptying (from the last selected)", [&] { emptied(), sel.deselectAll(); }},
+        {"setting a few", [&] { set({10, 1, 20}); }},
+        {"setting many over a selection", [&] { set({4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 19}); }},
+        {"band over the top", [&] { band(0, 250); }},
+        {"band over the bottom", [&] { band(250, 600); }},
+        {"band over one cord's end", [&] { band(515, 530); }},
+        {"select-all after the bands", all},
+    };
+    for (const Step &st : steps) {
+        st.run();
+        EXPECT_EQ(children(), model) << st.what;
+    }
+    for (juce::Component *x : made) EXPECT_TRUE(x->isVisible());
+
+    // A cord freed while changes are being gathered is left out; the rest
+    // still come forward in order.
+    sel.deselectAll();
+    model = children();
+    {
+        SelectedComponentSet::Batch batch(sel);
+        for (size_t i : {3, 8, 1, 12, 6, 0, 17, 9, 14, 2}) one(i, true);
+        one(8, false);
+        t_object *doomed = cord(12)->getObject();
+        model.erase(std::find(model.begin(), model.end(), cord(12)));
+        made.erase(made.begin() + 12);
+        object_free(doomed);
+        EXPECT_EQ(layer->getNumChildComponents(), static_cast<int>(model.size()));
+    }
+    EXPECT_EQ(children(), model);
+    EXPECT_EQ(sel.getNumSelected(), 8);
 }
 
 } // namespace

@@ -161,8 +161,35 @@ public:
     // The kind of component this set holds ("box" or "patchline").
     t_symbol *kind = nullptr;
 
+    // While a batch is open, the cords whose selection changes are not
+    // brought to the front one by one (each move costs a pass over the
+    // layer's children): their changes are stamped, and when the outermost
+    // batch closes they are brought to the front of the cords layer in one
+    // pass, in the order of their last change. The layer ends exactly as
+    // the one-by-one moves would leave it.
+    class Batch {
+    public:
+        explicit Batch(SelectedComponentSet &s) : set(s) { set.batchDepth++; }
+        ~Batch() {
+            if (--set.batchDepth == 0) set.bringChangedCordsToFront();
+        }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        SelectedComponentSet &set;
+    };
+    // A cord component leaving the editor is dropped from an open batch.
+    void forgetChangedCord(juce::Component *c) { frontStamps.erase(c); }
+
 private:
     void compact();
+    void bringChangedCordsToFront();
+    int batchDepth = 0;
+    // Cord component -> the stamp of its last change in the open batch.
+    std::unordered_map<juce::Component *, size_t> frontStamps;
+    size_t frontClock = 0;
+    std::vector<juce::Component *> frontOrder, frontSlots;
     PatcherComponent *patcherComponent = nullptr;
     // In selection order; removed items leave nullptr until compact().
     std::vector<SelectableComponent *> items;

@@ -339,6 +339,7 @@ void PatcherComponent::repaintDragRect() {
 
 void PatcherComponent::selectWithin(bool selectBoxes, bool selectCords, const juce::Rectangle<int> *r, bool toggle) {
     if (getLocked()) return;
+    SelectedComponentSet::Batch batch(lineSelection);
     const bool pres = getPresentation();
     if (pres) selectCords = false;
     const auto band = r ? r->toFloat() : juce::Rectangle<float>();

@@ -885,6 +885,7 @@ void PatcherComponent::linenotify_free(t_object *line) {
     releasePatchlineHandleComponentLine(lc);
     cordsLayer->removeChildComponent(lc);
     lineSelection.deselect(lc);
+    lineSelection.forgetChangedCord(lc);
     lineComponents.erase(std::remove(lineComponents.begin(), lineComponents.end(), lc), lineComponents.end());
     lineComponentTable.erase(line);
     delete lc;

@@ -105,6 +105,7 @@ void SelectedComponentSet::deselect(SelectableComponent *c) {
 }
 
 void SelectedComponentSet::deselectAll() {
+    Batch batch(*this);
     while (!index.empty()) {
         SelectableComponent *c = items.back();
         index.erase(c);
@@ -116,6 +117,7 @@ void SelectedComponentSet::deselectAll() {
 }
 
 void SelectedComponentSet::selectOnly(SelectableComponent *c) {
+    Batch batch(*this);
     if (!isSelected(c)) {
         deselectAll();
         addToSelection(c);
@@ -126,6 +128,55 @@ void SelectedComponentSet::selectOnly(SelectableComponent *c) {
         if (other != c) deselect(other);
         i = std::min(i, getNumSelected());
     }
+}
+
+void SelectedComponentSet::bringChangedCordsToFront() {
+    if (frontStamps.empty()) {
+        frontClock = 0;
+        return;
+    }
+    juce::Component *layer = patcherComponent ? patcherComponent->getCordsLayer() : nullptr;
+    if (!layer) {
+        frontStamps.clear();
+        frontClock = 0;
+        return;
+    }
+    // The final order: the unchanged children as they stand, then the
+    // changed ones by the stamp of their last change. Only the layer's
+    // present children are looked up, so a stamp left by a component
+    // deleted meanwhile is never followed.
+    const int n = layer->getNumChildComponents();
+    frontOrder.clear();
+    frontSlots.assign(frontClock, nullptr);
+    size_t changed = 0;
+    for (int i = 0; i < n; i++) {
+        juce::Component *child = layer->getChildComponent(i);
+        auto it = frontStamps.find(child);
+        if (it == frontStamps.end()) {
+            frontOrder.push_back(child);
+        } else {
+            frontSlots[it->second] = child;
+            changed++;
+        }
+    }
+    frontStamps.clear();
+    frontClock = 0;
+    for (juce::Component *child : frontSlots)
+        if (child) frontOrder.push_back(child);
+    int first = 0;
+    while (first < n && layer->getChildComponent(first) == frontOrder[static_cast<size_t>(first)]) first++;
+    if (first == n) return;
+    // A few moves are cheaper one by one; many are done by taking the
+    // children from the first misplaced one to the end out of the layer
+    // (from the last: no search) and adding them back in the final order.
+    constexpr size_t kOneByOne = 8;
+    if (changed <= kOneByOne) {
+        for (juce::Component *child : frontSlots)
+            if (child) child->toFront(false);
+        return;
+    }
+    for (int i = n; --i >= first;) layer->removeChildComponent(i);
+    for (size_t i = static_cast<size_t>(first); i < frontOrder.size(); i++) layer->addChildComponent(frontOrder[i]);
 }
 
 void SelectedComponentSet::itemSelected(SelectableComponent *c) {
@@ -153,7 +204,12 @@ void SelectedComponentSet::notifySelectionChanged(SelectableComponent *c) {
     t_symbol *type = c->getType();
     t_object *view = patcherComponent->getPatcherView();
     t_symbol *attr = type == S("box") ? S("selectedboxes") : S("selectedlines");
-    if (type != S("box")) c->toFront(false);
+    if (type != S("box")) {
+        if (batchDepth > 0 && c->getParentComponent() == patcherComponent->getCordsLayer())
+            frontStamps[c] = frontClock++;
+        else
+            c->toFront(false);
+    }
     if (t_object *a = view_attr(view, attr)) object_notify(view, S("attr_modified"), a);
     updateComponent(c);
     patcherComponent->notifySelectionChanged(type);
@@ -178,6 +234,7 @@ void SelectedComponentSet::updateComponent(SelectableComponent *c) {
 
 void SelectedComponentSet::updateSelectionForView() {
     if (!patcherComponent) return;
+    Batch batch(*this);
     if (patcherComponent->getLocked()) {
         deselectAll();
     } else if (patcherComponent->getPresentation()) {
@@ -211,6 +268,7 @@ t_zam_err SelectedComponentSet::getSelectedObjects(t_atom_long *count, t_atom **
 
 t_zam_err SelectedComponentSet::setSelectedObjects(t_atom_long count, t_atom *atoms) {
     if (!patcherComponent) return 0;
+    Batch batch(*this);
     deselectAll();
     t_object *p = patcherComponent->getPatcher();
     const bool pres = patcherComponent->getPresentation();
