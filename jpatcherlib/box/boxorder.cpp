@@ -15,7 +15,8 @@
 #include "zam/zam_jpatchercontroller.h"
 #include "zam/zam_jpatchline.h"
 #include "zam/zam_prototypes.h"
-#include "zam/zam_sysmenu.h"
+#include "zam/zam_jgraphics.h"
+#include "zam/zam_jpopupmenu.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -643,32 +644,39 @@ ContextMenuRunner &runner() {
     return fn;
 }
 
-// The menu layer's pop-up: the items in order, separators as separators,
-// check marks as given; the chosen position is mapped back to its item.
-int show_with_menu_layer(const ContextMenu &m) {
-    short id = 30000;
-    while (id < 32000 && sysmenu_menufromid(id)) id++;
-    t_sysmenu *menu = sysmenu_new(id, "");
+} // namespace
+
+// The styled pop-up with the model's font and colours, next to the box as
+// the view shows it (at the pointer without a view); the chosen item's
+// number, 0 when nothing (or something not offered) was chosen.
+int zam_box::show_context_menu(const ContextMenu &m) {
+    t_jpopupmenu *menu = jpopupmenu_create();
     if (!menu) return 0;
-    for (const ContextMenuItem &it : m.items) {
-        if (it.separator) {
-            sysmenu_appendseparator(menu);
-            continue;
-        }
-        sysmenu_appendrawitem(menu, it.text.c_str());
-        if (it.checked) sysmenu_checkitem(menu, static_cast<short>(&it - m.items.data() + 1), 1);
+    t_symbol *name = m.fontname && m.fontname->s_name[0] ? m.fontname : nullptr;
+    if (t_jfont *font = jfont_create(name ? name->s_name : "", 0, 0, m.fontsize)) {
+        jpopupmenu_setfont(menu, font);
+        jfont_destroy(font);
     }
-    // Where the context click was: the pointer's place on the screen.
-    juce::Point<float> at;
-    if (juce::MessageManager::getInstanceWithoutCreating() && std::getenv("DISPLAY"))
-        at = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
-    const t_atom_long chosen =
-        sysmenu_popup(menu, static_cast<short>(std::lround(at.y)), static_cast<short>(std::lround(at.x)), 0);
-    sysmenu_dispose(menu);
-    const t_atom_long position = chosen & 0xffff;
-    if (!chosen || position < 1 || position > static_cast<t_atom_long>(m.items.size())) return 0;
-    return m.items[static_cast<size_t>(position - 1)].number;
+    jpopupmenu_setcolors(menu, m.text, m.background, m.highlightedtext, m.highlightedbackground);
+    for (const ContextMenuItem &it : m.items) {
+        if (it.separator) jpopupmenu_addseperator(menu);
+        else jpopupmenu_additem(menu, it.number, it.text.c_str(), nullptr, it.checked ? 1 : 0, 0, nullptr);
+    }
+    t_atom_long chosen = 0;
+    if (m.box && m.view) {
+        chosen = jpopupmenu_popup_nearbox(menu, m.box, m.view, 0);
+    } else {
+        t_atom_long x = 0, y = 0;
+        jmouse_getposition_global(&x, &y);
+        chosen = jpopupmenu_popup(menu, t_pt{static_cast<double>(x), static_cast<double>(y)}, 0);
+    }
+    jpopupmenu_destroy(menu);
+    for (const ContextMenuItem &it : m.items)
+        if (!it.separator && it.number == chosen) return it.number;
+    return 0;
 }
+
+namespace {
 
 t_jrgba host_colour(t_jbox *b, t_symbol *name, t_jrgba fallback) {
     t_jrgba c = fallback;
@@ -721,7 +729,7 @@ t_atom_long box_contextmenu(t_jbox *b, t_object *view, t_pt point, t_atom_long) 
         }
         m.items.push_back(std::move(it));
     }
-    const int chosen = runner() ? runner()(m) : show_with_menu_layer(m);
+    const int chosen = runner() ? runner()(m) : zam_box::show_context_menu(m);
     if (chosen >= 1 && chosen <= p) {
         if (object_parameter_contextaction) object_parameter_contextaction(O(b), chosen - 1);
     } else if (chosen > p && chosen <= p + q && own) {

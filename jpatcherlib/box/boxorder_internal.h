@@ -61,8 +61,11 @@ struct ContextMenu {
 };
 
 // Shows the menu and answers the chosen item number, 0 when nothing was
-// chosen.  Without a runner set the menu layer's pop-up shows it.
+// chosen.  Without a runner set, show_context_menu shows it.
 using ContextMenuRunner = std::function<int(const ContextMenu &)>;
 void set_context_menu_runner(ContextMenuRunner fn);
+// The styled pop-up menu (jpopupmenu) with the model's font and colours,
+// next to the box in the view (at the pointer when either is missing).
+int show_context_menu(const ContextMenu &m);
 
 } // namespace zam_box

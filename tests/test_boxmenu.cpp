@@ -1,0 +1,202 @@
+// The context menu of a box in a locked patcher, on a real window (run
+// under xvfb-run): a right click on the box opens the styled pop-up menu
+// next to the box with the items the box's class offers, drawn in the font
+// and colours of the menu's model; the item clicked (through XTEST) goes
+// back to the class, and a dismissed menu does nothing.
+#include "zam_test_support.h"
+#include "box_test_support.h"
+#include "patcher_window.h"
+#include "window_test_support.h"
+
+#include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/graphics/jgraphics_internal.h"
+#include "zam/zam.h"
+#include "zam/zam_jpatcher_views.h"
+#include "zam/zam_prefs.h"
+
+#include <string>
+#include <vector>
+
+// The host's colour table: only the selection colour is its own, the other
+// colours of the menu take their fallbacks.
+extern "C" t_atom_long object_parameter_color_get(t_object *, t_symbol *name, t_jrgba *c) {
+    if (name != gensym("selection")) return 1;
+    *c = t_jrgba{0.2, 0.4, 0.6, 1};
+    return 0;
+}
+
+namespace {
+
+std::vector<std::string> g_chosen; // what the class's menu method was given
+
+void *menubox_items(t_object *, t_atom_long *count, t_symbol **items) {
+    if (*count == 0) {
+        const char *mine[] = {"Open", "---", "Reset"};
+        for (int i = 0; i < 3; i++) items[i] = gensym(mine[i]);
+        *count = 3;
+    } else {
+        g_chosen.push_back("item " + std::to_string(*count));
+    }
+    return nullptr;
+}
+
+using MenuBox = boxtest::SelfBox<0, 1, 77>;
+void setup_menu_box() {
+    if (MenuBox::cls()) return;
+    t_class *c = MenuBox::setup("boxmenu_testbox", 0);
+    class_addmethod(c, as_method(&menubox_items), "locked_contextmenu", A_CANT, 0);
+    class_register(gensym("box"), c);
+}
+
+const char *kPatcher = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 500.0, 400.0 ], "
+                       "\"locked\" : 0, \"boxes\" : [ ] } }";
+
+juce::Colour colour(double r, double g, double b) {
+    const t_jrgba c{r, g, b, 1};
+    return juce_color_from_jrgba(&c);
+}
+
+class BoxMenuWindow : public ::testing::Test, protected wintest::PatcherWindow {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        start();
+        setup_menu_box();
+        g_chosen.clear();
+        ASSERT_NO_FATAL_FAILURE(open(kPatcher));
+        b = boxtest::make(p, dictionary_sprintf("@patching_rect 60 80 90 30"), "boxmenu_testbox");
+        ASSERT_NE(b, nullptr);
+        patcherview_setlocked(v, 1);
+        wintest::settle(5);
+        bc = pc->boxComponentFromBox(b);
+        ASSERT_NE(bc, nullptr);
+        // Focused, as a window manager focuses a window shown: the toolkit
+        // closes the menus of a program in the background.
+        xt.focus(*top);
+        ASSERT_TRUE(wintest::pump_until([&] { return peer->isFocused(); }));
+        wintest::settle(10);
+    }
+    void TearDown() override { close(); }
+
+    // A right press and release on the box through the window's peer; the
+    // menu runs (modally) within the press.
+    void right_click() {
+        const auto at = top->getLocalPoint(bc, bc->getLocalBounds().getCentre()).toFloat();
+        const juce::ModifierKeys down(juce::ModifierKeys::rightButtonModifier);
+        for (const juce::ModifierKeys &mods : {juce::ModifierKeys(), down, juce::ModifierKeys()}) {
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                   juce::MouseInputSource::defaultPressure,
+                                   juce::MouseInputSource::defaultOrientation, clock);
+            clock += 30;
+        }
+        clock += 1000;
+        wintest::settle(2);
+    }
+
+    // While a menu shows: what it shows, read once, then the step given (a
+    // click made too early is made again; a menu left open is closed).
+    struct Driver : juce::Timer {
+        std::function<void(juce::Component &, std::vector<wintest::MenuItemView> &)> step;
+        std::vector<wintest::MenuItemView> items;
+        juce::Rectangle<int> bounds;
+        juce::Colour text, background, highlightedText, highlightedBackground;
+        juce::Font font;
+        bool seen = false;
+        int ticks = 0;
+        void timerCallback() override {
+            auto wins = wintest::menu_windows();
+            if (wins.empty()) return;
+            juce::Component *w = wins.front();
+            if (!seen) {
+                seen = true;
+                items = wintest::menu_items(w);
+                bounds = w->getScreenBounds();
+                juce::LookAndFeel &look = w->getLookAndFeel();
+                text = look.findColour(juce::PopupMenu::textColourId);
+                background = look.findColour(juce::PopupMenu::backgroundColourId);
+                highlightedText = look.findColour(juce::PopupMenu::highlightedTextColourId);
+                highlightedBackground = look.findColour(juce::PopupMenu::highlightedBackgroundColourId);
+                if (auto *v2 = dynamic_cast<juce::LookAndFeel_V2 *>(&look)) font = v2->getPopupMenuFont();
+                return;
+            }
+            // The toolkit takes no click in a menu's first moments.
+            ++ticks;
+            if (ticks >= 10 && ticks % 15 == 10 && ticks < 70) step(*w, items);
+            else if (ticks >= 70) wintest::key(*w, juce::KeyPress(juce::KeyPress::escapeKey));
+        }
+    };
+    // Right-clicks the box while the driver runs; without a window manager
+    // the display can take the focus away as a menu opens and the toolkit
+    // closes it unseen: the click is then made again.
+    void run(Driver &d) {
+        for (int attempt = 0; attempt < 3 && !d.seen; attempt++) {
+            d.ticks = 0;
+            d.startTimer(40);
+            right_click();
+            d.stopTimer();
+            if (!d.seen) wintest::settle(10);
+        }
+    }
+
+    t_object *b = nullptr;
+    zam_editor::BoxComponent *bc = nullptr;
+    wintest::XTest xt;
+    juce::int64 clock = juce::Time::currentTimeMillis();
+};
+
+juce::Component *item_named(std::vector<wintest::MenuItemView> &items, const std::string &text) {
+    for (auto &i : items)
+        if (i.text == text) return i.comp;
+    return nullptr;
+}
+
+TEST_F(BoxMenuWindow, ARightClickShowsTheBoxsItemsInItsLookAndRunsTheOneChosen) {
+    ASSERT_TRUE(xt.ok());
+    struct Case {
+        const char *click; // null: Escape
+        std::vector<std::string> chosen;
+    };
+    const Case cases[] = {
+        {"Reset", {"item 3"}},
+        {"Open", {"item 1"}},
+        {nullptr, {}},
+    };
+    for (const Case &k : cases) {
+        g_chosen.clear();
+        Driver d;
+        d.step = [&](juce::Component &w, std::vector<wintest::MenuItemView> &items) {
+            if (!k.click) wintest::key(w, juce::KeyPress(juce::KeyPress::escapeKey));
+            else if (juce::Component *c = item_named(items, k.click)) xt.click_centre(*c);
+        };
+        run(d);
+        const std::string what = k.click ? k.click : "Escape";
+        ASSERT_TRUE(d.seen) << what;
+        EXPECT_EQ(g_chosen, k.chosen) << what;
+        std::vector<std::string> texts;
+        for (auto &i : d.items) texts.push_back(i.text);
+        EXPECT_EQ(texts, (std::vector<std::string>{"Open", "Reset"})) << "the separator is no item";
+        // Next to the box: below it, from its left edge.
+        const auto box = bc->getScreenBounds().reduced(static_cast<int>(zam_editor::BoxComponent::getMargin()));
+        EXPECT_NEAR(d.bounds.getY(), box.getBottom(), 2) << what;
+        EXPECT_NEAR(d.bounds.getX(), box.getX(), 2) << what;
+        // The model's colours: the host's selection colour, the fallbacks
+        // of the rest.
+        EXPECT_EQ(d.highlightedBackground, colour(0.2, 0.4, 0.6));
+        EXPECT_EQ(d.text, colour(0, 0.019608, 0.078431));
+        EXPECT_EQ(d.highlightedText, colour(0, 0.019608, 0.078431));
+        EXPECT_EQ(d.background, colour(0.909804, 0.909804, 0.909804));
+        // The system font at 10.5 points, plain.
+        t_symbol *name = preferences_getsym("system_fontname");
+        t_jfont *f = jfont_create(name && name->s_name[0] ? name->s_name : "", 0, 0, 10.5);
+        const juce::Font *want = jfont_get_juce_font(f);
+        ASSERT_NE(want, nullptr);
+        EXPECT_FLOAT_EQ(d.font.getHeight(), want->getHeight());
+        EXPECT_EQ(d.font.getTypefaceName(), want->getTypefaceName());
+        EXPECT_FALSE(d.font.isBold());
+        jfont_destroy(f);
+        wintest::settle(5);
+    }
+}
+
+} // namespace
