@@ -211,6 +211,71 @@ TEST_F(Queries, ConnectableFiltersAskTheOutletsAndInlets) {
     EXPECT_EQ(ids(n, v.data()), "obj-2");
 }
 
+// The queries keep their box index between calls: a box of a patcher
+// asked before must not count as a box of the next one, whatever the
+// sizes, and a test that queries another patcher while a filter runs must
+// leave the filter's own index intact.
+TEST_F(Queries, MembershipHoldsAcrossPatchersOfEverySizeAndNestedQueries) {
+    t_object *big = newpatcher();
+    std::vector<t_object *> many;
+    for (int i = 0; i < 300; i++)
+        many.push_back(makebox(big, ("obj-" + std::to_string(i + 1)).c_str(), {i * 10.0, 0, 8, 8}));
+    t_rect all = {-1e4, -1e4, 1e5, 1e5};
+    struct Case {
+        t_object *patcher;
+        std::vector<t_object *> asked;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {big, {many[299], a, many[0], c, many[150]}, "obj-300 obj-1 obj-151"},
+        {p, {many[299], a, many[0], c, many[150]}, "obj-1 obj-3"},
+        {p, {many[1], many[2], b}, "obj-2"},
+        {big, {b, many[7]}, "obj-8"},
+        {big, many, nullptr},
+        {p, many, ""},
+    };
+    for (const Case &k : cases) {
+        // kept null: every box asked.
+        const std::string kept = k.kept ? k.kept : ids(static_cast<t_atom_long>(k.asked.size()), atoms_of(k.asked).data());
+        auto v = atoms_of(k.asked);
+        t_atom_long n = static_cast<t_atom_long>(v.size());
+        EXPECT_EQ(jpatcher_rectintersectsboxrect(k.patcher, &all, S("patching_rect"), &n, v.data()), 0);
+        EXPECT_EQ(ids(n, v.data()), kept) << (k.patcher == big ? "big" : "small");
+        // The nearest box takes only boxes of its patcher too.
+        t_object *box = nullptr;
+        v = atoms_of(k.asked);
+        EXPECT_EQ(jpatcher_nearestbox(k.patcher, nullptr, 1e4, 1e4, static_cast<t_atom_long>(v.size()), v.data(), &box),
+                  0);
+        if (kept.empty()) {
+            EXPECT_EQ(box, nullptr);
+            continue;
+        }
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(kept.find(jbox_get_id(box)->s_name), std::string::npos);
+    }
+
+    // A filter whose test asks the big patcher for its nearest box.
+    struct Nested {
+        t_object *big;
+        std::vector<t_atom> others;
+        int asked = 0;
+    } nested{big, atoms_of(many), 0};
+    auto test = [](t_object *box, void *record) -> t_atom_long {
+        auto *r = static_cast<Nested *>(record);
+        t_object *found = nullptr;
+        jpatcher_nearestbox(r->big, nullptr, 55, 4, static_cast<t_atom_long>(r->others.size()), r->others.data(),
+                            &found);
+        if (found) r->asked++;
+        return box != nullptr ? -1 : 0;
+    };
+    auto v = atoms_of({a, many[3], b, many[4], c});
+    t_atom_long n = 5;
+    EXPECT_EQ(jpatcher_apply_selector(p, test, &nested, &n, v.data()), 0);
+    EXPECT_EQ(ids(n, v.data()), "obj-1 obj-2 obj-3");
+    EXPECT_EQ(nested.asked, 3);
+    object_free(big);
+}
+
 // ---- Nearest. ----
 
 TEST_F(Queries, NearestInletAndOutletMeasureToTheirCentres) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace zam_jpatcher;
 
@@ -41,31 +43,120 @@ bool contains(const t_rect &r, double x, double y) {
     return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
+// The boxes of a patcher indexed by address, with each one's place in the
+// list (0 at the back): the membership test of the queries, which must not
+// follow a pointer before it is found in the list (an atom may hold a box
+// that is gone). An open-addressing table whose storage is kept between
+// calls, so that a query on every mouse move allocates nothing once its
+// tables have grown.
+class BoxIndex {
+public:
+    void build(t_linklist *l) {
+        const size_t n = l ? static_cast<size_t>(std::max<t_atom_long>(0, linklist_getsize(l))) : 0;
+        size_t cap = 16;
+        while (cap < 2 * n) cap <<= 1;
+        if (keys.size() < cap) {
+            keys.resize(cap);
+            places.resize(cap);
+        }
+        mask = cap - 1;
+        std::fill(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(cap), nullptr);
+        if (!l) return;
+        t_atom_long place = 0;
+        for (void *o = linklist_getindex(l, 0); o;) {
+            insert(static_cast<const t_object *>(o), place++);
+            void *next = nullptr;
+            linklist_next(l, o, &next);
+            o = next;
+        }
+    }
+    // The box's place in the list, -1 when it is not in it.
+    t_atom_long find(const t_object *b) const {
+        if (!b) return -1;
+        for (size_t i = slot(b);; i = (i + 1) & mask) {
+            if (!keys[i]) return -1;
+            if (keys[i] == b) return places[i];
+        }
+    }
+
+private:
+    size_t slot(const t_object *b) const {
+        const auto v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b));
+        return static_cast<size_t>((v * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    }
+    void insert(const t_object *b, t_atom_long place) {
+        size_t i = slot(b);
+        while (keys[i] && keys[i] != b) i = (i + 1) & mask;
+        keys[i] = b;
+        places[i] = place;
+    }
+    std::vector<const t_object *> keys;
+    std::vector<t_atom_long> places;
+    size_t mask = 0;
+};
+
+// The storage of one query: the index and the boxes of its set.
+struct Scratch {
+    BoxIndex index;
+    std::vector<t_object *> set;
+};
+
+// Lends the storage of the current nesting level: a query may call a box
+// (a filter's test, a connection check) that asks another query before
+// the first is done, and each level keeps storage of its own.
+class Lease {
+public:
+    Lease() : level(depth()++) {
+        auto &p = pool();
+        if (p.size() <= level) p.push_back(std::make_unique<Scratch>());
+        scratch = p[level].get();
+    }
+    ~Lease() { depth()--; }
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+    Scratch &operator*() const { return *scratch; }
+    Scratch *operator->() const { return scratch; }
+
+private:
+    static std::vector<std::unique_ptr<Scratch>> &pool() {
+        thread_local std::vector<std::unique_ptr<Scratch>> p;
+        return p;
+    }
+    static size_t &depth() {
+        thread_local size_t d = 0;
+        return d;
+    }
+    size_t level;
+    Scratch *scratch = nullptr;
+};
+
 // Keeps, in order, the atoms holding a box of the patcher that pass the
 // test; the rest are dropped.
 template <class F> void keep_if(t_jpatcher *x, t_atom_long *count, t_atom *atoms, F test) {
-    const auto boxes = zam_arrange::box_set(x);
+    Lease lease;
+    lease->index.build(x ? x->boxes : nullptr);
     t_atom_long k = 0;
     for (t_atom_long i = 0; i < *count; i++) {
         if (atom_gettype(atoms + i) != A_OBJ) continue;
         t_object *b = atom_obj(atoms + i);
-        if (!b || !boxes.count(b) || !test(b)) continue;
+        if (lease->index.find(b) < 0 || !test(b)) continue;
         atoms[k++] = atoms[i];
     }
     *count = k;
 }
 
-// The boxes of the set that are boxes of the patcher, in order.
-std::vector<t_object *> set_boxes(t_jpatcher *x, t_atom_long count, t_atom *atoms) {
-    std::vector<t_object *> out;
-    if (!atoms || count <= 0) return out;
-    const auto boxes = zam_arrange::box_set(x);
+// Fills the lease's set with the boxes of the atoms that are boxes of the
+// patcher, in order (its index left built).
+const std::vector<t_object *> &set_boxes(const Lease &lease, t_jpatcher *x, t_atom_long count, t_atom *atoms) {
+    lease->set.clear();
+    if (!atoms || count <= 0) return lease->set;
+    lease->index.build(x ? x->boxes : nullptr);
     for (t_atom_long i = 0; i < count; i++) {
         if (atom_gettype(atoms + i) != A_OBJ) continue;
         t_object *b = atom_obj(atoms + i);
-        if (b && boxes.count(b)) out.push_back(b);
+        if (lease->index.find(b) >= 0) lease->set.push_back(b);
     }
-    return out;
+    return lease->set;
 }
 
 bool compare_values(const t_queryattr *q, t_atom_long n, t_atom *v) {
@@ -106,7 +197,8 @@ t_zam_err nearestconnectableio(t_object *p, t_object *view, double x, double y, 
     if (!jp) return -1;
     t_symbol *selector = view_selector(view);
     double best = 1e10;
-    for (t_object *b : set_boxes(jp, count, atoms)) {
+    Lease lease;
+    for (t_object *b : set_boxes(lease, jp, count, atoms)) {
         if (b == other) continue;
         const t_atom_long n = inlets ? jbox_numinlets(b) : jbox_numoutlets(b);
         const t_rect r = rect_for(b, selector);
@@ -272,20 +364,21 @@ t_zam_err jpatcher_nearestbox(t_object *p, t_object *view, double x, double y, t
     *box = nullptr;
     if (!jp) return -1;
     t_symbol *selector = view_selector(view);
-    const std::vector<t_object *> set = set_boxes(jp, count, atoms);
+    Lease lease;
+    const std::vector<t_object *> &set = set_boxes(lease, jp, count, atoms);
     if (set.empty()) return 0;
-    std::vector<t_atom> under;
+    // A box under the point wins: the front-most of them (the latest in
+    // the patcher's list).
+    t_atom_long front = -1;
     for (t_object *b : set)
         if (contains(rect_for(b, selector), x, y)) {
-            t_atom a;
-            atom_setobj(&a, b);
-            under.push_back(a);
+            const t_atom_long place = lease->index.find(b);
+            if (place > front) {
+                front = place;
+                *box = b;
+            }
         }
-    if (!under.empty()) {
-        jpatcher_sortboxes_byzorder(p, 1, static_cast<t_atom_long>(under.size()), under.data());
-        *box = atom_obj(under.data());
-        return 0;
-    }
+    if (*box) return 0;
     double best = 1e10;
     for (t_object *b : set) {
         const t_rect r = rect_for(b, selector);
@@ -353,7 +446,8 @@ t_zam_err jpatcher_boxspan(t_object *p, t_object *view, t_atom_long count, t_ato
     t_symbol *selector = view_selector(view);
     double x1 = 1e10, y1 = 1e10, x2 = -1e10, y2 = -1e10;
     bool any = false;
-    for (t_object *b : set_boxes(jp, count, atoms)) {
+    Lease lease;
+    for (t_object *b : set_boxes(lease, jp, count, atoms)) {
         if (jbox_hiddenforview(b, view)) continue;
         const t_rect r = rect_for(b, selector);
         x1 = std::min(x1, r.x);
