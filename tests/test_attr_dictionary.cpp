@@ -1,7 +1,10 @@
 // Attribute groups into dictionaries, and dictionaries applied to an
 // object's attributes: single atoms, atom arrays, strings, empty symbols,
-// skipped and unknown attributes.
+// skipped and unknown attributes; a read dictionary, changed by a setter
+// on the way.
 #include "attr_test_support.h"
+
+#include "zam/zam_json.h"
 
 #include <vector>
 
@@ -108,6 +111,49 @@ TEST_F(AttrDictionary, FlaggedAttributesAreSkipped) {
     ASSERT_EQ(dictionary_appendlong(d, S("boxonly"), 99), 0);
     ASSERT_EQ(attr_dictionary_process(x, d), 0);
     EXPECT_EQ(x->along, 3);
+}
+
+// The dictionary being applied, for the setter that changes it.
+t_dictionary *g_applied = nullptr;
+
+t_zam_err delete_later(void *, t_object *, t_atom_long, t_atom *) {
+    dictionary_deleteentry(g_applied, S("later"));
+    return 0;
+}
+
+TEST(AttrDictionaryRead, AReadDictionarySetsTheAttributesAndASetterMayChangeIt) {
+    // A read dictionary (with an entry appended after reading) sets the
+    // attributes of its keys as a made one does; a setter deleting an entry
+    // not reached yet ("later", which would set "along") passes it over.
+    Thing *x = thing_new();
+    ASSERT_NE(x, nullptr);
+    object_addattr(x, attribute_new("names", S("symbol"), 0, nullptr, nullptr));
+    object_addattr(x, attribute_new("trigger", S("long"), 0, nullptr, as_method(delete_later)));
+    object_addattr(x, attr_offset_new("later", S("long"), 0, nullptr, nullptr, offsetof(Thing, along)));
+    t_object *reader = jsonreader_new();
+    const std::string text =
+        R"({"along":11,"asym":"from text","names":["first","second"],"trigger":1,"later":99,"nosuch":[1,2]})";
+    t_atom out{};
+    ASSERT_EQ(jsonreader_parse_len(reader, text.data(), static_cast<t_atom_long>(text.size()), &out), 0);
+    auto *d = static_cast<t_dictionary *>(atom_getobj(&out));
+    t_atom arr[3] = {L(4), L(5), L(6)};
+    ASSERT_EQ(dictionary_appendatoms(d, S("arr"), 3, arr), 0);
+    g_applied = d;
+    EXPECT_EQ(attr_dictionary_process(x, d), 0);
+    g_applied = nullptr;
+    EXPECT_EQ(x->along, 11);
+    EXPECT_EQ(x->asym, S("from text"));
+    t_symbol *got[2] = {nullptr, nullptr};
+    EXPECT_EQ(object_attr_getsym_array(x, S("names"), 2, got), 2);
+    EXPECT_EQ(got[0], S("first"));
+    EXPECT_EQ(got[1], S("second"));
+    EXPECT_EQ(x->arr[0], 4);
+    EXPECT_EQ(x->arr[2], 6);
+    EXPECT_FALSE(dictionary_hasentry(d, S("later")));
+    EXPECT_EQ(dictionary_getentrycount(d), 6);
+    object_free(d);
+    object_free(reader);
+    object_free(x);
 }
 
 } // namespace

@@ -376,6 +376,14 @@ std::vector<std::string> ordered_keys(t_dictionary *d) {
     return out;
 }
 
+// The read-only mode of a dictionary's tables, taken first (a walk with a
+// function hands out entries: a compact dictionary takes its tables).
+t_atom_long tables_readonly(t_dictionary *d) {
+    dictionary_funall(d, as_method(+[](t_dictionary_entry *, void *) {}), nullptr);
+    auto *x = reinterpret_cast<zam_dictionary_rec *>(d);
+    return x->table ? x->table->readonly : -1;
+}
+
 void collect_key(t_dictionary_entry *e, std::vector<std::string> *out) {
     out->push_back(dictionary_entry_getkey(e)->s_name);
 }
@@ -449,7 +457,7 @@ TEST(JsonReaderDictionaries, ChangesAfterReadingKeepEveryEntry) {
     EXPECT_EQ(dictionary_appendlong(d, gensym("a"), 10), 0); // replaces, moves to the end
     EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"s", "sub", "b", "c", "a"}));
     EXPECT_EQ(long_of(d, "a"), 10);
-    EXPECT_NE(reinterpret_cast<zam_dictionary_rec *>(d)->table->readonly, 0) << "still read-only";
+    EXPECT_EQ(tables_readonly(d), 1) << "still read-only";
     EXPECT_EQ(dictionary_deleteentry(d, gensym("b")), 0);
     EXPECT_EQ(dictionary_deleteentry(d, gensym("b")), -1);
     EXPECT_EQ(ordered_keys(d), (std::vector<std::string>{"s", "sub", "c", "a"}));
@@ -467,8 +475,94 @@ TEST(JsonReaderDictionaries, ChangesAfterReadingKeepEveryEntry) {
     Parsed q("{\"a\":1}");
     EXPECT_EQ(dictionary_readonly(q.dict(), 0), 0);
     EXPECT_EQ(dictionary_appendlong(q.dict(), gensym("b"), 2), 0);
-    EXPECT_EQ(reinterpret_cast<zam_dictionary_rec *>(q.dict())->table->readonly, 0);
+    EXPECT_EQ(tables_readonly(q.dict()), 0);
     EXPECT_EQ(ordered_keys(q.dict()), (std::vector<std::string>{"a", "b"}));
+}
+
+// What a dictionary holds, in order: each key with its number or the size of
+// its atom array.
+std::vector<std::string> contents(t_dictionary *d) {
+    std::vector<std::string> out;
+    for (const std::string &k : ordered_keys(d)) {
+        t_object *aa = nullptr;
+        t_atom_long v = 0;
+        if (dictionary_getatomarray(d, gensym(k.c_str()), &aa) == 0)
+            out.push_back(k + "=[" + std::to_string(atomarray_getsize(aa)) + "]");
+        else if (dictionary_getlong(d, gensym(k.c_str()), &v) == 0)
+            out.push_back(k + "=" + std::to_string(v));
+        else
+            out.push_back(k + "=?");
+    }
+    return out;
+}
+
+TEST(JsonReaderDictionaries, ChangesToAReadDictionaryMatchAMadeOne) {
+    // The same changes on a read dictionary (of few keys, read one by one,
+    // or of more, with an index) and on one made empty: the same keys in
+    // the same order with the same values after every step.  Appends grow
+    // the read one several times and past the size where it starts an
+    // index; the address checker sees values freed twice or not at all.
+    struct Op {
+        char kind; // a: append a number, o: append an owned array of `value` atoms,
+                   // s: the array under the key appended again, d: delete, c: chuck
+        std::string key;
+        t_atom_long value;
+        t_zam_err result;
+    };
+    std::vector<Op> ops;
+    for (int i = 0; i < 40; i++) ops.push_back({'a', "new" + std::to_string(i), 500 + i, 0});
+    ops.push_back({'a', "k0", 100, 0}); // replaces, moves to the end
+    ops.push_back({'o', "arr", 3, 0});
+    ops.push_back({'s', "arr", 0, 0}); // the object it owns, again: kept
+    ops.push_back({'o', "arr", 5, 0}); // a new array: the old one freed
+    ops.push_back({'d', "new5", 0, 0});
+    ops.push_back({'d', "new0", 0, 0});
+    ops.push_back({'d', "new39", 0, 0});
+    ops.push_back({'d', "new39", 0, -1});
+    ops.push_back({'c', "arr", 0, 0}); // taken out, the array the caller's
+    ops.push_back({'c', "absent", 0, -1});
+    ops.push_back({'a', "new5", 7, 0});
+    ops.push_back({'o', "arr", 2, 0});
+    for (int n : {1, 8, 9, 20}) {
+        std::string text = "{";
+        for (int i = 0; i < n; i++) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        Parsed p(text + "}");
+        ASSERT_EQ(p.err, 0) << p.error();
+        t_dictionary *read = p.dict();
+        t_dictionary *made = dictionary_new();
+        for (int i = 0; i < n; i++) dictionary_appendlong(made, gensym(("k" + std::to_string(i)).c_str()), i);
+        for (size_t i = 0; i < ops.size(); i++) {
+            const Op &op = ops[i];
+            t_symbol *key = gensym(op.key.c_str());
+            for (t_dictionary *d : {read, made}) {
+                t_zam_err err = 0;
+                if (op.kind == 'a') {
+                    err = dictionary_appendlong(d, key, op.value);
+                } else if (op.kind == 'o') {
+                    std::vector<t_atom> av(static_cast<size_t>(op.value));
+                    for (t_atom &a : av) atom_setlong(&a, 1);
+                    err = dictionary_appendatoms(d, key, op.value, av.data());
+                } else if (op.kind == 's') {
+                    t_object *aa = nullptr;
+                    ASSERT_EQ(dictionary_getatomarray(d, key, &aa), 0);
+                    err = dictionary_appendobject(d, key, aa);
+                } else if (op.kind == 'd') {
+                    err = dictionary_deleteentry(d, key);
+                } else {
+                    t_object *aa = nullptr;
+                    dictionary_getatomarray(d, key, &aa);
+                    err = dictionary_chuckentry(d, key);
+                    if (aa) object_free(aa);
+                }
+                EXPECT_EQ(err, op.result) << n << " keys, step " << i;
+            }
+            ASSERT_EQ(contents(read), contents(made)) << n << " keys, step " << i << " (" << op.kind << " " << op.key << ")";
+            EXPECT_EQ(dictionary_getentrycount(read), dictionary_getentrycount(made));
+        }
+        for (const std::string &k : ordered_keys(made)) EXPECT_TRUE(dictionary_hasentry(read, gensym(k.c_str()))) << k;
+        EXPECT_FALSE(dictionary_hasentry(read, gensym("new0")));
+        object_free(made);
+    }
 }
 
 TEST(JsonReaderDictionaries, ReadStringsTakeNewTextsAndLargeResultsChange) {

@@ -27,9 +27,12 @@ struct zam_dictionary_compact;
 
 // A dictionary has a table and a list, except a compact one (made by the
 // JSON reader), which has neither: its entries in order in one array, with
-// a hash index when there are many.  A compact dictionary takes its table
-// and list the first time it is changed or its entries are walked with a
-// function; until then look-ups and counts read the array.
+// a hash index when there are many.  Entries are appended to and taken out
+// of the array in place (a larger block of its own when it is full); a
+// compact dictionary takes its table and list the first time its entries
+// are walked with a function, are cleared, or it is changed while it has an
+// object record (registered or attached to: maybe shared between threads).
+// Until then look-ups and counts read the array.
 struct zam_dictionary_rec {
     t_object ob;
     t_hashtab *table; // key -> entry, for lookups (refers to the entries)
@@ -146,6 +149,13 @@ inline void zam_prefetch_tree_ahead(const void *first, size_t stride, t_atom_lon
 // Calls fn for each entry in order with its key and value, without handing
 // out the entries (a compact dictionary stays compact).
 void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_atom *value, void *arg), void *arg);
+
+// Calls fn for each entry in order with its key and a copy of its value; fn
+// may change the dictionary.  A compact dictionary stays compact: its keys
+// are taken as the walk starts, an entry taken out on the way is passed
+// over and one added is not met.  The tables are walked as their list walks.
+extern "C" void zam_dictionary_funall_values(t_dictionary *d, void (*fn)(t_symbol *key, t_atom *value, void *arg),
+                                             void *arg);
 
 // The atoms of an atom array in place.
 inline t_atom_long zam_atomarray_atoms(t_atomarray *a, t_atom **av) {

@@ -168,6 +168,88 @@ inline bool compact_inline(const Dict *x, const Compact *c) {
     return reinterpret_cast<const void *>(c) == reinterpret_cast<const void *>(x + 1);
 }
 
+// The index mask for room of n entries: none up to kCompactLinear, else a
+// power of two at least twice the room, less one.
+uint32_t compact_mask(t_atom_long n) {
+    if (n <= kCompactLinear) return 0u;
+    uint32_t m = 16;
+    while (m < 2 * static_cast<uint64_t>(n)) m <<= 1;
+    return m - 1;
+}
+
+size_t compact_bytes(t_atom_long capacity, uint32_t mask) {
+    return sizeof(Compact) + static_cast<size_t>(capacity) * sizeof(Body) +
+           (mask ? (static_cast<size_t>(mask) + 1) * sizeof(uint32_t) : 0);
+}
+
+// The index again, from the entries in their places.
+void compact_reindex(Compact *c) {
+    if (!c->mask) return;
+    uint32_t *index = c->index();
+    std::memset(index, 0, (static_cast<size_t>(c->mask) + 1) * sizeof(uint32_t));
+    const Body *entries = c->entries();
+    for (t_atom_long i = 0; i < c->count; ++i) {
+        uint32_t slot = key_slot(entries[i].key, c->mask);
+        while (index[slot]) slot = (slot + 1) & c->mask;
+        index[slot] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+// A compact dictionary is changed in place while nothing else can hold it:
+// one registered, attached to or given instance data (an object record in
+// its inlet word) may be shared between threads, and takes its tables, whose
+// lists lock, as before.
+inline bool compact_changeable(const Dict *x) { return x->compact && !x->ob.o_inlet; }
+
+// Appends a pair whose key the dictionary does not hold, growing the block
+// (a block of its own, twice the room) when it is full; false without
+// memory, nothing changed.
+bool compact_append(Dict *x, t_symbol *key, const t_atom *value, t_atom_long flags) {
+    Compact *c = x->compact;
+    if (c->count >= c->capacity) {
+        const t_atom_long room = c->capacity < 8 ? 16 : 2 * c->capacity;
+        const uint32_t mask = compact_mask(room);
+        auto *n = static_cast<Compact *>(sysmem_newptr(static_cast<t_ptr_size>(compact_bytes(room, mask))));
+        if (!n) return false;
+        n->count = c->count;
+        n->capacity = room;
+        n->readonly = c->readonly;
+        n->mask = mask;
+        if (c->count > 0) std::memcpy(n->entries(), c->entries(), static_cast<size_t>(c->count) * sizeof(Body));
+        compact_reindex(n);
+        if (!compact_inline(x, c)) sysmem_freeptr(c);
+        x->compact = c = n;
+    }
+    const t_atom_long at = c->count++;
+    Body *e = &c->entries()[at];
+    e->key = key;
+    e->value = *value;
+    e->flags = flags;
+    if (c->mask) {
+        uint32_t *index = c->index();
+        uint32_t slot = key_slot(key, c->mask);
+        while (index[slot]) slot = (slot + 1) & c->mask;
+        index[slot] = static_cast<uint32_t>(at + 1);
+    }
+    return true;
+}
+
+// Takes an entry out, the later ones moving up; with keepvalue its value
+// survives.  The value is freed once the entry is out, so that its free
+// function meets the dictionary without it.
+void compact_remove(Dict *x, Body *b, bool keepvalue) {
+    Compact *c = x->compact;
+    Body *entries = c->entries();
+    const t_atom value = b->value;
+    const bool owned = owns_value(b);
+    const t_atom_long at = b - entries;
+    if (at + 1 < c->count)
+        std::memmove(&entries[at], &entries[at + 1], static_cast<size_t>(c->count - at - 1) * sizeof(Body));
+    c->count--;
+    compact_reindex(c);
+    if (!keepvalue && owned && value.a_type == A_OBJ && value.a_w.w_obj) zam_release_object(value.a_w.w_obj);
+}
+
 // The table and list of a compact dictionary, filled with entry objects
 // that take over the entries' keys, values and flags in order; false (the
 // dictionary still compact, nothing lost) without memory.
@@ -553,6 +635,22 @@ t_zam_err dictionary_readonly(t_dictionary *d, t_atom_long readonly) {
 t_zam_err dictionary_appendatom_flags(t_dictionary *d, t_symbol *key, t_atom *value, t_atom_long flags) {
     if (!d || !key || !value) return ZAM_ERR_GENERIC;
     Dict *x = dict(d);
+    t_atom v;
+    if (compact_changeable(x)) {
+        v = *value;
+        if (Body *old = lookup(d, key)) {
+            // Storing the very object the old entry owns again must not free it.
+            bool same = old->value.a_type == A_OBJ && v.a_type == A_OBJ && old->value.a_w.w_obj &&
+                        old->value.a_w.w_obj == v.a_w.w_obj;
+            compact_remove(x, old, same);
+        }
+        // The old value's free function may have changed the dictionary:
+        // then it is looked at again from the start.
+        if (!compact_changeable(x) || lookup(d, key)) return dictionary_appendatom_flags(d, key, &v, flags);
+        if (compact_append(x, key, &v, flags)) return ZAM_ERR_NONE;
+        // Without memory for a larger block, the tables take the entry.
+        value = &v;
+    }
     if (!materialize(x)) return ZAM_ERR_GENERIC;
     auto *e = entry(dictionary_entry_new(key, value));
     if (!e) return ZAM_ERR_GENERIC;
@@ -926,6 +1024,12 @@ void dictionary_funall(t_dictionary *d, method fn, void *arg) {
 // ---- Removing. ----
 
 t_zam_err dictionary_deleteentry(t_dictionary *d, t_symbol *key) {
+    if (d && compact_changeable(dict(d))) {
+        Body *e = lookup(d, key);
+        if (!e) return ZAM_ERR_GENERIC;
+        compact_remove(dict(d), e, false);
+        return ZAM_ERR_NONE;
+    }
     if (d && !materialize(dict(d))) return ZAM_ERR_GENERIC;
     Body *e = lookup(d, key);
     if (!e) return ZAM_ERR_GENERIC;
@@ -934,6 +1038,12 @@ t_zam_err dictionary_deleteentry(t_dictionary *d, t_symbol *key) {
 }
 
 t_zam_err dictionary_chuckentry(t_dictionary *d, t_symbol *key) {
+    if (d && compact_changeable(dict(d))) {
+        Body *e = lookup(d, key);
+        if (!e) return ZAM_ERR_GENERIC;
+        compact_remove(dict(d), e, true);
+        return ZAM_ERR_NONE;
+    }
     if (d && !materialize(dict(d))) return ZAM_ERR_GENERIC;
     Body *e = lookup(d, key);
     if (!e) return ZAM_ERR_GENERIC;
@@ -1368,14 +1478,8 @@ void zam_release_object(t_object *o) {
 t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol **keys, const t_atom *values) {
     t_class *dc = zam_dictionary_class();
     t_class *ec = zam_dictionary_entry_class();
-    const uint32_t mask = [n] {
-        if (n <= kCompactLinear) return 0u;
-        uint32_t m = 16;
-        while (m < 2 * static_cast<uint64_t>(n)) m <<= 1;
-        return m - 1;
-    }();
-    const size_t bytes = sizeof(Compact) + static_cast<size_t>(n) * sizeof(Body) +
-                         (mask ? (static_cast<size_t>(mask) + 1) * sizeof(uint32_t) : 0);
+    const uint32_t mask = compact_mask(n);
+    const size_t bytes = compact_bytes(n, mask);
     // The entries in the dictionary's own block when the arena can carve it.
     Dict *x = nullptr;
     Compact *c = nullptr;
@@ -1436,15 +1540,8 @@ t_dictionary *zam_dictionary_new_compact(t_zam_arena *a, t_atom_long n, t_symbol
         kept++;
     }
     c->count = kept;
-    if (mask) {
-        // The index again, for the final positions.
-        std::memset(index, 0, (static_cast<size_t>(mask) + 1) * sizeof(uint32_t));
-        for (t_atom_long i = 0; i < kept; ++i) {
-            uint32_t slot = key_slot(entries[i].key, mask);
-            while (index[slot]) slot = (slot + 1) & mask;
-            index[slot] = static_cast<uint32_t>(i + 1);
-        }
-    }
+    // The index again, for the final positions.
+    compact_reindex(c);
     x->compact = c;
     return &x->ob;
 }
@@ -1486,4 +1583,35 @@ void zam_dictionary_foreach(t_dictionary *d, void (*fn)(t_symbol *key, const t_a
     } ctx{fn, arg};
     auto each = [](t_dictionary_entry *e, Ctx *cx) { cx->fn(entry(e)->key, &entry(e)->value, cx->arg); };
     linklist_funall(dict(d)->list, as_method(+each), &ctx);
+}
+
+void zam_dictionary_funall_values(t_dictionary *d, void (*fn)(t_symbol *key, t_atom *value, void *arg), void *arg) {
+    if (!d || !fn) return;
+    Dict *x = dict(d);
+    if (Compact *c = x->compact) {
+        const t_atom_long n = c->count;
+        if (n <= 0) return;
+        t_symbol *few[32];
+        auto **keys = n <= 32 ? few : static_cast<t_symbol **>(sysmem_newptr(static_cast<t_ptr_size>(n) * sizeof(t_symbol *)));
+        if (!keys) return;
+        for (t_atom_long i = 0; i < n; ++i) keys[i] = c->entries()[i].key;
+        for (t_atom_long i = 0; i < n; ++i) {
+            // Looked up again: the function may have changed the dictionary.
+            const Body *e = lookup(d, keys[i]);
+            if (!e) continue;
+            t_atom v = e->value;
+            fn(keys[i], &v, arg);
+        }
+        if (keys != few) sysmem_freeptr(keys);
+        return;
+    }
+    struct Ctx {
+        void (*fn)(t_symbol *, t_atom *, void *);
+        void *arg;
+    } ctx{fn, arg};
+    auto each = [](t_dictionary_entry *e, Ctx *cx) {
+        t_atom v = entry(e)->value;
+        cx->fn(entry(e)->key, &v, cx->arg);
+    };
+    linklist_funall(x->list, as_method(+each), &ctx);
 }

@@ -69,13 +69,12 @@ void string_to_symbol(t_object *aa, t_atom *a) {
     atom_setsym(a, sym);
 }
 
-void *apply_entry(t_object *entry, DictionaryApply *ctx) {
-    t_symbol *key = attrlink_dictionary_entry_getkey(entry);
-    if (!key) return nullptr;
+void apply_entry(t_symbol *key, t_atom *value, void *arg) {
+    auto *ctx = static_cast<DictionaryApply *>(arg);
+    if (!key) return;
     t_object *attr = object_attr_get(ctx->x, key);
-    if (!attr || (attr_flags(attr) & ATTR_NOT_FROM_DICTIONARY)) return nullptr;
-    t_atom a;
-    if (!attrlink_dictionary_entry_getvalue(entry, &a)) return nullptr;
+    if (!attr || (attr_flags(attr) & ATTR_NOT_FROM_DICTIONARY)) return;
+    t_atom a = *value;
     if (atomisatomarray(&a) && !object_attr_getlong(attr, syms().atomarray)) {
         auto *aa = static_cast<t_object *>(atom_getobj(&a));
         t_atom_long ac = 0;
@@ -84,7 +83,7 @@ void *apply_entry(t_object *entry, DictionaryApply *ctx) {
         for (t_atom_long i = 0; i < ac; ++i)
             if (atomisstring(av + i)) string_to_symbol(aa, av + i);
         object_attr_setvalueof(ctx->x, key, ac, av);
-        return nullptr;
+        return;
     }
     if (atomisstring(&a)) {
         const char *text = attrlink_string_getptr(static_cast<t_object *>(atom_getobj(&a)));
@@ -93,7 +92,6 @@ void *apply_entry(t_object *entry, DictionaryApply *ctx) {
         atom_setsym(&a, syms().empty);
     }
     object_attr_setvalueof(ctx->x, key, 1, &a);
-    return nullptr;
 }
 
 // ---- Typed access helpers. ----
@@ -212,7 +210,7 @@ void attr_args_dictionary(t_object *d, short ac, t_atom *av) {
 t_zam_err attr_dictionary_process(void *x, t_object *d) {
     if (!x || !d) return ZAM_ERR_INVALID_PTR;
     DictionaryApply ctx{x};
-    if (!attrlink_dictionary_funall(d, as_method(apply_entry), &ctx)) return ZAM_ERR_GENERIC;
+    if (!attrlink_dictionary_funall_values(d, apply_entry, &ctx)) return ZAM_ERR_GENERIC;
     return ZAM_ERR_NONE;
 }
 

@@ -46,12 +46,9 @@ t_atom_long attr_flags(t_object *attr);
 // Dictionary appends: -1 without dictionaries.
 t_zam_err attrlink_dictionary_appendatom(t_object *d, t_symbol *key, t_atom *a);
 t_zam_err attrlink_dictionary_appendatoms(t_object *d, t_symbol *key, t_atom_long ac, t_atom *av);
-// fn(entry, arg) for every entry in insertion order; false without
-// dictionaries.
-bool attrlink_dictionary_funall(t_object *d, method fn, void *arg);
-t_symbol *attrlink_dictionary_entry_getkey(t_object *entry);
-// Copies the entry's value atom; false (and a cleared atom) when it cannot.
-bool attrlink_dictionary_entry_getvalue(t_object *entry, t_atom *out);
+// fn(key, copy of the value, arg) for every entry in insertion order; fn
+// may change the dictionary.  False without dictionaries.
+bool attrlink_dictionary_funall_values(t_object *d, void (*fn)(t_symbol *key, t_atom *value, void *arg), void *arg);
 // The atom array's own count and atoms; false when there are none.
 bool attrlink_atomarray_getatoms(t_object *aa, t_atom_long *ac, t_atom **av);
 // True when the atom array frees the objects in its atoms (flag 0x1).

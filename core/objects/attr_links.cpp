@@ -12,9 +12,8 @@
 extern "C" {
 __attribute__((weak)) t_zam_err dictionary_appendatom(t_object *d, t_symbol *key, t_atom *value);
 __attribute__((weak)) t_zam_err dictionary_appendatoms(t_object *d, t_symbol *key, t_atom_long ac, t_atom *av);
-__attribute__((weak)) void dictionary_funall(t_object *d, method fn, void *arg);
-__attribute__((weak)) t_symbol *dictionary_entry_getkey(t_object *entry);
-__attribute__((weak)) void dictionary_entry_getvalue(t_object *entry, t_atom *value);
+__attribute__((weak)) void zam_dictionary_funall_values(t_object *d, void (*fn)(t_symbol *key, t_atom *value, void *arg),
+                                                         void *arg);
 __attribute__((weak)) t_zam_err atomarray_getatoms(t_object *aa, t_atom_long *ac, t_atom **av);
 __attribute__((weak)) t_atom_long atomarray_getflags(t_object *aa);
 __attribute__((weak)) char *string_getptr(void *s);
@@ -30,20 +29,9 @@ t_zam_err attrlink_dictionary_appendatoms(t_object *d, t_symbol *key, t_atom_lon
     return dictionary_appendatoms(d, key, ac, av);
 }
 
-bool attrlink_dictionary_funall(t_object *d, method fn, void *arg) {
-    if (!dictionary_funall || !dictionary_entry_getkey || !dictionary_entry_getvalue) return false;
-    dictionary_funall(d, fn, arg);
-    return true;
-}
-
-t_symbol *attrlink_dictionary_entry_getkey(t_object *entry) {
-    return dictionary_entry_getkey ? dictionary_entry_getkey(entry) : nullptr;
-}
-
-bool attrlink_dictionary_entry_getvalue(t_object *entry, t_atom *out) {
-    std::memset(out, 0, sizeof *out);
-    if (!dictionary_entry_getvalue) return false;
-    dictionary_entry_getvalue(entry, out);
+bool attrlink_dictionary_funall_values(t_object *d, void (*fn)(t_symbol *key, t_atom *value, void *arg), void *arg) {
+    if (!zam_dictionary_funall_values) return false;
+    zam_dictionary_funall_values(d, fn, arg);
     return true;
 }
 
