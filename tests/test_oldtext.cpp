@@ -371,6 +371,30 @@ TEST(OldText, ALoadLeavesNoStrayPatcherNorBinding) {
     EXPECT_EQ(jpatcher_instancecount(), before);
 }
 
+// An object box reading "vpatcher" makes a patcher that its box holds, and
+// that patcher's lines then go to it: the load answers no patcher the box
+// frees, and nothing is freed twice or left.
+TEST(OldText, APatcherHeldByAnObjectBoxIsNoAnswerAndGoesWithItsBox) {
+    TempFolder folder("oldtext");
+    const t_atom_long before = jpatcher_instancecount();
+    const char *const texts[] = {
+        "#N vpatcher 0 0 9 9;\r#P newex 1 1 50 196617 vpatcher 0 0 9 9;\r#P pop;\r",
+        "#N vpatcher 0 0 9 9;\r#P newex 1 1 50 196617 vpatcher 0 0 9 9;\r#P newex 1 1 50 196617 + 1;\r#P pop;\r#P pop;\r",
+        "#N vpatcher 0 1 0 0;#P newex 1 1 N v vpatcher 0 5 5 1;#P newobj",
+        "#N vpatcher 0 0 9 9;#P newex 1 0 5 + 1;#P newex 3 1 5 9 0;#P fasten 1 0 0 0;#P newobj",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        t_object *p = load_text(folder, "held.txt", text);
+        if (p) {
+            EXPECT_TRUE(ispatcher(p));
+            EXPECT_EQ(jpatcher_get_box(p), nullptr);
+            object_free(p);
+        }
+        EXPECT_EQ(jpatcher_instancecount(), before);
+    }
+}
+
 // The small utilities of the plug-in interface.
 TEST(OldText, PluginUtilitiesAnswerByClass) {
     t_object *p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));

@@ -132,6 +132,19 @@ void *scope_end(void *context, void *result) {
         if (p && p == result) patcher = true;
         else if (!p && sc->madeptr[i] == result) gone = true;
     }
+    // A patcher the text made as the object of a box (an object box
+    // reading "vpatcher") belongs to that box, which frees it: it is no
+    // load's answer, and the loop below leaves it to its box.
+    std::vector<t_object *> held;
+    for (t_symbol *id : sc->made)
+        if (t_object *p = jpatcher_frompatcherid(id))
+            for (t_object *box : items_of(jpatcher_getboxlist(p)))
+                if (t_object *o = jbox_get_object(box); o && is_patcher(o)) held.push_back(o);
+    auto is_held = [&held](t_object *p) { return std::find(held.begin(), held.end(), p) != held.end(); };
+    if (patcher && !sc->target && is_held(answer)) {
+        patcher = false;
+        answer = nullptr;
+    }
     if (gone) {
         answer = nullptr;
     } else if (patcher) {
@@ -142,7 +155,8 @@ void *scope_end(void *context, void *result) {
     if (sc->target) answer = static_cast<t_object *>(result);
     for (auto it = sc->made.rbegin(); it != sc->made.rend(); ++it) {
         t_object *p = jpatcher_frompatcherid(*it);
-        if (!p || p == answer || p == sc->target || jpatcher_get_box(p) || jpatcher_get_parentpatcher(p)) continue;
+        if (!p || p == answer || p == sc->target || jpatcher_get_box(p) || jpatcher_get_parentpatcher(p) || is_held(p))
+            continue;
         t_linklist *views = jpatcher_getviewlist(p);
         if (views && linklist_getsize(views) > 0) continue;
         if (g_zam_newest == p) g_zam_newest = nullptr;
@@ -209,6 +223,28 @@ void clear_font(t_jpatcher *x) {
         x->font->name = syms().empty;
         x->font->size = 0;
     }
+}
+
+// Whether the creation object's lines of the text made o (a patcher its
+// "#N vpatcher" line made, or an object another "#N" line answered).
+bool made_by_lines(const Scope *sc, t_object *o) {
+    return std::find(sc->objects.begin(), sc->objects.end(), o) != sc->objects.end() ||
+           std::find(sc->madeptr.begin(), sc->madeptr.end(), o) != sc->madeptr.end();
+}
+
+// The box holding o as its object, or null.
+t_object *holding_box(t_object *o) {
+    t_object *b = nullptr;
+    if (object_obex_lookup(o, gensym("#B"), &b) == 0 && b && jbox_isjbox(b) && jbox_get_object(b) == o) return b;
+    return nullptr;
+}
+
+// The patcher that holds p: its parent, or the patcher of the box whose
+// object it is.
+t_object *holder_of(t_object *p) {
+    if (t_object *parent = jpatcher_get_parentpatcher(p)) return parent;
+    t_object *b = holding_box(p);
+    return b ? jbox_get_patcher(b) : nullptr;
 }
 
 // The placeholder of a box line whose class made nothing, at the line's x and y.
@@ -354,9 +390,15 @@ t_object *jpatcher_newinstance(t_object *p, t_symbol *s, long argc, t_atom *argv
     } else if (c) {
         s = class_nameget(c);
     }
-    // 5. (An object box of a "newobj" line takes the newest object; never
-    // the patcher it goes into, or one holding that patcher.)
-    for (t_object *q = p; q && g_zam_newest; q = jpatcher_get_parentpatcher(q))
+    // 5. (An object box of a "newobj" line takes the newest object: while a
+    // text is evaluated, only one its creation lines made (not a box or a
+    // cord an earlier line answered); never an object a box holds already,
+    // nor the patcher it goes into or one holding that patcher, as its
+    // parent or as the object of one of its boxes.)
+    if (g_zam_newest && s_scope && !made_by_lines(s_scope, g_zam_newest)) g_zam_newest = nullptr;
+    if (g_zam_newest && (jbox_isjbox(g_zam_newest) || holding_box(g_zam_newest))) g_zam_newest = nullptr;
+    t_object *q = p;
+    for (int depth = 0; q && g_zam_newest && depth < 4096; depth++, q = holder_of(q))
         if (g_zam_newest == q) g_zam_newest = nullptr;
     auto *box = c ? static_cast<t_object *>(object_new_typed_flags(y.box, s, ac, ap, 1)) : nullptr;
     // An object that is no patcher box cannot stand in the patcher by itself.
