@@ -137,6 +137,23 @@ TEST(ClassAddMethod, GrowsTheListOnceAndReplacesInPlace) {
     class_free(c);
 }
 
+// Objects made before the class gains methods keep naming their class and
+// reach the methods added after them, however much the list grows.
+TEST(ClassAddMethod, ObjectsMadeBeforeAGrowthKeepTheirClassAndSeeNewMethods) {
+    t_class *c = fresh("tob_growlate");
+    class_register(S("nobox"), c);
+    auto *early = static_cast<t_object *>(object_alloc(c));
+    ASSERT_NE(early, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; i++) names.push_back("late" + std::to_string(i));
+    for (const std::string &n : names) EXPECT_EQ(class_addmethod(c, as_method(m_two), n.c_str(), 0), 0);
+    EXPECT_EQ(object_classname(early), S("tob_growlate"));
+    for (const std::string &n : names) EXPECT_EQ(zgetfn(early, S(n.c_str())), as_method(m_two)) << n;
+    EXPECT_EQ(object_method(early, S("late39")), reinterpret_cast<void *>(2));
+    object_free(early);
+    class_free(c);
+}
+
 TEST(ClassAddMethod, KeepsSevenTypesAndAFinalZero) {
     t_class *c = fresh("tob_types");
     class_addmethod(c, as_method(m_one), "many", A_LONG, A_FLOAT, A_SYM, A_OBJ, A_DEFLONG, A_DEFFLOAT, A_DEFSYM, A_LONG,

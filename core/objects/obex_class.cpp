@@ -14,6 +14,9 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 #include <strings.h>
 
 // Dictionaries and object defaults, for class prototypes.  Bound weakly:
@@ -155,6 +158,28 @@ t_messlist *list_entry(t_class *c, t_symbol *s) {
     return nullptr;
 }
 
+// The message lists a class has outgrown, by class: objects made before
+// the class grew still name it through them.
+std::mutex s_retired_lock;
+std::unordered_map<t_class *, std::vector<t_messlist *>> s_retired;
+
+void retire_list(t_class *c, t_messlist *list) {
+    std::lock_guard<std::mutex> hold(s_retired_lock);
+    s_retired[c].push_back(list);
+}
+
+void free_retired_lists(t_class *c) {
+    std::vector<t_messlist *> lists;
+    {
+        std::lock_guard<std::mutex> hold(s_retired_lock);
+        auto it = s_retired.find(c);
+        if (it == s_retired.end()) return;
+        lists.swap(it->second);
+        s_retired.erase(it);
+    }
+    for (t_messlist *l : lists) sysmem_freeptr(l);
+}
+
 // Puts the entry into the message list: in place of the entry with the same
 // selector, else in front of the end entry (the list grows by one).
 t_zam_err list_put(t_class *c, const t_messlist &e) {
@@ -175,8 +200,18 @@ t_zam_err list_put(t_class *c, const t_messlist &e) {
     t_ptr_size end = 1;
     while (c->c_messlist[end].m_sym) ++end;
     const t_ptr_size count = end + 2;
-    auto *list = static_cast<t_messlist *>(sysmem_resizeptr(c->c_messlist, count * sizeof(t_messlist)));
-    if (!list) return ZAM_ERR_OUT_OF_MEM;
+    t_messlist *list = c->c_messlist;
+    if (sysmem_ptrsize(list) < count * sizeof(t_messlist)) {
+        // The class's objects point into its list (their message list is
+        // the list past its header), so a full list is not moved: a larger
+        // one, half again as long, takes its place, and the old one is kept
+        // until the class is freed.
+        const t_ptr_size capacity = count + count / 2;
+        list = static_cast<t_messlist *>(sysmem_newptrclear(capacity * sizeof(t_messlist)));
+        if (!list) return ZAM_ERR_OUT_OF_MEM;
+        std::memcpy(list, c->c_messlist, (end + 1) * sizeof(t_messlist));
+        retire_list(c, c->c_messlist);
+    }
     list[end] = e;
     std::memset(&list[end + 1], 0, sizeof(t_messlist));
     c->c_messlist = list;
@@ -414,6 +449,7 @@ t_zam_err class_free(t_class *c) {
             (c->c_newmess < list || c->c_newmess >= list + (c->c_messcount > 0 ? c->c_messcount : 1));
         if (separate_newmess) sysmem_freeptr(c->c_newmess);
         sysmem_freeptr(list);
+        free_retired_lists(c);
         if (c->c_attributes) object_free(c->c_attributes);
         if (c->c_extra) object_free(c->c_extra);
     }
