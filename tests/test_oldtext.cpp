@@ -382,6 +382,8 @@ TEST(OldText, APatcherHeldByAnObjectBoxIsNoAnswerAndGoesWithItsBox) {
         "#N vpatcher 0 0 9 9;\r#P newex 1 1 50 196617 vpatcher 0 0 9 9;\r#P newex 1 1 50 196617 + 1;\r#P pop;\r#P pop;\r",
         "#N vpatcher 0 1 0 0;#P newex 1 1 N v vpatcher 0 5 5 1;#P newobj",
         "#N vpatcher 0 0 9 9;#P newex 1 0 5 + 1;#P newex 3 1 5 9 0;#P fasten 1 0 0 0;#P newobj",
+        "#N vpatcher 0 0 30 300;\r#N newobj",
+        "#N vpatcher 0 0 3 0;#N newobj o",
     };
     for (const char *text : texts) {
         SCOPED_TRACE(text);

@@ -775,7 +775,11 @@ void *jnewobj_new(t_symbol *, long argc, t_atom *argv) {
         }
     }
     if (!empty) {
-        // 7. Text that made nothing leaves a placeholder object.
+        // 7. Text that made nothing leaves a placeholder object (as does
+        // an object the box cannot hold).
+        if (g_zam_newest && !class_is_ui(object_class(g_zam_newest)) &&
+            !zam_box::may_hold(x->j_box.b_patcher, g_zam_newest))
+            g_zam_newest = nullptr;
         if (!g_zam_newest && registry) {
             typedmess(registry, y.jbogus, 0, nullptr);
             x->j_box.b_bogus = 1;
@@ -895,6 +899,26 @@ t_object *zam_box::object_patcher(t_object *o) {
     t_object *b = nullptr;
     if (object_obex_lookup(o, syms().B, &b) == 0 && b && jbox_isjbox(b)) return jbox_get_patcher(b);
     return nullptr;
+}
+
+t_object *zam_box::holding_box(t_object *o) {
+    t_object *b = nullptr;
+    if (object_obex_lookup(o, syms().B, &b) == 0 && b && jbox_isjbox(b) && jbox_get_object(b) == o) return b;
+    return nullptr;
+}
+
+bool zam_box::may_hold(t_object *p, t_object *o) {
+    if (!o || jbox_isjbox(o) || holding_box(o)) return false;
+    for (int depth = 0; p && depth < 4096; depth++) {
+        if (p == o) return false;
+        if (t_object *parent = jpatcher_get_parentpatcher(p)) {
+            p = parent;
+        } else {
+            t_object *b = holding_box(p);
+            p = b ? jbox_get_patcher(b) : nullptr;
+        }
+    }
+    return true;
 }
 
 bool zam_box::object_inside(t_object *o, t_object *top) {

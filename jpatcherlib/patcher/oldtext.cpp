@@ -160,6 +160,8 @@ void *scope_end(void *context, void *result) {
         t_linklist *views = jpatcher_getviewlist(p);
         if (views && linklist_getsize(views) > 0) continue;
         if (g_zam_newest == p) g_zam_newest = nullptr;
+        // An answer inside it (a box a creation line made there) goes with it.
+        if (answer && zam_box::object_inside(answer, p)) answer = nullptr;
         object_free(p);
     }
     delete sc;
@@ -230,21 +232,6 @@ void clear_font(t_jpatcher *x) {
 bool made_by_lines(const Scope *sc, t_object *o) {
     return std::find(sc->objects.begin(), sc->objects.end(), o) != sc->objects.end() ||
            std::find(sc->madeptr.begin(), sc->madeptr.end(), o) != sc->madeptr.end();
-}
-
-// The box holding o as its object, or null.
-t_object *holding_box(t_object *o) {
-    t_object *b = nullptr;
-    if (object_obex_lookup(o, gensym("#B"), &b) == 0 && b && jbox_isjbox(b) && jbox_get_object(b) == o) return b;
-    return nullptr;
-}
-
-// The patcher that holds p: its parent, or the patcher of the box whose
-// object it is.
-t_object *holder_of(t_object *p) {
-    if (t_object *parent = jpatcher_get_parentpatcher(p)) return parent;
-    t_object *b = holding_box(p);
-    return b ? jbox_get_patcher(b) : nullptr;
 }
 
 // The placeholder of a box line whose class made nothing, at the line's x and y.
@@ -396,10 +383,7 @@ t_object *jpatcher_newinstance(t_object *p, t_symbol *s, long argc, t_atom *argv
     // nor the patcher it goes into or one holding that patcher, as its
     // parent or as the object of one of its boxes.)
     if (g_zam_newest && s_scope && !made_by_lines(s_scope, g_zam_newest)) g_zam_newest = nullptr;
-    if (g_zam_newest && (jbox_isjbox(g_zam_newest) || holding_box(g_zam_newest))) g_zam_newest = nullptr;
-    t_object *q = p;
-    for (int depth = 0; q && g_zam_newest && depth < 4096; depth++, q = holder_of(q))
-        if (g_zam_newest == q) g_zam_newest = nullptr;
+    if (g_zam_newest && !zam_box::may_hold(p, g_zam_newest)) g_zam_newest = nullptr;
     auto *box = c ? static_cast<t_object *>(object_new_typed_flags(y.box, s, ac, ap, 1)) : nullptr;
     // An object that is no patcher box cannot stand in the patcher by itself.
     if (box && !jbox_isjbox(box)) {

@@ -7,6 +7,7 @@
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -832,7 +833,10 @@ void jpatcher_getboxfont(t_object *p, short fontnum, double *size, t_symbol **na
         *name = fontinfo_getname(fontnum);
         return;
     }
-    if (size) *size = fontinfo_getsize(static_cast<short>(f.size));
+    // The size comes from a file's font line: any number, which the legacy
+    // size table takes as a short.
+    const double legacy = f.size > 0 ? std::min(f.size, 32767.0) : 0.0;
+    if (size) *size = fontinfo_getsize(static_cast<short>(legacy));
     if (f.number == 0 || f.number == -100) {
         t_symbol *s = fontinfo_getname(fontnum);
         *name = s && s != syms().empty ? s : f.name;
