@@ -384,6 +384,8 @@ TEST(OldText, APatcherHeldByAnObjectBoxIsNoAnswerAndGoesWithItsBox) {
         "#N vpatcher 0 0 9 9;#P newex 1 0 5 + 1;#P newex 3 1 5 9 0;#P fasten 1 0 0 0;#P newobj",
         "#N vpatcher 0 0 30 300;\r#N newobj",
         "#N vpatcher 0 0 3 0;#N newobj o",
+        "#N vpatcher 0 0 1 0;#P newex 1 1 0 N vpatcher 0 0 0 0;#N newobj i",
+        "#N vpatcher 2 7 2\r2;#N newobj\r#;#P newobj;#P connect 1 0 0 0;#N newobj 5",
     };
     for (const char *text : texts) {
         SCOPED_TRACE(text);

@@ -47,7 +47,7 @@ bool object_inside(t_object *o, t_object *top);
 // The box holding o as its object, or null.
 t_object *holding_box(t_object *o);
 // True when an object box of patcher p may take o as its object: o is no
-// box, no other box holds it, and it is neither p nor a patcher holding p
+// box or cord, no other box holds it, and it is neither p nor a patcher holding p
 // (as its parent or as the object of one of its boxes), which would make
 // the box hold itself.
 bool may_hold(t_object *p, t_object *o);

@@ -40,6 +40,7 @@ struct Syms {
     t_symbol *box = gensym("box");
     t_symbol *nobox = gensym("nobox");
     t_symbol *jpatcher = gensym("jpatcher");
+    t_symbol *jpatchline = gensym("jpatchline");
     t_symbol *jbogus = gensym("jbogus");
     t_symbol *p = gensym("p");
     t_symbol *patcher = gensym("patcher");
@@ -775,9 +776,11 @@ void *jnewobj_new(t_symbol *, long argc, t_atom *argv) {
         }
     }
     if (!empty) {
-        // 7. Text that made nothing leaves a placeholder object (as does
-        // an object the box cannot hold).
-        if (g_zam_newest && !class_is_ui(object_class(g_zam_newest)) &&
+        // 7. Text that made nothing leaves a placeholder object, as does
+        // an object the box cannot hold (a user-interface object its own
+        // text made goes on to a box of its class below; one that was there
+        // before, for the next saved message, is some other box).
+        if (g_zam_newest && (donewobj || !class_is_ui(object_class(g_zam_newest))) &&
             !zam_box::may_hold(x->j_box.b_patcher, g_zam_newest))
             g_zam_newest = nullptr;
         if (!g_zam_newest && registry) {
@@ -908,7 +911,7 @@ t_object *zam_box::holding_box(t_object *o) {
 }
 
 bool zam_box::may_hold(t_object *p, t_object *o) {
-    if (!o || jbox_isjbox(o) || holding_box(o)) return false;
+    if (!o || jbox_isjbox(o) || object_classname(o) == syms().jpatchline || holding_box(o)) return false;
     for (int depth = 0; p && depth < 4096; depth++) {
         if (p == o) return false;
         if (t_object *parent = jpatcher_get_parentpatcher(p)) {
