@@ -4,6 +4,7 @@
 // reaches the box, the setters of range, enumeration and steps, and the
 // stored value that the host keeps for parameters it does not automate.
 #include "parameter/param_object_internal.h"
+#include "core/objects/attr_internal.h"
 
 #include <cstring>
 
@@ -299,8 +300,12 @@ t_zam_err param_object_parameter_lval_setter(t_param_object *x, double v) {
     }
     // The box's "valueof" setter takes x from here; a box that writes another
     // parameter from its "setvalueof" nests, so the outer writer comes back.
+    // The attribute written is the box's own "valueof", which the record
+    // keeps: what a search of the box by name finds first.
     WritingBack writer(x);
-    object_attr_setfloat(x->owner, y.valueof, static_cast<t_atom_float>(param_object_linear2real(x, a)));
+    t_atom real;
+    atom_setfloat(&real, static_cast<t_atom_float>(param_object_linear2real(x, a)));
+    zam_attr::setvalueof_found(x->owner, x->owner, y.valueof, x->valueof_link, 1, &real);
     writer.end();
     // The box's "valueof" ends the write-back itself; one that did not (it
     // found no parameter, or it is no parameter face at all) must not leave

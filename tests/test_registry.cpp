@@ -682,6 +682,91 @@ TEST_F(Registry, ClientsMayDetachDuringNotification) {
     for (Thing *c : {self_detacher, killer, victim, plain}) object_free(c);
 }
 
+// Each notification reaches the clients attached at that moment under the
+// object's registration at that moment, whatever the registry did since the
+// previous one (a notification may reuse what it found the time before).
+TEST_F(Registry, NotificationsFollowTheRegistryBetweenThem) {
+    struct Case {
+        const char *what;
+        // Changes the registry after the first notification; answers the
+        // client expected to hear the second (null: none).
+        std::function<Thing *(Thing *x, Thing *first)> change;
+        const char *name; // the name the second is sent under
+    };
+    const char *ns = "rg_memo";
+    std::vector<Thing *> made;
+    auto fresh = [&] {
+        made.push_back(make());
+        return made.back();
+    };
+    const Case cases[] = {
+        {"another client replaces the first",
+         [&](Thing *x, Thing *first) {
+             object_detach_byptr(first, x);
+             Thing *c = fresh();
+             object_attach_byptr(c, x);
+             return c;
+         },
+         "rg_memo_a"},
+        {"renamed, a client of the new name",
+         [&](Thing *x, Thing *) {
+             EXPECT_EQ(object_register(S(ns), S("rg_memo_b"), x), x);
+             Thing *c = fresh();
+             object_attach(S(ns), S("rg_memo_b"), c);
+             return c;
+         },
+         "rg_memo_b"},
+        {"unregistered",
+         [&](Thing *x, Thing *) {
+             object_unregister(x);
+             return static_cast<Thing *>(nullptr);
+         },
+         ""},
+        {"its namespace dropped",
+         [&](Thing *, Thing *) {
+             reg_object_namespace_chuck(S(ns));
+             return static_cast<Thing *>(nullptr);
+         },
+         ""},
+        {"another object registered and notified between",
+         [&](Thing *, Thing *first) {
+             Thing *y = fresh();
+             object_register(S(ns), S("rg_memo_other"), y);
+             object_attach_byptr(fresh(), y);
+             object_notify(y, S("between"), nullptr);
+             object_unregister(y);
+             return first;
+         },
+         "rg_memo_a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        forget_all();
+        Thing *x = fresh();
+        Thing *first = fresh();
+        ASSERT_EQ(object_register(S(ns), S("rg_memo_a"), x), x);
+        ASSERT_EQ(object_attach_byptr(first, x), 0);
+        object_notify(x, S("one"), nullptr);
+        ASSERT_EQ(count_of(first, "one"), 1);
+        Thing *hearer = c.change(x, first);
+        object_notify(x, S("two"), nullptr);
+        for (Thing *t : made) {
+            const auto got = notes_of(t);
+            int twos = 0;
+            for (const Note &n : got)
+                if (n.message == "two") {
+                    ++twos;
+                    EXPECT_EQ(n.name, S(c.name));
+                    EXPECT_EQ(n.sender, x);
+                }
+            EXPECT_EQ(twos, t == hearer ? 1 : 0);
+        }
+        for (Thing *t : made) object_unregister(t);
+        for (Thing *t : made) object_free(t);
+        made.clear();
+    }
+}
+
 TEST_F(Registry, AClientMayFreeTheSenderOrItselfDuringNotification) {
     // A client that frees the registered object: the others hear "free" and
     // nothing touches the freed object afterwards.

@@ -755,13 +755,7 @@ t_zam_err object_attr_setvalueof(void *x, t_symbol *name, t_atom_long argc, t_at
     if (!x || !name) return ZAM_ERR_GENERIC;
     void *holder = nullptr;
     t_object *a = find_attr(x, name, &holder);
-    if (!a || !writable(a)) return ZAM_ERR_GENERIC;
-    void *target = object_attr_gettarget(holder, name);
-    method fn = attr_function(a, false);
-    if (!fn) return ZAM_ERR_GENERIC;
-    const t_zam_err r = narrow(fn(target, a, as_word(argc), argv));
-    object_notify(x, syms().attr_modified, a);
-    return r;
+    return zam_attr::setvalueof_found(x, holder, name, a, argc, argv);
 }
 
 // ---- Get and set paths, filters. ----
@@ -1136,3 +1130,14 @@ void attr_init(void) {
 }
 
 } // extern "C"
+
+t_zam_err zam_attr::setvalueof_found(void *x, void *holder, t_symbol *name, t_object *a, t_atom_long argc,
+                                     t_atom *argv) {
+    if (!a || !writable(a)) return ZAM_ERR_GENERIC;
+    void *target = object_attr_gettarget(holder, name);
+    method fn = attr_function(a, false);
+    if (!fn) return ZAM_ERR_GENERIC;
+    const t_zam_err r = narrow(fn(target, a, as_word(argc), argv));
+    object_notify(x, syms().attr_modified, a);
+    return r;
+}

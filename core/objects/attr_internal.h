@@ -38,6 +38,12 @@ bool is_attr(const t_object *attr);
 method attr_function(t_object *attr, bool get);
 // The attribute's flags ("getflags" for other attribute-like objects).
 t_atom_long attr_flags(t_object *attr);
+// The rest of object_attr_setvalueof once the attribute a named name has
+// been found on holder (x itself, or the object inside the box x): checks
+// that it may be written, sets it and notifies x's clients.  A caller that
+// keeps the attribute it would find (a parameter's own "valueof" on its
+// box) skips the two table look-ups of the search on every write.
+t_zam_err setvalueof_found(void *x, void *holder, t_symbol *name, t_object *a, t_atom_long argc, t_atom *argv);
 
 } // namespace zam_attr
 

@@ -82,7 +82,7 @@ inline bool valid_magic(const t_object *o) { return static_cast<t_ptr_uint>(o->o
 t_hashtab *record_new() {
     t_hashtab *r = hashtab_new(kRecordSlots);
     if (!r) return nullptr;
-    auto *m = static_cast<t_mobex *>(sysmem_newptrclear(sizeof(t_mobex)));
+    auto *m = static_cast<t_mobex *>(sysmem_newptrclear(sizeof(zam_mobex_ext)));
     if (!m) {
         object_free(r);
         return nullptr;

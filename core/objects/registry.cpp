@@ -12,6 +12,7 @@
 // written atomically, so that object_notify can test them without the
 // region.
 #include "core/objects/registry_internal.h"
+#include "core/objects/obex_internal.h"
 #include "core/data/containers_internal.h"
 
 #include "zam/zam.h"
@@ -42,6 +43,8 @@ constexpr t_atom_long kClientSlots = 13;
 constexpr t_atom_long kPoolReuseThreshold = 10000;
 // Clients notified without allocating.
 constexpr t_atom_long kSnapshotInline = 32;
+// Clients a registration keeps a flat copy of, in the table's order.
+constexpr t_atom_long kFlatClients = 8;
 
 struct Syms {
     t_symbol *empty, *nobox, *box, *vortel, *newcopy, *notify, *free_, *long_;
@@ -60,9 +63,25 @@ struct RegObject {
     // Set while the registration is being taken down, so that a client that
     // unregisters the object again from its "free" notification is refused.
     t_atom_long dying;
+    // The clients in the order their table's walk gives them, refreshed
+    // whenever the table changes, so that a notification copies one short
+    // array instead of walking the table's slots; -1 when there are more
+    // than fit (the table is walked then).
+    t_atom_long flat_count;
+    t_object *flat[kFlatClients];
+    // Counts the changes of the client table.
+    unsigned long long clients_version;
 };
 
 std::atomic<t_hashtab *> s_namespaces{nullptr};
+// Counts the events after which a registration found earlier may no longer
+// back its object (an object unregistered, a registration freed, a
+// namespace dropped).  An object's mobex memoises its registration with the
+// count at the time; the memo holds while the count is unchanged, which
+// spares a notification the two table look-ups of its registration.
+// Changed and compared inside the region.
+std::atomic<unsigned long long> s_era{1};
+inline void registrations_changed() { s_era.fetch_add(1, std::memory_order_relaxed); }
 t_class *s_reg_class = nullptr;
 
 // The unique-name pool: released unique names, oldest first.
@@ -94,6 +113,7 @@ inline void regname_set(t_mobex *m, t_symbol *ns, t_symbol *name) {
 inline void registration_clear(t_mobex *m) {
     flags_off(m, OBEX_FLAG_REGISTERED);
     regname_set(m, nullptr, nullptr);
+    registrations_changed();
 }
 
 // ---- Tables. ----
@@ -143,12 +163,39 @@ RegObject *table_find(t_hashtab *table, t_symbol *name) {
 // the tables no longer back is cleared.  Call inside the region.
 RegObject *registration_of(t_object *x, t_mobex *m) {
     if (!m || !(flags_get(m) & OBEX_FLAG_REGISTERED)) return nullptr;
+    zam_mobex_ext *e = mobex_ext(m);
+    const unsigned long long era = s_era.load(std::memory_order_relaxed);
+    if (e->registration && e->registration_era == era) return static_cast<RegObject *>(e->registration);
     t_symbol *ns = ns_get(m);
     t_symbol *name = name_get(m);
     RegObject *r = table_find(namespace_table(ns, false), name);
-    if (r && r->pub.object == x) return r;
+    if (r && r->pub.object == x) {
+        e->registration = r;
+        e->registration_era = era;
+        return r;
+    }
     registration_clear(m);
     return nullptr;
+}
+
+// Copies the client table's walk into the registration's flat array.  Call
+// inside the region after every change of the table.
+void flat_refresh(RegObject *r) {
+    r->clients_version++;
+    r->flat_count = 0;
+    t_hashtab *clients = r->pub.clients;
+    if (!clients) return;
+    if (hashtab_getsize(clients) > kFlatClients) {
+        r->flat_count = -1;
+        return;
+    }
+    t_atom_long kc = kFlatClients;
+    auto **kv = reinterpret_cast<t_symbol **>(r->flat);
+    if (hashtab_getkeys(clients, &kc, &kv) != ZAM_ERR_NONE) {
+        r->flat_count = -1;
+        return;
+    }
+    r->flat_count = kc;
 }
 
 RegObject *reg_object_make(t_object *x, t_symbol *name) {
@@ -161,6 +208,8 @@ RegObject *reg_object_make(t_object *x, t_symbol *name) {
     r->pub.refcount = 1;
     r->pub.clients = nullptr;
     r->dying = 0;
+    r->flat_count = 0;
+    r->clients_version = 0;
     return r;
 }
 
@@ -216,6 +265,15 @@ public:
         kv = reinterpret_cast<t_symbol **>(m_items);
         if (hashtab_getkeys(clients, &kc, &kv) == ZAM_ERR_NONE) m_count = kc;
     }
+    // The clients of a registration: its flat copy when it has one.
+    void take(const RegObject *r) {
+        if (r->flat_count < 0) {
+            take(r->pub.clients);
+            return;
+        }
+        m_count = r->flat_count;
+        for (t_atom_long i = 0; i < m_count; ++i) m_items[i] = r->flat[i];
+    }
     t_atom_long count() const { return m_count; }
     t_object *operator[](t_atom_long i) const { return m_items[i]; }
 
@@ -228,9 +286,8 @@ private:
 
 // True while the object registered as name in ns is x and client is still
 // one of its clients.  Looks through the tables only, so it is safe after x
-// has gone.
+// has gone.  Call inside the region.
 bool still_client(t_symbol *ns, t_symbol *name, t_object *x, t_object *client) {
-    Region g;
     RegObject *r = table_find(namespace_table(ns, false), name);
     if (!r || r->pub.object != x || !r->pub.clients) return false;
     t_object *v = nullptr;
@@ -260,14 +317,17 @@ void pool_append(t_symbol *name) {
 void clients_drop(RegObject *r) {
     t_hashtab *clients = r->pub.clients;
     r->pub.clients = nullptr;
+    r->flat_count = 0;
+    r->clients_version++;
     if (clients) hashtab_chuck(clients);
 }
 
 // The free function of "reg_object": tells the clients that the object
 // goes, then drops the client table (never the clients).
 void reg_object_free(RegObject *r) {
-    if (!r->pub.clients) return;
     Region g;
+    registrations_changed();
+    if (!r->pub.clients) return;
     Snapshot clients;
     clients.take(r->pub.clients);
     clients_drop(r);
@@ -585,8 +645,10 @@ void *object_attach(t_symbol *name_space, t_symbol *s, void *x) {
     }
     auto *key = reinterpret_cast<t_symbol *>(x);
     t_object *v = nullptr;
-    if (hashtab_lookup(r->pub.clients, key, &v) != ZAM_ERR_NONE)
+    if (hashtab_lookup(r->pub.clients, key, &v) != ZAM_ERR_NONE) {
         hashtab_storeflags(r->pub.clients, key, static_cast<t_object *>(x), ZAM_ITEM_REF);
+        flat_refresh(r);
+    }
     return o;
 }
 
@@ -603,6 +665,7 @@ t_zam_err object_detach(t_symbol *name_space, t_symbol *s, void *x) {
     }
     if (r->pub.clients) {
         hashtab_chuckkey(r->pub.clients, static_cast<t_symbol *>(x));
+        flat_refresh(r);
         if (hashtab_getsize(r->pub.clients) == 0 && m) flags_off(m, OBEX_FLAG_HAS_CLIENTS);
         return ZAM_ERR_NONE;
     }
@@ -666,14 +729,28 @@ t_zam_err object_notify(void *xv, t_symbol *s, void *data) {
     t_symbol *ns = nullptr;
     t_symbol *name = name_get(m);
     Snapshot clients;
+    // The registration the clients were copied from, with the registry's
+    // count and the client table's at the time: while neither has moved,
+    // the registration still backs x and every copied client is still
+    // attached, so the tables need not be searched again for each client.
+    RegObject *reg = nullptr;
+    unsigned long long era = 0, version = 0;
     if (flags & OBEX_FLAG_HAS_CLIENTS) {
         Region g;
         if (RegObject *r = registration_of(x, m)) {
             ns = ns_get(m);
             name = r->pub.name;
-            clients.take(r->pub.clients);
+            clients.take(r);
+            reg = r;
+            era = s_era.load(std::memory_order_relaxed);
+            version = r->clients_version;
         }
     }
+    auto attached = [&](t_object *client) {
+        Region g;
+        if (s_era.load(std::memory_order_relaxed) == era && reg->clients_version == version) return true;
+        return still_client(ns, name, x, client);
+    };
 
     bool ran = false;
     if (flags & OBEX_FLAG_AUTOSTIMULATE) {
@@ -687,7 +764,7 @@ t_zam_err object_notify(void *xv, t_symbol *s, void *data) {
     // skipped.
     for (t_atom_long i = 0; i < clients.count(); ++i) {
         t_object *client = clients[i];
-        if (ran && !still_client(ns, name, x, client)) continue;
+        if (ran && !attached(client)) continue;
         call_notify(client, name, s, x, data);
         ran = true;
     }
@@ -710,6 +787,7 @@ t_zam_err reg_object_namespace_chuck(t_symbol *name_space) {
     if (!table) return ZAM_ERR_GENERIC;
     t_hashtab *global = s_namespaces.load(std::memory_order_acquire);
     hashtab_chuckkey(global, name_space);
+    registrations_changed();
     if (g_zam_debug) {
         post("removing namespace %lx", static_cast<unsigned long>(reinterpret_cast<t_ptr_uint>(name_space)));
         hashtab_print(table);
