@@ -25,6 +25,7 @@ class PatchlineComponent; // patchlinecomponent.h
 class PatcherComponentListener;
 class TextfieldComponent; // textfield/textfieldcomponent.h
 class PatchlineHandleComponent; // cordhandle.h
+class TingeComponent; // tinge.cpp
 
 // One view of a patcher (class "patcherview", namespace "nobox").
 struct t_patcherview {
@@ -485,6 +486,12 @@ public:
     t_atom_long getBoundsUpdateCount() const { return boundsUpdates; }
     void setBoundsUpdateSuspended(bool on) { boundsUpdateSuspended = on; }
     void scrollViewportTo(juce::Point<int> p);
+    // A tinge over a canvas rectangle (scrolled into view first when asked
+    // and both scroll bars show), held until faded when stay is set; its
+    // fade, for a tinge still shown (tinge.cpp).
+    TingeComponent *tinge(const t_rect &r, bool scroll, bool animate, bool stay);
+    void fadeTinge(TingeComponent *t);
+    std::vector<TingeComponent *> getTinges() const;
     void constrainVisibleArea() {}
     void getVisibleCenterPoint(double *x, double *y) const;
 
@@ -786,6 +793,15 @@ public:
 private:
     t_patcherview *view;
 };
+
+// The view's "tinge" and "fadetinge" (tinge.cpp); a tinge's current alpha
+// and whether it fades.
+void add_tinge_methods(t_class *c);
+double tinge_alpha(const TingeComponent *t);
+bool tinge_fading(const TingeComponent *t);
+juce::Component *tinge_component(TingeComponent *t);
+// The view's "inspector" (inspector_link.cpp).
+void add_inspector_methods(t_class *c);
 
 // The editor preferences (class-wide, defined by the first component).
 void define_preferences();

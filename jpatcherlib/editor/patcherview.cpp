@@ -700,6 +700,8 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_getwind), "getwind", A_CANT, 0);
     class_addmethod(c, M(m_getvisiblecanvasrect), "getvisiblecanvasrect", A_CANT, 0);
     class_addmethod(c, M(m_select), "select", A_CANT, 0);
+    add_tinge_methods(c);
+    add_inspector_methods(c);
     for (const char *n : {"resizenotify", "visiblecanvasrectnotify", "updatelookandfeel", "saveboxprototype",
                           "listprototypes", "listboxprototype", "applyboxprototype", "listboxcontextitems",
                           "boxcontextitems", "atbclick", "saveto"})
