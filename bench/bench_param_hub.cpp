@@ -3,7 +3,10 @@
 //   automation ramps keep running: nanoseconds per parameter per tick, the
 //   99th percentile of a whole tick against a host block of 1.45 ms (64
 //   samples at 44.1 kHz, the counter "p99_of_block"), and heap allocations
-//   per tick (the counter "allocs", 0 expected).
+//   per tick (the counter "allocs", 0 expected).  BM_HostTick's boxes have
+//   no value of their own (each write looks for a "setvalueof" and finds
+//   none); BM_HostTickValuedBoxes' boxes keep their value through their own
+//   "setvalueof" and "getvalueof", as a parameter box class does.
 // - The same ramp ticked every 1 ms and every 10 ms: the counter
 //   "end_diff" is the difference of the two end values (0 expected).
 // - 1,000 host sets inside one speed-limit period (1 ms): time per set,
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -34,18 +38,46 @@ struct Box {
     t_jbox b;
 };
 
+struct ValuedBox {
+    static constexpr const char *class_name = "bench_hubvaluedbox";
+    t_jbox b;
+    double value;
+};
+void *valued_set(ValuedBox *x, long argc, t_atom *argv) {
+    if (argc > 0 && argv) x->value = atom_getfloat(argv);
+    return nullptr;
+}
+void *valued_get(ValuedBox *x, t_atom_long *argc, t_atom **argv) {
+    if (!argc || !argv) return nullptr;
+    if (*argc < 1 || !*argv) {
+        *argv = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
+        if (!*argv) return nullptr;
+    }
+    atom_setfloat(*argv, static_cast<t_atom_float>(x->value));
+    *argc = 1;
+    return nullptr;
+}
+void valued_methods(t_class *c) {
+    class_addmethod(c, as_method(valued_set), "setvalueof", A_CANT, 0);
+    class_addmethod(c, as_method(valued_get), "getvalueof", A_CANT, 0);
+}
+
 template <class F> F fn(void *h, const char *name) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(object_getmethod(h, gensym(name))));
 }
 using SetValue = t_zam_err (*)(t_param_hub *, t_atom_long, double, double, double, double);
 
-// A device of n parameters, registered, numbered and current.
-struct Device {
+// A device of n parameters, registered, numbered and current, in boxes of
+// class B.
+template <class B = Box> struct Device {
     explicit Device(int n) {
-        parambox::box_class<Box>();
+        if (std::is_same<B, ValuedBox>::value)
+            parambox::box_class<B>(valued_methods);
+        else
+            parambox::box_class<B>();
         patcher = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
         for (int i = 0; i < n; ++i) {
-            t_object *p = parambox::make_box(patcher, Box::class_name);
+            t_object *p = parambox::make_box(patcher, B::class_name);
             if (!p) continue;
             auto *x = reinterpret_cast<t_param_object *>(p);
             x->parameter_longname = gensym(("p" + std::to_string(i)).c_str());
@@ -64,9 +96,9 @@ struct Device {
     std::vector<t_param_object *> params;
 };
 
-void BM_HostTick(benchmark::State &state) {
+template <class B> void host_tick(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
-    Device dev(n);
+    Device<B> dev(n);
     auto set = fn<SetValue>(dev.hub, "setautomationvalue");
     auto tick = fn<t_zam_err (*)(t_param_hub *)>(dev.hub, "tick");
     // Ramps long enough to run for the whole benchmark (a day of samples).
@@ -90,11 +122,14 @@ void BM_HostTick(benchmark::State &state) {
     state.counters["p99_of_block"] = p99 / 1450.0;
     state.counters["allocs"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
+void BM_HostTick(benchmark::State &state) { host_tick<Box>(state); }
 BENCHMARK(BM_HostTick)->Arg(16)->Arg(128)->Arg(1024);
+void BM_HostTickValuedBoxes(benchmark::State &state) { host_tick<ValuedBox>(state); }
+BENCHMARK(BM_HostTickValuedBoxes)->Arg(16)->Arg(128)->Arg(1024);
 
 // The same 100 ms ramp ticked at two rates ends at the same value.
 void BM_RampEndAtTwoTickRates(benchmark::State &state) {
-    Device dev(1);
+    Device<> dev(1);
     t_param_object *p = dev.params.front();
     auto set = fn<SetValue>(dev.hub, "setautomationvalue");
     double diff = 0;
@@ -115,7 +150,7 @@ void BM_RampEndAtTwoTickRates(benchmark::State &state) {
 BENCHMARK(BM_RampEndAtTwoTickRates);
 
 void BM_ThousandSetsInsideTheLimit(benchmark::State &state) {
-    Device dev(1);
+    Device<> dev(1);
     t_param_object *p = dev.params.front();
     object_attr_setfloat(p, gensym("parameter_speedlim"), 1);
     object_attr_setfloat(p, gensym("parameter_mmax"), 2000);
@@ -142,7 +177,7 @@ BENCHMARK(BM_ThousandSetsInsideTheLimit);
 
 void BM_GatherSwapPrune(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
-    Device dev(n);
+    Device<> dev(n);
     for (auto _ : state) {
         param_hub_gather(dev.hub, 0);
         param_hub_swap_data(dev.hub);

@@ -190,6 +190,46 @@ TEST_F(Box, AttributesCarryTheirAccessAndMarks) {
     EXPECT_EQ(object_attr_attr_getlong(b, S("hidden"), S("save")), 1);
 }
 
+// The box redraws when the attribute its news names carries "paint":
+// whether that attribute is one of the class's, the box's own, or one the
+// box does not hold at all.
+TEST_F(Box, AChangedAttributeThatPaintsRedrawsTheBox) {
+    t_object *b = make();
+    ASSERT_NE(b, nullptr);
+    auto painting = [](const char *name, bool paint) {
+        t_object *a = attribute_new(name, S("long"), 0, nullptr, nullptr);
+        if (a && paint) object_addattr_parse(a, "paint", S("long"), 0, "1");
+        return a;
+    };
+    t_object *own = painting("jb_own_paint", true);
+    ASSERT_EQ(object_addattr(b, own), 0);
+    t_object *own_plain = painting("jb_own_plain", false);
+    ASSERT_EQ(object_addattr(b, own_plain), 0);
+    t_object *elsewhere = painting("jb_elsewhere", true);
+    struct Case {
+        const char *what;
+        t_object *attr;
+        bool redraws;
+    } cases[] = {
+        {"class attribute with paint", object_attr_get(b, S("fontsize")), true},
+        {"class attribute without", object_attr_get(b, S("varname")), false},
+        {"own attribute with paint", own, true},
+        {"own attribute without", own_plain, false},
+        {"an attribute the box does not hold", elsewhere, true},
+        {"no attribute", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        B(b)->b_redrawstate = 0;
+        jbox_notify(B(b), S("jbox_testbox"), S("attr_modified"), b, c.attr);
+        EXPECT_EQ(B(b)->b_redrawstate == 2, c.redraws) << c.what;
+    }
+    // News from another sender is not the box's own.
+    B(b)->b_redrawstate = 0;
+    jbox_notify(B(b), S("jbox_testbox"), S("attr_modified"), own, own);
+    EXPECT_EQ(B(b)->b_redrawstate, 0);
+    object_free(elsewhere);
+}
+
 TEST_F(Box, ClassFlagsChooseTheAttributesAndMessages) {
     t_class *c = class_new("jbox_plainbox", nullptr, nullptr, sizeof(TBox), nullptr, 0);
     jbox_initclass(c, JBOX_FLAG_IGNORECLICK);

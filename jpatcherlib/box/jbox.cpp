@@ -1142,9 +1142,10 @@ t_zam_err jbox_notify(t_jbox *b, t_symbol *, t_symbol *msg, void *sender, void *
     const Syms &y = syms();
     if (!b || sender != b) return 0;
     if (msg == y.attr_modified) {
+        // The attribute the news is about says whether its change shows:
+        // it is read directly rather than found again on the box by name.
         t_object *attr = static_cast<t_object *>(data);
-        t_symbol *name = attr ? reinterpret_cast<t_attr *>(attr)->name : nullptr;
-        if (name && object_attr_attr_getlong(b, name, y.paint)) jbox_redraw(b);
+        if (attr && object_attr_getlong(attr, y.paint)) jbox_redraw(b);
     } else if (msg == y.free_) {
         notify(b, y.free_);
     }
