@@ -381,4 +381,42 @@ TEST_F(CordHandles, AltDragCopiesTheCordAndDroppingBackOrOnNothingChangesNothing
     EXPECT_EQ(pc->getPendingCord(), nullptr);
 }
 
+// Undo while a cord is being drawn first abandons it: a picked-up end puts
+// its cord back (the move's transaction is cancelled) and a new cord goes,
+// and only then is the step before undone.
+TEST_F(CordHandles, UndoWhileACordIsDrawnAbandonsItBeforeUndoing) {
+    ASSERT_EQ(top_undo(), "connect");
+    // The inlet end picked up and dragged half-way.
+    PatchlineHandleComponent *h = handle(false);
+    ASSERT_NE(h, nullptr);
+    const auto a = h->getAnchor();
+    hover(a.x, a.y);
+    ASSERT_EQ(pc->getActiveCordHandle(), h);
+    clock += 1000;
+    send(a.x, a.y, kNoMods, false);
+    send(a.x, a.y, kNoMods, true);
+    send(a.x + 40, a.y + 30, kNoMods, true);
+    send(a.x + 80, a.y + 60, kNoMods, true);
+    ASSERT_NE(pc->getPendingCord(), nullptr);
+    EXPECT_EQ(cords(), Cords{}) << "the moved cord is out of the patcher while its end travels";
+    pc->menu_undo();
+    EXPECT_EQ(pc->getPendingCord(), nullptr);
+    EXPECT_EQ(cords(), Cords{}) << "the cord came back, then its connect step was undone";
+    EXPECT_EQ(undo_steps(), base - 1);
+    send(a.x + 80, a.y + 60, kNoMods, false);
+    wintest::settle(2);
+    EXPECT_EQ(cords(), Cords{}) << "the release finds no cord to finish";
+    jpatchercontroller_redo(ctl);
+    EXPECT_EQ(cords(), (Cords{{"obj-1", 0, "obj-2", 0}})) << "the redo restores the cord as it was";
+
+    // A new cord drawn corner by corner.
+    hover(600, 400);
+    drag(kOutX, kOutY, 300, 120, kShift, kNoMods);
+    ASSERT_NE(pc->getPendingCord(), nullptr);
+    pc->menu_undo();
+    EXPECT_EQ(pc->getPendingCord(), nullptr);
+    EXPECT_EQ(cords(), Cords{}) << "the pending cord is gone and the connect step undone";
+    EXPECT_EQ(jpatcher_get_firstline(p), nullptr);
+}
+
 } // namespace
