@@ -507,6 +507,57 @@ TEST_F(Controller, PastingTextThatIsNoPatcherRecordsNothing) {
     EXPECT_EQ(newx(known), 15);
 }
 
+// A patcher dictionary that does not convert is reported and records
+// nothing: no empty "paste" entry, and the next real paste still lands at
+// +15.
+TEST_F(Controller, AFailingJsonPasteIsReportedAndRecordsNothing) {
+    make({{"obj-1", {0, 0, 50, 20}}});
+    for (const char *text : {"{\"patcher\":{\"boxes\":[{\"box\":", "{\"boxes\": [ nope ]}"}) {
+        clipboard_settext(text);
+        PostCapture posts;
+        EXPECT_NE(jpatchercontroller_paste(c), 0) << text;
+        EXPECT_TRUE(posts.has("clipboard JSON conversion", 1)) << posts.dump();
+        EXPECT_EQ(undodepth(), 1) << text;
+        EXPECT_EQ(jpatchercontroller_canredo(c), 0);
+    }
+    EXPECT_STRNE(jpatchercontroller_topundoname(c), "paste");
+    t_atom a;
+    atom_setsym(&a, S("obj-1"));
+    ASSERT_EQ(jpatchercontroller_copyboxes(c, 1, &a, 0), 0);
+    const auto known = order();
+    ASSERT_EQ(jpatchercontroller_paste(c), 0);
+    EXPECT_EQ(newx(known), 15);
+}
+
+// Old text from another program pastes its boxes into the patcher (no
+// wrapper patcher) and reaches no receiver outside what it builds.
+TEST_F(Controller, PastedOldTextAddsItsBoxesAndReachesNothingOutside) {
+    static t_class *victim = nullptr;
+    static int heard = 0;
+    if (!victim) {
+        victim = class_new("ctl_clipvictim", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(victim, as_method(+[](t_object *, t_symbol *, long, t_atom *) -> void * {
+                            heard++;
+                            return nullptr;
+                        }),
+                        "anything", A_GIMME, 0);
+        class_register(S("nobox"), victim);
+    }
+    auto *v = static_cast<t_object *>(object_alloc(victim));
+    S("ctl_clipoutside")->s_thing = v;
+    heard = 0;
+    clipboard_settext("#P newex 10 10 50 196617 + 1;\r#P newex 10 40 50 196617 + 2;\r#P connect 0 0 1 0;\r"
+                      "ctl_clipoutside bang;\r");
+    PostCapture posts;
+    ASSERT_EQ(jpatchercontroller_paste(c), 0);
+    EXPECT_EQ(jpatcher_getboxcount(p), 2);
+    EXPECT_EQ(cords().size(), 1u);
+    EXPECT_EQ(heard, 0);
+    EXPECT_TRUE(posts.contains("ctl_clipoutside: message \"bang\" refused")) << posts.dump();
+    S("ctl_clipoutside")->s_thing = nullptr;
+    object_free(v);
+}
+
 TEST_F(Controller, PastedCordsJoinOnlyPastedBoxesSoUndoGivesThePatcherBack) {
     make({{"obj-1", {0, 0, 50, 20}}, {"obj-2", {0, 50, 50, 20}}});
     const auto before = order();

@@ -186,37 +186,43 @@ t_zam_err do_entertext(t_jpatchercontroller *c, long argc, t_atom *argv) {
 
 // ---- Pasting. ----
 
+// A patcher dictionary on the clipboard is preferred over old patcher
+// text.  Only a paste that reads its clipboard data opens the "paste"
+// transaction: a clipboard that fails to convert records nothing and
+// answers the failure (the conversion has said why on the console).
 t_zam_err do_paste(t_jpatchercontroller *c, t_atom_long options) {
     t_object *x = &c->ob;
-    jpatchercontroller_begintransaction_command(x, S("paste"));
     t_object *clip = new_clipboard();
-    if (!clip) {
-        jpatchercontroller_endtransaction(x);
-        return -1;
-    }
-    c->pasteoffset[0] += 15;
-    c->pasteoffset[1] += 15;
+    if (!clip) return -1;
+    t_object *d = nullptr;
+    void *b = nullptr;
+    short flag = 0;
     t_zam_err err = -1;
     if (object_method(clip, S("hasdatatype"), reinterpret_cast<void *>(static_cast<t_ptr_int>(4)))) {
-        t_object *d = nullptr;
-        if (as_err(object_method(clip, S("todictionary"), &d)) == 0 && d) {
-            err = jpatchercontroller_pastefromdictionary(x, d, options);
-            object_free(d);
-        }
+        err = as_err(object_method(clip, S("todictionary"), &d));
+        if (err == 0 && !d) err = -1;
     } else if (object_method(clip, S("hasdatatype"), reinterpret_cast<void *>(static_cast<t_ptr_int>(2)))) {
-        if (void *b = binbuf_new()) {
-            t_atom_long flag = 0;
-            if (as_err(object_method(clip, S("tobinbuf"), b, &flag)) == 0)
-                err = jpatchercontroller_pastefrombinbuf(x, b, flag, options);
-            freeobject(static_cast<t_object *>(b));
-        }
-    } else {
-        // Nothing a patcher can take: the offset stays where it was.
-        c->pasteoffset[0] -= 15;
-        c->pasteoffset[1] -= 15;
+        b = binbuf_new();
+        err = b ? as_err(object_method(clip, S("tobinbuf"), b, &flag)) : -1;
     }
     object_free(clip);
-    jpatchercontroller_endtransaction(x);
+    if (err == 0) {
+        jpatchercontroller_begintransaction_command(x, S("paste"));
+        c->pasteoffset[0] += 15;
+        c->pasteoffset[1] += 15;
+        const t_atom_long before = jpatcher_getboxcount(c->patcher);
+        err = d ? jpatchercontroller_pastefromdictionary(x, d, options)
+                : jpatchercontroller_pastefrombinbuf(x, b, flag, options);
+        // Data that made no box is no paste: the offset stays where it was.
+        if (err == 0 && jpatcher_getboxcount(c->patcher) == before) err = -1;
+        if (err != 0) {
+            c->pasteoffset[0] -= 15;
+            c->pasteoffset[1] -= 15;
+        }
+        jpatchercontroller_endtransaction(x);
+    }
+    if (d) object_free(d);
+    if (b) freeobject(static_cast<t_object *>(b));
     return err;
 }
 
@@ -583,7 +589,9 @@ t_zam_err jpatchercontroller_copyboxes(t_object *x, t_atom_long argc, t_atom *ar
     else object_free(body);
     t_zam_err r = d ? 0 : -1;
     if (t_object *clip = d ? new_clipboard() : nullptr) {
-        r = as_err(object_method(clip, compressed ? S("fromdictionary_compress") : S("fromdictionary"), d));
+        r = compressed ? as_err(object_method(clip, S("fromdictionary_compress"), d,
+                                              reinterpret_cast<void *>(static_cast<t_ptr_int>(1))))
+                       : as_err(object_method(clip, S("fromdictionary"), d));
         object_free(clip);
     }
     if (d) object_free(d);

@@ -1,0 +1,275 @@
+// The edit commands of the patcher editor on a real window (run under
+// xvfb-run), with the in-process clipboard: copy takes the selected boxes
+// with only their inner cords, each paste of one copy steps down and right
+// by 15, paste at the mouse lands at the last mouse position, duplicate
+// repeats the displacement the user gave the previous copy, delete of
+// boxes and an unrelated cord undoes in one step, select all, undo and
+// redo; in a locked view the focused box gets the command as its box
+// message and the clipboard is left alone.
+#include "zam_test_support.h"
+#include "box_test_support.h"
+#include "patcher_window.h"
+#include "window_test_support.h"
+
+#include "jpatcherlib/editor/editor_internal.h"
+#include "zam/zam.h"
+#include "zam/zam_clipboard.h"
+#include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jpatchercontroller.h"
+#include "zam/zam_jpatchline.h"
+#include "zam/zam_patcherview.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace zam_editor;
+
+namespace {
+
+// obj-1 -> obj-2 -> obj-3, and obj-4 on its own.
+const char *kPatcher =
+    "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 640.0, 480.0 ], \"locked\" : 0, "
+    "\"boxes\" : [ "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", \"text\" : \"+ 1\", "
+    "\"patching_rect\" : [ 30.0, 40.0, 60.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-2\", \"text\" : \"* 2\", "
+    "\"patching_rect\" : [ 30.0, 100.0, 60.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-3\", \"text\" : \"- 3\", "
+    "\"patching_rect\" : [ 30.0, 160.0, 60.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-4\", \"text\" : \"/ 4\", "
+    "\"patching_rect\" : [ 200.0, 40.0, 60.0, 22.0 ] } } ], "
+    "\"lines\" : [ "
+    "{ \"patchline\" : { \"source\" : [ \"obj-1\", 0 ], \"destination\" : [ \"obj-2\", 0 ] } }, "
+    "{ \"patchline\" : { \"source\" : [ \"obj-2\", 0 ], \"destination\" : [ \"obj-3\", 0 ] } } ] } }";
+
+// A box that takes the keyboard focus in a locked view and records the
+// box messages of the edit commands.
+std::vector<std::string> g_heard;
+template <int N> t_zam_err heard(t_object *, t_object *) {
+    static const char *names[] = {"bcopy", "bcut", "bclear", "bpaste", "bundo", "bredo"};
+    g_heard.push_back(names[N]);
+    return 0;
+}
+using FocusBox = boxtest::SelfBox<0, 1, 77>;
+void setup_focus_box() {
+    if (FocusBox::cls()) return;
+    t_class *c = FocusBox::setup("editcmd_focusbox", 0);
+    class_addmethod(c, as_method(&heard<0>), "bcopy", A_CANT, 0);
+    class_addmethod(c, as_method(&heard<1>), "bcut", A_CANT, 0);
+    class_addmethod(c, as_method(&heard<2>), "bclear", A_CANT, 0);
+    class_addmethod(c, as_method(&heard<3>), "bpaste", A_CANT, 0);
+    class_addmethod(c, as_method(&heard<4>), "bundo", A_CANT, 0);
+    class_addmethod(c, as_method(&heard<5>), "bredo", A_CANT, 0);
+    class_register(gensym("box"), c);
+}
+
+class EditCommandsWindow : public ::testing::Test, protected wintest::PatcherWindow {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        clipboard_setsystem(0);
+        clipboard_settext("");
+        start();
+        setup_focus_box();
+        g_heard.clear();
+        ASSERT_NO_FATAL_FAILURE(open(kPatcher));
+        ASSERT_EQ(undo_steps(), 0);
+    }
+    void TearDown() override {
+        close();
+        clipboard_settext("");
+    }
+
+    t_rect rect(t_object *b) {
+        t_rect r{0, 0, 0, 0};
+        jbox_get_patching_rect(b, &r);
+        return r;
+    }
+    t_rect rect(const char *id) { return rect(box(id)); }
+    void select(std::vector<const char *> ids) {
+        pc->getBoxSelection().deselectAll();
+        pc->getLineSelection().deselectAll();
+        for (const char *id : ids) pc->getBoxSelection().addToSelection(comp(id));
+    }
+    std::vector<t_object *> selected() {
+        std::vector<t_object *> out;
+        auto &s = pc->getBoxSelection();
+        for (int i = 0; i < s.getNumSelected(); i++) out.push_back(s.getSelectedItem(i)->getObject());
+        return out;
+    }
+    // The selected boxes' left and top edge.
+    std::pair<double, double> corner() {
+        double x = 1e9, y = 1e9;
+        for (t_object *b : selected()) x = std::min(x, rect(b).x), y = std::min(y, rect(b).y);
+        return {x, y};
+    }
+    t_atom_long undo_steps() {
+        t_jundo *h = jpatchercontroller_gethistory(ctl);
+        t_jundo_commandgroup *g = h ? jundo_getundostack(h, jundo_getcurrentcontext(h)) : nullptr;
+        return g ? jundo_commandgroup_numcommands(g) : 0;
+    }
+    t_atom_long cords() {
+        t_atom_long n = 0;
+        for (t_object *l = jpatcher_get_firstline(p); l; l = jpatchline_get_nextline(l)) n++;
+        return n;
+    }
+    std::string clipboard() {
+        char *t = clipboard_gettext();
+        std::string r(t);
+        sysmem_freeptr(t);
+        return r;
+    }
+    // The mouse moved over a canvas point of the window.
+    void hover(double cx, double cy) {
+        int wx = 0, wy = 0;
+        pc->canvasToWorld(cx, cy, &wx, &wy);
+        const auto at = top->getLocalPoint(pc->getWorldComponent(), juce::Point<int>(wx, wy)).toFloat();
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+        wintest::settle(2);
+    }
+};
+
+TEST_F(EditCommandsWindow, CopyTakesInnerCordsOnlyAndEachPasteStepsBy15) {
+    select({"obj-1", "obj-2"});
+    pc->menu_copy(false);
+    EXPECT_EQ(undo_steps(), 0); // a copy changes nothing
+    const std::string copied = clipboard();
+    EXPECT_NE(copied.find("\"obj-1\""), std::string::npos);
+    EXPECT_EQ(copied.find("\"obj-3\""), std::string::npos);
+    EXPECT_EQ(jpatcher_getboxcount(p), 4);
+    for (int k = 1; k <= 3; k++) {
+        const t_atom_long lines = cords();
+        pc->menu_paste(false);
+        wintest::settle(2);
+        ASSERT_EQ(jpatcher_getboxcount(p), 4 + 2 * k) << "paste " << k;
+        EXPECT_EQ(cords(), lines + 1) << "paste " << k; // the one inner cord
+        ASSERT_EQ(selected().size(), 2u) << "the pasted boxes are selected";
+        EXPECT_EQ(corner(), std::make_pair(30.0 + 15 * k, 40.0 + 15 * k)) << "paste " << k;
+        EXPECT_EQ(undo_steps(), k);
+    }
+    // A new copy starts the series again.
+    select({"obj-4"});
+    pc->menu_copy(true);
+    EXPECT_NE(clipboard().find("begin_zam5_patcher"), std::string::npos);
+    pc->menu_paste(false);
+    EXPECT_EQ(corner(), std::make_pair(215.0, 55.0));
+    pc->menu_undo();
+    EXPECT_EQ(jpatcher_getboxcount(p), 10);
+    pc->menu_redo();
+    EXPECT_EQ(jpatcher_getboxcount(p), 11);
+}
+
+TEST_F(EditCommandsWindow, CutRemovesAsOneStepAndPasteAtTheMouseLandsThere) {
+    select({"obj-2", "obj-3"});
+    pc->menu_cut();
+    EXPECT_EQ(jpatcher_getboxcount(p), 2);
+    EXPECT_EQ(cords(), 0);
+    EXPECT_EQ(undo_steps(), 1);
+    hover(300, 250);
+    pc->menu_paste(true);
+    wintest::settle(2);
+    EXPECT_EQ(jpatcher_getboxcount(p), 4);
+    EXPECT_EQ(cords(), 1);
+    const auto c = corner();
+    EXPECT_NEAR(c.first, 300, 1.5);
+    EXPECT_NEAR(c.second, 250, 1.5);
+    pc->menu_undo();
+    pc->menu_undo();
+    EXPECT_EQ(jpatcher_getboxcount(p), 4);
+    EXPECT_EQ(cords(), 2);
+    EXPECT_EQ(rect("obj-2").y, 100);
+}
+
+TEST_F(EditCommandsWindow, DuplicateRepeatsTheDisplacementGivenToThePreviousCopy) {
+    select({"obj-4"});
+    pc->menu_dup();
+    ASSERT_EQ(selected().size(), 1u);
+    t_object *second = selected()[0];
+    EXPECT_NE(second, box("obj-4"));
+    EXPECT_EQ(rect(second).x, 215);
+    EXPECT_EQ(rect(second).y, 55);
+    // The user moves the copy 100 further right.
+    t_rect r = rect(second);
+    r.x += 100;
+    jbox_set_patching_rect(second, &r);
+    pc->menu_dup();
+    ASSERT_EQ(selected().size(), 1u);
+    t_object *third = selected()[0];
+    EXPECT_EQ(rect(third).x - rect(second).x, rect(second).x - rect("obj-4").x);
+    EXPECT_EQ(rect(third).y - rect(second).y, rect(second).y - rect("obj-4").y);
+    EXPECT_EQ(undo_steps(), 2);
+    // Duplicating boxes with a cord between them copies the cord too.
+    select({"obj-1", "obj-2"});
+    pc->forgetLastDuplicatedSpan();
+    const t_atom_long lines = cords();
+    pc->menu_dup();
+    EXPECT_EQ(cords(), lines + 1);
+    EXPECT_EQ(corner(), std::make_pair(45.0, 55.0));
+}
+
+TEST_F(EditCommandsWindow, DeletingBoxesAndAnUnrelatedCordUndoesInOneStep) {
+    select({"obj-4"});
+    pc->getLineSelection().addToSelection(pc->PatchlineComponentFromPatchline(jpatcher_get_firstline(p)));
+    ASSERT_EQ(pc->lineselectcount(), 1);
+    pc->menu_clear();
+    EXPECT_EQ(jpatcher_getboxcount(p), 3);
+    EXPECT_EQ(cords(), 1);
+    EXPECT_EQ(undo_steps(), 1);
+    EXPECT_STREQ(jpatchercontroller_topundoname(ctl), "delete");
+    pc->menu_undo();
+    EXPECT_EQ(jpatcher_getboxcount(p), 4);
+    EXPECT_EQ(cords(), 2);
+    // With nothing selected nothing happens.
+    select({});
+    pc->menu_clear();
+    pc->menu_copy(false);
+    pc->menu_cut();
+    pc->menu_dup();
+    EXPECT_EQ(jpatcher_getboxcount(p), 4);
+    EXPECT_EQ(clipboard(), "");
+}
+
+TEST_F(EditCommandsWindow, SelectAllSelectsEveryBoxAndCord) {
+    select({});
+    pc->menu_selectall();
+    EXPECT_EQ(pc->boxselectcount(), 4);
+    EXPECT_EQ(pc->lineselectcount(), 2);
+}
+
+TEST_F(EditCommandsWindow, ALockedViewHandsTheCommandToTheFocusedBox) {
+    t_object *d = dictionary_sprintf("@patching_rect 300 300 40 20 @id obj-9");
+    t_object *b = boxtest::make(p, d, "editcmd_focusbox");
+    ASSERT_NE(b, nullptr);
+    wintest::settle(2);
+    select({"obj-4"});
+    clipboard_settext("what was there");
+    patcherview_setlocked(v, 1);
+    wintest::settle(2);
+    ASSERT_TRUE(pc->getLocked());
+    // Without a focused box nothing happens.
+    pc->menu_copy(false);
+    EXPECT_TRUE(g_heard.empty());
+    BoxComponent *bc = pc->boxComponentFromBox(b);
+    ASSERT_NE(bc, nullptr);
+    bc->setWantsKeyboardFocus(true);
+    bc->grabKeyboardFocus();
+    wintest::settle(2);
+    ASSERT_EQ(pc->getKeyboardFocusBox(), b);
+    pc->menu_copy(false);
+    pc->menu_cut();
+    pc->menu_clear();
+    pc->menu_paste(false);
+    pc->menu_undo();
+    pc->menu_redo();
+    pc->menu_dup(); // nothing in a locked view
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"bcopy", "bcut", "bclear", "bpaste", "bundo", "bredo"}));
+    EXPECT_EQ(clipboard(), "what was there");
+    EXPECT_EQ(jpatcher_getboxcount(p), 5);
+    EXPECT_EQ(undo_steps(), 0);
+}
+
+} // namespace
