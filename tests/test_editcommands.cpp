@@ -272,4 +272,46 @@ TEST_F(EditCommandsWindow, ALockedViewHandsTheCommandToTheFocusedBox) {
     EXPECT_EQ(undo_steps(), 0);
 }
 
+TEST_F(EditCommandsWindow, APastedPictureMakesOnePictureBoxInTheMiddleOfTheView) {
+    // A 40 by 30 picture as the bytes of an image file.
+    t_jsurface *src = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 40, 30);
+    char tmpl[] = "/tmp/zameditXXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    short path = 0;
+    char name[512];
+    ASSERT_EQ(path_frompathname(tmpl, &path, name), 0);
+    ASSERT_EQ(jgraphics_image_surface_writepng(src, "p.png", path, 72), 0);
+    jgraphics_surface_destroy(src);
+    const std::string file = std::string(tmpl) + "/p.png";
+    std::string png;
+    if (FILE *f = std::fopen(file.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) png.append(buf, n);
+        std::fclose(f);
+    }
+    std::remove(file.c_str());
+    rmdir(tmpl);
+    ASSERT_FALSE(png.empty());
+    t_object *clip = static_cast<t_object *>(object_new(gensym("nobox"), gensym("clipboard")));
+    object_method(clip, gensym("setdata"), reinterpret_cast<void *>(static_cast<t_ptr_int>(png.size())),
+                  reinterpret_cast<void *>(static_cast<t_ptr_int>(8)), png.data());
+    object_free(clip);
+    t_rect visible{0, 0, 0, 0};
+    object_method(v, gensym("getvisiblecanvasrect"), &visible);
+    ASSERT_GT(visible.width, 40);
+    pc->menu_pastepic();
+    wintest::settle(2);
+    ASSERT_EQ(jpatcher_getboxcount(p), 5);
+    t_object *made = nullptr;
+    for (t_object *b = jpatcher_get_firstobject(p); b; b = jbox_get_nextobject(b))
+        if (b != box("obj-1") && b != box("obj-2") && b != box("obj-3") && b != box("obj-4"))
+            made = b;
+    ASSERT_NE(made, nullptr);
+    const t_rect r = rect(made);
+    EXPECT_NEAR(r.x, visible.x + visible.width * 0.5 - 20, 1);
+    EXPECT_NEAR(r.y, visible.y + visible.height * 0.5 - 15, 1);
+    EXPECT_EQ(undo_steps(), 1);
+    EXPECT_EQ(jpatcher_getnewobjectssize(p), 0); // the log of new boxes is ended
+}
+
 } // namespace
