@@ -314,4 +314,24 @@ TEST_F(EditCommandsWindow, APastedPictureMakesOnePictureBoxInTheMiddleOfTheView)
     EXPECT_EQ(jpatcher_getnewobjectssize(p), 0); // the log of new boxes is ended
 }
 
+// With a display the text goes through the system clipboard (the X11
+// selection), where the toolkit's own text calls see it.
+TEST_F(EditCommandsWindow, TextGoesThroughTheSystemClipboard) {
+    clipboard_setsystem(1);
+    select({"obj-1"});
+    pc->menu_copy(false);
+    const std::string system = juce::SystemClipboard::getTextFromClipboard().toStdString();
+    EXPECT_NE(system.find("\"obj-1\""), std::string::npos) << system;
+    juce::SystemClipboard::copyTextToClipboard("#P newex 10 10 50 196617 + 5;");
+    t_object *clip = static_cast<t_object *>(object_new(gensym("nobox"), gensym("clipboard")));
+    EXPECT_EQ(object_method(clip, gensym("hasdatatype"), reinterpret_cast<void *>(static_cast<t_ptr_int>(2))),
+              reinterpret_cast<void *>(static_cast<t_ptr_int>(1)));
+    object_free(clip);
+    pc->menu_paste(false);
+    EXPECT_EQ(jpatcher_getboxcount(p), 5);
+    clipboard_settext("");
+    EXPECT_EQ(juce::SystemClipboard::getTextFromClipboard().toStdString(), "");
+    clipboard_setsystem(0);
+}
+
 } // namespace
