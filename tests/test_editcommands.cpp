@@ -120,8 +120,11 @@ protected:
         sysmem_freeptr(t);
         return r;
     }
-    // The mouse moved over a canvas point of the window.
+    // The mouse moved over a canvas point of the window.  The display's
+    // own pointer events are let through first, and none can arrive after
+    // this one until the message loop runs again.
     void hover(double cx, double cy) {
+        wintest::settle(2);
         int wx = 0, wy = 0;
         pc->canvasToWorld(cx, cy, &wx, &wy);
         const auto at = top->getLocalPoint(pc->getWorldComponent(), juce::Point<int>(wx, wy)).toFloat();
@@ -129,7 +132,6 @@ protected:
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                juce::Time::currentTimeMillis());
-        wintest::settle(2);
     }
 };
 
