@@ -10,12 +10,53 @@
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_views.h"
 #include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jclue.h"
+#include "zam/zam_jdrag.h"
+#include "jpatcherlib/editor/toolbarcaption.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 using namespace zam_editor;
+
+namespace {
+struct Heard;
+void note(const char *msg, double a = 0, double b = 0);
+} // namespace
+
+// Recording stand-ins for services that the program reaches by weak
+// reference while their owners are missing (the tracking tooltip window,
+// the parameter host's gestures, the inlet's quick-reference menu): the
+// box component's calls land here.
+extern "C" {
+t_atom_long g_tracking = 0;
+t_atom_long patcherview_start_tooltip_tracking(void) {
+    g_tracking = 1;
+    note("track start");
+    return 1;
+}
+t_atom_long patcherview_set_tooltip_tracking(t_atom_long on) {
+    g_tracking = on;
+    note("track set", double(on));
+    return 1;
+}
+t_atom_long patcherview_get_tooltip_tracking(void) { return g_tracking; }
+t_atom_long patcherview_stop_tooltip_tracking(void) {
+    g_tracking = 0;
+    note("track stop");
+    return 1;
+}
+t_atom_long patcherview_track_tooltip_for_component(void *) {
+    note("track component");
+    return 1;
+}
+void object_parameter_gesture_begin(t_object *) { note("begingesture"); }
+void object_parameter_gesture_end(t_object *) { note("endgesture"); }
+void jbox_quickref_show(t_object *, t_object *, t_atom_long mode, t_atom_long inlet) {
+    note("quickref", double(mode), double(inlet));
+}
+}
 
 namespace {
 
@@ -27,6 +68,7 @@ struct Heard {
 };
 std::vector<Heard> g_heard;
 t_atom_long g_keyAnswer = 0, g_dropAnswer = 1;
+void note(const char *msg, double a, double b) { g_heard.push_back({msg, a, b, 0, {}}); }
 
 std::vector<std::string> names() {
     std::vector<std::string> out;
@@ -65,6 +107,31 @@ t_atom_long dropfiles(t_object *, t_object *, t_pt pt, t_atom_long ac, t_atom *a
     g_heard.push_back({"dropfiles", pt.x, pt.y, 0, file_list(ac, av)});
     return 0;
 }
+t_object *g_listenedBox = nullptr;
+void *help(t_object *, t_symbol *, long, t_atom *) {
+    note("help");
+    return nullptr;
+}
+std::string g_captionText = "turn left";
+void *captioninfo(t_object *, char *text, t_atom_long size, t_atom_long *x, t_atom_long *y, t_atom_long *w,
+                  t_atom_long *h) {
+    std::snprintf(text, static_cast<size_t>(size), "%s", g_captionText.c_str());
+    *x = 5;
+    *y = 4;
+    *w = 0;
+    *h = 10;
+    return nullptr;
+}
+void *acceptsdrag(t_object *x, t_object *drag, t_object *) {
+    note("acceptsdrag");
+    jdrag_add(drag, x, gensym("drop_here"), "Drop here", nullptr);
+    return x;
+}
+void *drop_here(t_object *, t_object *, void *, t_object *view, void *) {
+    note("drop_here");
+    g_listenedBox = view;
+    return nullptr;
+}
 t_atom_long hintdelay(t_object *, t_atom_long *delay) {
     *delay = 750;
     return 0;
@@ -101,8 +168,72 @@ void setup_event_box() {
     class_addmethod(c, as_method(&candrop), "candropfiles", A_CANT, 0);
     class_addmethod(c, as_method(&dropfiles), "dropfiles", A_CANT, 0);
     class_addmethod(c, as_method(&hintdelay), "gethintdelay", A_CANT, 0);
+    class_addmethod(c, as_method(&help), "help", A_GIMME, 0);
+    class_addmethod(c, as_method(&captioninfo), "getcaptioninfo", A_CANT, 0);
+    class_addmethod(c, as_method(&acceptsdrag), "acceptsdrag_locked", A_CANT, 0);
+    class_addmethod(c, as_method(&drop_here), "drop_here", A_CANT, 0);
     class_register(gensym("box"), c);
 }
+
+// A box whose object is a parameter of the host.
+struct ParamBox {
+    t_jbox b;
+    char parameter_enable;
+    char hint_disabled;
+};
+using ParameterBox = boxtest::SelfBox<0, 1, 45, true, ParamBox>;
+void setup_parameter_box() {
+    if (ParameterBox::cls()) return;
+    t_class *c = ParameterBox::setup("boxevents_param", 0);
+    class_addattr(c, attr_offset_new("parameter_enable", gensym("char"), 0, nullptr, nullptr,
+                                     static_cast<long>(offsetof(ParamBox, parameter_enable))));
+    class_addattr(c, attr_offset_new("hint_disabled", gensym("char"), 0, nullptr, nullptr,
+                                     static_cast<long>(offsetof(ParamBox, hint_disabled))));
+    class_addmethod(c, as_method(&mouse<0>), "mousedown", A_CANT, 0);
+    class_addmethod(c, as_method(&mouse<2>), "mouseup", A_CANT, 0);
+    class_register(gensym("box"), c);
+}
+
+// An object of the patcher's box listeners, and a view owner that answers
+// whether help may be shown.
+struct Plain {
+    t_object ob;
+};
+template <int N> void *boxmouse(Plain *, t_object *box) {
+    static const char *n[] = {"boxmouseenter", "boxmousemove", "boxmouseleave"};
+    g_heard.push_back({n[N], 0, 0, 0, {}});
+    g_listenedBox = box;
+    return nullptr;
+}
+t_atom_long g_helpok = 0;
+void *helpok(Plain *, t_atom_long *ok) {
+    note("helpok");
+    *ok = g_helpok;
+    return nullptr;
+}
+t_object *make_plain(const char *name) {
+    static std::vector<std::pair<std::string, t_class *>> classes;
+    t_class *c = nullptr;
+    for (auto &e : classes)
+        if (e.first == name) c = e.second;
+    if (!c) {
+        c = class_new(name, nullptr, nullptr, sizeof(Plain), nullptr, 0);
+        class_addmethod(c, as_method(&boxmouse<0>), "boxmouseenter", A_CANT, 0);
+        class_addmethod(c, as_method(&boxmouse<1>), "boxmousemove", A_CANT, 0);
+        class_addmethod(c, as_method(&boxmouse<2>), "boxmouseleave", A_CANT, 0);
+        class_addmethod(c, as_method(&helpok), "helpok", A_CANT, 0);
+        class_register(gensym("nobox"), c);
+        classes.push_back({name, c});
+    }
+    return static_cast<t_object *>(object_alloc(c));
+}
+
+// A component of the box's own that records the mouse it is given.
+struct OwnComponent : juce::Component {
+    void mouseDown(const juce::MouseEvent &) override { note("own down"); }
+    void mouseDrag(const juce::MouseEvent &) override { note("own drag"); }
+    void mouseUp(const juce::MouseEvent &) override { note("own up"); }
+};
 
 const char *kPatcher = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 600.0, 480.0 ], "
                        "\"locked\" : 0, \"boxes\" : [ ], \"lines\" : [ ] } }";
@@ -114,7 +245,11 @@ protected:
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         setup_event_box();
         setup_watched_box();
+        setup_parameter_box();
         g_heard.clear();
+        g_tracking = 0;
+        g_helpok = 0;
+        g_listenedBox = nullptr;
         g_keyAnswer = 0;
         g_dropAnswer = 1;
         p = treetest::load_text(kPatcher);
@@ -136,7 +271,11 @@ protected:
     }
     void TearDown() override {
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        preferences_setlong("helpinlockedpatchers", 0);
+        if (v) view_of(v)->owner = nullptr;
         if (p) object_free(p);
+        for (t_object *o : plain) object_free(o);
+        jclue_clear();
         wintest::settle();
         gui.reset();
     }
@@ -150,8 +289,8 @@ protected:
         pc->canvasToWorld(cx, cy, &wx, &wy);
         return top->getLocalPoint(pc->getWorldComponent(), juce::Point<int>(wx, wy)).toFloat();
     }
-    void send(double cx, double cy, bool down) {
-        juce::ModifierKeys mods = down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    void send(double cx, double cy, bool down, int flags = 0) {
+        juce::ModifierKeys mods(flags | (down ? juce::ModifierKeys::leftButtonModifier : 0));
         juce::ModifierKeys::currentModifiers = mods;
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at(cx, cy), mods,
                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
@@ -172,6 +311,7 @@ protected:
     juce::ComponentPeer *peer = nullptr;
     juce::Component *top = nullptr;
     juce::int64 clock = 1000000;
+    std::vector<t_object *> plain;
 };
 
 // Keys reach the object only when the view is locked; its answer decides
@@ -325,6 +465,289 @@ TEST_F(BoxEventsWindow, TheMovementWatcherTellsMovesResizesAndVisibility) {
     wc->setVisible(false);
     wc->setVisible(true);
     EXPECT_EQ(g_visible, (std::vector<t_atom_long>{0, 1}));
+}
+
+// The patcher's box listeners hear the mouse enter, move over and leave a
+// box, locked or not; a box whose hint tracks the mouse keeps the tooltip
+// following it in a locked view only.
+TEST_F(BoxEventsWindow, BoxListenersHearTheMouseAndTrackingHintsFollowIt) {
+    t_object *listener = make_plain("boxevents_listener");
+    plain.push_back(listener);
+    jpatcher_addboxlistener(p, listener);
+    send(100, 100, false);
+    wintest::settle(2);
+    g_heard.clear();
+    send(210, 160, false);
+    send(215, 165, false);
+    send(100, 100, false);
+    wintest::settle(2);
+    auto got = names();
+    got.erase(std::unique(got.begin(), got.end()), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"boxmouseenter", "boxmousemove", "boxmouseleave"}));
+    EXPECT_EQ(g_listenedBox, b);
+
+    struct Case {
+        bool locked, track;
+        std::vector<std::string> want;
+    } cases[] = {
+        {false, true, {"boxmouseenter", "boxmousemove", "boxmouseleave"}},
+        {true, false, {"boxmouseenter", "boxmousemove", "boxmouseleave"}},
+        {true, true,
+         {"track start", "boxmouseenter", "track set", "track component", "boxmousemove", "track stop",
+          "boxmouseleave"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.locked) + " " + std::to_string(c.track));
+        // Read-only for the box's users: the object sets it.
+        reinterpret_cast<t_jbox *>(b)->b_hinttrack = c.track ? 1 : 0;
+        lock(c.locked);
+        send(100, 100, false);
+        wintest::settle(2);
+        g_tracking = 0;
+        g_heard.clear();
+        send(210, 160, false);
+        send(100, 100, false);
+        wintest::settle(2);
+        const auto seen = names();
+        EXPECT_EQ(seen, c.want);
+    }
+    // A tracked hint over a box that does not track stops.
+    reinterpret_cast<t_jbox *>(b)->b_hinttrack = 0;
+    g_tracking = 1;
+    g_heard.clear();
+    send(210, 160, false);
+    send(215, 165, false);
+    EXPECT_NE(std::find(names().begin(), names().end(), "track stop"), names().end());
+    jpatcher_removeboxlistener(p, listener);
+}
+
+// A press and release on a parameter's box tell the host that a change by
+// the user begins and ends, before the object hears them; other boxes do not.
+TEST_F(BoxEventsWindow, ParameterBoxesBeginAndEndAGestureAroundTheClick) {
+    t_object *q = boxtest::make(p, dictionary_sprintf("@patching_rect 50 50 40 30"), "boxevents_param");
+    ASSERT_NE(q, nullptr);
+    reinterpret_cast<t_jbox *>(b)->b_canhilite = 0; // no focus news among the mouse's
+    reinterpret_cast<ParamBox *>(q)->parameter_enable = 1;
+    object_obex_store(q, gensym("_parameter"), q);
+    lock(true);
+    struct Case {
+        double x, y;
+        std::vector<std::string> want;
+    } cases[] = {
+        {60, 60, {"begingesture", "mousedown", "endgesture", "mouseup"}},
+        {210, 160, {"mousedown", "mouseup"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.x);
+        g_heard.clear();
+        send(c.x, c.y, false);
+        send(c.x, c.y, true);
+        send(c.x, c.y, false);
+        wintest::settle(2);
+        EXPECT_EQ(names(), c.want);
+    }
+    object_obex_store(q, gensym("_parameter"), nullptr);
+}
+
+// Option-click asks for help in a locked view when help in locked patchers
+// is on; the view's owner may refuse it.  Otherwise the click is a click.
+TEST_F(BoxEventsWindow, OptionClickInALockedViewShowsHelpWhenAllowed) {
+    reinterpret_cast<t_jbox *>(b)->b_canhilite = 0; // no focus news among the mouse's
+    lock(true);
+    t_object *owner = make_plain("boxevents_owner");
+    plain.push_back(owner);
+    struct Case {
+        bool setting;
+        t_object *owner;
+        t_atom_long ok;
+        std::vector<std::string> want;
+    } cases[] = {
+        {false, nullptr, 0, {"mousedown", "mouseup"}},
+        {true, nullptr, 0, {"help"}},
+        {true, owner, 0, {"helpok"}},
+        {true, owner, 1, {"helpok", "help"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.setting) + " " + std::to_string(c.owner != nullptr) + " " + std::to_string(c.ok));
+        preferences_setlong("helpinlockedpatchers", c.setting ? 1 : 0);
+        view_of(v)->owner = c.owner;
+        g_helpok = c.ok;
+        g_heard.clear();
+        send(210, 160, false, juce::ModifierKeys::altModifier);
+        send(210, 160, true, juce::ModifierKeys::altModifier);
+        send(210, 160, false, juce::ModifierKeys::altModifier);
+        wintest::settle(2);
+        EXPECT_EQ(names(), c.want);
+    }
+    view_of(v)->owner = nullptr;
+}
+
+// The box's annotation shows in the clue window while the mouse is over the
+// box, titled by its scripting name or its description; an empty one leaves
+// the clue window alone.
+TEST_F(BoxEventsWindow, TheAnnotationShowsInTheClueWindowWhileTheMouseIsOverTheBox) {
+    lock(true);
+    const std::string description = object_attr_getsym(b, gensym("description"))->s_name;
+    struct Case {
+        const char *annotation, *varname;
+        std::string head, text;
+    } cases[] = {
+        {"turns the volume", "", description, "turns the volume"},
+        {"turns the volume", "knob", "boxevents_recorder (knob)", "turns the volume"},
+        {"", "", "before", "before"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.varname);
+        jbox_set_annotation(b, c.annotation);
+        jbox_set_varname(b, gensym(c.varname));
+        jclue_writetext(0, "before", "before");
+        send(100, 100, false);
+        send(210, 160, false);
+        wintest::settle(2);
+        EXPECT_TRUE(bc->getAnnotationShown());
+        EXPECT_EQ(jclue_lasthead(), c.head);
+        EXPECT_EQ(jclue_lasttext(), c.text);
+        if (*c.annotation) {
+            EXPECT_EQ(jclue_lastkind(), 1) << "written as the user's text";
+        }
+        send(100, 100, false);
+        wintest::settle(2);
+        EXPECT_FALSE(bc->getAnnotationShown());
+        EXPECT_STREQ(jclue_lasttext(), "") << "leaving the box empties the clue window";
+    }
+}
+
+// A box's caption shows the text it gives below the rectangle it gives,
+// once for the same text and place, and goes when hidden or when its box
+// goes.
+TEST_F(BoxEventsWindow, CaptionsShowBelowTheBoxOnceAndGoWithTheirBox) {
+    ASSERT_EQ(BoxComponent::getCaption(), nullptr);
+    jbox_show_caption(reinterpret_cast<t_jbox *>(b));
+    ToolbarCaptionComponent *caption = BoxComponent::getCaption();
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->getText(), juce::String("turn left"));
+    int x = 0, y = 0, w = 0, h = 0;
+    caption->getShowBelowLocation(x, y, w, h);
+    const juce::Point<int> at = bc->getScreenPosition();
+    EXPECT_EQ(x, at.x + 5);
+    EXPECT_EQ(y, at.y + 4);
+    EXPECT_EQ(w, bc->getWidth()) << "a width of 0 is the component's";
+    EXPECT_EQ(h, 10);
+    EXPECT_GE(caption->getY(), y + h) << "below the rectangle";
+    EXPECT_TRUE(caption->isOnDesktop());
+
+    juce::Component::SafePointer<juce::Component> first(caption);
+    jbox_show_caption(reinterpret_cast<t_jbox *>(b));
+    EXPECT_EQ(BoxComponent::getCaption(), first.getComponent()) << "same text and place: left as it is";
+    g_captionText = "turn right";
+    jbox_show_caption(reinterpret_cast<t_jbox *>(b));
+    EXPECT_EQ(first.getComponent(), nullptr) << "a new text makes a new caption";
+    ASSERT_NE(BoxComponent::getCaption(), nullptr);
+    EXPECT_EQ(BoxComponent::getCaption()->getText(), juce::String("turn right"));
+    g_captionText = "turn left";
+    jbox_hide_caption(reinterpret_cast<t_jbox *>(b));
+    EXPECT_EQ(BoxComponent::getCaption(), nullptr);
+
+    jbox_show_caption(reinterpret_cast<t_jbox *>(b));
+    ASSERT_NE(BoxComponent::getCaption(), nullptr);
+    object_free(b);
+    b = nullptr;
+    bc = nullptr;
+    wintest::settle(2);
+    EXPECT_EQ(BoxComponent::getCaption(), nullptr) << "the caption goes with its box";
+}
+
+// The special hit-test mode finds boxes that take no clicks; the inlet
+// menu opens in the mode the flag asks for.
+TEST_F(BoxEventsWindow, SpecialHitTestsFindBoxesThatTakeNoClicks) {
+    lock(true);
+    const juce::Point<int> inside(20, 15);
+    struct Case {
+        bool ignoreclick, special, hit;
+    } cases[] = {{false, false, true}, {true, false, false}, {true, true, true}, {false, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.ignoreclick) + " " + std::to_string(c.special));
+        jbox_set_ignoreclick(b, c.ignoreclick ? 1 : 0);
+        wintest::settle(1);
+        BoxComponent::setSpecialHitTestMode(c.special);
+        EXPECT_EQ(bc->hitTest(inside.x, inside.y), c.hit);
+        EXPECT_FALSE(bc->hitTest(-50, -50)) << "outside the box is never hit";
+        BoxComponent::setSpecialHitTestMode(false);
+    }
+    g_heard.clear();
+    bc->showInletMenu(1, 0);
+    bc->showInletMenu(0, 1);
+    ASSERT_EQ(names(), (std::vector<std::string>{"quickref", "quickref"}));
+    EXPECT_EQ(g_heard[0].a, 0);
+    EXPECT_EQ(g_heard[0].b, 1);
+    EXPECT_EQ(g_heard[1].a, 3);
+    EXPECT_EQ(g_heard[1].b, 0);
+}
+
+// In an unlocked view a Command-click on a box with a component of its own
+// goes to that component for the whole gesture, not to the object; with
+// Shift too it goes to the object.
+TEST_F(BoxEventsWindow, UnlockedCommandClicksGoToTheBoxsOwnComponent) {
+    auto *own = new OwnComponent;
+    bc->setContainedComponent(own);
+    wintest::settle(2);
+    const int cmd = juce::ModifierKeys::commandModifier;
+    send(210, 160, false, cmd);
+    send(210, 160, true, cmd);
+    send(214, 163, true, cmd);
+    send(214, 163, false, cmd);
+    wintest::settle(2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"own down", "own drag", "own up"}));
+    EXPECT_EQ(bc->getGestureComponent(), nullptr);
+    bool self = true, children = true;
+    own->getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self) << "unlocked again, the own component takes no clicks";
+
+    g_heard.clear();
+    const int cmdShift = cmd | juce::ModifierKeys::shiftModifier;
+    send(210, 160, true, cmdShift);
+    send(210, 160, false, cmdShift);
+    wintest::settle(2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"mousedown", "mouseup"}));
+}
+
+// The box is a drop target for item drags in its view: its object is asked
+// and the drop runs the action it offered.
+TEST_F(BoxEventsWindow, ItemDragsDropOnTheBoxThroughItsObject) {
+    lock(true);
+    EXPECT_EQ(bc->getDragReceiver(), b);
+    EXPECT_EQ(bc->getDragReference(), v);
+    t_object *d = jdrag_new();
+    jdrag_addsource(d, p, nullptr);
+    const std::string desc = jdrag_tostring(d);
+    const juce::DragAndDropTarget::SourceDetails details(juce::var(desc.c_str()), nullptr, juce::Point<int>(10, 12));
+    ASSERT_TRUE(bc->isInterestedInDragSource(details));
+    bc->itemDropped(details);
+    wintest::settle(2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"acceptsdrag", "drop_here"}));
+    EXPECT_EQ(g_listenedBox, v) << "the action runs for the box's view";
+    jdrag_free(d);
+}
+
+// A box may turn its hint off; the hint shows only in a locked view.
+TEST_F(BoxEventsWindow, TheHintDisabledAttributeTurnsTheHintOff) {
+    t_object *q = boxtest::make(p, dictionary_sprintf("@patching_rect 50 50 40 30"), "boxevents_param");
+    ASSERT_NE(q, nullptr);
+    wintest::settle(2);
+    BoxComponent *qc = pc->boxComponentFromBox(q);
+    ASSERT_NE(qc, nullptr);
+    jbox_set_hint(q, gensym("a gain"));
+    lock(true);
+    struct Case {
+        char disabled;
+        juce::String want;
+    } cases[] = {{0, "a gain"}, {1, ""}, {0, "a gain"}};
+    for (const Case &c : cases) {
+        object_attr_setchar(q, gensym("hint_disabled"), c.disabled);
+        EXPECT_EQ(qc->getTooltip(), c.want) << int(c.disabled);
+    }
+    lock(false);
+    EXPECT_EQ(qc->getTooltip(), juce::String());
 }
 
 } // namespace

@@ -403,6 +403,10 @@ TEST_F(PopupWindow, CursorsAreSetOnTheBoxOrTheContent) {
         {25, C::NormalCursor},
         {-1, C::NormalCursor},
     };
+    // A box shows its object's cursor where the object has the mouse: in a
+    // locked view.
+    patcherview_setlocked(view, 1);
+    wintest::settle(2);
     for (const Case &c : cases) {
         jmouse_setcursor(view, box, static_cast<t_jmouse_cursortype>(c.type));
         EXPECT_TRUE(bc->getMouseCursor() == C(c.expected)) << "type " << c.type;

@@ -53,9 +53,11 @@ BoxComponent::BoxComponent(PatcherComponent *pc, t_object *b)
     getProperties().set("BoxComponent", true);
     notify_locked(pc->getLocked());
     watchMovement();
+    startBoxMouseListener();
 }
 
 BoxComponent::~BoxComponent() {
+    stopBoxEvents();
     movementWatcher.reset();
     invalidateFrame();
     for (Layer *l : layers) {

@@ -4,9 +4,31 @@
 // message to the box: (view, point in patcher units from the box's top
 // left, modifier bits, a, b).  Main thread.
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/textfield/textfieldcomponent.h"
+#include "jpatcherlib/editor/toolbarcaption.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
+#include "jpatcherlib/patcher/patcher_internal.h"
+#include "zam/zam_jclue.h"
+#include "zam/zam_parameter.h"
 
 #include <cmath>
+#include <cstdio>
+
+// Services of other parts of the program that are not there yet: each call
+// is skipped while its name is undefined.
+extern "C" {
+// The application's tracking tooltip window (a hint that follows the mouse).
+t_atom_long patcherview_start_tooltip_tracking(void) __attribute__((weak));
+t_atom_long patcherview_set_tooltip_tracking(t_atom_long on) __attribute__((weak));
+t_atom_long patcherview_get_tooltip_tracking(void) __attribute__((weak));
+t_atom_long patcherview_stop_tooltip_tracking(void) __attribute__((weak));
+t_atom_long patcherview_track_tooltip_for_component(void *component) __attribute__((weak));
+// The host's news of a parameter being changed by the user.
+void object_parameter_gesture_begin(t_object *x) __attribute__((weak));
+void object_parameter_gesture_end(t_object *x) __attribute__((weak));
+// The quick-reference menu of a box's inlet.
+void jbox_quickref_show(t_object *box, t_object *view, t_atom_long mode, t_atom_long inlet) __attribute__((weak));
+}
 
 namespace zam_editor {
 
@@ -59,7 +81,73 @@ private:
     t_object *v;
 };
 
+// Mouse news of a box component and everything inside it: the patcher's
+// box listeners hear the box entered, moved over and left, and a box whose
+// hint tracks the mouse keeps the tooltip following it in a locked view.
+class BoxComponentMouseListener : public juce::MouseListener {
+public:
+    explicit BoxComponentMouseListener(BoxComponent *c) : bc(c) { bc->addMouseListener(this, true); }
+    ~BoxComponentMouseListener() override { bc->removeMouseListener(this); }
+    void mouseEnter(const juce::MouseEvent &) override {
+        if (tracks() && patcherview_start_tooltip_tracking) patcherview_start_tooltip_tracking();
+        tellListeners(S("boxmouseenter"));
+    }
+    void mouseMove(const juce::MouseEvent &) override {
+        if (bc->getPatcherComponent()->getLocked()) {
+            if (jbox_get_hinttrack(bc->getBox())) {
+                if (patcherview_set_tooltip_tracking) patcherview_set_tooltip_tracking(1);
+                if (patcherview_track_tooltip_for_component) patcherview_track_tooltip_for_component(bc);
+            } else if (patcherview_get_tooltip_tracking && patcherview_get_tooltip_tracking() &&
+                       patcherview_stop_tooltip_tracking) {
+                patcherview_stop_tooltip_tracking();
+            }
+        }
+        tellListeners(S("boxmousemove"));
+    }
+    void mouseDrag(const juce::MouseEvent &) override {
+        if (tracks() && patcherview_track_tooltip_for_component) patcherview_track_tooltip_for_component(bc);
+    }
+    void mouseExit(const juce::MouseEvent &) override {
+        if (tracks() && patcherview_stop_tooltip_tracking) patcherview_stop_tooltip_tracking();
+        tellListeners(S("boxmouseleave"));
+    }
+
+private:
+    bool tracks() const { return bc->getPatcherComponent()->getLocked() && jbox_get_hinttrack(bc->getBox()); }
+    // Each listener gets the box; the list is copied first, since a
+    // listener may leave it (or free the box) while it is told.
+    void tellListeners(t_symbol *msg) {
+        t_object *box = bc->getBox();
+        t_jpatcher *p = zam_jpatcher::P(bc->getPatcherComponent()->getPatcher());
+        if (!p || !p->boxlisteners || linklist_getsize(p->boxlisteners) == 0) return;
+        std::vector<t_object *> listeners;
+        for (t_atom_long i = 0, n = linklist_getsize(p->boxlisteners); i < n; i++)
+            if (auto *o = static_cast<t_object *>(linklist_getindex(p->boxlisteners, i))) listeners.push_back(o);
+        juce::Component::SafePointer<BoxComponent> watch(bc);
+        for (t_object *o : listeners) {
+            if (!watch) return;
+            if (method m = zgetfn(o, msg)) m(o, box);
+        }
+    }
+    BoxComponent *bc;
+};
+
+bool g_specialHitTestMode = false;
+// The one caption of all boxes and the box component that showed it.
+ToolbarCaptionComponent *g_caption = nullptr;
+BoxComponent *g_captionOwner = nullptr;
+
 } // namespace
+
+void BoxComponent::startBoxMouseListener() {
+    if (!boxMouseListener) boxMouseListener = std::make_unique<BoxComponentMouseListener>(this);
+}
+
+void BoxComponent::stopBoxEvents() {
+    boxMouseListener.reset();
+    if (g_captionOwner == this) hideCaption();
+    if (annotationShown) clearAnnotation();
+}
 
 void BoxComponent::watchMovement() {
     if (movementWatcher || !box) return;
@@ -75,6 +163,17 @@ t_atom_long BoxComponent::sendMouseMessage(const juce::MouseEvent &e, t_symbol *
     t_rect r{0, 0, 0, 0};
     jbox_get_rect_for_view(box, view, &r);
     const t_pt pt{x - r.x, y - r.y};
+    // A parameter's host hears when the user starts and stops changing it.
+    if (message == S("mousedown") || message == S("mouseup")) {
+        t_object *o = jbox_get_object(box);
+        if (o && object_parameter_is_parameter(o)) {
+            if (message == S("mousedown")) {
+                if (object_parameter_gesture_begin) object_parameter_gesture_begin(o);
+            } else if (object_parameter_gesture_end) {
+                object_parameter_gesture_end(o);
+            }
+        }
+    }
     method m = zgetfn(box, message);
     if (!m) return 0;
     auto f = reinterpret_cast<MouseMethod>(reinterpret_cast<void (*)(void)>(m));
@@ -84,7 +183,7 @@ t_atom_long BoxComponent::sendMouseMessage(const juce::MouseEvent &e, t_symbol *
 // The box's own hit test, after the toolkit's (which honours the click
 // interception): the point in patcher units asked of the box.
 bool BoxComponent::hitTest(int x, int y) {
-    if (!juce::Component::hitTest(x, y)) return false;
+    if (!g_specialHitTestMode && !juce::Component::hitTest(x, y)) return false;
     double cx = 0, cy = 0;
     patcherComponent->componentPositionToCanvas(this, x, y, &cx, &cy);
     t_atom_long result = 0;
@@ -96,22 +195,55 @@ void BoxComponent::mouseDown(const juce::MouseEvent &e) {
     mouseDownSent = false;
     SafePointer<BoxComponent> watch(this);
     if (!patcherComponent->mouseDown(e, this, 0, 0, true) || !watch) return;
-    if (patcherComponent->getLocked() && e.mods.isPopupMenu()) {
-        if (sendMouseMessage(e, S("boxcontextmenu"), 0, 0) != 0 || !watch) return;
+    if (patcherComponent->getLocked()) {
+        if (preferences_getlong("helpinlockedpatchers") && e.mods.isAltDown()) {
+            help();
+            return;
+        }
+        if (e.mods.isPopupMenu())
+            if (sendMouseMessage(e, S("boxcontextmenu"), 0, 0) != 0 || !watch) return;
+    } else if (textfieldComponent) {
+        textfieldComponent->mouseDown(e.getEventRelativeTo(textfieldComponent));
+        if (!watch) return;
+    } else if (contained && (containedClicks || containedChildClicks) &&
+               !(e.mods.isCommandDown() && e.mods.isShiftDown())) {
+        // The press goes to the box's own component under the mouse, which
+        // then has the gesture until the release.
+        contained->setInterceptsMouseClicks(containedClicks, containedChildClicks);
+        juce::Component *under = getComponentAt(e.getEventRelativeTo(this).getPosition());
+        if (under && under != this) {
+            gestureComponent = under;
+            gestureActive = true;
+            savedCursor = juce::Component::getMouseCursor();
+            under->mouseDown(e.getEventRelativeTo(under));
+            if (watch && gestureComponent) setMouseCursor(gestureComponent->getMouseCursor());
+            return;
+        }
+        contained->setInterceptsMouseClicks(false, false);
     }
     mouseDownSent = true;
     draggingRelatively = false;
+    savedCursor = juce::Component::getMouseCursor();
     sendMouseMessage(e, S("mousedown"), 0, 0);
     // A box that drags relatively hears its drags as screen-pixel steps,
     // with the pointer hidden.
     if (watch && jbox_get_mousedragdelta(box)) {
         draggingRelatively = true;
         dragDownScreen = dragOrigin = e.getScreenPosition().toFloat();
+        savedCursor = juce::Component::getMouseCursor();
         setMouseCursor(juce::MouseCursor::NoCursor);
     }
 }
 
 void BoxComponent::mouseDrag(const juce::MouseEvent &e) {
+    if (gestureActive) {
+        if (juce::Component *g = gestureComponent.getComponent()) {
+            SafePointer<BoxComponent> watch(this);
+            g->mouseDrag(e.getEventRelativeTo(g));
+            if (watch && gestureComponent) setMouseCursor(gestureComponent->getMouseCursor());
+        }
+        return;
+    }
     if (!patcherComponent->mouseDrag(e, this)) return;
     if (!draggingRelatively || !jbox_get_mousedragdelta(box)) {
         sendMouseMessage(e, S("mousedrag"), 0, 0);
@@ -141,6 +273,17 @@ void BoxComponent::mouseDrag(const juce::MouseEvent &e) {
 
 void BoxComponent::mouseUp(const juce::MouseEvent &e) {
     SafePointer<BoxComponent> watch(this);
+    if (gestureActive) {
+        // The release ends the gesture of the box's own component.
+        if (juce::Component *g = gestureComponent.getComponent()) g->mouseUp(e.getEventRelativeTo(g));
+        if (!watch) return;
+        gestureComponent = nullptr;
+        gestureActive = false;
+        if (!patcherComponent->getLocked() && contained) contained->setInterceptsMouseClicks(false, false);
+        setMouseCursor(savedCursor);
+        patcherComponent->mouseUp(e, this);
+        return;
+    }
     const bool pass = patcherComponent->mouseUp(e, this);
     if (!watch) return;
     if (pass && mouseDownSent) {
@@ -148,14 +291,14 @@ void BoxComponent::mouseUp(const juce::MouseEvent &e) {
             // The pointer comes back where the drag began, and the object
             // hears the release there.
             juce::MouseInputSource(e.source).setScreenPosition(dragDownScreen);
-            setMouseCursor(juce::MouseCursor::NormalCursor);
+            setMouseCursor(savedCursor);
             sendMouseMessage(e.withNewPosition(e.mouseDownPosition), S("mouseup"), 0, 0);
         } else {
             sendMouseMessage(e, S("mouseup"), 0, 0);
         }
     }
     if (watch) {
-        if (draggingRelatively) setMouseCursor(juce::MouseCursor::NormalCursor);
+        if (draggingRelatively) setMouseCursor(savedCursor);
         draggingRelatively = false;
         mouseDownSent = false;
     }
@@ -166,12 +309,17 @@ void BoxComponent::mouseMove(const juce::MouseEvent &e) {
 }
 
 void BoxComponent::mouseEnter(const juce::MouseEvent &e) {
-    if (patcherComponent->mouseEnter(e, this)) sendMouseMessage(e, S("mouseenter"), 0, 0);
+    SafePointer<BoxComponent> watch(this);
+    if (!patcherComponent->mouseEnter(e, this) || !watch) return;
+    showAnnotation();
+    sendMouseMessage(e, S("mouseenter"), 0, 0);
 }
 
 void BoxComponent::mouseExit(const juce::MouseEvent &e) {
     SafePointer<BoxComponent> watch(this);
-    if (patcherComponent->mouseExit(e, this) && watch) sendMouseMessage(e, S("mouseleave"), 0, 0);
+    if (!patcherComponent->mouseExit(e, this) || !watch) return;
+    clearAnnotation();
+    sendMouseMessage(e, S("mouseleave"), 0, 0);
 }
 
 void BoxComponent::mouseDoubleClick(const juce::MouseEvent &e) {
@@ -274,6 +422,97 @@ int BoxComponent::getDelayBeforeTipAppears() {
     t_atom_long delay = 0;
     if (method m = zgetfn(box, S("gethintdelay"))) as_fn<HintDelayMethod>(m)(box, &delay);
     return static_cast<int>(delay);
+}
+
+juce::MouseCursor BoxComponent::getMouseCursor() {
+    if (patcherComponent->getLocked() || patcherComponent->getUnlockedInteraction())
+        return juce::Component::getMouseCursor();
+    return juce::MouseCursor::NormalCursor;
+}
+
+void BoxComponent::setSpecialHitTestMode(bool on) { g_specialHitTestMode = on; }
+bool BoxComponent::getSpecialHitTestMode() { return g_specialHitTestMode; }
+
+// The annotation goes to the clue window under a title: the object's own
+// annotation name, else its class and scripting name, else the box's
+// description.  An empty annotation leaves the clue window as it was.
+void BoxComponent::showAnnotation() {
+    annotationShown = true;
+    const char *text = jbox_get_annotation(box);
+    if (!text || !*text) return;
+    t_object *o = jbox_get_object(box);
+    if (!o) o = box;
+    char title[1024] = {0};
+    t_atom_long usertext = 1;
+    t_symbol *empty = gensym("");
+    t_symbol *nameAttr = S("annotation_name");
+    t_symbol *name = object_attr_get(o, nameAttr) ? object_attr_getsym(o, nameAttr) : nullptr;
+    t_symbol *varname = jbox_get_varname(box);
+    if (name && name != empty) {
+        std::snprintf(title, sizeof title, "%s", name->s_name);
+        if (object_attr_attr_getlong(o, nameAttr, S("invisible"))) usertext = 0;
+    } else if (varname && varname != empty) {
+        std::snprintf(title, sizeof title, "%s (%s)", object_classname(o)->s_name, varname->s_name);
+    } else {
+        t_symbol *description = object_attr_getsym(box, S("description"));
+        std::snprintf(title, sizeof title, "%s", description ? description->s_name : "");
+    }
+    jclue_writetext(usertext, title, text);
+}
+
+void BoxComponent::clearAnnotation() {
+    annotationShown = false;
+    jclue_clear();
+}
+
+void BoxComponent::showCaption(const char *text, int x, int y, int w, int h) {
+    const juce::Point<int> g = getScreenPosition();
+    const int rx = g.x + x, ry = g.y + y, rw = w ? w : getWidth(), rh = h ? h : getHeight();
+    const juce::String t = juce::String::fromUTF8(text ? text : "");
+    if (g_caption && g_caption->getText() == t) {
+        int cx = 0, cy = 0, cw = 0, ch = 0;
+        g_caption->getShowBelowLocation(cx, cy, cw, ch);
+        if (cx == rx && cy == ry && cw == rw && ch == rh) {
+            g_captionOwner = this;
+            return;
+        }
+    }
+    hideCaption();
+    g_caption = new ToolbarCaptionComponent(t, true);
+    g_captionOwner = this;
+    g_caption->showBelowGlobalRect(rx, ry, rw, rh);
+}
+
+void BoxComponent::hideCaption() {
+    delete g_caption;
+    g_caption = nullptr;
+    g_captionOwner = nullptr;
+}
+
+ToolbarCaptionComponent *BoxComponent::getCaption() { return g_caption; }
+
+void BoxComponent::help() {
+    t_object *view = patcherComponent->getPatcherView();
+    if (!view) return;
+    if (t_patcherview *pv = view_of(view))
+        if (t_object *owner = pv->owner) {
+            t_atom_long ok = 0;
+            if (method m = zgetfn(owner, S("helpok"))) m(owner, &ok);
+            if (!ok) return;
+        }
+    if (zgetfn(box, S("help"))) object_method_typed(box, S("help"), 0, nullptr, nullptr);
+}
+
+void BoxComponent::showInletMenu(long index, long flag) {
+    if (jbox_quickref_show)
+        jbox_quickref_show(box, patcherComponent->getPatcherView(), flag ? 3 : 0, static_cast<t_atom_long>(index));
+}
+
+t_object *BoxComponent::getDragReference() { return patcherComponent->getPatcherView(); }
+
+void BoxComponent::itemDropped(const SourceDetails &details) {
+    setRecipientComponent(this);
+    DragRecipient::itemDropped(details);
 }
 
 } // namespace zam_editor

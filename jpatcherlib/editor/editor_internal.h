@@ -24,6 +24,7 @@ class PatcherFrameComponent;
 class PatchlineComponent; // patchlinecomponent.h
 class PatcherComponentListener;
 class TextfieldComponent; // textfield/textfieldcomponent.h
+class ToolbarCaptionComponent; // toolbarcaption.h
 class PatchlineHandleComponent; // cordhandle.h
 class TingeComponent; // tinge.cpp
 
@@ -221,7 +222,10 @@ private:
 
 // A box as seen in one view: its frame, inlets, outlets and editing marks,
 // and a drawing context handed to the box's object for its own drawing.
-class BoxComponent : public SelectableComponent, public juce::FileDragAndDropTarget, public juce::TooltipClient {
+class BoxComponent : public SelectableComponent,
+                     public juce::FileDragAndDropTarget,
+                     public juce::TooltipClient,
+                     public DragRecipient {
 public:
     BoxComponent(PatcherComponent *pc, t_object *box);
     ~BoxComponent() override;
@@ -266,7 +270,39 @@ public:
     int getDelayBeforeTipAppears();
     bool getFileDragHovering() const { return fileDragHovering; }
     void watchMovement();
+    // The box listeners' news (made with the component) and its end, with
+    // the caption and annotation it showed (when it goes).
+    void startBoxMouseListener();
+    void stopBoxEvents();
     juce::ComponentMovementWatcher *movementWatcherForTest() const { return movementWatcher.get(); }
+    // The cursor set on the component where the object has the mouse
+    // (locked, or "unlockedinteraction"); the normal arrow elsewhere.
+    juce::MouseCursor getMouseCursor() override;
+    // Class-wide: boxes that take no clicks are hit too (the tracking
+    // tooltip window looks for them this way).
+    static void setSpecialHitTestMode(bool on);
+    static bool getSpecialHitTestMode();
+    // The annotation in the clue window while the mouse is over the box.
+    void showAnnotation();
+    void clearAnnotation();
+    bool getAnnotationShown() const { return annotationShown; }
+    // The one caption of all boxes, below (x, y, w, h) of this component
+    // (a 0 size is the component's); hideCaption deletes it.
+    void showCaption(const char *text, int x, int y, int w, int h);
+    static void hideCaption();
+    static ToolbarCaptionComponent *getCaption();
+    // The box's help, unless the view's owner refuses it ("helpok").
+    void help();
+    // The box's quick-reference menu for an inlet (flag: with the box's
+    // own attributes and messages).
+    void showInletMenu(long index, long flag);
+    // Item drags: the box receives them for the view.
+    t_object *getDragReceiver() override { return box; }
+    t_object *getDragReference() override;
+    void itemDropped(const SourceDetails &details) override;
+    // The component a press went to instead of the box (a contained
+    // component of the box's own), until its release.
+    juce::Component *getGestureComponent() const { return gestureComponent.getComponent(); }
 
     void invalidateFrame();
     void invalidateBG();
@@ -345,6 +381,13 @@ private:
     bool fileDragHovering = false;
     bool mouseDownSent = false;
     bool focusAnnounced = false;
+    bool annotationShown = false;
+    juce::Component::SafePointer<juce::Component> gestureComponent;
+    bool gestureActive = false;
+    juce::MouseCursor savedCursor;
+    // Tells the patcher's box listeners of the mouse over this component
+    // and its children, and keeps a tracked hint following it.
+    std::unique_ptr<juce::MouseListener> boxMouseListener;
     // Tells the object of moves, resizes, window changes and visibility
     // changes on screen; made only for objects that answer them.
     std::unique_ptr<juce::ComponentMovementWatcher> movementWatcher;
@@ -520,6 +563,8 @@ public:
     void boxnotify_useimagebuffer(t_object *box);
     void boxnotify_grabfocus(t_object *box);
     void boxnotify_textsettings(t_object *box);
+    void boxnotify_showcaption(t_object *box);
+    void boxnotify_hidecaption(t_object *box);
     // Routes a box notification by name; false when the name is not one.
     bool boxnotify(t_symbol *msg, t_object *box);
     void linenotify_newobject(t_object *line);

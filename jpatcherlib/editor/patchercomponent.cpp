@@ -814,6 +814,25 @@ void PatcherComponent::boxnotify_grabfocus(t_object *box) {
     if (!c->hasKeyboardFocus(true)) c->grabKeyboardFocus();
 }
 
+// The box tells what its caption says and below which rectangle of its
+// component it goes.
+void PatcherComponent::boxnotify_showcaption(t_object *box) {
+    BoxComponent *bc = boxComponentFromBox(box);
+    method m = bc ? zgetfn(box, S("getcaptioninfo")) : nullptr;
+    if (!m) return;
+    char text[128] = {0};
+    t_atom_long x = 0, y = 0, w = 0, h = 0;
+    using CaptionInfo = void *(*)(t_object *, char *, t_atom_long, t_atom_long *, t_atom_long *, t_atom_long *,
+                                  t_atom_long *);
+    reinterpret_cast<CaptionInfo>(m)(box, text, static_cast<t_atom_long>(sizeof text), &x, &y, &w, &h);
+    text[sizeof text - 1] = 0;
+    bc->showCaption(text, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
+}
+
+void PatcherComponent::boxnotify_hidecaption(t_object *box) {
+    if (boxComponentFromBox(box)) BoxComponent::hideCaption();
+}
+
 void PatcherComponent::boxnotify_textsettings(t_object *box) {
     if (BoxComponent *bc = boxComponentFromBox(box)) bc->notify_textsettings();
 }
@@ -846,6 +865,8 @@ bool PatcherComponent::boxnotify(t_symbol *msg, t_object *box) {
             {S("opaque"), &PatcherComponent::boxnotify_opaque},
             {S("useimagebuffer"), &PatcherComponent::boxnotify_useimagebuffer},
             {S("grabfocus"), &PatcherComponent::boxnotify_grabfocus},
+            {S("showcaption"), &PatcherComponent::boxnotify_showcaption},
+            {S("hidecaption"), &PatcherComponent::boxnotify_hidecaption},
         };
         for (const char *n : {"editonclick", "textmargins", "textcolor", "textchanged", "readonly", "wordwrap",
                               "useellipsis", "autoscroll", "wantsreturn", "wantstab"})
