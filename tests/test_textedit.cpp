@@ -318,4 +318,84 @@ TEST_F(TextEditWindow, OneEditorAtATimeAndLockingEndsTheEdit) {
     EXPECT_FALSE(comp("obj-2")->isEditing());
 }
 
+// The edit keeps its own history: each change told is a step that the
+// menu's commands and Command-Z / Command-Shift-Z undo and redo, and the
+// commands' enablers read it; a change undoes the redo steps.
+TEST_F(TextEditWindow, TheEditsHistoryUndoesAndRedoesTypedSteps) {
+    BoxComponent *bc = comp("obj-2");
+    EXPECT_FALSE(bc->canUndoTextEditing()) << "not editing: nothing to undo";
+    ASSERT_TRUE(bc->beginEdit(nullptr));
+    EXPECT_FALSE(bc->canUndoTextEditing());
+    EXPECT_FALSE(bc->canRedoTextEditing());
+    editor("obj-2")->setCaretPosition(3);
+    type("obj-2", "45");
+    EXPECT_TRUE(bc->canUndoTextEditing());
+    EXPECT_FALSE(bc->canRedoTextEditing());
+
+    const juce::KeyPress undoKey('z', juce::ModifierKeys(juce::ModifierKeys::commandModifier), 0);
+    const juce::KeyPress redoKey('z', juce::ModifierKeys(juce::ModifierKeys::commandModifier |
+                                                         juce::ModifierKeys::shiftModifier), 0);
+    struct Step {
+        const char *how;
+        std::string text;
+        bool canUndo, canRedo;
+    } steps[] = {
+        {"menu undo", "* 24", true, true},  {"key undo", "* 2", false, true}, {"key undo", "* 2", false, true},
+        {"menu redo", "* 24", true, true}, {"key redo", "* 245", true, false},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.how);
+        const std::string how = st.how;
+        if (how == "menu undo") bc->menu_undo();
+        else if (how == "menu redo") bc->menu_redo();
+        else key("obj-2", how == "key undo" ? undoKey : redoKey);
+        wintest::settle(2);
+        EXPECT_EQ(editor("obj-2")->getText().toStdString(), st.text);
+        EXPECT_EQ(text("obj-2"), st.text) << "the box hears the restored text";
+        EXPECT_EQ(bc->canUndoTextEditing(), st.canUndo);
+        EXPECT_EQ(bc->canRedoTextEditing(), st.canRedo);
+    }
+    bc->menu_undo();
+    wintest::settle(2);
+    type("obj-2", "7");
+    EXPECT_EQ(text("obj-2"), "* 247");
+    EXPECT_FALSE(bc->canRedoTextEditing()) << "a new change ends the redo steps";
+    bc->endEdit(); // retypes the box: its component is a new one
+    ASSERT_NE(comp("obj-2"), nullptr);
+    EXPECT_FALSE(comp("obj-2")->canUndoTextEditing());
+}
+
+// Text typed into a box is entered when its view is hidden or asked
+// whether it may close, and when the edit ends before the editor has told
+// its last change.
+TEST_F(TextEditWindow, TypedTextIsEnteredWhenTheViewHidesOrIsAskedToClose) {
+    for (const char *msg : {"okclose", "hidewindow"}) {
+        SCOPED_TRACE(msg);
+        ASSERT_TRUE(comp("obj-2")->beginEdit(nullptr));
+        editor("obj-2")->setCaretPosition(editor("obj-2")->getTotalNumChars());
+        type("obj-2", "1");
+        const std::string want = text("obj-2");
+        if (std::string(msg) == "okclose") {
+            short code = 0;
+            object_method(v, S_("okclose"), nullptr, &code);
+        } else {
+            object_method(v, S_("hidewindow"));
+        }
+        wintest::settle(2);
+        EXPECT_EQ(pc->getCurrentEditBox(), nullptr) << "the edit ended";
+        ASSERT_NE(box("obj-2"), nullptr);
+        EXPECT_EQ(text("obj-2"), want);
+        EXPECT_GE(undo_steps(), 1) << "entered as a text entry";
+        object_method(v, S_("vis"));
+        wintest::settle(5);
+    }
+    // A change still on its way when the edit ends.
+    ASSERT_TRUE(comp("obj-1")->beginEdit(nullptr));
+    editor("obj-1")->setCaretPosition(editor("obj-1")->getTotalNumChars());
+    editor("obj-1")->insertTextAtCaret("0");
+    comp("obj-1")->endEdit();
+    wintest::settle(2);
+    EXPECT_EQ(text("obj-1"), "+ 10") << "not lost";
+}
+
 } // namespace

@@ -364,8 +364,14 @@ void BoxComponent::focusOfChildComponentChanged(FocusChangeType cause) {
             repaint();
             return;
         }
+        // The focus moving inside the box (to its text editor) is no news.
+        if (focusAnnounced) return;
         if (method m = zgetfn(box, S("focusgained"))) as_fn<ViewMethod>(m)(box, view);
-        if (watch) focusAnnounced = true;
+        if (!watch) return;
+        focusAnnounced = true;
+        // A box with text edits it on gaining the focus, unless it says not to.
+        t_object *tf = jbox_get_textfield(box);
+        if (tf && !object_attr_getchar(tf, S("noactivate")) && !isEditing()) beginEdit(nullptr);
         return;
     }
     repaint();

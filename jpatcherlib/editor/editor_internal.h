@@ -356,6 +356,9 @@ public:
     bool insertText(const char *text);
     bool canCutOrCopyTextEditing() const;
     bool canSelectAllTextEditing() const;
+    // The edit's history: whether a step can be undone or redone.
+    bool canUndoTextEditing() const;
+    bool canRedoTextEditing() const;
     void menu_cut();
     void menu_copy();
     void menu_paste();

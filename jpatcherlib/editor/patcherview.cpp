@@ -341,8 +341,14 @@ void close_deferred(t_patcherview *x, t_symbol *, short, t_atom *) {
     object_free(O(x));
 }
 
+// Text typed into a box of a view that closes or hides is entered first.
+void end_edit(t_patcherview *x) {
+    if (x->component) x->component->endCurrentEdit();
+}
+
 void *m_close(t_patcherview *x) {
     if (x->closing) return nullptr;
+    end_edit(x);
     x->closing = 1;
     m_invis(x);
     defer_low(O(x), as_method(close_deferred), nullptr, 0, nullptr);
@@ -357,6 +363,7 @@ void *m_wclose(t_patcherview *x) {
 
 void *m_hidewindow(t_patcherview *x) {
     if (!x->visible) return nullptr;
+    end_edit(x);
     if (view_count(x) >= 2) {
         m_invis(x);
         defer_low(O(x), as_method(+[](t_patcherview *v, t_symbol *, short, t_atom *) { object_free(O(v)); }), nullptr,
@@ -378,6 +385,8 @@ void *m_forbidclose(t_patcherview *x) {
 }
 
 void *m_okclose(t_patcherview *x, char *prompt, short *code) {
+    // The question may be about unsaved changes: typed text counts.
+    end_edit(x);
     short answer = 0;
     if (x->owner && zgetfn(x->owner, S("okclose"))) {
         t_atom_long r = 0;

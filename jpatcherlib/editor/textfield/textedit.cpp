@@ -121,6 +121,22 @@ bool TextfieldTextEditor::keyPressed(const juce::KeyPress &key) {
         if (focused && focused != pc && pc->isParentOf(focused) && pc->isShowing()) pc->grabKeyboardFocus();
         return true;
     }
+    // Undo and redo go through the edit's own history; cut and paste are
+    // told to the object as the menu's would be.
+    const juce::ModifierKeys km = k.getModifiers();
+    const int code = juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(k.getKeyCode()));
+    if (km.isCommandDown() && !km.isAltDown() && (code == 'z' || code == 'y')) {
+        const bool redo = code == 'y' || km.isShiftDown();
+        if (redo ? textfieldComponent->redoTextEditing() : textfieldComponent->undoTextEditing())
+            if (box) box->textfieldComponentNotifyTextChangedFromMenuCommand();
+        return true;
+    }
+    if (km.isCommandDown() && !km.isAltDown() && !km.isShiftDown() && (code == 'x' || code == 'v')) {
+        const juce::String before = getText();
+        const bool used = juce::TextEditor::keyPressed(k);
+        if (self && box && getText() != before) box->textfieldComponentNotifyTextChangedFromMenuCommand();
+        return used;
+    }
     if (isReturn) {
         insertTextAtCaret("\n");
         return true;
@@ -245,6 +261,9 @@ void TextfieldComponent::beginEdit(const juce::KeyPress *key) {
     applySettings();
     editor->setBounds(getLocalBounds());
     editor->setText(juce::String::fromUTF8(tf_text_for(textfield, view)), false);
+    toldText = editor->getText();
+    undoTexts.clear();
+    redoTexts.clear();
     applyFont();
     if (selectAll) editor->selectAll();
     editor->setCaretVisible(true);
@@ -282,6 +301,10 @@ void TextfieldComponent::abandonEdit() {
 
 void TextfieldComponent::endEdit() {
     if (!editor) return;
+    // A change the editor has not told yet is entered too.
+    juce::Component::SafePointer<TextfieldComponent> self(this);
+    flushPendingChange();
+    if (!self || !editor) return;
     PatcherComponent *pc = owner->getPatcherComponent();
     t_object *view = pc->getPatcherView();
     const bool commit = changed;
@@ -332,8 +355,46 @@ void TextfieldComponent::mouseUp(const juce::MouseEvent &e) {
     editStartedByClick = false;
 }
 
+void TextfieldComponent::flushPendingChange() {
+    if (pending()) textEditorTextChanged(*editor);
+}
+
+// The text goes back (or forward) one step; the caret is left after the
+// part that differs.
+bool TextfieldComponent::restoreText(std::vector<juce::String> &from, std::vector<juce::String> &to) {
+    if (!editor || editor->isReadOnly()) return false;
+    juce::Component::SafePointer<TextfieldComponent> self(this);
+    flushPendingChange();
+    if (!self || !editor || from.empty()) return false;
+    const juce::String now = editor->getText(), text = from.back();
+    from.pop_back();
+    to.push_back(now);
+    int suffix = 0;
+    const int shorter = std::min(now.length(), text.length());
+    while (suffix < shorter && now[now.length() - 1 - suffix] == text[text.length() - 1 - suffix]) ++suffix;
+    toldText = text;
+    editor->setText(text, false);
+    applyFont();
+    editor->setCaretPosition(text.length() - suffix);
+    restoring = true;
+    textEditorTextChanged(*editor);
+    if (self) restoring = false;
+    return true;
+}
+
+bool TextfieldComponent::undoTextEditing() { return restoreText(undoTexts, redoTexts); }
+bool TextfieldComponent::redoTextEditing() { return restoreText(redoTexts, undoTexts); }
+
 void TextfieldComponent::textEditorTextChanged(juce::TextEditor &) {
     if (!editor) return;
+    const juce::String text = editor->getText();
+    if (!restoring) {
+        // A change told late (or twice) is one step, or none.
+        if (text == toldText) return;
+        undoTexts.push_back(toldText);
+        redoTexts.clear();
+        toldText = text;
+    }
     PatcherComponent *pc = owner->getPatcherComponent();
     if (!changed && undoSupport)
         if (t_object *ctl = pc->getPatcherController()) {
@@ -342,8 +403,7 @@ void TextfieldComponent::textEditorTextChanged(juce::TextEditor &) {
             jpatchercontroller_beginentertext(ctl, &a);
         }
     changed = true;
-    const std::string text = editor->getText().toStdString();
-    owner->textfieldComponentNotifyTextChanged(text.c_str());
+    owner->textfieldComponentNotifyTextChanged(text.toRawUTF8());
 }
 
 void TextfieldComponent::textEditorReturnKeyPressed(juce::TextEditor &) { owner->endEdit(); }
@@ -425,6 +485,7 @@ void BoxComponent::textfieldComponentNotifyTextChanged(const char *text) {
         }
     }
     updateComponentBounds();
+    if (annotationShown) showAnnotation();
 }
 
 void BoxComponent::textfieldComponentNotifyTextChangedFromMenuCommand() {
@@ -494,16 +555,24 @@ void BoxComponent::menu_clear() {
     if (TextfieldTextEditor *ed = BoxComponent_editor(this)) ed->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
 }
 void BoxComponent::menu_undo() {
-    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) {
-        ed->keyPressed(juce::KeyPress('z', juce::ModifierKeys::commandModifier, 0));
-        textfieldComponentNotifyTextChangedFromMenuCommand();
+    if (textfieldComponent && textfieldComponent->isEditing()) {
+        juce::Component::SafePointer<BoxComponent> self(this);
+        textfieldComponent->undoTextEditing();
+        if (self) textfieldComponentNotifyTextChangedFromMenuCommand();
     }
 }
 void BoxComponent::menu_redo() {
-    if (TextfieldTextEditor *ed = BoxComponent_editor(this)) {
-        ed->keyPressed(juce::KeyPress('y', juce::ModifierKeys::commandModifier, 0));
-        textfieldComponentNotifyTextChangedFromMenuCommand();
+    if (textfieldComponent && textfieldComponent->isEditing()) {
+        juce::Component::SafePointer<BoxComponent> self(this);
+        textfieldComponent->redoTextEditing();
+        if (self) textfieldComponentNotifyTextChangedFromMenuCommand();
     }
+}
+bool BoxComponent::canUndoTextEditing() const {
+    return textfieldComponent && textfieldComponent->canUndoTextEditing();
+}
+bool BoxComponent::canRedoTextEditing() const {
+    return textfieldComponent && textfieldComponent->canRedoTextEditing();
 }
 
 void PatcherComponent::endCurrentEdit() {

@@ -7,6 +7,8 @@
 
 #include "jpatcherlib/editor/editor_internal.h"
 
+#include <vector>
+
 namespace zam_editor {
 
 class TextfieldComponent;
@@ -46,6 +48,12 @@ public:
     bool hasChanged() const { return changed; }
     bool canCutOrCopy() const { return editor && editor->getHighlightedRegion().getLength() > 0; }
     bool canSelectAll() const { return editor && !editor->isEmpty(); }
+    // The edit's own history of texts (the toolkit keeps its editor's
+    // history to itself): a step per change told, undone and redone here.
+    bool canUndoTextEditing() const { return editor && !editor->isReadOnly() && (!undoTexts.empty() || pending()); }
+    bool canRedoTextEditing() const { return editor && !editor->isReadOnly() && !redoTexts.empty() && !pending(); }
+    bool undoTextEditing();
+    bool redoTextEditing();
 
     void beginEdit(const juce::KeyPress *key);
     void endEdit();
@@ -68,7 +76,16 @@ private:
     BoxComponent *owner;
     t_object *textfield;
     std::unique_ptr<TextfieldTextEditor> editor;
-    bool changed = false, undoSupport = false, editStartedByClick = false;
+    bool changed = false, undoSupport = false, editStartedByClick = false, restoring = false;
+
+    // The text as last told; the editor tells its changes later, so a
+    // change may still be on its way.
+    juce::String toldText;
+    std::vector<juce::String> undoTexts, redoTexts;
+    bool pending() const { return editor && editor->getText() != toldText; }
+    // Tells a change still on its way at once.
+    void flushPendingChange();
+    bool restoreText(std::vector<juce::String> &from, std::vector<juce::String> &to);
 
     void applySettings();
     void applyFont();
