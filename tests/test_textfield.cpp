@@ -10,10 +10,12 @@
 #include "zam/zam.h"
 
 #include "jpatcherlib/box/textfield_internal.h"
+#include "jpatcherlib/graphics/jgraphics_internal.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,54 @@ TEST_F(TextField, MeasuresTheLongerOfTheTextAndItsTypedForm) {
     box->frozen = static_cast<t_object *>(string_new("a much longer typed form"));
     const Info longer = measure(tf, 500);
     EXPECT_GT(longer.width, shorter.width + 40);
+}
+
+TEST_F(TextField, KeptMeasurementsFollowEveryChangeOfTextFontAndWidth) {
+    // After each change the field measures as a field that kept nothing
+    // (its kept measurements dropped) measures: whatever a layout depends
+    // on reaches what it keeps.
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        double limit;
+    };
+    const std::vector<Step> steps = {
+        {"first text", [&] { call(tf, "settext", "one two three four five six"); }, 120},
+        {"same again", [] {}, 120},
+        {"narrower", [] {}, 60},
+        {"other text", [&] { call(tf, "settext", "alpha beta gamma delta epsilon zeta eta"); }, 60},
+        {"text written into the block", [&] { std::strcpy(T(tf)->text, "iiiiiiiiiiiiiiiii jjj"); }, 60},
+        {"larger font", [&] { box->fontsize = 24; }, 60},
+        {"bold", [&] { box->fontface = 1; }, 60},
+        {"other family", [&] { box->fontname = S("DejaVu Serif"); }, 60},
+        {"underlined", [&] { object_attr_setchar(tf, S("underline"), 1); }, 60},
+        {"wider margins", [&] { T(tf)->textmargins[0] = 20; }, 60},
+        {"no wrapping", [&] { object_attr_setchar(tf, S("wordwrap"), 0); }, 60},
+        {"wrapping", [&] { object_attr_setchar(tf, S("wordwrap"), 1); }, 300},
+        {"scaled fonts", [] { jgraphics_setfontscale(2); }, 300},
+        {"scale back", [] { jgraphics_setfontscale(1); }, 300},
+        {"typed form", [&] { box->frozen = static_cast<t_object *>(string_new("a longer typed form of it")); }, 300},
+        {"editing, line feed", [&] {
+             object_method(tf, S("seteditview"), view);
+             call(tf, "settext", "abc\n");
+         }, 300},
+    };
+    for (const Step &st : steps) {
+        st.change();
+        const Info kept = measure(tf, st.limit);
+        const double cw = T(tf)->charwidth, ch = T(tf)->charheight;
+        zam_textfield::forget_layout(T(tf));
+        const Info fresh = measure(tf, st.limit);
+        EXPECT_EQ(kept.width, fresh.width) << st.what;
+        EXPECT_EQ(kept.height, fresh.height) << st.what;
+        EXPECT_EQ(kept.lines, fresh.lines) << st.what;
+        EXPECT_EQ(kept.minwidth, fresh.minwidth) << st.what;
+        EXPECT_EQ(kept.minheight, fresh.minheight) << st.what;
+        EXPECT_EQ(cw, T(tf)->charwidth) << st.what;
+        EXPECT_EQ(ch, T(tf)->charheight) << st.what;
+    }
+    jgraphics_setfontscale(1);
+    object_method(tf, S("seteditview"), nullptr);
 }
 
 t_atom_long laid_lines(t_object *tf) {

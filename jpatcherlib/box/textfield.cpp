@@ -9,7 +9,23 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
+
+// The measurements of a text field's last layout: the font's "M" (the size
+// of one character) and the text measured at a wrap width.
+struct zam_textfield_memo {
+    bool font_known = false;
+    zam_boxfont_key font;
+    char underline = 0;
+    double charwidth = 0, charheight = 0;
+    bool text_known = false;
+    std::string text;
+    double wrap = 0;
+    t_atom_long n = 0;
+    double width = 0, height = 0;
+    t_atom_long lines = 0;
+};
 
 namespace zam_textfield {
 void *(*block_alloc)(t_ptr_size size) = sysmem_newptr;
@@ -190,12 +206,13 @@ void *m_notify(t_textfield *x, t_symbol *, t_symbol *msg, void *sender, void *da
         return nullptr;
     }
     t_symbol *name = data ? static_cast<t_attr *>(data)->name : nullptr;
-    static const char *const shown[] = {"textcolor", "textmargins", "noactivate",   "readonly",
-                                        "wordwrap",  "useellipsis", "autoscroll",   "wantsreturn",
-                                        "wantstab",  "underline",   "editonclick", "justification"};
+    static t_symbol *const shown[] = {gensym("textcolor"),  gensym("textmargins"), gensym("noactivate"),
+                                      gensym("readonly"),   gensym("wordwrap"),    gensym("useellipsis"),
+                                      gensym("autoscroll"), gensym("wantsreturn"), gensym("wantstab"),
+                                      gensym("underline"),  gensym("editonclick"), gensym("justification")};
     if (!name) return nullptr;
-    for (const char *s : shown)
-        if (name == gensym(s)) {
+    for (t_symbol *s : shown)
+        if (name == s) {
             jpatcher_boxnotify(p, x->owner, name);
             break;
         }
@@ -203,6 +220,7 @@ void *m_notify(t_textfield *x, t_symbol *, t_symbol *msg, void *sender, void *da
 }
 
 void *m_free(t_textfield *x) {
+    if (x) zam_textfield::forget_layout(x);
     if (x && x->text) sysmem_freeptr(x->text);
     if (x) x->text = nullptr;
     return nullptr;
@@ -211,6 +229,11 @@ void *m_free(t_textfield *x) {
 } // namespace
 
 namespace zam_textfield {
+
+void forget_layout(t_textfield *x) {
+    delete x->memo;
+    x->memo = nullptr;
+}
 
 t_atom_long settext(t_textfield *x, const char *text) {
     if (!x || !text) return -1;
@@ -277,31 +300,60 @@ void paint_on(t_textfield *x, t_object *view, t_jgraphics *g) {
 
 void getlayoutinfo(t_textfield *x, t_atom_long n, double *width, double *height, t_atom_long *lines,
                    double *minwidth, double *minheight) {
-    t_jfont *font = createfont(x);
-    if (!font) return;
+    if (!x->owner) return;
+    // A box lays its text out several times as it is made and fitted, with
+    // the same font, text and width: the last measurements are kept in the
+    // field, and the font is made only when something is measured.
+    if (!x->memo) x->memo = new (std::nothrow) zam_textfield_memo;
+    zam_textfield_memo scratch;
+    zam_textfield_memo &memo = x->memo ? *x->memo : scratch;
+    const zam_boxfont_key key = jbox_fontkey(x->owner);
+    t_jfont *font = nullptr;
+    auto made = [&] {
+        if (!font) {
+            font = jbox_createfont_from(key);
+            if (font && x->underline) jfont_set_underline(font, 1);
+        }
+        return font;
+    };
+    if (!memo.font_known || !(memo.font == key) || memo.underline != x->underline) {
+        if (!made()) return;
+        memo.font = key;
+        memo.underline = x->underline;
+        memo.charwidth = memo.charheight = 0;
+        jfont_text_measure(font, "M", &memo.charwidth, &memo.charheight);
+        memo.font_known = true;
+        memo.text_known = false;
+    }
     std::string measured = x->text;
     if (const char *f = frozen_text(x))
         if (std::strlen(f) > measured.size()) measured = f;
     // While editing, an empty last line counts.
     if (x->isediting && !measured.empty() && (measured.back() == '\r' || measured.back() == '\n')) measured += 'M';
-    double mw = 0, mh = 0;
-    jfont_text_measure(font, "M", &mw, &mh);
-    x->charwidth = std::ceil(mw - 0.0001);
-    x->charheight = std::ceil(mh - 0.0001);
+    x->charwidth = std::ceil(memo.charwidth - 0.0001);
+    x->charheight = std::ceil(memo.charheight - 0.0001);
     double limit = width ? *width : 0;
     if (!(limit >= x->charwidth)) limit = x->charwidth;
     if (height && !(*height >= x->charheight)) *height = x->charheight;
     const double *m = x->textmargins;
     const double wrap = x->wordwrap ? limit - m[2] - m[0] : 1000000000.0;
-    double tw = 0, th = 0;
-    t_atom_long nl = 0;
-    jfont_text_measure_wrapped(font, measured.c_str(), wrap, n, &tw, &th, &nl);
-    if (width) *width = std::ceil(tw - 0.0001) + m[0] + m[2];
-    if (height) *height = std::ceil(th - 0.0001) + m[1] + m[3];
-    if (lines) *lines = nl;
+    // Widths that are not a number or negative are measured each time.
+    if (!(memo.text_known && wrap >= 0 && memo.wrap == wrap && memo.n == n && memo.text == measured)) {
+        if (!made()) return;
+        memo.width = memo.height = 0;
+        memo.lines = 0;
+        jfont_text_measure_wrapped(font, measured.c_str(), wrap, n, &memo.width, &memo.height, &memo.lines);
+        memo.text_known = wrap >= 0;
+        memo.wrap = wrap;
+        memo.n = n;
+        memo.text.swap(measured);
+    }
+    if (width) *width = std::ceil(memo.width - 0.0001) + m[0] + m[2];
+    if (height) *height = std::ceil(memo.height - 0.0001) + m[1] + m[3];
+    if (lines) *lines = memo.lines;
     if (minwidth) *minwidth = x->charwidth + m[0] + m[2];
     if (minheight) *minheight = x->charheight + m[1] + m[3];
-    jfont_destroy(font);
+    if (font) jfont_destroy(font);
 }
 
 } // namespace zam_textfield
@@ -336,6 +388,7 @@ void *textfield_new(t_symbol *, long argc, t_atom *argv) {
     x->charwidth = x->charheight = 0;
     x->emptytext = syms().empty;
     x->editview = nullptr;
+    x->memo = nullptr;
     x->editwhenunlocked = 0;
     x->editonclick = 1;
     x->selectallonedit = 1;

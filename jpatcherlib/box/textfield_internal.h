@@ -18,6 +18,7 @@ struct _textfield {
     t_object *editview;
     char editwhenunlocked, editonclick, selectallonedit, noactivate, readonly, wordwrap, useellipsis, autoscroll,
         wantsreturn, wantstab, autofixwidth, isediting, underline, dontsave, visible, ready, justification;
+    struct zam_textfield_memo *memo; // the last layout's measurements (owned), or null
 };
 typedef struct _textfield t_textfield;
 
@@ -36,6 +37,8 @@ namespace zam_textfield {
 extern void *(*block_alloc)(t_ptr_size size);
 
 t_atom_long settext(t_textfield *x, const char *text);
+// Drops the measurements kept from the last layout (the next one measures).
+void forget_layout(t_textfield *x);
 t_atom_long resizetextbuffer(t_textfield *x, t_atom_long n);
 // Lays the text out on g for the view (the view's own context when g is
 // null): 0, or -1 with *layout as described by "newtextlayout".

@@ -423,7 +423,8 @@ extern "C" void jgraphics_show_text(t_jgraphics *g, const char *utf8) {
 // ---- Box fonts. ----
 
 extern "C" t_atom_long jbox_fontface_to_weight_slant(t_object *box, t_atom_long *weight, t_atom_long *slant) {
-    t_atom_long face = box ? object_attr_getlong(box, gensym("fontface")) : 0;
+    static t_symbol *const fontface = gensym("fontface");
+    t_atom_long face = box ? object_attr_getlong(box, fontface) : 0;
     t_atom_long w = (face == 1 || face == 3) ? 1 : 0;
     t_atom_long s = (face == 2 || face == 3) ? 1 : 0;
     if (weight) *weight = w;
@@ -439,11 +440,21 @@ extern "C" t_atom_long jbox_get_font_weight(t_object *box) {
 
 extern "C" t_atom_long jbox_get_font_slant(t_object *box) { return jbox_fontface_to_weight_slant(box, nullptr, nullptr); }
 
-t_jfont *jbox_createfont(t_object *box) {
-    if (!box) return nullptr;
-    t_symbol *name = object_attr_getsym(box, gensym("fontname"));
-    double size = object_attr_getfloat(box, gensym("fontsize"));
-    t_atom_long weight = 0, slant = 0;
-    jbox_fontface_to_weight_slant(box, &weight, &slant);
-    return jfont_create(name ? name->s_name : "", slant, weight, size);
+zam_boxfont_key jbox_fontkey(t_object *box) {
+    static t_symbol *const fontname = gensym("fontname");
+    static t_symbol *const fontsize = gensym("fontsize");
+    zam_boxfont_key k;
+    if (!box) return k;
+    k.name = object_attr_getsym(box, fontname);
+    k.size = object_attr_getfloat(box, fontsize);
+    jbox_fontface_to_weight_slant(box, &k.weight, &k.slant);
+    k.scale = s_fontscale;
+    k.generation = s_measured_generation.load(std::memory_order_relaxed);
+    return k;
 }
+
+t_jfont *jbox_createfont_from(const zam_boxfont_key &k) {
+    return jfont_create(k.name ? k.name->s_name : "", k.slant, k.weight, k.size);
+}
+
+t_jfont *jbox_createfont(t_object *box) { return box ? jbox_createfont_from(jbox_fontkey(box)) : nullptr; }

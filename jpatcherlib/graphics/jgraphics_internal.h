@@ -198,6 +198,22 @@ const juce::Font *jfont_get_juce_font(const t_jfont *font);
 // The font a new drawing state starts with.
 const juce::Font &jfont_default_font(void);
 t_jfont *jbox_createfont(t_object *box);
+// What a box's font is made from, and the font scale and the generation of
+// kept measurements when it was read: two equal keys give the same font,
+// which measures text the same.
+struct zam_boxfont_key {
+    t_symbol *name = nullptr;
+    double size = 0;
+    t_atom_long weight = 0, slant = 0;
+    double scale = 0;
+    unsigned generation = 0;
+    bool operator==(const zam_boxfont_key &o) const {
+        return name == o.name && size == o.size && weight == o.weight && slant == o.slant && scale == o.scale &&
+               generation == o.generation;
+    }
+};
+zam_boxfont_key jbox_fontkey(t_object *box);
+t_jfont *jbox_createfont_from(const zam_boxfont_key &k);
 t_atom_long jgraphics_fontname_hasglyph(const char *name);
 void jfont_set_juce_default_fontname(const char *name);
 void jfont_set_juce_fallback_fontname(const char *name);
