@@ -7,6 +7,7 @@
 
 #include "core/files/defaults_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -435,7 +436,18 @@ t_object *defaults_getinstance(void) {
     return s_single;
 }
 
-t_symbol *defaults_sym(t_symbol *cls, t_symbol *attr) { return symf("%s_%s", nm(cls), nm(attr)); }
+t_symbol *defaults_sym(t_symbol *cls, t_symbol *attr) {
+    // "class_attribute", cut at the buffer's end as the formatted names are.
+    char buf[2048];
+    const char *a = nm(cls), *b = nm(attr);
+    size_t n = std::min(std::strlen(a), sizeof buf - 1);
+    std::memcpy(buf, a, n);
+    if (n < sizeof buf - 1) buf[n++] = '_';
+    const size_t m = std::min(std::strlen(b), sizeof buf - 1 - n);
+    std::memcpy(buf + n, b, m);
+    buf[n + m] = '\0';
+    return gensym(buf);
+}
 
 t_symbol *defaults_category(t_symbol *cls) {
     if (cls == S().jpatcher) return S().patcher_cat;

@@ -1005,12 +1005,14 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long flags, t_atom_long argc, t_atom *argv)
         if (dictionary_getatoms(d, y.presentation_rect, &ac, &av) == 0 && ac >= 4 && av &&
             atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
             object_attr_setvalueof(b, y.presentation_rect, ac, av);
-        static const char *const keys[] = {"presentation_position", "hint", "hidden", "fontname", "fontface",
-                                           "fontsize", "color", "varname"};
-        for (const char *k : keys) set_from(b, d, proto, gensym(k));
+        static t_symbol *const keys[] = {gensym("presentation_position"), gensym("hint"),     gensym("hidden"),
+                                         gensym("fontname"),              gensym("fontface"), gensym("fontsize"),
+                                         gensym("color"),                 gensym("varname")};
+        for (t_symbol *k : keys) set_from(b, d, proto, k);
         if (dictionary_getsym(d, y.id, &id) != 0) id = nullptr;
-        static const char *const more[] = {"background", "ignoreclick", "boxalpha", "annotation", "hinttrack"};
-        for (const char *k : more) set_from(b, d, proto, gensym(k));
+        static t_symbol *const more[] = {gensym("background"), gensym("ignoreclick"), gensym("boxalpha"),
+                                         gensym("annotation"), gensym("hinttrack")};
+        for (t_symbol *k : more) set_from(b, d, proto, k);
         t_symbol *pn = nullptr;
         if (dictionary_getsym(d, y.prototypename, &pn) == 0 && pn) b->b_prototypename = pn;
         t_symbol *ob = nullptr;
