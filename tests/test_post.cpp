@@ -173,16 +173,19 @@ protected:
     void TearDown() override { g_zam_mirrortoconsole = 0; }
 };
 
-TEST_F(PostMirror, PostAndErrorCopyTheirTextWithALineFeed) {
+TEST_F(PostMirror, EveryPostCopiesItsTextWithALineFeed) {
     g_zam_mirrortoconsole = 1;
+    testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     post("%s", "100%");
     error("%s", "e 100%s");
-    warn("not mirrored");
-    bug("not mirrored");
-    object_post(nullptr, "not mirrored");
+    warn("w");
+    bug("b");
+    object_post(nullptr, "%s", "op %d");
+    object_poststring(nullptr, 0, 2, "gathered");
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "100%\ne 100%s\n");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "100%\ne 100%s\nw\nb\nop %d\ngathered\n");
 }
 
 TEST_F(PostMirror, NothingIsCopiedWhenTheFlagIsOff) {
@@ -410,7 +413,6 @@ void fake_consoleshow() { g_showcount++; }
 } // namespace
 
 TEST(PostConsole, ShowOpensTheConsoleAndMayshowFollowsThePreference) {
-    post_show(); // no console yet: nothing happens
     post_setconsoleshow(fake_consoleshow);
     g_showcount = 0;
     post_show();
@@ -493,35 +495,53 @@ TEST_F(PostPrepost, KeepsPostsInOrderUntilTaken) {
     EXPECT_EQ(post_prepost_count(), 0);
 }
 
-TEST_F(PostPrepost, KeepsOnlyTheNewestThousand) {
+TEST_F(PostPrepost, KeepsTheFirst9999AndCountsTheRest) {
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 1100; i++) post("n%d", i);
+    for (int i = 0; i < 10100; i++) post("n%d", i);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(post_prepost_count(), 1000);
+    EXPECT_EQ(post_prepost_count(), 9999);
+    EXPECT_EQ(post_prepost_dropped(), 101);
     Taken t;
     post_prepost_take(&Taken::fn, &t);
-    ASSERT_EQ(t.entries.size(), 1000u);
-    for (int i = 0; i < 1000; i++) ASSERT_EQ(t.entries[i].text, "n" + std::to_string(i + 100));
+    ASSERT_EQ(t.entries.size(), 9999u);
+    for (int i = 0; i < 9999; i++) ASSERT_EQ(t.entries[i].text, "n" + std::to_string(i));
+    EXPECT_EQ(post_prepost_dropped(), 0);
 }
 
-TEST_F(PostPrepost, LongTextsDropTheOldestButStayWhole) {
-    // 300 texts of 2,047 characters exceed the list's text space many times
-    // over; what is kept is the newest, each text intact.
+TEST_F(PostPrepost, LongTextsAreKeptWholeUntilTheirRoomIsFull) {
+    // 5,000 texts of up to 1,905 characters exceed the list's 4 MiB of
+    // text; what is kept is the oldest, each text intact.
     std::vector<std::string> texts;
-    for (int i = 0; i < 300; i++) {
+    for (int i = 0; i < 5000; i++) {
         std::string s = std::to_string(i) + ":";
-        s += std::string(static_cast<size_t>(100 + (i * 37) % 1947), static_cast<char>('a' + i % 26));
+        s += std::string(static_cast<size_t>(100 + (i * 37) % 1800), static_cast<char>('a' + i % 26));
         texts.push_back(s);
     }
     testing::internal::CaptureStderr();
     for (auto &s : texts) post("%s", s.c_str());
     testing::internal::GetCapturedStderr();
+    const long dropped = post_prepost_dropped();
     Taken t;
     post_prepost_take(&Taken::fn, &t);
     ASSERT_FALSE(t.entries.empty());
     EXPECT_LT(t.entries.size(), texts.size());
-    size_t first = texts.size() - t.entries.size();
-    for (size_t i = 0; i < t.entries.size(); i++) ASSERT_EQ(t.entries[i].text, texts[first + i]) << i;
+    EXPECT_EQ(t.entries.size() + static_cast<size_t>(dropped), texts.size());
+    for (size_t i = 0; i < t.entries.size(); i++) ASSERT_EQ(t.entries[i].text, texts[i]) << i;
+}
+
+TEST_F(PostPrepost, AnObjectFreedWhileWaitingIsHandedAsNull) {
+    t_class *c = class_new("prepostgone", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+    class_register(gensym("nobox"), c);
+    auto *x = static_cast<t_object *>(object_alloc(c));
+    testing::internal::CaptureStderr();
+    object_post(x, "from a short life");
+    testing::internal::GetCapturedStderr();
+    object_free(x);
+    Taken t;
+    post_prepost_take(&Taken::fn, &t);
+    ASSERT_EQ(t.entries.size(), 1u);
+    EXPECT_EQ(t.entries[0].object, nullptr);
+    EXPECT_EQ(t.entries[0].text, "from a short life");
 }
 
 TEST_F(PostPrepost, PostsMadeWhileTakingStayWaiting) {
@@ -579,7 +599,7 @@ TEST(PostThreads, EveryPostFromEveryThreadReachesTheListenerWhole) {
                                               std::string(static_cast<size_t>(i), 'z');
         ASSERT_EQ(entry.text, want);
     }
-    EXPECT_EQ(post_prepost_count(), 1000);
+    EXPECT_EQ(post_prepost_count(), kThreads * kPosts);
     post_prepost_clear();
 }
 

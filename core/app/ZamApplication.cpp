@@ -229,6 +229,9 @@ void ZamApplication::initialise(const juce::String &commandLine) {
     // The application's look, and its activation followed from here on.
     zamlookandfeel_startup();
     appevents_install();
+    // The console window, when its preference says it opens at start-up;
+    // what was posted so far becomes its first rows.
+    post_mayshow();
     processCommandLine(commandLine);
     // Started by a peer that named its address: the server answers it from
     // the start.

@@ -10,6 +10,7 @@
 
 #include "core/objects/classreg_internal.h"
 #include "core/objects/post_internal.h"
+#include "core/objects/weakref_internal.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -576,6 +577,8 @@ void freeobject(t_object *x) {
         free_chain(x, true);
         free_chain(x, false);
     }
+    // Weak references to the object resolve to nothing from now on.
+    zam_weakref::forget(x);
     x->o_magic = 0;
     sysmem_freeptr(x);
 }

@@ -9,6 +9,7 @@
 #include "zam/zam_objmethod.h"
 #include "zam/zam_symbol.h"
 #include "core/objects/post_internal.h"
+#include "core/objects/weakref_internal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -27,7 +28,7 @@
 
 extern "C" {
 char g_zam_mirrortoconsole = 0;
-char g_zam_startupwind = 0;
+char g_zam_startupwind = 1;
 }
 
 namespace {
@@ -131,20 +132,18 @@ void format_text(char (&buf)[ZAM_POST_BUFSIZE], const char *fmt, va_list ap) {
         va_end(ap_);               \
     } while (0)
 
-// The text and a line feed to the standard output.  The buffer has room for
-// the line feed after the longest text.
-// The stream the sink writes each post to until the console window exists.
+// The stream the sink writes each post to until the console window exists
+// (the standard output keeps them for the whole run: see
+// post_setconsolefd).
 std::atomic<int> s_console_fd{2};
 
-void mirror(char (&buf)[ZAM_POST_BUFSIZE]) {
-    if (!__atomic_load_n(&g_zam_mirrortoconsole, __ATOMIC_RELAXED)) return;
-    // Where the sink itself writes to the standard output, the post is
-    // there already.
-    if (s_console_fd.load(std::memory_order_relaxed) == 1) return;
-    size_t len = std::strlen(buf);
-    buf[len] = '\n';
-    write_all(stdout_writer(), 1, buf, len + 1);
-    buf[len] = '\0';
+// The mirror: the text, unchanged, and a line feed to the standard output.
+// Where the sink itself wrote the post to the standard output, it is there
+// already.
+void mirror(const char *text, bool written_to_stdout) {
+    if (!__atomic_load_n(&g_zam_mirrortoconsole, __ATOMIC_RELAXED) || written_to_stdout) return;
+    struct iovec iov[2] = {{const_cast<char *>(text), std::strlen(text)}, {const_cast<char *>("\n"), 1}};
+    write_pieces(1, iov, 2);
 }
 
 // The class name of an object, read through the header entry of its
@@ -173,18 +172,24 @@ struct SinkLock {
 
 zam_postlistener s_listener = nullptr;
 void *s_listener_ctx = nullptr;
+// Whether a listener is installed, read without the lock.
+std::atomic<bool> s_haslistener{false};
+// The console window's sink, once it exists.
+std::atomic<zam_consolesink> s_consolesink{nullptr};
 std::atomic<zam_faultlistener> s_faultlistener{nullptr};
 
-// The pre-post list keeps the newest 1,000 posts (and at most 256 KiB of
-// their text) for the console window; older ones are dropped as new ones
-// come.  Its storage is static so that posting never allocates, whatever
-// thread posts and whatever state the memory system is in.
-constexpr size_t kPrepostMax = 1000;
-constexpr size_t kPrepostPool = 256 * 1024;
+// The pre-post list keeps the first 9,999 posts made before the console
+// window exists (and at most 4 MiB of their text); later ones are counted
+// and dropped, and the console says how many were lost when it takes the
+// list over: the list and that line fill the console's queue of 10,000.  Its storage is static so that posting never allocates,
+// whatever thread posts and whatever state the memory system is in.
+constexpr size_t kPrepostMax = 9999;
+constexpr size_t kPrepostPool = 4 * 1024 * 1024;
 
 struct PrepostEntry {
-    t_object *x;
+    zam_weakref::Ref x;
     long level;
+    long flags;
     size_t off; // start of the text in the pool
     size_t len; // text length, without its terminator
 };
@@ -194,6 +199,7 @@ char s_pool[kPrepostPool];
 size_t s_first = 0; // oldest entry
 size_t s_count = 0;
 size_t s_head = 0; // the pool offset just past the newest text
+long s_dropped = 0;
 
 void prepost_drop_oldest() {
     s_first = (s_first + 1) % kPrepostMax;
@@ -203,30 +209,16 @@ void prepost_drop_oldest() {
     }
 }
 
-// The pool offset for n more bytes, dropping the oldest posts until they
-// fit.  The texts lie in the pool in posting order, wrapping to the start
-// when the end is reached.
-size_t prepost_place(size_t n) {
-    if (s_count == kPrepostMax) prepost_drop_oldest();
-    for (;;) {
-        if (s_count == 0) return 0;
-        size_t tail = s_ring[s_first].off;
-        if (s_head > tail) {
-            if (kPrepostPool - s_head >= n) return s_head;
-            if (tail >= n) return 0;
-        } else if (tail - s_head >= n) {
-            return s_head;
-        }
-        prepost_drop_oldest();
-    }
-}
-
-void prepost_add(t_object *x, long level, const char *text) {
+void prepost_add(t_object *x, long level, long flags, const char *text) {
     size_t len = strnlen(text, ZAM_POST_MAXTEXT);
-    size_t off = prepost_place(len + 1);
+    if (s_count == kPrepostMax || kPrepostPool - s_head < len + 1) {
+        ++s_dropped;
+        return;
+    }
+    const size_t off = s_head;
     std::memcpy(s_pool + off, text, len);
     s_pool[off + len] = '\0';
-    s_ring[(s_first + s_count) % kPrepostMax] = PrepostEntry{x, level, off, len};
+    s_ring[(s_first + s_count) % kPrepostMax] = PrepostEntry{zam_weakref::take(x), level, flags, off, len};
     ++s_count;
     s_head = off + len + 1;
 }
@@ -392,6 +384,7 @@ zam_postlistener post_setlistener(zam_postlistener fn, void *ctx, void **oldctx)
     if (oldctx) *oldctx = s_listener_ctx;
     s_listener_ctx = ctx;
     s_listener = fn;
+    s_haslistener.store(fn != nullptr, std::memory_order_release);
     return old;
 }
 
@@ -404,17 +397,35 @@ void post_memoryfault(const char *text) {
 }
 
 void object_poststring(t_object *x, long level, long flags, const char *text) {
-    (void)flags;
     if (!text) text = "";
-    SinkLock lock;
-    prepost_add(x, level, text);
-    write_console_line(x, level, text);
-    if (s_listener) s_listener(x, level, text, s_listener_ctx);
+    const bool tostdout = s_console_fd.load(std::memory_order_relaxed) == 1;
+    zam_consolesink sink = s_consolesink.load(std::memory_order_acquire);
+    if (sink && !tostdout && !s_haslistener.load(std::memory_order_acquire)) {
+        // The console window exists and nothing else wants the post: its
+        // sink orders the posts of every thread itself.
+        sink(x, level, flags, text);
+        mirror(text, false);
+        return;
+    }
+    {
+        SinkLock lock;
+        sink = s_consolesink.load(std::memory_order_acquire);
+        if (sink) sink(x, level, flags, text);
+        else prepost_add(x, level, flags, text);
+        if (!sink || tostdout) write_console_line(x, level, text);
+        if (s_listener) s_listener(x, level, text, s_listener_ctx);
+    }
+    mirror(text, tostdout);
 }
 
 long post_prepost_count(void) {
     SinkLock lock;
     return static_cast<long>(s_count);
+}
+
+long post_prepost_dropped(void) {
+    SinkLock lock;
+    return s_dropped;
 }
 
 void post_prepost_take(zam_postlistener fn, void *ctx) {
@@ -425,20 +436,37 @@ void post_prepost_take(zam_postlistener fn, void *ctx) {
         long level;
         {
             SinkLock lock;
-            if (s_count == 0) return;
+            if (s_count == 0) break;
             const PrepostEntry &e = s_ring[s_first];
-            x = e.x;
+            x = zam_weakref::get(e.x);
             level = e.level;
             std::memcpy(text, s_pool + e.off, e.len + 1);
             prepost_drop_oldest();
         }
         if (fn) fn(x, level, text, ctx);
     }
+    SinkLock lock;
+    s_dropped = 0;
 }
 
 void post_prepost_clear(void) {
     SinkLock lock;
     s_first = s_count = s_head = 0;
+    s_dropped = 0;
+}
+
+long post_setconsolesink(zam_consolesink sink, zam_prepostmove move, void *ctx) {
+    SinkLock lock;
+    if (move)
+        for (size_t i = 0; i < s_count; i++) {
+            const PrepostEntry &e = s_ring[(s_first + i) % kPrepostMax];
+            move(e.x, e.level, e.flags, s_pool + e.off, ctx);
+        }
+    s_first = s_count = s_head = 0;
+    const long dropped = s_dropped;
+    s_dropped = 0;
+    s_consolesink.store(sink, std::memory_order_release);
+    return dropped;
 }
 
 // ---- Error subscribers ----
@@ -551,13 +579,11 @@ void post_setconsolefd(int fd) { s_console_fd.store(fd == 1 ? 1 : 2, std::memory
 void post(const char *fmt, ...) {
     ZAM_FORMAT_ARGS(fmt, buf);
     object_poststring(nullptr, POST_LEVEL_MESSAGE, POST_SINK_FLAGS, buf);
-    mirror(buf);
 }
 
 void error(const char *fmt, ...) {
     ZAM_FORMAT_ARGS(fmt, buf);
     do_object_error(nullptr, buf);
-    mirror(buf);
 }
 
 void warn(const char *fmt, ...) {

@@ -1,8 +1,10 @@
 // Kernel-internal access to the console stream: a listener that sees every
-// post as it reaches the sink (used by the tests, and later by the console).
+// post as it reaches the sink (used by the tests), the pre-post list and the
+// console window's sink.
 #pragma once
 
 #include "zam/zam_types.h"
+#include "core/objects/weakref_internal.h"
 
 #include <stddef.h>
 
@@ -13,14 +15,25 @@ ZAM_EXPORT zam_postlistener post_setlistener(zam_postlistener fn, void *ctx, voi
 
 // ---- The pre-post list ----
 // Posts made before the console window exists are kept, newest last, for
-// the console to take over when it is made.
+// the console to take over when it is made: the first 9,999 of them (and
+// at most 4 MiB of text); later ones are dropped and counted.
 // Number of posts waiting.
 ZAM_EXPORT long post_prepost_count(void);
-// Hands the waiting posts, oldest first, to fn and removes them.  fn runs
-// outside the sink's lock and may post; what it posts stays waiting.
+// Number of posts dropped since the list was last taken or cleared.
+ZAM_EXPORT long post_prepost_dropped(void);
+// Hands the waiting posts, oldest first, to fn and removes them (an object
+// freed since its post is handed as null); the dropped count starts again.
+// fn runs outside the sink's lock and may post; what it posts stays
+// waiting.
 ZAM_EXPORT void post_prepost_take(zam_postlistener fn, void *ctx);
 // Drops every waiting post.
 ZAM_EXPORT void post_prepost_clear(void);
+
+// ---- The console window's sink ----
+// Once installed, every post goes to the sink (on the posting thread)
+// instead of the pre-post list, and to the standard stream only where the
+// program keeps its console there (post_setconsolefd(1)).
+typedef void (*zam_consolesink)(t_object *x, long level, long flags, const char *text);
 
 // ---- Memory faults ----
 // The kernel's own reports of memory misuse that it notices and survives (a
@@ -69,4 +82,13 @@ ZAM_EXPORT const char *post_consolename(t_object *x);
 // patcher model installs it: a box's post shows its patcher's file.
 typedef const char *(*zam_postorigin)(t_object *x, char *buf, size_t size);
 ZAM_EXPORT void post_setoriginhook(zam_postorigin fn);
+}
+
+// Installs the console window's sink (null: posts wait in the pre-post list
+// again).  Under the sink's lock, so that no post overtakes another: each
+// waiting post is first handed to move, oldest first, and the list is
+// emptied.  Returns the number of posts the list had dropped.
+extern "C" {
+typedef void (*zam_prepostmove)(const zam_weakref::Ref &x, long level, long flags, const char *text, void *ctx);
+long post_setconsolesink(zam_consolesink sink, zam_prepostmove move, void *ctx);
 }

@@ -616,7 +616,9 @@ void preferences_zamclass(t_class *c) {
                         : !strcmp(o.name, "allwindowsactive") ? as_method(&allwindowsactive_changed)
                         : !strcmp(o.name, "nativetextrendering") ? as_method(&nativetextrendering_changed)
                                                               : nullptr;
-        preferences_class_defineoption(c, o.name, o.label, o.category, &o.value, notify, o.flags);
+        // The console's start-up flag is the posting module's own.
+        char *value = !strcmp(o.name, "zamatstartup") ? &g_zam_startupwind : &o.value;
+        preferences_class_defineoption(c, o.name, o.label, o.category, value, notify, o.flags);
     }
     for (const Number &n : s_numbers)
         preferences_class_define(c, n.name, n.type, n.label, nullptr, n.category, 0, as_method(&number_getter),

@@ -23,9 +23,10 @@ enum { POST_LEVEL_MESSAGE = 0, POST_LEVEL_ERROR = 1, POST_LEVEL_WARNING = 2, POS
 /* The flag word the posting functions always hand to the sink. */
 #define POST_SINK_FLAGS 7
 
-/* Preferences: when g_zam_mirrortoconsole is non-zero, post and error also
- * write their text and a line feed to the standard output;
- * g_zam_startupwind says whether the console opens at start-up. */
+/* Preferences: when g_zam_mirrortoconsole is non-zero, every post also
+ * writes its text, unchanged, and a line feed to the standard output;
+ * g_zam_startupwind (the preference "zamatstartup") says whether the
+ * console opens at start-up. */
 ZAM_EXPORT extern char g_zam_mirrortoconsole;
 ZAM_EXPORT extern char g_zam_startupwind;
 
@@ -87,17 +88,21 @@ ZAM_EXPORT void post_mayshow(void);
  * (cpost binds it itself on first use). */
 ZAM_EXPORT void post_init(void);
 /* Until the console window exists every post is written as a line to the
- * standard error (fd 2, the default) or, given 1, to the standard output,
- * where cpost writes: the program keeps all its console lines in one
+ * standard error (fd 2, the default).  Given 1, every post is written to
+ * the standard output, where cpost writes, for the whole run, the console
+ * window's lines too: the program keeps all its console lines in one
  * stream that way (the mirror to the standard output then adds nothing).
  * Any other value counts as 2. */
 ZAM_EXPORT void post_setconsolefd(int fd);
 ZAM_EXPORT void cpost_init(void);
 
 /* The console's sink: level 0 message, 1 error, 2 warning, 3 internal
- * fault.  Until the console window exists every post is written to the
- * standard error, one line each, and kept in a bounded pre-post list for
- * the console. */
+ * fault; flags 1 new row, 2 text, 4 end of line, 8 a new row when the
+ * object differs from the one whose text is being gathered (the posting
+ * functions pass 7: one row per post).  The text is never a format.  Until
+ * the console window exists every post is written to the standard error,
+ * one line each, and kept in a bounded pre-post list for the console; then
+ * it is queued for the console window, which shows it within 200 ms. */
 ZAM_EXPORT void object_poststring(t_object *x, long level, long flags, const char *text);
 
 ZAM_EXTERN_C_END

@@ -3,6 +3,7 @@
 // names, the paste logs, notifications to the views and removal.
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
 #include "jpatcherlib/patcher/arrange_internal.h"
+#include "zam/zam_console.h"
 #include "zam/zam_debug.h"
 #include "zam/zam_dependency.h"
 #include "zam/zam_jpatcher_housekeeping.h"
@@ -1114,6 +1115,8 @@ extern "C" void jpatcher_api_init(void) {
     jdataview_initclass();
     // The views of patchers.
     patcherview_initclass();
+    // The console window, its table box and rows.
+    jzamwindow_initclass();
     // The menu bars defined by scripts.
     c_menubar();
     // The boxes that exercise the drawing interface and the tables.
