@@ -151,6 +151,9 @@ void zamviewer_clear(t_zamviewer *v);
 // The console's font, read by the tooltip's measure.
 t_symbol *console_fontname();
 double console_fontsize();
+// Shows the object in its patcher, or opens the inspector on it.
+void show_object(t_object *o);
+void inspect_object(t_object *o);
 // The posting object of a row when it still exists, else null.
 t_object *postrow_object(t_postrow *row);
 

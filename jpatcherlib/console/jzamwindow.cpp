@@ -223,12 +223,12 @@ void *cmd_sortbytime(t_jzamwindow *c, t_symbol *, t_ptr_int, t_atom *, t_atom *r
 }
 void *cmd_reveal(t_jzamwindow *c, t_symbol *, t_ptr_int, t_atom *, t_atom *rv) {
     t_object *o = single_object(c);
-    if (o && object_show) object_show(1, &o);
+    if (o) show_object(o);
     return result(rv);
 }
 void *cmd_dialog(t_jzamwindow *c, t_symbol *, t_ptr_int, t_atom *, t_atom *rv) {
     t_object *o = single_object(c);
-    if (o && object_inspect) object_inspect(1, &o);
+    if (o) inspect_object(o);
     return result(rv);
 }
 void *cmd_clearall(t_jzamwindow *c, t_symbol *, t_ptr_int, t_atom *, t_atom *rv) {
@@ -552,6 +552,14 @@ void destroy() {
 
 void set_console_viewer(t_object *viewer) {
     if (t_jzamwindow *c = s_console.load(std::memory_order_acquire)) c->viewer = viewer;
+}
+
+void show_object(t_object *o) {
+    if (o && object_show) object_show(1, &o);
+}
+
+void inspect_object(t_object *o) {
+    if (o && object_inspect) object_inspect(1, &o);
 }
 
 t_symbol *console_fontname() { return fontname(); }

@@ -16,9 +16,6 @@
 #include <cstring>
 #include <unordered_set>
 
-// Showing an object in its patcher belongs to the revealing functions.
-extern "C" void object_show(long count, t_object **objects) __attribute__((weak));
-
 namespace zam_console {
 
 namespace {
@@ -248,7 +245,7 @@ void *viewer_getrowcolor(t_zamviewer *x, void *row, t_atom_long odd, t_jrgba *ou
 void *viewer_doubleclick(t_zamviewer *, t_symbol *, void *row) {
     t_postrow *r = row_of(row);
     t_object *o = r ? postrow_object(r) : nullptr;
-    if (o && object_show) object_show(1, &o);
+    if (o) show_object(o);
     return nullptr;
 }
 
