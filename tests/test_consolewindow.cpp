@@ -174,6 +174,26 @@ TEST_F(ConsoleWindow, RevealIsOnlyForOneRowWithALiveObject) {
     EXPECT_EQ(enabled(console, "reveal"), 0) << "its object was freed";
 }
 
+TEST_F(ConsoleWindow, RevealOpensThePatcherOfTheRowsBox) {
+    t_dictionary *d = dictionary_sprintf("@defrect 100 100 300 200 @title revealed");
+    t_atom a;
+    atom_setobj(&a, d);
+    t_object *p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 1, &a));
+    object_free(d);
+    ASSERT_NE(p, nullptr);
+    t_object *box = newobject_sprintf(p, "@zamclass comment @patching_rect 10 10 100 20 @text hello");
+    ASSERT_NE(box, nullptr);
+    object_post(box, "a post from a box");
+    ASSERT_TRUE(rows(2));
+    EXPECT_EQ(jpatcher_get_firstview(p), nullptr);
+    click_row(static_cast<int>(jdataview_getnumrows(model()) - 1));
+    ASSERT_EQ(enabled(console, "reveal"), 1);
+    command(console, "reveal");
+    EXPECT_TRUE(wintest::pump_until([&] { return jpatcher_get_firstview(p) != nullptr; }));
+    object_free(p);
+    wintest::settle(3);
+}
+
 TEST_F(ConsoleWindow, SortByTimePutsTheRowsBackInPostingOrder) {
     for (const char *t : {"c third", "a first", "b second"}) post("%s", t);
     ASSERT_TRUE(rows(4));

@@ -14,17 +14,13 @@
 #include "zam/zam_jboxgeometry.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jgraphics.h"
+#include "zam/zam_reveal.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-// Showing an object in its patcher and inspecting it belong to the
-// revealing functions.
-extern "C" void object_inspect(long count, t_object **objects) __attribute__((weak));
-extern "C" void object_show(long count, t_object **objects) __attribute__((weak));
 
 namespace zam_console {
 
@@ -555,11 +551,11 @@ void set_console_viewer(t_object *viewer) {
 }
 
 void show_object(t_object *o) {
-    if (o && object_show) object_show(1, &o);
+    if (o) object_show(1, &o);
 }
 
 void inspect_object(t_object *o) {
-    if (o && object_inspect) object_inspect(1, &o);
+    if (o) object_inspect(1, &o);
 }
 
 t_symbol *console_fontname() { return fontname(); }
