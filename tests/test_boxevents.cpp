@@ -175,6 +175,18 @@ void setup_event_box() {
     class_register(gensym("box"), c);
 }
 
+// A box with a text field.
+using TextBox = boxtest::SelfBox<JBOX_FLAG_TEXTFIELD, 1, 46>;
+void setup_text_box() {
+    if (TextBox::cls()) return;
+    t_class *c = TextBox::setup("boxevents_text", 0);
+    class_addmethod(c, as_method(&mouse<0>), "mousedown", A_CANT, 0);
+    class_addmethod(c, as_method(&mouse<2>), "mouseup", A_CANT, 0);
+    class_addmethod(c, as_method(&focus<0>), "focusgained", A_CANT, 0);
+    class_addmethod(c, as_method(&focus<1>), "focuslost", A_CANT, 0);
+    class_register(gensym("box"), c);
+}
+
 // A box whose object is a parameter of the host.
 struct ParamBox {
     t_jbox b;
@@ -246,6 +258,7 @@ protected:
         setup_event_box();
         setup_watched_box();
         setup_parameter_box();
+        setup_text_box();
         g_heard.clear();
         g_tracking = 0;
         g_helpok = 0;
@@ -748,6 +761,70 @@ TEST_F(BoxEventsWindow, TheHintDisabledAttributeTurnsTheHintOff) {
     }
     lock(false);
     EXPECT_EQ(qc->getTooltip(), juce::String());
+}
+
+// A box with text begins editing when it gains the focus in a locked view,
+// unless its text field says not to; the editor taking the focus inside the
+// box is no second gain.
+TEST_F(BoxEventsWindow, GainingTheFocusBeginsEditingUnlessTheTextFieldSaysNot) {
+    lock(true);
+    struct Case {
+        char noactivate;
+        bool editing;
+    } cases[] = {{0, true}, {1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.noactivate));
+        t_object *q = boxtest::make(p, dictionary_sprintf("@patching_rect 50 50 60 30"), "boxevents_text");
+        ASSERT_NE(q, nullptr);
+        reinterpret_cast<t_jbox *>(q)->b_canhilite = 1;
+        object_attr_setchar(jbox_get_textfield(q), gensym("noactivate"), c.noactivate);
+        wintest::settle(2);
+        BoxComponent *qc = pc->boxComponentFromBox(q);
+        ASSERT_NE(qc, nullptr);
+        qc->notify_canhilite(true);
+        g_heard.clear();
+        qc->grabKeyboardFocus();
+        wintest::settle(2);
+        EXPECT_EQ(qc->isEditing(), c.editing);
+        EXPECT_EQ(names(), std::vector<std::string>{"focusgained"});
+        pc->getPatcherContentComponent()->grabKeyboardFocus();
+        wintest::settle(2);
+        EXPECT_EQ(names(), (std::vector<std::string>{"focusgained", "focuslost"}));
+        object_free(q);
+        wintest::settle(2);
+    }
+}
+
+// In an unlocked view a Command-click on a box with text goes to its text
+// first (which may begin an edit) and then to the object.
+TEST_F(BoxEventsWindow, UnlockedCommandClicksReachTheTextAndThenTheObject) {
+    t_object *q = boxtest::make(p, dictionary_sprintf("@patching_rect 50 50 60 30"), "boxevents_text");
+    ASSERT_NE(q, nullptr);
+    t_object *tf = jbox_get_textfield(q);
+    object_attr_setchar(tf, gensym("editwhenunlocked"), 1);
+    object_attr_setchar(tf, gensym("editonclick"), 1);
+    wintest::settle(2);
+    BoxComponent *qc = pc->boxComponentFromBox(q);
+    ASSERT_NE(qc, nullptr);
+    // The text's component is made by a first edit.
+    ASSERT_TRUE(qc->beginEdit(nullptr));
+    qc->endEdit();
+    wintest::settle(2);
+    ASSERT_NE(qc->getTextfieldComponent(), nullptr);
+    ASSERT_FALSE(qc->isEditing());
+    g_heard.clear();
+    // Inside the box, which an empty text keeps low.
+    t_rect r{0, 0, 0, 0};
+    jbox_get_patching_rect(q, &r);
+    const double x = r.x + r.width / 2, y = r.y + r.height / 2;
+    const int cmd = juce::ModifierKeys::commandModifier;
+    send(x, y, false, cmd);
+    send(x, y, true, cmd);
+    wintest::settle(2);
+    EXPECT_TRUE(qc->isEditing()) << "the text took the press";
+    EXPECT_EQ(names(), std::vector<std::string>{"mousedown"});
+    send(x, y, false, cmd);
+    wintest::settle(2);
 }
 
 } // namespace
