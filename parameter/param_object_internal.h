@@ -12,47 +12,11 @@ struct _param_object {
     t_object ob;
     void *obex;                // the object-extension record (registration, clients)
     t_object *owner;           // the box's object; null while a placeholder
-    char enabled;              // parameter mode as last set through the box
-    t_atom_long parameter_type;
-    t_atom_long parameter_order;
-    t_atom_long parameter_index; // the host's number; -1 when not numbered
-    char parameter_linknames;
-    t_symbol *parameter_longname;
-    t_symbol *parameter_shortname;
-    double parameter_mmin;
-    double parameter_mmax;
-    t_atom *enum_items;        // owned; each item a symbol
-    t_atom_long enum_count;
-    double parameter_lmin;
-    double parameter_lmax;
-    double parameter_lval;
-    t_atomarray *blob_value;   // owned; frees the objects among its atoms
-    t_atom_long parameter_modmode;
-    double parameter_modmin;
-    double parameter_modmax;
-    char parameter_initial_enable;
-    t_atomarray *parameter_initial; // owned; frees the objects among its atoms
-    char initial_used;
-    t_atom_long parameter_unitstyle;
-    double parameter_exponent;
-    t_atom_long parameter_steps;
-    double parameter_speedlim;   // milliseconds
-    char parameter_defer;
-    t_symbol *parameter_units;   // the custom unit format
-    t_symbol *parameter_info;
-    t_object *attached_patcher;  // not owned
-    t_symbol *table_name;
-    t_qelem *registration_qelem;
-    t_atom_long parameter_bogus;
-    char text_buffer[PARAM_TEXT_SIZE];
-    char initialized;
-    char parameter_focus;
-    t_symbol *parameter_annotation_name;
-    char parameter_invisible;
-    char no_notify;
-    double box_value;
-    std::atomic<t_atom_long> no_report_count;
-    char varname_guard;
+    // What a tick reads and writes, and its output into the box, kept
+    // together: a host's tick over many parameters then touches a few
+    // neighbouring cache lines of each record rather than lines spread over
+    // the whole record.
+    t_critical region;
     double parameter_automation_value;
     double automation_step;
     double automation_time;
@@ -61,6 +25,55 @@ struct _param_object {
     double modulation_step;
     double modulation_time;
     double modulation_remaining;
+    double last_output_time;
+    double parameter_speedlim;   // milliseconds
+    double parameter_lmin;
+    double parameter_lmax;
+    double parameter_lval;
+    double box_value;
+    double parameter_mmin;
+    double parameter_mmax;
+    double parameter_exponent;
+    t_atom_long parameter_steps;
+    t_atom_long enum_count;
+    t_clock *speedlim_clock;
+    t_qelem *defer_qelem;
+    t_object *valueof_link;      // the owner's "valueof" attribute; not owned
+    // The state of the value path between the box and the record (idle,
+    // hand-over, write-back, the box's own set): changed only by compare and
+    // exchange, since host automation and the user can write one box from
+    // two threads; every writer returns the state it set to idle.
+    std::atomic<t_atom_long> valueof_state;
+    std::atomic<t_atom_long> no_report_count;
+    t_atom_long parameter_type;
+    t_atom_long parameter_modmode;
+    char parameter_defer;
+    char no_notify;
+    char initialized;
+    char enabled;              // parameter mode as last set through the box
+    t_atom_long parameter_order;
+    t_atom_long parameter_index; // the host's number; -1 when not numbered
+    char parameter_linknames;
+    t_symbol *parameter_longname;
+    t_symbol *parameter_shortname;
+    t_atom *enum_items;        // owned; each item a symbol
+    t_atomarray *blob_value;   // owned; frees the objects among its atoms
+    double parameter_modmin;
+    double parameter_modmax;
+    char parameter_initial_enable;
+    t_atomarray *parameter_initial; // owned; frees the objects among its atoms
+    char initial_used;
+    t_atom_long parameter_unitstyle;
+    t_symbol *parameter_units;   // the custom unit format
+    t_symbol *parameter_info;
+    t_object *attached_patcher;  // not owned
+    t_symbol *table_name;
+    t_qelem *registration_qelem;
+    t_atom_long parameter_bogus;
+    char parameter_focus;
+    t_symbol *parameter_annotation_name;
+    char parameter_invisible;
+    char varname_guard;
     t_atom_long parameter_automation_state;
     char parameter_dirty;
     t_symbol *parameter_assignment_text_midi;
@@ -73,18 +86,9 @@ struct _param_object {
     t_symbol *former_boxpath;
     char readonly;
     char host_report;
-    t_object *valueof_link;      // the owner's "valueof" attribute; not owned
-    // The state of the value path between the box and the record (idle,
-    // hand-over, write-back, the box's own set): changed only by compare and
-    // exchange, since host automation and the user can write one box from
-    // two threads; every writer returns the state it set to idle.
-    std::atomic<t_atom_long> valueof_state;
-    double last_output_time;
-    t_clock *speedlim_clock;
-    t_qelem *defer_qelem;
     t_atom_long autoclient_count;
     char restored;
-    t_critical region;
+    char text_buffer[PARAM_TEXT_SIZE];
 };
 
 namespace zam_param {
