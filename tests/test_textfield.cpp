@@ -359,8 +359,9 @@ TEST_F(TextField, MeasuresTheLongerOfTheTextAndItsTypedForm) {
 
 TEST_F(TextField, KeptMeasurementsFollowEveryChangeOfTextFontAndWidth) {
     // After each change the field measures as a field that kept nothing
-    // (its kept measurements dropped) measures: whatever a layout depends
-    // on reaches what it keeps.
+    // measures (its kept measurements dropped, and every kept measurement
+    // of the process made old): whatever a layout depends on reaches what
+    // is kept.
     struct Step {
         const char *what;
         std::function<void()> change;
@@ -392,6 +393,7 @@ TEST_F(TextField, KeptMeasurementsFollowEveryChangeOfTextFontAndWidth) {
         const Info kept = measure(tf, st.limit);
         const double cw = T(tf)->charwidth, ch = T(tf)->charheight;
         zam_textfield::forget_layout(T(tf));
+        jfont_forget_measurements();
         const Info fresh = measure(tf, st.limit);
         EXPECT_EQ(kept.width, fresh.width) << st.what;
         EXPECT_EQ(kept.height, fresh.height) << st.what;

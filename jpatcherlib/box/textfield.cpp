@@ -317,11 +317,35 @@ void getlayoutinfo(t_textfield *x, t_atom_long n, double *width, double *height,
         return font;
     };
     if (!memo.font_known || !(memo.font == key) || memo.underline != x->underline) {
-        if (!made()) return;
+        // The one-character sizes of the last few fonts any field measured
+        // on this thread: boxes made one after the other share their fonts.
+        struct CharSize {
+            zam_boxfont_key font;
+            char underline = 0;
+            bool used = false;
+            double width = 0, height = 0;
+        };
+        thread_local CharSize sizes[4];
+        thread_local unsigned next = 0;
+        const CharSize *hit = nullptr;
+        for (const CharSize &c : sizes)
+            if (c.used && c.font == key && c.underline == x->underline) hit = &c;
+        memo.charwidth = memo.charheight = 0;
+        if (hit) {
+            memo.charwidth = hit->width;
+            memo.charheight = hit->height;
+        } else {
+            if (!made()) return;
+            jfont_text_measure(font, "M", &memo.charwidth, &memo.charheight);
+            CharSize &c = sizes[next++ % 4];
+            c.font = key;
+            c.underline = x->underline;
+            c.used = true;
+            c.width = memo.charwidth;
+            c.height = memo.charheight;
+        }
         memo.font = key;
         memo.underline = x->underline;
-        memo.charwidth = memo.charheight = 0;
-        jfont_text_measure(font, "M", &memo.charwidth, &memo.charheight);
         memo.font_known = true;
         memo.text_known = false;
     }
