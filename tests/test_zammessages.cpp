@@ -72,7 +72,7 @@ const std::vector<std::string> kMessages = {
 const std::set<std::string> kTalkers = {
     "counter",  "debug",       "definesniffer", "dumpkinds",     "findertest", "formats", "midilist",
     "pathtest", "portenforce", "sethelppath",   "setsearchpath", "setsearchpath_nonrecursive",
-    "size",     "takedump"};
+    "size",     "takedump",    "zamwindow"};
 
 unsigned char message_type(t_class *c, t_symbol *s) {
     for (t_messlist *m = c->c_messlist + 1; m && m->m_sym; m++)

@@ -10,6 +10,7 @@
 
 #include "core/files/replacefile_internal.h"
 #include "core/objects/post_internal.h"
+#include "core/runtime/zammessages_internal.h"
 #include "zam/zam_console.h"
 #include "zam/zam_jboxgeometry.h"
 #include "zam/zam_jpatcher_accessors.h"
@@ -592,6 +593,13 @@ void jzamwindow_shutdown(void) {
     if (!c) return;
     if (c->saved) preferences_writedictionary(c->saved, kPrefFile);
     destroy();
+}
+
+// The "zam" object's "zamwindow" (the menu bar's console command).
+ZAM_MSG_SIG_GIMME(zamwindow) {
+    (void)x, (void)s, (void)argc, (void)argv;
+    jzamwindow_show();
+    return nullptr;
 }
 
 void post_getpos(short *x, short *y) {
