@@ -114,6 +114,12 @@ protected:
         for (t_object *l = jpatcher_get_firstline(p); l; l = jpatchline_get_nextline(l)) n++;
         return n;
     }
+    static std::string jbox_get_text_string(t_object *b) {
+        t_object *tf = b ? jbox_get_textfield(b) : nullptr;
+        method m = tf ? zgetfn(tf, gensym("getptr")) : nullptr;
+        const char *t = m ? static_cast<const char *>(m(tf)) : nullptr;
+        return t ? t : "";
+    }
     std::string clipboard() {
         char *t = clipboard_gettext();
         std::string r(t);
@@ -334,6 +340,63 @@ TEST_F(EditCommandsWindow, TextGoesThroughTheSystemClipboard) {
     clipboard_settext("");
     EXPECT_EQ(juce::SystemClipboard::getTextFromClipboard().toStdString(), "");
     clipboard_setsystem(0);
+}
+
+// A box in text editing takes the commands: the box selection and the
+// clipboard are left alone.
+TEST_F(EditCommandsWindow, ABoxInTextEditingTakesTheCommands) {
+    clipboard_settext("what was there");
+    select({"obj-1"});
+    BoxComponent *bc = comp("obj-4");
+    ASSERT_TRUE(bc->beginEdit(nullptr));
+    wintest::settle(2);
+    ASSERT_EQ(pc->getCurrentEditBoxComponent(), bc);
+    pc->getBoxSelection().deselectAll();
+    pc->menu_selectall();
+    pc->menu_copy(false);
+    pc->menu_paste(false);
+    EXPECT_EQ(pc->boxselectcount(), 0);
+    EXPECT_EQ(pc->lineselectcount(), 0);
+    EXPECT_EQ(clipboard(), "what was there");
+    EXPECT_EQ(jpatcher_getboxcount(p), 4);
+    // Duplicate ends the edit and duplicates the box that was edited.
+    pc->menu_dup();
+    EXPECT_EQ(pc->getCurrentEditBoxComponent(), nullptr);
+    EXPECT_EQ(jpatcher_getboxcount(p), 5);
+    EXPECT_EQ(corner(), std::make_pair(215.0, 55.0));
+}
+
+TEST_F(EditCommandsWindow, PasteReplaceSwapsTheSelectedBoxForTheCopiedOne) {
+    select({"obj-4"});
+    pc->menu_copy(false);
+    select({"obj-2"});
+    pc->menu_pastereplace();
+    t_object *b = box("obj-2");
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(jbox_get_text_string(b).c_str(), "/ 4");
+    EXPECT_EQ(cords(), 2); // the replacement keeps the cords
+    EXPECT_EQ(undo_steps(), 1);
+    pc->menu_undo();
+    EXPECT_STREQ(jbox_get_text_string(box("obj-2")).c_str(), "* 2");
+}
+
+// The view's "scrollselectedobjectsintoview" brings a box far away into
+// the visible canvas.
+TEST_F(EditCommandsWindow, TheSelectionScrollsIntoView) {
+    t_rect r = rect("obj-4");
+    r.x = 3000;
+    r.y = 2500;
+    jbox_set_patching_rect(box("obj-4"), &r);
+    wintest::settle(4);
+    select({"obj-4"});
+    object_method_typed(v, gensym("scrollselectedobjectsintoview"), 0, nullptr, nullptr);
+    t_rect visible{0, 0, 0, 0};
+    wintest::settle(2);
+    object_method(v, gensym("getvisiblecanvasrect"), &visible);
+    EXPECT_LE(visible.x, 3000);
+    EXPECT_GE(visible.x + visible.width, 3060);
+    EXPECT_LE(visible.y, 2500);
+    EXPECT_GT(visible.y + visible.height, 2510); // the box's top part at least
 }
 
 } // namespace

@@ -558,6 +558,28 @@ TEST_F(Controller, PastedOldTextAddsItsBoxesAndReachesNothingOutside) {
     object_free(v);
 }
 
+// Paste replace takes the box of a copy (held under "patcher"); a
+// definition without a box replaces nothing and records nothing.
+TEST_F(Controller, PasteReplaceTakesTheCopiedBoxAndADefinitionWithoutOneRecordsNothing) {
+    make({{"obj-1", {0, 0, 50, 20}}, {"obj-2", {0, 50, 80, 30}}});
+    t_atom a;
+    atom_setsym(&a, S("obj-2"));
+    ASSERT_EQ(jpatchercontroller_copyboxes(c, 1, &a, 0), 0);
+    atom_setsym(&a, S("obj-1"));
+    ASSERT_EQ(jpatchercontroller_pastereplaceboxes(c, 1, &a), 0);
+    EXPECT_EQ(undodepth(), 2);
+    EXPECT_EQ(rect("obj-1").width, 80);
+    for (const char *def : {"@fileversion 1", "@boxes 3"}) {
+        t_object *d = dictionary_sprintf(def);
+        EXPECT_EQ(jpatchercontroller_replaceboxes(c, d, 1, &a, 0), -1) << def;
+        object_free(d);
+        EXPECT_EQ(undodepth(), 2) << def;
+    }
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(rect("obj-1").width, 50);
+    EXPECT_EQ(jpatcher_getboxcount(p), 2);
+}
+
 TEST_F(Controller, PastedCordsJoinOnlyPastedBoxesSoUndoGivesThePatcherBack) {
     make({{"obj-1", {0, 0, 50, 20}}, {"obj-2", {0, 50, 50, 20}}});
     const auto before = order();

@@ -248,6 +248,10 @@ void PatcherComponent::scrollSelectedObjectsIntoView(bool) {
     worldToCanvas(area.getRight(), area.getBottom(), &vr, &vb);
     const bool inside = span.x >= vx && span.y >= vy && span.x + span.width <= vr && span.y + span.height <= vb;
     if (inside) return;
+    // The canvas must reach the boxes before the viewport can go there: a
+    // queued bounds update is made now.
+    if (updateBoundsQelem) qelem_unset(updateBoundsQelem);
+    doUpdateBounds();
     int wx = 0, wy = 0;
     canvasToWorld(span.x, span.y, &wx, &wy);
     scrollViewportTo(content->getLocalPoint(world.get(), juce::Point<int>(wx, wy)) - juce::Point<int>(10, 10));

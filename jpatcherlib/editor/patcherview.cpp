@@ -242,6 +242,12 @@ void *m_getvisiblecanvasrect(t_patcherview *x, t_rect *r) {
     if (r) *r = visible_canvas(x);
     return nullptr;
 }
+// "scrollselectedobjectsintoview" [animate]: the selected boxes' span
+// into view.
+void *m_scrollselectedobjectsintoview(t_patcherview *x, t_atom_long animate) {
+    if (x->component) x->component->scrollSelectedObjectsIntoView(animate != 0);
+    return nullptr;
+}
 t_zam_err m_visiblecanvas_set(t_patcherview *x, t_object *, t_atom_long argc, t_atom *argv) {
     if (argc < 4 || !argv || !x->component) return -1;
     int px = 0, py = 0;
@@ -708,6 +714,7 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_getframecomponent), "getframecomponent", A_CANT, 0);
     class_addmethod(c, M(m_getwind), "getwind", A_CANT, 0);
     class_addmethod(c, M(m_getvisiblecanvasrect), "getvisiblecanvasrect", A_CANT, 0);
+    class_addmethod(c, M(m_scrollselectedobjectsintoview), "scrollselectedobjectsintoview", A_DEFLONG, 0);
     class_addmethod(c, M(m_select), "select", A_CANT, 0);
     add_tinge_methods(c);
     add_inspector_methods(c);

@@ -667,6 +667,15 @@ t_zam_err jpatchercontroller_replaceboxes(t_object *x, t_object *d, t_atom_long 
     if (!c || !d || argc <= 0 || !argv) return -1;
     std::vector<t_object *> boxes = resolve_boxes(c, static_cast<long>(argc), argv);
     if (boxes.empty()) return -1;
+    // A definition without a box replaces nothing: no step is recorded
+    // (its undo would make the saved boxes a second time).
+    t_atom_long ndefs = 0;
+    t_atom *defs = nullptr;
+    t_object *first = nullptr;
+    if (dictionary_getatoms(d, S("boxes"), &ndefs, &defs) != 0 || ndefs < 1 || !defs || atom_gettype(defs) != A_OBJ ||
+        !atom_getobj(defs) || dictionary_getdictionary(static_cast<t_object *>(atom_getobj(defs)), S("box"), &first) != 0 ||
+        !first)
+        return -1;
     std::vector<t_atom> a = atoms_of(boxes);
     jpatchercontroller_begintransaction(x, localized(S("replace")));
     t_zam_err err = jpatchercontroller_saveboxes(x, jpatchercontroller_toptransaction(x),
@@ -692,7 +701,10 @@ t_zam_err jpatchercontroller_pastereplaceboxes(t_object *x, t_atom_long argc, t_
     if (t_object *clip = new_clipboard()) {
         t_object *d = nullptr;
         if (as_err(object_method(clip, S("todictionary"), &d)) == 0 && d) {
-            err = jpatchercontroller_replaceboxes(x, d, argc, argv, 18);
+            // A copy holds its boxes under "patcher".
+            t_object *pd = nullptr;
+            if (dictionary_getdictionary(d, S("patcher"), &pd) != 0 || !pd) pd = d;
+            err = jpatchercontroller_replaceboxes(x, pd, argc, argv, 18);
             object_free(d);
         }
         object_free(clip);
