@@ -77,6 +77,7 @@
 #include "zam_jpatcher_queries.h"
 #include "zam_jpatchline.h"
 #include "zam_jpatcher_oldtext.h"
+#include "zam_reveal.h"
 #include "zam_retired.h"
 #include "zam_wiretap.h"
 #include "zam_patcherfile.h"
