@@ -51,6 +51,13 @@ void *keyfilter(t_object *, t_object *, t_atom_long *code, t_atom_long *, t_atom
     return reinterpret_cast<void *>(1);
 }
 
+// How many times the box heard that a menu-like command changed its text.
+int g_fromMenu = 0;
+void *textchangedfrommenu(t_object *) {
+    ++g_fromMenu;
+    return nullptr;
+}
+
 const juce::ModifierKeys kNoMods;
 
 class TextEditWindow : public ::testing::Test, protected wintest::PatcherWindow {
@@ -60,6 +67,7 @@ protected:
         start();
         g_filtering = false;
         g_filtered = 0;
+        g_fromMenu = 0;
         // Added before any object box exists: a class's method list may
         // move when it grows.
         static bool added = false;
@@ -67,6 +75,7 @@ protected:
             t_class *c = class_findbyname(S_("box"), S_("newobj"));
             ASSERT_NE(c, nullptr);
             class_addmethod(c, reinterpret_cast<method>(&keyfilter), "keyfilter", A_CANT, 0);
+            class_addmethod(c, reinterpret_cast<method>(&textchangedfrommenu), "textchangedfrommenu", A_CANT, 0);
             added = true;
         }
         ASSERT_NO_FATAL_FAILURE(open(kPatcher));
@@ -396,6 +405,32 @@ TEST_F(TextEditWindow, TypedTextIsEnteredWhenTheViewHidesOrIsAskedToClose) {
     comp("obj-1")->endEdit();
     wintest::settle(2);
     EXPECT_EQ(text("obj-1"), "+ 10") << "not lost";
+}
+
+// Cutting and undoing with the keys inside the editor are told to the box
+// as the menu's commands are; typing and a cut of nothing are not.
+TEST_F(TextEditWindow, CutAndUndoKeysTellTheBoxAsTheMenuDoes) {
+    ASSERT_TRUE(comp("obj-2")->beginEdit(nullptr));
+    const juce::ModifierKeys cmd(juce::ModifierKeys::commandModifier);
+    struct Step {
+        const char *what;
+        juce::KeyPress key;
+        int told;
+        std::string text;
+    } steps[] = {
+        {"typing", juce::KeyPress('9', kNoMods, '9'), 0, "* 29"},
+        {"cut of nothing", juce::KeyPress('x', cmd, 0), 0, "* 29"},
+        {"cut", juce::KeyPress('x', cmd, 0), 1, "* "},
+        {"undo", juce::KeyPress('z', cmd, 0), 2, "* 29"},
+    };
+    editor("obj-2")->setCaretPosition(3);
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.what);
+        if (std::string(st.what) == "cut") editor("obj-2")->setHighlightedRegion({2, 4});
+        key("obj-2", st.key);
+        EXPECT_EQ(g_fromMenu, st.told);
+        EXPECT_EQ(editor("obj-2")->getText().toStdString(), st.text);
+    }
 }
 
 } // namespace
