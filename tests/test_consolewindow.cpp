@@ -12,6 +12,7 @@
 #include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam_console.h"
 #include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jwind.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -192,6 +193,28 @@ TEST_F(ConsoleWindow, RevealOpensThePatcherOfTheRowsBox) {
     EXPECT_TRUE(wintest::pump_until([&] { return jpatcher_get_firstview(p) != nullptr; }));
     object_free(p);
     wintest::settle(3);
+}
+
+TEST_F(ConsoleWindow, ClosingOnlyHidesItAndItThenStaysClosedAtTheNextStart) {
+    ASSERT_TRUE(rows(1));
+    EXPECT_EQ(g_zam_startupwind, 1);
+    t_object *wind = static_cast<t_object *>(object_method(view, S("getwind")));
+    ASSERT_NE(wind, nullptr);
+    jwind_close(wind);
+    wintest::settle(5);
+    // The console and its rows are still there; the window is not shown.
+    EXPECT_EQ(current_viewer(), table);
+    EXPECT_GE(jdataview_getnumrows(model()), 1);
+    EXPECT_EQ(g_zam_startupwind, 0);
+    EXPECT_EQ(preferences_getchar("zamatstartup"), 0);
+    // The menu's console command shows it again.
+    typedmess(S("zam")->s_thing, S("zamwindow"), 0, nullptr);
+    wintest::settle(5);
+    EXPECT_EQ(g_zam_startupwind, 1);
+    EXPECT_EQ(current_viewer(), table);
+    view = jpatcher_get_firstview(patcher);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(console_object(view), console);
 }
 
 TEST_F(ConsoleWindow, SortByTimePutsTheRowsBackInPostingOrder) {
