@@ -736,6 +736,48 @@ TEST_F(Dict, ReplaceargsOfAStringKeepsTheOriginalTextAsASymbol) {
     EXPECT_EQ(dictionary_replaceargs(d, k("u"), 2, args, '#', 0, nullptr, nullptr), 1);
 }
 
+TEST_F(Dict, ReplaceargsChangesAnEntryExactlyWhenAnAtomOfItIsAnArgument) {
+    // Each entry holds one atom among plain ones; it changes (and its old
+    // atoms are handed back) exactly when the atom alone is replaced.
+    auto dollar = [](short type, t_atom_long n, const char *s) {
+        t_atom a;
+        a.a_type = type;
+        if (s) a.a_w.w_sym = gensym(s);
+        else a.a_w.w_long = n;
+        return a;
+    };
+    struct Case {
+        const char *what;
+        t_atom atom;
+        bool string;
+        char ch;
+    };
+    const std::vector<Case> cases = {
+        {"#1", sym("#1"), false, '#'},         {"#1 rest", sym("#1rest"), false, '#'},
+        {"#x", sym("#x"), false, '#'},         {"a#1", sym("a#1"), false, '#'},
+        {"#", sym("#"), false, '#'},           {"string #2", sym("#2abc"), true, '#'},
+        {"string plain", sym("plain"), true, '#'}, {"dollar", dollar(A_DOLLAR, 1, nullptr), false, '$'},
+        {"dollar with #", dollar(A_DOLLAR, 1, nullptr), false, '#'},
+        {"dollar symbol", dollar(A_DOLLSYM, 0, "1x"), false, '$'},
+        {"dollar symbol, no digit", dollar(A_DOLLSYM, 0, "x1"), false, '$'},
+        {"$1 as a symbol", sym("$1"), false, '$'}, {"number", lng(7), false, '#'},
+    };
+    t_atom args[2] = {sym("zero"), sym("one")};
+    for (const Case &c : cases) {
+        t_atom probe = c.atom;
+        const t_atom_long expected = atom_replacearg(&probe, 2, args, c.ch, 0, 1);
+        t_atom three[3] = {lng(1), c.atom, sym("plain")};
+        if (c.string) atom_setobj(&three[1], string_new(atom_getsym(&c.atom)->s_name));
+        dictionary_appendatoms(d, k("entry"), 3, three);
+        t_atom_long oc = 9;
+        t_atom *ov = nullptr;
+        EXPECT_EQ(dictionary_replaceargs(d, k("entry"), 2, args, c.ch, 0, &oc, &ov), expected) << c.what;
+        EXPECT_EQ(oc, expected ? 3 : 0) << c.what;
+        EXPECT_EQ(ov != nullptr, expected != 0) << c.what;
+        if (ov) sysmem_freeptr(ov);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Attributes from entries.
 // ---------------------------------------------------------------------------

@@ -1275,6 +1275,28 @@ t_atom_long dictionary_replaceargs(t_dictionary *d, t_symbol *key, t_atom_long a
     t_atom_long ac = 0;
     t_atom *av = nullptr;
     entry_atoms(e, false, &ac, &av);
+    // Most entries hold no argument: then nothing is copied or changed.
+    // An atom is replaced when its text (a symbol's or a string's) is ch
+    // and a digit and more; an atom without text only for '$', when it is
+    // a dollar argument or a dollar symbol beginning with a digit.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    bool any = false;
+    for (t_atom_long i = 0; i < ac && !any; ++i) {
+        const t_atom &a = av[i];
+        const char *text = nullptr;
+        if (a.a_type == A_SYM && a.a_w.w_sym) text = a.a_w.w_sym->s_name;
+        else if (atomisstring(&a)) text = string_getptr(a.a_w.w_obj);
+        if (text) any = text[0] == ch && digit(text[1]);
+        else if (ch == '$')
+            any = a.a_type == A_DOLLAR || (a.a_type == A_DOLLSYM && a.a_w.w_sym && digit(a.a_w.w_sym->s_name[0]));
+    }
+    if (!any) {
+        if (origac && origav) {
+            *origac = 0;
+            *origav = nullptr;
+        }
+        return 0;
+    }
     // Who owns the string objects among the atoms: the entry for its own
     // atom, the atom array for its atoms.
     bool in_array = av != &e->value;
