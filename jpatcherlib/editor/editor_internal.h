@@ -855,6 +855,9 @@ void add_inspector_methods(t_class *c);
 void define_preferences();
 juce::Colour box_selection_colour();
 t_atom_long box_fade_time();
+// The assistance bubbles' fill and text colours.
+juce::Colour assistance_fill_colour();
+juce::Colour assistance_text_colour();
 
 // Symbols used across the editor.
 inline t_symbol *S(const char *s) { return gensym(s); }

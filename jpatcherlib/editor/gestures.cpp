@@ -7,6 +7,7 @@
 // the initial window rectangle sizes it.  Every edit of a gesture runs in
 // one transaction of the patcher's controller, opened at most once per
 // gesture and closed on release: one gesture, one undo step.  Main thread.
+#include "jpatcherlib/editor/bubble.h"
 #include "jpatcherlib/editor/editor_internal.h"
 
 #include "zam/zam_fontinfo.h"
@@ -154,7 +155,10 @@ void PatcherContentComponent::paintOverChildren(juce::Graphics &g) {
 
 // ---- Listeners and helpers. ----
 
-void PatcherComponent::addStandardListeners() { addPatcherComponentListener(new SizingPatcherComponentListener()); }
+void PatcherComponent::addStandardListeners() {
+    addPatcherComponentListener(new AssistancePatcherComponentListener());
+    addPatcherComponentListener(new SizingPatcherComponentListener());
+}
 
 void PatcherComponent::freeListeners() {
     const auto copy = listeners;

@@ -139,6 +139,8 @@ void define_preferences() {
 
 juce::Colour box_selection_colour() { return colour_of(prefs().selection); }
 t_atom_long box_fade_time() { return prefs().fadetime; }
+juce::Colour assistance_fill_colour() { return colour_of(prefs().assistance_bg); }
+juce::Colour assistance_text_colour() { return colour_of(prefs().assistance_text); }
 
 // ---- Content. ----
 
