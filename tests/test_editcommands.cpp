@@ -126,6 +126,30 @@ protected:
         sysmem_freeptr(t);
         return r;
     }
+    // A press, a drag in steps and a release at canvas points, with the
+    // modifier keys given.
+    void drag(double x0, double y0, double x1, double y1, juce::ModifierKeys keys) {
+        wintest::settle(2);
+        clock += 1000;
+        auto send = [&](double cx, double cy, bool down) {
+            int wx = 0, wy = 0;
+            pc->canvasToWorld(cx, cy, &wx, &wy);
+            const auto at = top->getLocalPoint(pc->getWorldComponent(), juce::Point<int>(wx, wy)).toFloat();
+            const juce::ModifierKeys mods = down ? keys.withFlags(juce::ModifierKeys::leftButtonModifier) : keys;
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                   clock);
+            clock += 20;
+        };
+        send(x0, y0, false);
+        send(x0, y0, true);
+        for (int i = 1; i <= 4; i++) send(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4, true);
+        send(x1, y1, false);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        wintest::settle(2);
+    }
+    juce::int64 clock = juce::Time::currentTimeMillis();
     // The mouse moved over a canvas point of the window.  The display's
     // own pointer events are let through first, and none can arrive after
     // this one until the message loop runs again.
@@ -397,6 +421,24 @@ TEST_F(EditCommandsWindow, TheSelectionScrollsIntoView) {
     EXPECT_GE(visible.x + visible.width, 3060);
     EXPECT_LE(visible.y, 2500);
     EXPECT_GT(visible.y + visible.height, 2510); // the box's top part at least
+}
+
+// An Alt-drag copy lands on its originals and is dragged: the next
+// Duplicate takes the default offset again, not the displacement of the
+// duplicate before.
+TEST_F(EditCommandsWindow, AnAltDragCopyEndsTheRepeatedDisplacement) {
+    select({"obj-4"});
+    pc->menu_dup();
+    ASSERT_EQ(jpatcher_getboxcount(p), 5);
+    select({"obj-4"});
+    drag(230, 50, 330, 50, juce::ModifierKeys(juce::ModifierKeys::altModifier));
+    ASSERT_EQ(jpatcher_getboxcount(p), 6);
+    ASSERT_EQ(selected().size(), 1u);
+    const t_rect dragged = rect(selected()[0]);
+    EXPECT_NEAR(dragged.x, 300, 2);
+    pc->menu_dup();
+    ASSERT_EQ(jpatcher_getboxcount(p), 7);
+    EXPECT_EQ(corner(), std::make_pair(dragged.x + 15, dragged.y + 15));
 }
 
 } // namespace
