@@ -108,6 +108,15 @@ t_atom_long dropfiles(t_object *, t_object *, t_pt pt, t_atom_long ac, t_atom *a
     return 0;
 }
 t_object *g_listenedBox = nullptr;
+t_atom_long g_menuAnswer = 0;
+t_atom_long contextmenu(t_object *, t_object *, t_pt, t_atom_long) {
+    note("boxcontextmenu");
+    return g_menuAnswer;
+}
+t_atom_long wheel(t_object *, t_object *, t_pt, t_atom_long, double dx, double dy) {
+    note("mousewheel", dx, dy);
+    return 0;
+}
 void *help(t_object *, t_symbol *, long, t_atom *) {
     note("help");
     return nullptr;
@@ -169,6 +178,8 @@ void setup_event_box() {
     class_addmethod(c, as_method(&dropfiles), "dropfiles", A_CANT, 0);
     class_addmethod(c, as_method(&hintdelay), "gethintdelay", A_CANT, 0);
     class_addmethod(c, as_method(&help), "help", A_GIMME, 0);
+    class_addmethod(c, as_method(&contextmenu), "boxcontextmenu", A_CANT, 0);
+    class_addmethod(c, as_method(&wheel), "mousewheel", A_CANT, 0);
     class_addmethod(c, as_method(&captioninfo), "getcaptioninfo", A_CANT, 0);
     class_addmethod(c, as_method(&acceptsdrag), "acceptsdrag_locked", A_CANT, 0);
     class_addmethod(c, as_method(&drop_here), "drop_here", A_CANT, 0);
@@ -262,6 +273,7 @@ protected:
         g_heard.clear();
         g_tracking = 0;
         g_helpok = 0;
+        g_menuAnswer = 0;
         g_listenedBox = nullptr;
         g_keyAnswer = 0;
         g_dropAnswer = 1;
@@ -825,6 +837,44 @@ TEST_F(BoxEventsWindow, UnlockedCommandClicksReachTheTextAndThenTheObject) {
     EXPECT_EQ(names(), std::vector<std::string>{"mousedown"});
     send(x, y, false, cmd);
     wintest::settle(2);
+}
+
+// A popup-menu click in a locked view asks the object first: a non-zero
+// answer takes the click, a 0 lets it go on as a press.  The wheel's
+// increments reach the object.
+TEST_F(BoxEventsWindow, ContextMenuClicksAskTheObjectFirstAndTheWheelIsPassed) {
+    reinterpret_cast<t_jbox *>(b)->b_canhilite = 0; // no focus news among the mouse's
+    lock(true);
+    struct Case {
+        t_atom_long answer;
+        std::vector<std::string> want;
+    } cases[] = {{1, {"boxcontextmenu"}}, {0, {"boxcontextmenu", "mousedown", "mouseup"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        g_menuAnswer = c.answer;
+        send(210, 160, false);
+        wintest::settle(1);
+        g_heard.clear();
+        const juce::ModifierKeys right(juce::ModifierKeys::rightButtonModifier);
+        juce::ModifierKeys::currentModifiers = right;
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at(210, 160), right,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               clock);
+        clock += 20;
+        send(210, 160, false);
+        wintest::settle(2);
+        EXPECT_EQ(names(), c.want);
+    }
+    g_heard.clear();
+    juce::MouseWheelDetails w{};
+    w.deltaX = 0.25f;
+    w.deltaY = -0.5f;
+    peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, at(210, 160), clock, w);
+    clock += 20;
+    wintest::settle(2);
+    ASSERT_EQ(names(), std::vector<std::string>{"mousewheel"});
+    EXPECT_FLOAT_EQ(g_heard[0].a, 0.25f);
+    EXPECT_FLOAT_EQ(g_heard[0].b, -0.5f);
 }
 
 } // namespace
