@@ -12,6 +12,7 @@
 
 #include "zam/zam.h"
 #include "zam/zam_prefs.h"
+#include "zam/zam_appoptions.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,8 +33,6 @@ t_atom_float s_fontsize = 12.0f;
 t_symbol *s_systemfont = nullptr;
 t_symbol *s_fallbackfont = nullptr;
 t_symbol *s_twobyte = nullptr;
-double s_fixwidthratio = 1.0;
-double s_sleep = 2.0;
 
 // The on/off options: name, default, the char that holds the value.
 struct Option {
@@ -112,7 +111,7 @@ const Number s_numbers[] = {
 double number_get(int id) {
     switch (id) {
     case kRefresh: return g_zam_flushrate;
-    case kSleep: return s_sleep;
+    case kSleep: return static_cast<double>(g_zam_sleep);
     case kInterval: return systimer_getinterval();
     case kEventInterval: return static_cast<double>(zamobject_eventinterval());
     case kSlop: {
@@ -135,7 +134,7 @@ double number_get(int id) {
         sysqelem_setthrottle(-1, &v);
         return static_cast<double>(v);
     }
-    case kFixWidthRatio: return s_fixwidthratio;
+    case kFixWidthRatio: return g_zam_fixwidthratio;
     case kFontSize: return s_fontsize;
     case kMaxCharHeight: return std::trunc(jgraphics_getmaxcharheightforsubpixelantialiasing());
     default: return 0;
@@ -153,7 +152,7 @@ void number_set(int id, double v) {
     }
     switch (id) {
     case kRefresh: g_zam_flushrate = v; break;
-    case kSleep: s_sleep = v; break;
+    case kSleep: g_zam_sleep = static_cast<t_atom_long>(v); break;
     case kInterval: systimer_setinterval(v); break;
     case kEventInterval: {
         if (t_object *z = zamobject_get()) object_attr_setlong(z, gensym("eventinterval"), static_cast<t_atom_long>(v));
@@ -163,7 +162,7 @@ void number_set(int id, double v) {
     case kPollThrottle: sched_setpollthrottle(static_cast<t_atom_long>(v), nullptr); break;
     case kQueueThrottle: sched_setqueuethrottle(static_cast<t_atom_long>(v), nullptr); break;
     case kSysqThrottle: sysqelem_setthrottle(static_cast<t_atom_long>(v), nullptr); break;
-    case kFixWidthRatio: s_fixwidthratio = v; break;
+    case kFixWidthRatio: g_zam_fixwidthratio = v; break;
     case kFontSize: s_fontsize = static_cast<t_atom_float>(v); break;
     case kMaxCharHeight: jgraphics_setmaxcharheightforsubpixelantialiasing(static_cast<float>(v)); break;
     default: break;
@@ -265,7 +264,7 @@ t_zam_err option_setter(t_object *x, t_object *attr, t_atom_long argc, t_atom *a
     return ZAM_ERR_NONE;
 }
 
-void overdrive_changed(t_object *, t_atom_long on) { sched_setoverdrive(on ? 1 : 0); }
+void overdrive_changed(t_object *, t_atom_long on) { zam_overdrive(on); }
 // "All Windows Active": a click no longer brings a window to the front.
 void allwindowsactive_changed(t_object *, t_atom_long on) { jwind_setactivelock(on ? 1 : 0); }
 // Text measured and drawn by the font engine line by line.
@@ -617,7 +616,15 @@ void preferences_zamclass(t_class *c) {
                         : !strcmp(o.name, "nativetextrendering") ? as_method(&nativetextrendering_changed)
                                                               : nullptr;
         // The console's start-up flag is the posting module's own.
-        char *value = !strcmp(o.name, "zamatstartup") ? &g_zam_startupwind : &o.value;
+        // Some options are the storage of a flag that the editor and the
+        // file dialogs read.
+        char *value = !strcmp(o.name, "zamatstartup")                     ? &g_zam_startupwind
+                      : !strcmp(o.name, "autoboxedit_patching")           ? &g_zam_autoboxedit_patching
+                      : !strcmp(o.name, "autoboxedit_presentation")       ? &g_zam_autoboxedit_presentation
+                      : !strcmp(o.name, "selecttextonclick_patching")     ? &g_zam_selecttextonclick_patching
+                      : !strcmp(o.name, "selecttextonclick_presentation") ? &g_zam_selecttextonclick_presentation
+                      : !strcmp(o.name, "savedialogshowsfilelocation")    ? &g_zam_setdlgtofilepath
+                                                                          : &o.value;
         preferences_class_defineoption(c, o.name, o.label, o.category, value, notify, o.flags);
     }
     for (const Number &n : s_numbers)

@@ -1,5 +1,6 @@
 // zam_startup and zam_shutdown: the kernel comes up and goes down in its
 // fixed order.  Each subsystem adds its step here as it is built.
+#include "zam/zam_appoptions.h"
 #include "zam/zam.h"
 #include "core/runtime/zamapp_internal.h"
 #include "core/files/loader_internal.h"
@@ -113,6 +114,8 @@ t_zam_err zam_startup(void) {
     if (g_zam_singleplay) single_open();
     path_setdefault(path_getapppath(), 0);
     if (g_zam_singleplay) single_checkappforfiles();
+    // The kernel is up: the sleep value takes its running default.
+    g_zam_sleep = 2;
     return 0;
 }
 

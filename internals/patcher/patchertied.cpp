@@ -3,6 +3,7 @@
 // (documents the application opened), "error" (errors posted to the
 // console), "thispatcher" (messages to its own patcher), "pcontrol"
 // (subpatchers connected to it) and "pvar" (a named box of its patcher).
+#include "zam/zam_appoptions.h"
 #include "internals/builtin_internal.h"
 
 #include "core/files/loader_patcher_internal.h"
@@ -20,9 +21,8 @@
 
 using namespace zam_builtin;
 
-// Services of the application shell and of graphics that are built later:
-// without them Command and Shift never silence a loadbang.
-extern "C" __attribute__((weak)) t_atom_long noloadbangdisable_get(void);
+// A service of graphics that is built later: without it Command and Shift
+// never silence a loadbang.
 extern "C" __attribute__((weak)) t_atom_long jkeyboard_getcurrentmodifiers(void);
 
 extern "C" {
@@ -68,7 +68,7 @@ constexpr t_atom_long kCommand = 1, kShift = 2;
 void lb_loadbang(t_bangobj *x) {
     if (jkeyboard_getcurrentmodifiers) {
         const t_atom_long m = jkeyboard_getcurrentmodifiers();
-        const bool off = noloadbangdisable_get && noloadbangdisable_get();
+        const bool off = noloadbangdisable_get() != 0;
         if ((m & kCommand) && (m & kShift) && !off) return;
     }
     outlet_bang(x->out);
