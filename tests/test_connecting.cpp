@@ -265,7 +265,7 @@ TEST_F(ConnectingWindow, SegmentedCordsTakeCornersByClicksAndEscapeAbandonsThem)
     drag(kOutX, kOutY, 150, 150);
     ASSERT_NE(pc->getPendingCord(), nullptr);
     click(150, 160);
-    pc->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    pc->keyPressedFromContentComponent(juce::KeyPress(juce::KeyPress::escapeKey));
     EXPECT_EQ(pc->getPendingCord(), nullptr);
     EXPECT_EQ(cords().size(), 1u);
     EXPECT_EQ(undo_steps(), 1) << "an abandoned cord records nothing";

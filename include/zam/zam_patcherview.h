@@ -34,5 +34,28 @@ ZAM_EXPORT t_atom_long patcherview_get_unlockedinteraction(t_object *view);
 ZAM_EXPORT void patcherview_updatetitle(t_object *view);
 ZAM_EXPORT void patcherview_setenablescrollbars(t_object *view, t_atom_long horizontal, t_atom_long vertical);
 
+/* ---- Commands. ----
+ * A command is a message of the view's class with a handler that does the
+ * work and an enabler that answers, each time a menu is shown, whether the
+ * command is available (and may check the item or change its text).  The
+ * view's owner takes any command first when it has a method of that name. */
+
+/* Handler: (view, command name, argument count, atoms, return atom) ->
+ * long; enabler: (view, command name) -> long, nonzero when enabled. */
+ZAM_EXPORT void patcherview_addcommand(t_class *c, method handler, method enabler, const char *name);
+/* Two entries, name with the enabler and invname without one, for an item
+ * that switches between a label and an inverse label. */
+ZAM_EXPORT void patcherview_addinvertablecommand(t_class *c, method handler, method invhandler, method enabler,
+                                                 const char *name, const char *invname);
+
+/* The summary of a view's selection that the command enablers read
+ * (every field 0 for a view without an editor). */
+typedef struct _pvselinfo {
+    t_int32 boxes, lines, hiddenboxes, hiddenlines, clickboxes, ignoreclickboxes, bgboxes, colorboxes, colorindex,
+        reserved, infoboxes, fixwidthboxes, subpatcherboxes, presentationboxes, wiretaps, activewiretaps, sameclass,
+        editing;
+} t_pvselinfo;
+ZAM_EXPORT void patcherview_selectioninfo(t_object *view, t_pvselinfo *info);
+
 ZAM_EXTERN_C_END
 #endif

@@ -365,12 +365,15 @@ t_atom_long jmenu_command_process(t_jcommand *command, t_atom_long id, t_object 
     t_object *saved = s_targetwind;
     s_targetwind = window;
     t_atom av[3];
+    // Commands of window owners are typed methods with a result: they run
+    // only when given a return atom.
+    t_atom rv;
     if (command->c_flags & JCOMMAND_FLAG_TOGGLE) {
         if (it && it->i_menu) {
             short mark = 0;
             sysmenu_getcheck(it->i_menu->m_native, it->i_position, &mark);
             atom_setlong(av, mark ? 0 : 1);
-            object_method_typed(receiver, command->c_message, 1, av, nullptr);
+            object_method_typed(receiver, command->c_message, 1, av, &rv);
             if (!(command->c_flags & JCOMMAND_FLAG_NODIRTY))
                 if (t_object *zam = bound(syms().zam)) object_method_typed(zam, syms().optionsdirty, 0, nullptr, nullptr);
         }
@@ -379,14 +382,14 @@ t_atom_long jmenu_command_process(t_jcommand *command, t_atom_long id, t_object 
         atom_setlong(av + 1, id);
         t_atom_long n = 2;
         if (command->c_enumarg) atom_setsym(av + n++, command->c_enumarg);
-        object_method_typed(receiver, command->c_message, n, av, nullptr);
+        object_method_typed(receiver, command->c_message, n, av, &rv);
     } else {
         atom_setlong(av, id);
         t_symbol *msg = command->c_message;
         if (command->c_invmsg != syms().empty && command->c_invlabel != syms().empty &&
             !std::strcmp(text, command->c_invlabel->s_name))
             msg = command->c_invmsg;
-        object_method_typed(receiver, msg, 1, av, nullptr);
+        object_method_typed(receiver, msg, 1, av, &rv);
     }
     s_targetwind = saved;
     return 0;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct t_patcherview {
 
 t_patcherview *view_of(t_object *x); // null unless x is a patcher view
 t_class *view_class();
+// The view's commands and their enablers, registered once at class set-up.
+void view_add_commands(t_class *c);
+t_zam_err patcherview_command(t_patcherview *x, t_symbol *s, long ac, t_atom *av, t_atom *rv);
 // Takes the class out of "nobox" and frees it, so that a program can put a
 // view class of its own under the name (no view of it may exist).
 void withdraw_view_class();
@@ -422,6 +426,8 @@ public:
     PatcherComponent *getPatcherComponent() const { return patcherComponent; }
     void paint(juce::Graphics &g) override;
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    bool keyPressed(const juce::KeyPress &key) override;
+    bool keyStateChanged(bool isKeyDown) override;
     // The canvas's mouse events go to the patcher component (gestures.cpp).
     void mouseDown(const juce::MouseEvent &e) override;
     void mouseDrag(const juce::MouseEvent &e) override;
@@ -620,11 +626,38 @@ public:
     void resized() override;
     void focusGained(FocusChangeType) override;
     void lookAndFeelChanged() override;
-    // Key presses and releases of the window go to the kernel's key
-    // dispatch (the key listeners and the "key" and "keyup" objects); they
-    // are not consumed.
-    bool keyPressed(const juce::KeyPress &key) override;
-    bool keyStateChanged(bool isKeyDown) override;
+    // ---- Commands (viewcommands.cpp). ----
+    void menu_selectioninfo(t_pvselinfo *info);
+    void menu_help();
+    void menu_reference();
+    void menu_queryselected();
+    // The selected boxes in selection order.
+    std::vector<t_object *> selectedBoxes();
+    // The edited box's text, at most max bytes cut at the first space (the
+    // whole text for max 0).
+    static std::string editedWord(t_object *box, size_t max);
+
+    // ---- Keys (keys.cpp). ----
+    // The content component's keys: the editor's own keys in an unlocked
+    // view (arrows, Delete, Tab, Return and typing into a selected box,
+    // single-key commands), then the report of presses and releases to the
+    // kernel's key dispatch.  True when the key is consumed.
+    bool keyPressedFromContentComponent(const juce::KeyPress &key);
+    bool keyStateChangedFromContentComponent();
+    // The toolkit's own hooks on this component take nothing.
+    bool keyPressed(const juce::KeyPress &) override { return false; }
+    bool keyStateChanged(bool) override { return false; }
+    // Whether a key of a box goes on to the box's object.
+    bool keyPressed(const juce::KeyPress &key, BoxComponent *bc) const;
+    // The box begins text editing (with the text inserted when given):
+    // whether it began; endEditBox answers the box's component after the
+    // edit (null when none was edited or the box is gone).
+    bool beginEditBox(t_object *box, const char *text);
+    BoxComponent *endEditBox();
+    void setEditBoxHighlightedRegion(int start, int end);
+    void setEditBoxCaretPosition(int position);
+    // The keys reported as pressed and not yet as released, of all editors.
+    static std::vector<juce::KeyPress> &currentKeysDown();
 
     bool mouseIsDown = false;
     bool selectionChangedDuringPress = false;
@@ -773,7 +806,6 @@ private:
     int worldSize = 65536;
     bool initialising = true;
     bool dragAndDropActive = false;
-    std::vector<juce::KeyPress> keysDown; // pressed and not released yet
     juce::Point<int> currentMousePosition() const;
     t_atom_long selectionNotifications = 0;
 

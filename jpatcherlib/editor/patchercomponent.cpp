@@ -196,6 +196,8 @@ PatcherComponent::PatcherComponent(t_object *p, t_object *v) : patcher(p), patch
     viewport = std::make_unique<PatcherViewport>();
     addAndMakeVisible(viewport.get());
     viewport->setViewedComponent(content.get(), false);
+    // The keys are the content's: the viewport takes no focus of its own.
+    viewport->setWantsKeyboardFocus(false);
     world->setBounds(-kWorldOffset, -kWorldOffset, kWorldSize, kWorldSize);
     for (auto *l : {backgroundLayer.get(), foregroundLayer.get(), cordsLayer.get(), toolsLayer.get(),
                     patchingToolsLayer.get(), topLayer.get()})
@@ -310,101 +312,6 @@ void PatcherComponent::resized() {
 }
 
 void PatcherComponent::focusGained(FocusChangeType) { content->grabKeyboardFocus(); }
-
-namespace {
-
-// The program's key codes: letters by their lower-case codes, the special
-// keys by negative codes, every other toolkit code as it is.
-t_atom_long portable_keycode(int code) {
-    using K = juce::KeyPress;
-    if (code >= 'A' && code <= 'Z') return code + 32;
-    static const std::pair<int, int> table[] = {
-        {K::spaceKey, -2},       {K::escapeKey, -3},    {K::returnKey, -4},       {K::tabKey, -5},
-        {K::deleteKey, -6},      {K::backspaceKey, -7}, {K::insertKey, -8},       {K::upKey, -9},
-        {K::downKey, -10},       {K::leftKey, -11},     {K::rightKey, -12},       {K::pageUpKey, -13},
-        {K::pageDownKey, -14},   {K::homeKey, -15},     {K::endKey, -16},         {K::F1Key, -17},
-        {K::F2Key, -18},         {K::F3Key, -19},       {K::F4Key, -20},          {K::F5Key, -21},
-        {K::F6Key, -22},         {K::F7Key, -23},       {K::F8Key, -24},          {K::F9Key, -25},
-        {K::F10Key, -26},        {K::F11Key, -27},      {K::F12Key, -28},         {K::F13Key, -29},
-        {K::F14Key, -30},        {K::F15Key, -31},      {K::F16Key, -32},         {K::numberPad0, -33},
-        {K::numberPad1, -34},    {K::numberPad2, -35},  {K::numberPad3, -36},     {K::numberPad4, -37},
-        {K::numberPad5, -38},    {K::numberPad6, -39},  {K::numberPad7, -40},     {K::numberPad8, -41},
-        {K::numberPad9, -42},    {K::numberPadAdd, -43}, {K::numberPadSubtract, -44}, {K::numberPadMultiply, -45},
-        {K::numberPadDivide, -46}, {K::numberPadSeparator, -47}, {K::numberPadDecimalPoint, -48},
-        {K::numberPadEquals, -49}, {K::numberPadDelete, -50}, {K::playKey, -51}, {K::stopKey, -52},
-        {K::fastForwardKey, -53}, {K::rewindKey, -54},
-    };
-    for (const auto &e : table)
-        if (e.first == code) return e.second;
-    return code;
-}
-
-// The character an object receives: the typed one, fixed characters for
-// the navigation keys, control characters with Ctrl.
-t_atom_long key_character(const juce::KeyPress &k) {
-    using K = juce::KeyPress;
-    t_atom_long c = static_cast<t_atom_long>(k.getTextCharacter());
-    static const std::pair<int, int> nav[] = {{K::leftKey, 28},  {K::rightKey, 29},   {K::upKey, 30},
-                                              {K::downKey, 31},  {K::pageUpKey, 11},  {K::pageDownKey, 12},
-                                              {K::homeKey, 1},   {K::endKey, 4},      {K::deleteKey, 127}};
-    for (const auto &e : nav)
-        if (e.first == k.getKeyCode()) c = e.second;
-    if (k.getKeyCode() >= K::F1Key && k.getKeyCode() <= K::F12Key) c = 16;
-    const juce::ModifierKeys m = k.getModifiers();
-    if (m.isCtrlDown()) {
-        int code = k.getKeyCode();
-        if (code >= 'a' && code <= 'z') code -= 32;
-        const int ctl = code - 64;
-        if (!m.isAltDown() && ctl >= 0 && ctl <= 31) c = ctl;
-    }
-    return c;
-}
-
-t_atom_long key_modifiers(const juce::ModifierKeys &m) {
-    t_atom_long out = 0;
-    if (m.isCommandDown()) out |= ZAM_KEYMOD_COMMAND;
-    if (m.isShiftDown()) out |= ZAM_KEYMOD_SHIFT;
-    if (m.isAltDown()) out |= ZAM_KEYMOD_OPTION;
-    return out;
-}
-
-} // namespace
-
-bool PatcherComponent::keyPressed(const juce::KeyPress &key) {
-    if (key == juce::KeyPress::escapeKey && pendingCord) abandonPendingLine();
-    // Keys released while another component had the focus are up again.
-    keysDown.erase(std::remove_if(keysDown.begin(), keysDown.end(),
-                                  [&](const juce::KeyPress &k) {
-                                      return k.getKeyCode() != key.getKeyCode() &&
-                                             !juce::KeyPress::isKeyCurrentlyDown(k.getKeyCode());
-                                  }),
-                   keysDown.end());
-    const bool repeat = std::any_of(keysDown.begin(), keysDown.end(),
-                                    [&](const juce::KeyPress &k) { return k.getKeyCode() == key.getKeyCode(); });
-    if (!repeat) keysDown.push_back(key);
-    t_atom_long mods = key_modifiers(key.getModifiers());
-    if (repeat) mods |= ZAM_KEYMOD_REPEAT;
-    zam_unicodekeydown(key_character(key), key.getKeyCode(), mods, portable_keycode(key.getKeyCode()));
-    return false;
-}
-
-bool PatcherComponent::keyStateChanged(bool isKeyDown) {
-    if (isKeyDown) return false;
-    // The keys no longer held are released, in the order they were pressed.
-    std::vector<juce::KeyPress> released;
-    for (auto it = keysDown.begin(); it != keysDown.end();) {
-        if (juce::KeyPress::isKeyCurrentlyDown(it->getKeyCode())) {
-            ++it;
-            continue;
-        }
-        released.push_back(*it);
-        it = keysDown.erase(it);
-    }
-    const t_atom_long mods = key_modifiers(juce::ModifierKeys::currentModifiers);
-    for (const juce::KeyPress &k : released)
-        zam_unicodekeyup(key_character(k), k.getKeyCode(), mods, portable_keycode(k.getKeyCode()));
-    return false;
-}
 
 void PatcherComponent::lookAndFeelChanged() {
     if (patcherView && zgetfn(patcherView, S("updatelookandfeel"))) object_method(patcherView, S("updatelookandfeel"));

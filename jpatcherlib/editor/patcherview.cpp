@@ -494,6 +494,23 @@ void *m_patchernotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
         if (x->component) x->component->patchernotify_bglocked();
     } else if (msg == S("bgcolor")) {
         if (x->component) x->component->patchernotify_bgcolor();
+    } else if (msg == S("redraw") || msg == S("snaptogrid")) {
+        if (x->component) x->component->repaint();
+    } else if (msg == S("rect")) {
+        if (x->component) x->component->patchernotify_rect();
+    } else if (msg == S("invis")) {
+        m_invis(x);
+    } else if (msg == S("imbed") || msg == S("unimbed")) {
+        if (x->window && zgetfn(x->window, msg)) object_method(x->window, msg);
+        if (msg == S("imbed")) patcherview_updatetitle(O(x));
+    } else if (msg == S("toolbarvisible") || msg == S("enablehscroll") || msg == S("enablevscroll") ||
+               msg == S("toolbarid")) {
+        // The view takes the patcher's value through its own setter.
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        if (x->patcher && object_attr_getvalueof(x->patcher, msg, &ac, &av) == 0 && ac > 0)
+            object_attr_setvalueof(O(x), msg, ac, av);
+        if (av) sysmem_freeptr(av);
     }
     return nullptr;
 }
@@ -752,6 +769,7 @@ void patcherview_initclass(void) {
     class_obexoffset_set(c, offsetof(t_patcherview, obex));
     add_attributes(c);
     add_methods(c);
+    view_add_commands(c);
     if (class_register(S("nobox"), c) != 0) {
         class_free(c);
         return;

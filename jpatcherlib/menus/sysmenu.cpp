@@ -122,6 +122,44 @@ std::string shortcuttext(const SysMenuItem &it) {
 } // namespace zamsysmenu
 
 
+namespace {
+
+bool has_shortcut(const SysMenuItem &it, int key, short modifiers) {
+    if (it.separator || it.submenu || (it.modifiers & 7) != (modifiers & 7)) return false;
+    if (key == 8) return it.glyph == 23;
+    if (it.glyph || !it.cmdchar || it.cmdchar == SYSMENU_SUBMENU_CMDCHAR) return false;
+    const int c = it.cmdchar >= 'A' && it.cmdchar <= 'Z' ? it.cmdchar + 32 : it.cmdchar;
+    return c == key;
+}
+
+bool find_shortcut(t_sysmenu *menu, int key, short modifiers, int depth) {
+    if (!valid(menu) || depth > 16) return false;
+    for (size_t i = 0; i < menu->items.size(); i++) {
+        if (menu->items[i].submenu) {
+            if (find_shortcut(menu->items[i].submenu, key, modifiers, depth + 1)) return true;
+            continue;
+        }
+        if (!has_shortcut(menu->items[i], key, modifiers)) continue;
+        // The menu is brought up to date for the front window, as when it
+        // opens, so that a disabled command does not run.
+        zamsysmenu::populate(menu);
+        if (!valid(menu) || i >= menu->items.size()) return true;
+        if (menu->items[i].enabled) zamsysmenu::choose(menu, static_cast<short>(i + 1));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool zamsysmenu::runshortcut(int key, short modifiers) {
+    if (key >= 'A' && key <= 'Z') key += 32;
+    const std::vector<t_sysmenu *> bar = s_bar;
+    for (t_sysmenu *m : bar)
+        if (find_shortcut(m, key, modifiers, 0)) return true;
+    return false;
+}
+
 void zamsysmenu::choose(t_sysmenu *menu, short position) {
     SysMenuItem *it = item(menu, position);
     if (!it || !it->cmdid) return;

@@ -52,6 +52,12 @@ void choose(t_sysmenu *menu, short position);
 using PopupFn = std::function<std::pair<t_sysmenu *, short>(t_sysmenu *menu, short top, short left, short item)>;
 void setpopup(PopupFn fn);
 std::pair<t_sysmenu *, short> showpopup(t_sysmenu *menu, short top, short left, short item);
+// A key pressed with the Command key: the item of the menu bar whose
+// shortcut it is (its menu updated first, as when it opens) runs its
+// command for the front window when it is enabled.  key is the key's
+// character (lower case) or 8 for the Delete keys; modifiers 1 Shift,
+// 2 Option, 4 Control.  True when an item has the shortcut.
+bool runshortcut(int key, short modifiers);
 // The text a menu shows for an item's shortcut ("Ctrl+Shift+K"), or "".
 std::string shortcuttext(const SysMenuItem &item);
 

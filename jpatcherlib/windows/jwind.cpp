@@ -360,6 +360,19 @@ public:
         m_placing = false;
     }
 
+    // Keys that no component inside took: a key with the Command key runs
+    // the menu item whose shortcut it is.
+    bool keyPressed(const juce::KeyPress &key) override {
+        const juce::ModifierKeys m = key.getModifiers();
+        if (!m.isCommandDown()) return juce::DocumentWindow::keyPressed(key);
+        const int code = key.getKeyCode();
+        const bool del = code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey;
+        int k = del ? 8 : code;
+        if (!del && (k < 0x20 || k > 0x7e)) return juce::DocumentWindow::keyPressed(key);
+        const short mods = static_cast<short>((m.isShiftDown() ? 1 : 0) | (m.isAltDown() ? 2 : 0));
+        if (zamsysmenu::runshortcut(k, mods)) return true;
+        return juce::DocumentWindow::keyPressed(key);
+    }
     void paint(juce::Graphics &g) override {
         const auto c = paintColour();
         g.fillAll(c);

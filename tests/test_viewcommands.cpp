@@ -1,0 +1,402 @@
+// The patcher view's commands and the editor's keys in a real window (run
+// under xvfb-run): what the menus show (enabled states and the undo and
+// help item texts) as the selection and the undo stack change, commands
+// from the menu bar and from their shortcuts, the owner taking a command
+// first, the notifications routed to the editor; the keys of an unlocked
+// editor (arrows nudging by one unit or the grid, Delete and Backspace,
+// Tab, Return and typing into a selected box, single-key commands) and the
+// report of presses and releases.
+#include "patcher_window.h"
+
+#include "jpatcherlib/menus/sysmenu_internal.h"
+#include "zam/zam_atomarray.h"
+#include "zam/zam_jmenu.h"
+#include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jpatcher_arrange.h"
+#include "zam/zam_jpatchercontroller.h"
+#include "zam/zam_jpatchline.h"
+#include "zam/zam_prefs.h"
+
+#include <string>
+#include <vector>
+
+using namespace zam_editor;
+
+namespace {
+
+t_symbol *S_(const char *s) { return gensym(s); }
+
+const char *kPatcher =
+    "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 600.0, 480.0 ], \"locked\" : 0, "
+    "\"gridsize\" : [ 15.0, 15.0 ], \"boxes\" : [ "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", \"text\" : \"+ 1\", "
+    "\"patching_rect\" : [ 30.0, 40.0, 40.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-2\", \"text\" : \"* 2\", "
+    "\"patching_rect\" : [ 200.0, 40.0, 60.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-3\", \"text\" : \"- 3\", "
+    "\"patching_rect\" : [ 30.0, 200.0, 60.0, 22.0 ] } } ], "
+    "\"lines\" : [ { \"patchline\" : { \"source\" : [ \"obj-1\", 0 ], \"destination\" : [ \"obj-3\", 0 ] } } ] } }";
+
+// The program's own menus and commands, loaded once.
+void load_interface() {
+    static bool done = [] {
+        t_fsref ref;
+        strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
+        const short folder = path_fromfsref(&ref);
+        return folder != 0 && jmenu_interface_fromfile("zaminterface.json", folder) == 0;
+    }();
+    ASSERT_TRUE(done);
+}
+
+// The item of a command in the menu bar's menus.
+t_jmenuitem *item_of(const char *message) {
+    t_jcommand *c = jcommand_lookup(S_(message));
+    if (!c || !c->c_menus || linklist_getsize(c->c_menus) == 0) return nullptr;
+    auto *m = static_cast<t_jmenu *>(linklist_getindex(c->c_menus, 0));
+    const t_atom_long n = linklist_getsize(m->m_items);
+    for (t_atom_long i = 0; i < n; i++) {
+        auto *it = static_cast<t_jmenuitem *>(linklist_getindex(m->m_items, i));
+        if (it && it->i_command == c && it->i_kind == JMENUITEM_COMMAND) return it;
+    }
+    return nullptr;
+}
+
+class ViewCommandsWindow : public ::testing::Test, public wintest::PatcherWindow {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        start();
+        ASSERT_NO_FATAL_FAILURE(load_interface());
+        ASSERT_NO_FATAL_FAILURE(open(kPatcher));
+        object_attr_setobj(S_("zam")->s_thing, S_("activewindow"), x->window);
+        focus();
+    }
+    void TearDown() override {
+        if (t_object *zam = S_("zam")->s_thing) object_attr_setobj(zam, S_("activewindow"), nullptr);
+        preferences_setlong("autoboxedit_patching", 0);
+        close();
+    }
+    void focus() {
+        wintest::XTest xt;
+        if (xt.ok()) xt.focus(*top);
+        pc->getPatcherContentComponent()->grabKeyboardFocus();
+        wintest::pump_until([&] { return pc->getPatcherContentComponent()->hasKeyboardFocus(true); });
+    }
+    // The view's answer when a menu asks for the command.
+    t_atom_long enabled(const char *command) {
+        t_atom_long handled = 0;
+        return reinterpret_cast<t_ptr_int>(object_method(v, S_("updatecommand"), S_(command), &handled));
+    }
+    // The command's item text in its menu, after the view was asked.
+    std::string text(const char *command) {
+        enabled(command);
+        t_jmenuitem *it = item_of(command);
+        if (!it) return "(no item)";
+        char buf[256] = "";
+        sysmenu_gettext(it->i_menu->m_native, it->i_position, buf);
+        return buf;
+    }
+    // Runs the command's menu item for the window as a chosen item does.
+    void choose(const char *command) {
+        t_jmenuitem *it = item_of(command);
+        ASSERT_NE(it, nullptr) << command;
+        jmenu_process(it->i_id, x->window);
+        wintest::settle(2);
+    }
+    void press(const juce::KeyPress &k) {
+        wintest::key(*pc->getPatcherContentComponent(), k);
+        wintest::settle(2);
+    }
+    void select(std::initializer_list<const char *> ids) {
+        pc->getBoxSelection().deselectAll();
+        pc->getLineSelection().deselectAll();
+        for (const char *id : ids) pc->getBoxSelection().addToSelection(comp(id));
+    }
+    t_rect rect(const char *id) {
+        t_rect r{0, 0, 0, 0};
+        jbox_get_patching_rect(box(id), &r);
+        return r;
+    }
+    t_atom_long nboxes() { return object_attr_getlong(p, S_("count")); }
+    t_atom_long ncords() {
+        t_atom_long n = 0;
+        for (t_object *l = jpatcher_get_firstline(p); l; l = jpatchline_get_nextline(l)) n++;
+        return n;
+    }
+};
+
+// What the Edit menu offers follows the selection and the undo stack:
+// nothing selected, no copying or clearing and a plain "Undo"; after a
+// move, "Undo Move box" until it is undone from the menu, then "Redo Move
+// box"; Select All from the menu selects every box.
+TEST_F(ViewCommandsWindow, EditItemsFollowTheSelectionAndTheUndoStack) {
+    EXPECT_EQ(enabled("copy"), 0);
+    EXPECT_EQ(enabled("clr"), 0);
+    EXPECT_EQ(enabled("dup"), 0);
+    EXPECT_NE(enabled("selectall"), 0);
+    EXPECT_EQ(enabled("undo"), 0);
+    EXPECT_EQ(text("undo"), "Undo");
+    EXPECT_EQ(enabled("redo"), 0);
+    EXPECT_EQ(text("redo"), "Redo");
+
+    choose("selectall");
+    EXPECT_EQ(pc->boxselectcount(), 3);
+    EXPECT_EQ(enabled("copy"), 3);
+    EXPECT_NE(enabled("clr"), 0);
+
+    select({"obj-2"});
+    const double x0 = rect("obj-2").x;
+    press(juce::KeyPress(juce::KeyPress::rightKey));
+    EXPECT_EQ(rect("obj-2").x, x0 + 1);
+    EXPECT_NE(enabled("undo"), 0);
+    EXPECT_EQ(text("undo"), "Undo Move box");
+    choose("undo");
+    EXPECT_EQ(rect("obj-2").x, x0);
+    EXPECT_EQ(text("undo"), "Undo");
+    EXPECT_NE(enabled("redo"), 0);
+    EXPECT_EQ(text("redo"), "Redo Move box");
+    choose("redo");
+    EXPECT_EQ(rect("obj-2").x, x0 + 1);
+
+    // A locked view offers no selection editing.
+    object_attr_setlong(v, S_("locked"), 1);
+    EXPECT_EQ(enabled("selectall"), 0);
+    EXPECT_EQ(enabled("paste"), 0) << "no focused box takes bpaste";
+    EXPECT_EQ(enabled("undo"), 0);
+}
+
+// The shortcuts of the menu bar run their commands for the front window:
+// Ctrl+A selects all, Ctrl+Backspace clears, Ctrl+Z and Ctrl+Shift+Z undo
+// and redo; a shortcut of a disabled command does nothing.
+TEST_F(ViewCommandsWindow, MenuShortcutsRunTheirCommandsWhenEnabled) {
+    const t_atom_long boxes = nboxes();
+    press(juce::KeyPress('z', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ(nboxes(), boxes) << "nothing to undo";
+    press(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ(pc->boxselectcount(), 3);
+    select({"obj-2"});
+    press(juce::KeyPress(juce::KeyPress::backspaceKey, juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ(nboxes(), boxes - 1);
+    EXPECT_EQ(box("obj-2"), nullptr);
+    press(juce::KeyPress('z', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ(nboxes(), boxes);
+    ASSERT_NE(box("obj-2"), nullptr);
+    press(juce::KeyPress('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_EQ(nboxes(), boxes - 1);
+}
+
+// The help items name the one selected box ("Open + Help"), or show the
+// plain label, disabled, with nothing selected; reference pages and
+// queries, which open nothing here, stay off, as do removing every
+// watchpoint and saving a prototype.
+TEST_F(ViewCommandsWindow, HelpTextsAndCommandsWithNothingBehindThemStayOff) {
+    EXPECT_EQ(enabled("help"), 0);
+    EXPECT_EQ(text("help"), "Help");
+    select({"obj-1"});
+    EXPECT_EQ(enabled("help"), 1);
+    EXPECT_EQ(text("help"), "Open + Help");
+    EXPECT_EQ(enabled("reference"), 0);
+    EXPECT_EQ(text("reference"), "Open + Reference");
+    for (const char *c : {"queryselected", "removeallwiretaps", "saveprototype", "tracestep"})
+        EXPECT_EQ(enabled(c), 0) << c;
+}
+
+// The owner takes a command first when it answers with a nonzero long, and
+// answers "updatecommand" when it says it handled it; otherwise the view's
+// own handler and enabler do.
+struct Owner {
+    t_object ob;
+    t_atom_long answer;  // what "selectall" answers
+    t_atom_long handles; // whether "updatecommand" is handled
+    int calls;
+};
+t_class *owner_class() {
+    static t_class *c = [] {
+        t_class *k = class_new("vc_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
+        class_addmethod(k, as_method(+[](Owner *o, t_symbol *, long, t_atom *, t_atom *rv) -> t_zam_err {
+                            o->calls++;
+                            if (rv) atom_setlong(rv, o->answer);
+                            return 0;
+                        }),
+                        "selectall", A_GIMMEBACK, 0);
+        class_addmethod(k, as_method(+[](Owner *o, t_symbol *, t_atom_long *handled) -> void * {
+                            if (o->handles && handled) *handled = 1;
+                            return reinterpret_cast<void *>(static_cast<t_ptr_int>(42));
+                        }),
+                        "updatecommand", A_CANT, 0);
+        class_register(S_("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+TEST_F(ViewCommandsWindow, TheOwnerTakesCommandsFirst) {
+    auto *o = static_cast<Owner *>(object_alloc(owner_class()));
+    o->calls = 0;
+    x->owner = &o->ob;
+    struct Case {
+        t_atom_long answer, handles;
+        int selected;          // boxes selected after "selectall"
+        t_atom_long enabled;   // "updatecommand" for "selectall"
+    };
+    for (const Case c : {Case{1, 1, 0, 42}, Case{0, 0, 3, 1}}) {
+        o->answer = c.answer;
+        o->handles = c.handles;
+        select({});
+        t_atom rv;
+        object_method_typed(v, S_("selectall"), 0, nullptr, &rv);
+        EXPECT_EQ(pc->boxselectcount(), c.selected) << c.answer;
+        EXPECT_EQ(enabled("selectall"), c.enabled) << c.handles;
+    }
+    EXPECT_EQ(o->calls, 2);
+    x->owner = nullptr;
+    object_free(&o->ob);
+}
+
+// ---- Keys. ----
+
+// Arrows move the selected boxes by one unit, Shift by the grid's step;
+// with snapping on the two are swapped.  Each press is one undo step.
+TEST_F(ViewCommandsWindow, ArrowsNudgeByOneUnitOrTheGrid) {
+    using K = juce::KeyPress;
+    struct Case {
+        int key;
+        bool shift, snap;
+        double dx, dy;
+    };
+    const Case cases[] = {
+        {K::rightKey, false, false, 1, 0}, {K::leftKey, false, false, -1, 0}, {K::upKey, false, false, 0, -1},
+        {K::downKey, false, false, 0, 1},  {K::rightKey, true, false, 15, 0}, {K::downKey, true, false, 0, 15},
+        {K::rightKey, false, true, 15, 0}, {K::rightKey, true, true, 1, 0},
+    };
+    select({"obj-1", "obj-3"});
+    int steps = 0;
+    for (const Case &c : cases) {
+        object_attr_setlong(v, S_("gridsnap"), c.snap ? 1 : 0);
+        const t_rect a = rect("obj-1"), b = rect("obj-3");
+        press(K(c.key, c.shift ? juce::ModifierKeys::shiftModifier : 0, 0));
+        steps++;
+        EXPECT_EQ(rect("obj-1").x - a.x, c.dx) << c.key << " shift " << c.shift << " snap " << c.snap;
+        EXPECT_EQ(rect("obj-1").y - a.y, c.dy) << c.key << " shift " << c.shift << " snap " << c.snap;
+        EXPECT_EQ(rect("obj-3").x - b.x, c.dx);
+        EXPECT_EQ(rect("obj-3").y - b.y, c.dy);
+    }
+    object_attr_setlong(v, S_("gridsnap"), 0);
+    int undone = 0;
+    while (jpatchercontroller_canundo(ctl) && undone < 20) {
+        jpatchercontroller_undo(ctl);
+        undone++;
+    }
+    EXPECT_EQ(undone, steps) << "one undo step per press";
+    EXPECT_EQ(rect("obj-1").x, 30.0);
+    EXPECT_EQ(rect("obj-1").y, 40.0);
+}
+
+// Backspace with only a cord selected deletes the cord; Delete with a box
+// deletes the box; Tab empties both selections.
+TEST_F(ViewCommandsWindow, DeleteKeysRemoveTheSelectionAndTabEmptiesIt) {
+    t_object *line = jpatcher_get_firstline(p);
+    ASSERT_NE(line, nullptr);
+    pc->getLineSelection().addToSelection(pc->PatchlineComponentFromPatchline(line));
+    press(juce::KeyPress(juce::KeyPress::backspaceKey));
+    EXPECT_EQ(ncords(), 0);
+    EXPECT_EQ(nboxes(), 3);
+    select({"obj-2"});
+    press(juce::KeyPress(juce::KeyPress::deleteKey));
+    EXPECT_EQ(nboxes(), 2);
+    EXPECT_EQ(box("obj-2"), nullptr);
+    select({"obj-1", "obj-3"});
+    press(juce::KeyPress(juce::KeyPress::tabKey));
+    EXPECT_EQ(pc->boxselectcount(), 0);
+    EXPECT_EQ(nboxes(), 2);
+}
+
+// Return on the one selected object box begins editing its text and
+// empties the selection; a typed letter does so only with
+// "autoboxedit_patching" on; with two boxes selected neither does.
+TEST_F(ViewCommandsWindow, ReturnOrTypingBeginsEditingTheSelectedBox) {
+    struct Case {
+        int key;
+        juce::juce_wchar ch;
+        bool autoedit;
+        std::initializer_list<const char *> sel;
+        bool edits;
+    };
+    const Case cases[] = {
+        {juce::KeyPress::returnKey, 0, false, {"obj-1"}, true},
+        {'a', 'a', false, {"obj-1"}, false},
+        {'a', 'a', true, {"obj-1"}, true},
+        {juce::KeyPress::returnKey, 0, false, {"obj-1", "obj-2"}, false},
+    };
+    for (const Case &c : cases) {
+        preferences_setlong("autoboxedit_patching", c.autoedit ? 1 : 0);
+        select(c.sel);
+        press(juce::KeyPress(c.key, 0, c.ch));
+        EXPECT_EQ(pc->getCurrentEditBox() != nullptr, c.edits) << c.key << " auto " << c.autoedit;
+        if (c.edits) {
+            EXPECT_EQ(pc->boxselectcount(), 0);
+        }
+        pc->endEditBox();
+        wintest::settle(2);
+    }
+}
+
+// A single key with no modifier runs the application's key command for
+// patchers (the letter's other case when its own has none) on the view; a
+// key without a command is left alone.
+struct KeyApp {
+    t_object ob;
+};
+t_zam_err keyapp_lookup(t_object *, t_symbol *, long argc, t_atom *argv, t_atom *rv) {
+    if (argc < 2 || !rv) return 0;
+    atom_setsym(rv, gensym(""));
+    if (atom_getsym(argv) != S_("patcher") || atom_getsym(argv + 1) != S_("Z")) return 0;
+    static t_atomarray *record = [] {
+        t_atom a[3];
+        atom_setlong(a, 0);
+        atom_setlong(a + 1, 0);
+        atom_setsym(a + 2, S_("zoomin"));
+        return atomarray_new(3, a);
+    }();
+    atom_setobj(rv, record);
+    return 0;
+}
+
+TEST_F(ViewCommandsWindow, SingleKeysRunTheApplicationsKeyCommands) {
+    static t_class *app = [] {
+        t_class *k = class_new("vc_keyapp", nullptr, nullptr, sizeof(KeyApp), nullptr, 0);
+        class_addmethod(k, as_method(keyapp_lookup), "lookupcommand", A_GIMMEBACK, 0);
+        class_register(S_("nobox"), k);
+        return k;
+    }();
+    auto *o = static_cast<KeyApp *>(object_alloc(app));
+    t_object *saved = S_("zam")->s_thing;
+    S_("zam")->s_thing = &o->ob;
+    PatcherComponent::currentKeysDown().clear();
+    const bool z = pc->keyPressedFromContentComponent(juce::KeyPress('z', 0, 'z'));
+    const double zoomed = pc->getZoomFactor();
+    const bool q = pc->keyPressedFromContentComponent(juce::KeyPress('q', 0, 'q'));
+    S_("zam")->s_thing = saved;
+    PatcherComponent::currentKeysDown().clear();
+    EXPECT_TRUE(z);
+    EXPECT_GT(zoomed, 1.0);
+    EXPECT_FALSE(q);
+    EXPECT_EQ(pc->getZoomFactor(), zoomed);
+    object_free(&o->ob);
+}
+
+// A key pressed again before its release was seen is reported released
+// and pressed again; the release, once the key is up, is reported once.
+TEST_F(ViewCommandsWindow, EveryReportedPressIsMatchedByOneRelease) {
+    auto &down = PatcherComponent::currentKeysDown();
+    down.clear();
+    const juce::KeyPress q('q', 0, 'q');
+    EXPECT_FALSE(pc->keyPressedFromContentComponent(q));
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_FALSE(pc->keyPressedFromContentComponent(q));
+    EXPECT_EQ(down.size(), 1u) << "released and pressed again";
+    pc->keyStateChangedFromContentComponent();
+    EXPECT_TRUE(down.empty()) << "the key is not held";
+}
+
+} // namespace
