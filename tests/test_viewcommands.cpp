@@ -7,6 +7,8 @@
 // Tab, Return and typing into a selected box, single-key commands) and the
 // report of presses and releases.
 #include "patcher_window.h"
+#include "temp_folder.h"
+#include "zam_test_support.h"
 
 #include "jpatcherlib/menus/sysmenu_internal.h"
 #include "zam/zam_atomarray.h"
@@ -199,6 +201,27 @@ TEST_F(ViewCommandsWindow, HelpTextsAndCommandsWithNothingBehindThemStayOff) {
     EXPECT_EQ(text("reference"), "Open + Reference");
     for (const char *c : {"queryselected", "removeallwiretaps", "saveprototype", "tracestep"})
         EXPECT_EQ(enabled(c), 0) << c;
+}
+
+// The Help command opens the selected box's help patcher, found by its
+// class name on the search path; a class without one is reported.
+TEST_F(ViewCommandsWindow, HelpOpensTheHelpPatcherOfTheSelectedBox) {
+    TempFolder dir{"zam_vchelp"};
+    dir.write("+.zamhelp", "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 50.0, 50.0, 200.0, 120.0 ], "
+                           "\"boxes\" : [ ] } }");
+    const short saved = path_getdefault();
+    path_setdefault(dir.path(), 0);
+    select({"obj-1"});
+    choose("help");
+    t_object *help = jpatcher_windowalreadyopen("+.zamhelp", dir.path());
+    EXPECT_NE(help, nullptr);
+    select({"obj-2"});
+    PostCapture cap;
+    choose("help");
+    EXPECT_TRUE(cap.has("*: no help file found")) << cap.dump();
+    path_setdefault(saved, 0);
+    if (help) object_free(help);
+    wintest::settle();
 }
 
 // The owner takes a command first when it answers with a nonzero long, and

@@ -5,9 +5,11 @@
 
 #include "zam/zam_jpatcher_conversions.h"
 #include "zam/zam_json.h"
+#include "zam/zam_loader_patcher.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -303,7 +305,17 @@ void object_getrefpagefilename(void *, char *) {}
 void openrefpage(const char *) {}
 void object_openrefpage(void *) {}
 void object_openquery(void *) {}
-void classname_openhelp(const char *) {}
+// The class's help patcher, "<name>.zamhelp" or else "<name>.help" on the
+// search path, comes to the front (an open window of it is reused).
+void classname_openhelp(const char *name) {
+    if (!name || !*name) return;
+    for (const char *suffix : {".zamhelp", ".help"}) {
+        char file[PATH_CHAR_MAX];
+        if (snprintf(file, sizeof file, "%s%s", name, suffix) >= static_cast<int>(sizeof file)) return;
+        if (stringload_unique(file, 1)) return;
+    }
+    error("%s: no help file found", name);
+}
 void classname_openrefpage(const char *) {}
 
 void classname_openquery(const char *name) {
