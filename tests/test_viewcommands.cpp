@@ -224,6 +224,65 @@ TEST_F(ViewCommandsWindow, HelpOpensTheHelpPatcherOfTheSelectedBox) {
     wintest::settle();
 }
 
+// The view's switches from their commands: each runs and its enabler
+// answers with the state it shows; the toolbar item is off for a view
+// without a toolbar id; zooming stops at 10 and 0.1.
+TEST_F(ViewCommandsWindow, SwitchesAndZoomFollowTheirCommands) {
+    t_atom rv;
+    auto run = [&](const char *c) {
+        object_method_typed(v, S_(c), 0, nullptr, &rv);
+        wintest::settle(2);
+    };
+    EXPECT_EQ(enabled("edit"), 1) << "a patcher window can be unlocked";
+    run("edit");
+    EXPECT_EQ(x->locked, 1);
+    run("edit");
+    EXPECT_EQ(x->locked, 0);
+    run("presentation");
+    EXPECT_EQ(x->presentation, 1);
+    EXPECT_EQ(enabled("presentation"), 1);
+    run("presentation");
+    EXPECT_EQ(x->presentation, 0);
+    const char g = x->grid;
+    run("grid");
+    EXPECT_NE(x->grid, g);
+    run("snaptogrid");
+    EXPECT_EQ(x->gridsnap, 1);
+    run("snaptogrid");
+    EXPECT_EQ(x->gridsnap, 0);
+    object_attr_setsym(v, S_("toolbarid"), S_(""));
+    EXPECT_EQ(enabled("showtoolbar"), 0);
+    object_attr_setsym(v, S_("toolbarid"), S_("patcher"));
+    EXPECT_EQ(enabled("showtoolbar"), 1);
+
+    EXPECT_EQ(enabled("showat100percent"), 0);
+    run("zoomin");
+    EXPECT_GT(pc->getZoomFactor(), 1.0);
+    EXPECT_EQ(enabled("showat100percent"), 1);
+    for (int i = 0; i < 20; i++) run("zoomin");
+    EXPECT_EQ(pc->getZoomFactor(), 10.0);
+    EXPECT_EQ(enabled("zoomin"), 0);
+    for (int i = 0; i < 30; i++) run("zoomout");
+    EXPECT_NEAR(pc->getZoomFactor(), 0.1, 1e-9);
+    EXPECT_EQ(enabled("zoomout"), 0);
+    run("showat100percent");
+    EXPECT_EQ(pc->getZoomFactor(), 1.0);
+}
+
+// A patcher's notification of a view setting hands the patcher's value to
+// the view; a box notification without its box is dropped.
+TEST_F(ViewCommandsWindow, PatcherNotificationsReachTheView) {
+    object_attr_setlong(p, S_("toolbarvisible"), 1);
+    t_atom a[2];
+    atom_setsym(a, S_("toolbarvisible"));
+    atom_setobj(a + 1, p);
+    object_method_typed(v, S_("patchernotify"), 2, a, nullptr);
+    EXPECT_EQ(x->toolbarvisible, 1);
+    atom_setsym(a, S_("free"));
+    object_method_typed(v, S_("boxnotify"), 1, a, nullptr);
+    EXPECT_EQ(view_of(v), x) << "a one-atom box notification is ignored";
+}
+
 // The owner takes a command first when it answers with a nonzero long, and
 // answers "updatecommand" when it says it handled it; otherwise the view's
 // own handler and enabler do.

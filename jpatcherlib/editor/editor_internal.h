@@ -618,7 +618,9 @@ public:
     // The box whose text is being edited (its object), and its component.
     t_object *getCurrentEditBox() const { return currentEditBox ? currentEditBox->getBox() : nullptr; }
     BoxComponent *getCurrentEditBoxComponent() const { return currentEditBox.getComponent(); }
-    void setCurrentEditBox(BoxComponent *bc) { currentEditBox = bc; }
+    // The box being edited changes: the one edited before repaints its
+    // frame and the view's clients hear of its "editbox".
+    void setCurrentEditBox(BoxComponent *bc);
     // Ends the current box's edit, if any.
     void endCurrentEdit();
 

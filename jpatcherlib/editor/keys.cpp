@@ -210,6 +210,18 @@ bool PatcherComponent::keyStateChangedFromContentComponent() {
 
 // ---- Text editing for the view. ----
 
+void PatcherComponent::setCurrentEditBox(BoxComponent *bc) {
+    BoxComponent *before = currentEditBox.getComponent();
+    if (before && before != bc) {
+        before->invalidateFrame();
+        before->repaint();
+    }
+    currentEditBox = bc;
+    if (patcherView)
+        if (t_object *attr = static_cast<t_object *>(object_attr_get(patcherView, S("editbox"))))
+            object_notify(patcherView, S("attr_modified"), attr);
+}
+
 bool PatcherComponent::beginEditBox(t_object *box, const char *text) {
     if (in_trace_loop()) return false;
     BoxComponent *bc = box ? boxComponentFromBox(box) : nullptr;
