@@ -12,6 +12,7 @@
 
 #include "jpatcherlib/menus/sysmenu_internal.h"
 #include "zam/zam_atomarray.h"
+#include "zam/zam_clipboard.h"
 #include "zam/zam_jmenu.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_arrange.h"
@@ -222,6 +223,32 @@ TEST_F(ViewCommandsWindow, HelpOpensTheHelpPatcherOfTheSelectedBox) {
     path_setdefault(saved, 0);
     if (help) object_free(help);
     wintest::settle();
+}
+
+// Paste follows what the clipboard holds: plain text pastes only into a
+// box being edited; a copied box pastes onto the canvas but not into an
+// edited box, although the copy is also text; paste replace wants one box
+// on the clipboard and a box selected.
+TEST_F(ViewCommandsWindow, PasteFollowsTheClipboardAndTextEditing) {
+    clipboard_setsystem(0);
+    clipboard_settext("hello");
+    EXPECT_EQ(enabled("paste"), 0);
+    EXPECT_EQ(enabled("pastereplace"), 0);
+    ASSERT_TRUE(pc->beginEditBox(box("obj-2"), nullptr));
+    EXPECT_EQ(enabled("paste"), 1);
+    EXPECT_EQ(enabled("clr"), 1);
+    pc->endEditBox();
+    select({"obj-1"});
+    choose("copy");
+    EXPECT_NE(enabled("paste"), 0);
+    EXPECT_EQ(enabled("pastereplace"), 1);
+    select({});
+    EXPECT_EQ(enabled("pastereplace"), 0) << "nothing to replace";
+    ASSERT_TRUE(pc->beginEditBox(box("obj-2"), nullptr));
+    EXPECT_EQ(enabled("paste"), 0);
+    pc->endEditBox();
+    clipboard_settext("");
+    clipboard_setsystem(1);
 }
 
 // The view's switches from their commands: each runs and its enabler
