@@ -14,6 +14,5 @@ t_zam_err param_object_parameter_learning_mode_get(t_param_object *x, t_object *
                                                    t_atom **argv);
 t_zam_err param_object_parameter_fileref_path_set(t_param_object *x, t_object *attr, t_atom_long argc,
                                                   t_atom *argv);
-void param_global_init(void);
 t_zam_err param_tester_init(void);
 }

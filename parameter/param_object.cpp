@@ -6,6 +6,7 @@
 // owner's "valueof" attribute.
 #include "parameter/param_hub_internal.h"
 #include "parameter/param_links_internal.h"
+#include "parameter/param_global_internal.h"
 
 #include <cstddef>
 #include <cstring>

@@ -32,7 +32,7 @@ __attribute__((weak)) void object_refpage_init(void) {}
 __attribute__((weak)) void object_refpage_free(void) {}
 __attribute__((weak)) void *object_refpage_get_class_info_fromclassname(t_symbol *) { return nullptr; }
 // Parameters: the host colour registry's shutdown.
-__attribute__((weak)) void parameter_free(void) {}
+void parameter_free(void);
 }
 
 // ---- Classes and tables of the other kernel layers, in start-up order. ----

@@ -23,6 +23,7 @@
 #ifndef ZAM_PARAMETER_H
 #define ZAM_PARAMETER_H
 #include "zam_types.h"
+#include "zam_geometry.h"
 ZAM_EXTERN_C_BEGIN
 
 /* The record's fields are the kernel's own. */
@@ -242,6 +243,18 @@ ZAM_EXPORT double parameter_default_float_pre(t_object *x, double f);
 ZAM_EXPORT double parameter_default_float_post(t_object *x, double f);
 ZAM_EXPORT t_atom_long parameter_default_anything_pre(t_object *x, t_symbol *s, t_atom_long ac, t_atom *av);
 ZAM_EXPORT t_atom_long parameter_default_anything_post(t_object *x, t_symbol *s, t_atom_long ac, t_atom *av);
+
+/* Binds a class's colour attribute to a host colour: its named default
+ * "<class>_<attribute>" in the host colour registry's defaults follows that
+ * host colour.  0. */
+ZAM_EXPORT t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname);
+
+/* ---- Host colours. ----
+ *
+ * The host's colour of a name, else the built-in default of one of the 24
+ * host colour names: 0 with color filled; -1 for any other name (only
+ * color's alpha set, to 1).  x is not used. */
+ZAM_EXPORT t_atom_long object_parameter_color_get(t_object *x, t_symbol *name, t_jrgba *color);
 
 /* ---- A parameter's life on a box. ----
  *

@@ -29,13 +29,11 @@
 
 using namespace zam_box;
 
-// The parameter system's part of a box's context menu and its colour
-// table, which that system provides; without it a box offers no parameter
-// items and the menu takes the built-in colours.
+// The parameter system's part of a box's context menu, which that system
+// provides; without it a box offers no parameter items.
 extern "C" __attribute__((weak)) void object_parameter_getcontextmenuitems(t_object *box, t_atom_long *count,
                                                                           t_symbol **items, void *extra, char *marks);
 extern "C" __attribute__((weak)) void object_parameter_contextaction(t_object *box, t_atom_long item);
-extern "C" __attribute__((weak)) t_atom_long object_parameter_color_get(t_object *x, t_symbol *name, t_jrgba *color);
 
 namespace {
 
@@ -680,7 +678,7 @@ namespace {
 
 t_jrgba host_colour(t_jbox *b, t_symbol *name, t_jrgba fallback) {
     t_jrgba c = fallback;
-    if (object_parameter_color_get && object_parameter_color_get(O(b), name, &c) != 0) c = fallback;
+    if (object_parameter_color_get(O(b), name, &c) != 0) c = fallback;
     return c;
 }
 

@@ -93,6 +93,4 @@ ZAM_EXPORT char patcherview_get_presentation(t_object *view);
 // One of the 16 numbered box colours (1-based; any other index gives
 // the first).
 ZAM_EXPORT void set_jrgba_from_boxcolor_index(t_atom_long index, t_jrgba *color);
-// Registers the parameter default colour of a class's colour attribute.
-ZAM_EXPORT t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname);
 ZAM_EXTERN_C_END

@@ -279,8 +279,6 @@ ZAM_JPATCHER_DELEGATED_ATTRS(ZAM_JPATCHER_DECLARE_ATTR)
 // Services of other subsystems that this class calls (weak there too).
 // The patcher's assistance.
 void *jpatcher_assist(t_object *p, void *box, t_atom_long msg, t_atom_long arg, char *text);
-// Parameters: binds a colour attribute to a colour of the host edition.
-t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname);
 // Files: the file-conflict viewer.
 void resolveconflicts_show(t_object *p);
 // Housekeeping: the classes that watch a patcher's file.

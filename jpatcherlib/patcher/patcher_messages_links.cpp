@@ -75,12 +75,6 @@ ZAM_JPATCHER_DELEGATED_MESSAGES(ZAM_JPATCHER_LEAST)
 
 // ---- Services of other subsystems. ----
 
-// Parameters: no host edition.
-ZAM_WEAK t_zam_err class_parameter_register_default_color(t_class *c, t_symbol *attrname, t_symbol *colorname) {
-    (void)c, (void)attrname, (void)colorname;
-    return 0;
-}
-
 // Files: no conflict viewer.
 ZAM_WEAK void resolveconflicts_show(t_object *p) { (void)p; }
 
