@@ -6,6 +6,7 @@
 #include "message_recorder.h"
 
 #include "core/appshell/keyboard_internal.h"
+#include "core/files/dialogs/dialogs_internal.h"
 #include "core/runtime/zamapp_internal.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ const std::vector<std::string> kMessages = {
 // the messages before it left behind; PrintqueueListsTheQueuedElements
 // checks it on a queue of known content.
 const std::set<std::string> kTalkers = {
-    "counter",  "debug",       "definesniffer", "dumpkinds",     "findertest", "formats", "midilist",
+    "closefile", "counter",  "debug",       "definesniffer", "dumpkinds",     "exportimage", "findertest", "formats", "midilist", "openfile", "openfilefront",
     "pathtest", "portenforce", "sethelppath",   "setsearchpath", "setsearchpath_nonrecursive",
     "size",     "takedump",    "zamwindow"};
 
@@ -87,6 +88,10 @@ TEST(ZamMessages, EveryMessageIsFoundAndReturns) {
     ASSERT_NE(c, nullptr);
     // The quit hook is not called from here: the test has no application.
     zamobject_setquithook(nullptr);
+    // A message that asks for a file ("makekzxd" without one) is answered
+    // with a cancel.
+    const zam_dialog_runner old_runner =
+        dialogs_setrunner([](const zam_dialog_request &) { return zam_dialog_reply(); });
     std::set<std::string> talkers;
     for (const std::string &name : kMessages) {
         t_symbol *s = gensym(name.c_str());
@@ -114,6 +119,7 @@ TEST(ZamMessages, EveryMessageIsFoundAndReturns) {
         if (cap.count() && name != "printqueue") talkers.insert(name);
     }
     g_zam_debug = 0;
+    dialogs_setrunner(old_runner);
     std::vector<std::string> got(talkers.begin(), talkers.end());
     EXPECT_EQ(got, std::vector<std::string>(kTalkers.begin(), kTalkers.end()));
 }

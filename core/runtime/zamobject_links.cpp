@@ -25,19 +25,9 @@
 extern "C" {
 
 // Documents and files.
-ZAM_STANDIN_GIMME(openfile)
-ZAM_STANDIN_GIMME(openfilefront)
-ZAM_STANDIN_GIMME(tinge)
-ZAM_STANDIN_GIMME(showtinge)
-ZAM_STANDIN_CANT(notify)
-ZAM_STANDIN_GIMME(closefile)
-ZAM_STANDIN_GIMME(exportimage)
 ZAM_STANDIN_GIMME(objectfile)
 ZAM_STANDIN_GIMME(fileformat)
 ZAM_STANDIN_CANT(checkpatcherversion)
-
-// Device file export.
-ZAM_STANDIN_GIMME(makekzxd)
 
 // Diagnostics, routing and services.
 ZAM_STANDIN_GIMME(paths)
@@ -47,15 +37,6 @@ ZAM_STANDIN_GIMME(testdialog)
 ZAM_STANDIN_GIMME(reportnonfactoryexternals)
 ZAM_STANDIN_GIMME(handleremotesend)
 ZAM_STANDIN_GIMME(crash)
-
-// Web links, HTML reference and jargon.
-ZAM_STANDIN_GIMME(launchbrowser)
-ZAM_STANDIN_GIMME(launch_browser)
-ZAM_STANDIN_GIMME(htmlref)
-ZAM_STANDIN_GIMME(html_ref)
-ZAM_STANDIN_GIMME(jargon)
-ZAM_STANDIN_GIMME(definejargon)
-ZAM_STANDIN_GIMME(killjargon)
 
 // Recent files.
 ZAM_STANDIN_GIMME(recentfile)
