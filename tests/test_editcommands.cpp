@@ -4,8 +4,9 @@
 // by 15, paste at the mouse lands at the last mouse position, duplicate
 // repeats the displacement the user gave the previous copy, delete of
 // boxes and an unrelated cord undoes in one step, select all, undo and
-// redo; in a locked view the focused box gets the command as its box
-// message and the clipboard is left alone.
+// redo, from the members and from the menu bar's shortcuts; in a locked
+// view the focused box gets the command as its box message and the
+// clipboard is left alone.
 #include "zam_test_support.h"
 #include "box_test_support.h"
 #include "patcher_window.h"
@@ -16,6 +17,7 @@
 #include "zam/zam_clipboard.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatchercontroller.h"
+#include "zam/zam_jmenu.h"
 #include "zam/zam_jpatchline.h"
 #include "zam/zam_patcherview.h"
 
@@ -77,6 +79,7 @@ protected:
         ASSERT_EQ(undo_steps(), 0);
     }
     void TearDown() override {
+        if (t_object *zam = gensym("zam")->s_thing) object_attr_setobj(zam, gensym("activewindow"), nullptr);
         close();
         clipboard_settext("");
     }
@@ -439,6 +442,45 @@ TEST_F(EditCommandsWindow, AnAltDragCopyEndsTheRepeatedDisplacement) {
     pc->menu_dup();
     ASSERT_EQ(jpatcher_getboxcount(p), 7);
     EXPECT_EQ(corner(), std::make_pair(dragged.x + 15, dragged.y + 15));
+}
+
+// The shortcuts of the menu bar run the commands: key presses with Command
+// held, delivered to the window's editor as the toolkit delivers them.
+TEST_F(EditCommandsWindow, ShortcutsCopyPasteDuplicateSelectAllAndUndo) {
+    auto press = [&](char c) {
+        wintest::key(*pc->getPatcherContentComponent(), juce::KeyPress(c, juce::ModifierKeys::commandModifier, 0));
+    };
+    // The menu bar of the program's interface file, this window in front.
+    t_fsref ref;
+    strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
+    static const bool loaded = jmenu_interface_fromfile("zaminterface.json", path_fromfsref(&ref)) == 0;
+    ASSERT_TRUE(loaded);
+    object_attr_setobj(gensym("zam")->s_thing, gensym("activewindow"), x->window);
+    {
+        wintest::XTest xt;
+        if (xt.ok()) xt.focus(*top);
+    }
+    pc->getPatcherContentComponent()->grabKeyboardFocus();
+    ASSERT_TRUE(wintest::pump_until([&] { return pc->getPatcherContentComponent()->hasKeyboardFocus(true); }));
+    select({"obj-1", "obj-2"});
+    press('c');
+    ASSERT_TRUE(wintest::pump_until([&] { return clipboard().find("\"obj-2\"") != std::string::npos; }));
+    for (int k = 1; k <= 2; k++) {
+        press('v');
+        ASSERT_TRUE(wintest::pump_until([&] { return jpatcher_getboxcount(p) == 4 + 2 * k; })) << "paste " << k;
+        wintest::settle(2);
+        EXPECT_EQ(corner(), std::make_pair(30.0 + 15 * k, 40.0 + 15 * k)) << "paste " << k;
+    }
+    select({"obj-4"});
+    press('d');
+    ASSERT_TRUE(wintest::pump_until([&] { return jpatcher_getboxcount(p) == 9; }));
+    wintest::settle(2);
+    EXPECT_EQ(corner(), std::make_pair(215.0, 55.0));
+    press('z');
+    ASSERT_TRUE(wintest::pump_until([&] { return jpatcher_getboxcount(p) == 8; }));
+    press('a');
+    ASSERT_TRUE(wintest::pump_until([&] { return pc->boxselectcount() == 8; }));
+    EXPECT_EQ(undo_steps(), 2);
 }
 
 } // namespace
