@@ -385,6 +385,35 @@ TEST(DocLinks, UrlencodeEscapesSpacesDelimitersAndUnsafeBytes) {
     EXPECT_EQ(zam_urlencode(nullptr, out), -1);
 }
 
+// ---- Object files and document versions. ----
+
+TEST(DocFiles, ObjectfileRegistersTheFileAndHelpOfAnObjectName) {
+    send("objectfile", {"docobj_a", "docobj_file"});
+    send("objectfile", {"docobj_b", "docobj_file2", "docobj_help"});
+    char out[PATH_CHAR_MAX];
+    ASSERT_EQ(nametab_filename(out, S("docobj_a")), 1);
+    EXPECT_STREQ(out, "docobj_file");
+    ASSERT_EQ(nametab_helpname(out, S("docobj_a")), 1);
+    EXPECT_STREQ(out, "docobj_file") << "no help name: the file's";
+    ASSERT_EQ(nametab_helpname(out, S("docobj_b")), 1);
+    EXPECT_STREQ(out, "docobj_help");
+}
+
+TEST(DocFiles, CheckpatcherversionWarnsOnlyAboutNewerMajorVersions) {
+    const long own = (zamversion() >> 8) & 15;
+    for (long v : {own - 1, own}) {
+        PostCapture posts;
+        object_method(zam(), S("checkpatcherversion"), reinterpret_cast<void *>(static_cast<t_ptr_int>(v)));
+        EXPECT_EQ(posts.count(), 0u) << v << posts.dump();
+    }
+    PostCapture posts;
+    object_method(zam(), S("checkpatcherversion"), reinterpret_cast<void *>(static_cast<t_ptr_int>(own + 1)));
+    EXPECT_EQ(posts.count(), 5u) << posts.dump();
+    EXPECT_TRUE(posts.has("You are opening a patcher or device created with Zam " + std::to_string(own + 1) +
+                          " in an older"))
+        << posts.dump();
+}
+
 // ---- Jargon. ----
 
 TEST(DocJargon, DefineReplaceShowAndClear) {

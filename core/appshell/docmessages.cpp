@@ -391,6 +391,28 @@ ZAM_MSG_SIG_GIMME(exportimage) {
     return nullptr;
 }
 
+ZAM_MSG_SIG_GIMME(objectfile) {
+    (void)x, (void)s;
+    if (argc < 2 || atom_gettype(argv) != A_SYM || atom_gettype(argv + 1) != A_SYM) return nullptr;
+    t_symbol *help = argc > 2 && atom_gettype(argv + 2) == A_SYM ? atom_getsym(argv + 2) : nullptr;
+    nametab_add(atom_getsym(argv), atom_getsym(argv + 1), help);
+    return nullptr;
+}
+
+ZAM_MSG_SIG_CANT(checkpatcherversion) {
+    (void)b, (void)c, (void)d;
+    const long wanted = static_cast<long>(reinterpret_cast<t_ptr_int>(a));
+    const int v = zamversion();
+    const long major = (v >> 8) & 15, minor = (v >> 4) & 15, fix = v & 15;
+    if (major >= wanted) return nullptr;
+    object_post(x, "You are opening a patcher or device created with Zam %ld in an older", wanted);
+    object_post(x, "version of the software (%ld.%ld.%ld). It's possible that everything", major, minor, fix);
+    object_post(x, "will work just fine, but please be aware that some functionality");
+    object_post(x, "may not be backward-compatible. The newest version of the software");
+    object_post(x, "is available from the Zam/Ulk Runtime project's releases page.");
+    return nullptr;
+}
+
 ZAM_MSG_SIG_GIMME(makekzxd) {
     (void)s;
     char kind = 'a';

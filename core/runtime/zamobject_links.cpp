@@ -25,9 +25,7 @@
 extern "C" {
 
 // Documents and files.
-ZAM_STANDIN_GIMME(objectfile)
 ZAM_STANDIN_GIMME(fileformat)
-ZAM_STANDIN_CANT(checkpatcherversion)
 
 // Diagnostics, routing and services.
 ZAM_STANDIN_GIMME(paths)
