@@ -308,6 +308,7 @@ void sched_stop(void) {
 }
 
 void sched_restart(void) { s_stopped.store(0); }
+short sched_isstopped(void) { return s_stopped.load() ? 1 : 0; }
 
 short sched_ignorecancel(short on) {
     const short old = s_inalert.exchange(on);

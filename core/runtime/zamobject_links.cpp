@@ -55,9 +55,6 @@ ZAM_STANDIN_GIMME(jopen)
 ZAM_STANDIN_GIMME(openrecent)
 ZAM_STANDIN_GIMME(midisetup)
 ZAM_STANDIN_GIMME(install)
-ZAM_STANDIN_GIMME(resume)
-ZAM_STANDIN_GIMME(optionsdirty)
-ZAM_STANDIN_GIMME(newobjectlist)
 ZAM_STANDIN_GIMME(editor)
 ZAM_STANDIN_GIMME(traceenable)
 ZAM_STANDIN_GIMME(tracedisable)
@@ -69,7 +66,6 @@ ZAM_STANDIN_GIMME(traceautostep)
 ZAM_STANDIN_GIMME(extra)
 ZAM_STANDIN_GIMME(hidesubs)
 ZAM_STANDIN_GIMME(window)
-ZAM_STANDIN_GIMME(closeall)
 ZAM_STANDIN_GIMME(cascade)
 ZAM_STANDIN_GIMME(tilehorizontally)
 ZAM_STANDIN_GIMME(tilevertically)
@@ -84,7 +80,6 @@ ZAM_STANDIN_CANT(listeditors)
 ZAM_STANDIN_CANT(listwindows)
 ZAM_STANDIN_CANT(listextras)
 ZAM_STANDIN_CANT(listclippings)
-ZAM_STANDIN_GIMME(snaptogrid)
 ZAM_STANDIN_GIMME(preferences)
 ZAM_STANDIN_GIMME(debugpanel)
 ZAM_STANDIN_GIMME(filepreferences)
@@ -102,21 +97,8 @@ ZAM_STANDIN_GIMME(keycommands)
 ZAM_STANDIN_GIMME(zamindex)
 ZAM_STANDIN_GIMME(ulkindex)
 ZAM_STANDIN_GIMME(vorindex)
-ZAM_STANDIN_GIMME(definecommand)
 
 // Watchpoints.
 ZAM_STANDIN_GIMME(removeallwiretaps)
-// "updatecommand" (message, pointer to a long): no answer (-1), so menu
-// items keep their state.
-ZAM_WEAK ZAM_MSG_SIG_CANT(updatecommand) {
-    (void)x, (void)a, (void)b, (void)c, (void)d;
-    return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
-}
-// "lookupcommand": nothing is defined, so the answer is the empty symbol.
-ZAM_WEAK ZAM_MSG_SIG_BACK(lookupcommand) {
-    (void)x, (void)s, (void)argc, (void)argv;
-    if (rv) atom_setsym(rv, gensym(""));
-    return ZAM_ERR_NONE;
-}
 
 } // extern "C"

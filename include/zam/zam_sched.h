@@ -174,6 +174,8 @@ ZAM_EXPORT void sched_setslop(double ms, double *old);
 /* Stops the scheduler (its queue is emptied) and restarts it. */
 ZAM_EXPORT void sched_stop(void);
 ZAM_EXPORT void sched_restart(void);
+/* 1 while the scheduler is stopped. */
+ZAM_EXPORT short sched_isstopped(void);
 /* Around modal alerts: on ignores the user's stop key at once, off keeps
  * ignoring it for 1,000 ms more; returns the old in-alert flag. */
 ZAM_EXPORT short sched_ignorecancel(short on);
