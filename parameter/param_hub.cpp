@@ -5,6 +5,7 @@
 // focus and the device state, and removes the hubs of subpatchers.
 #include "parameter/param_hub_internal.h"
 #include "parameter/param_links_internal.h"
+#include "parameter/param_window_internal.h"
 #include "core/objects/registry_internal.h"
 
 #include "zam/zam_jpatcher_tree.h"
@@ -448,6 +449,7 @@ void param_hub_init(void) {
     if (!c) return;
     class_obexoffset_set(c, static_cast<t_atom_long>(offsetof(t_param_hub, obex)));
     class_addmethod(c, as_method(hub_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(param_hub_show_window), "show_window", A_CANT, 0);
     class_addmethod(c, as_method(param_hub_gather), "gather", A_CANT, 0);
     class_addmethod(c, as_method(param_hub_substitute_curdata), "substitute_curdata", A_CANT, 0);
     class_addmethod(c, as_method(param_hub_swap_data), "swap", A_CANT, 0);
@@ -462,6 +464,7 @@ void param_hub_init(void) {
     param_hub_save_addmethods(c);
     class_register(syms().nobox, c);
     g_param_hub_class = c;
+    param_hub_window_init();
 }
 
 t_atom_long param_hub_has_gathered(t_param_hub *hub) {
