@@ -226,6 +226,8 @@ TEST_F(Clipboard, ObjectCountReadsDictionariesAndOldText) {
         {"{\"boxes\":[{\"box\":{\"id\":\"obj-1\",\"a\":{\"b\":1}}}]}", 1},
         {two, 2},
         {compressed(two), 2},
+        // Plain JSON that merely holds the compressed text's marker.
+        {"{\"----------begin_zam5_patcher----------\":1,\"boxes\":[{\"box\":{}}]}", 1},
         {"{\"boxes\":[{\"box\":{},\"x\":1},{\"box\":{}},{\"box\":{}}]}", 2},
         // The first box's value cannot be skipped (unterminated, or no
         // object at all): the one box found is the answer.
@@ -296,6 +298,27 @@ TEST_F(Clipboard, DictionariesGoOutAsJsonOrCompressedTextAndComeBack) {
     EXPECT_EQ(std::string(text), want);
     sysmem_freeptr(text);
     object_free(d);
+}
+
+TEST_F(Clipboard, PlainJsonHoldingTheCompressedMarkerReadsAsJson) {
+    const std::string marker = "----------begin_zam5_patcher----------";
+    for (const std::string &text : {"{\"" + marker + "\":[]}", "  {\"a\":\"" + marker + "\"}"}) {
+        ASSERT_EQ(clip.set(text, 1), 0);
+        PostCapture posts;
+        t_object *d = nullptr;
+        ASSERT_EQ(N(object_method(clip.o, S("todictionary"), &d)), 0) << text << posts.dump();
+        ASSERT_NE(d, nullptr);
+        EXPECT_NE(json_of(d).find(marker), std::string::npos) << json_of(d);
+        EXPECT_EQ(posts.count(), 0u) << posts.dump();
+        // Written back out uncompressed, it reads back once more.
+        ASSERT_EQ(N(object_method(clip.o, S("fromdictionary_compress"), d, W(0))), 0);
+        t_object *back = nullptr;
+        ASSERT_EQ(N(object_method(clip.o, S("todictionary"), &back)), 0);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(json_of(back), json_of(d));
+        object_free(back);
+        object_free(d);
+    }
 }
 
 TEST_F(Clipboard, TextThatIsNoDictionaryStoresNothing) {

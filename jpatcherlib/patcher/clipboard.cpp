@@ -267,10 +267,13 @@ t_atom_long object_count(const std::string &t) {
         if (compression_istextcompressedjson(t.c_str(), static_cast<t_atom_long>(t.size()))) {
             t_handle h = sysmem_newhandle(0);
             t_atom_long n = 0;
-            if (h && compression_decompressjson(t.c_str(), static_cast<t_atom_long>(t.size()), h) == 0 && *h)
+            bool ok = false;
+            if (h && compression_decompressjson(t.c_str(), static_cast<t_atom_long>(t.size()), h) == 0 && *h) {
                 n = dictionary_object_count(std::string(*h));
+                ok = true;
+            }
             if (h) sysmem_freehandle(h);
-            return n;
+            return ok ? n : dictionary_object_count(t);
         }
         return dictionary_object_count(t);
     }
@@ -392,7 +395,10 @@ void *clip_todictionary(t_clipboard *, t_object **d) {
         const bool ok = h && compression_decompressjson(t.c_str(), static_cast<t_atom_long>(t.size()), h) == 0 && *h;
         if (ok) t.assign(*h);
         if (h) sysmem_freehandle(h);
-        if (!ok) {
+        // Plain JSON whose keys or values hold the marker text is still
+        // plain JSON: read it as such rather than reject it as damaged.
+        const size_t i = skip_space(t);
+        if (!ok && !(i < t.size() && t[i] == '{')) {
             error("clipboard JSON conversion");
             error("the compressed patcher text is damaged");
             return R(-1);
