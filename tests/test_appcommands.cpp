@@ -4,6 +4,7 @@
 // says; the snap-to-grid option tells the patchers only of a change; the
 // command definitions are kept under key and name and looked up as real
 // objects.
+#include "atom_lists.h"
 #include "menu_dispatch_support.h"
 
 #include "zam/zam_appoptions.h"
@@ -122,17 +123,8 @@ TEST(AppCommands, SnapToGridChecksAndStoresOnlyChanges) {
     EXPECT_EQ(*flag, 0);
 }
 
-std::vector<t_atom> parse(const char *text) {
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    atom_setparse(&ac, &av, text);
-    std::vector<t_atom> v(av, av + ac);
-    if (av) sysmem_freeptr(av);
-    return v;
-}
-
 std::string lookup(const char *args) {
-    std::vector<t_atom> av = parse(args);
+    std::vector<t_atom> av = atomlists::parse(args);
     t_atom rv;
     atom_setlong(&rv, 99);
     object_method_typed(zam(), S("lookupcommand"), static_cast<t_atom_long>(av.size()), av.data(), &rv);
@@ -172,7 +164,7 @@ TEST(AppCommands, DefinitionsAreKeptByKeyAndName) {
     };
     for (const Case &k : cases) {
         if (k.define) {
-            std::vector<t_atom> av = parse(k.define);
+            std::vector<t_atom> av = atomlists::parse(k.define);
             typedmess(zam(), S("definecommand"), static_cast<short>(av.size()), av.data());
         }
         EXPECT_EQ(lookup(k.lookup), k.want) << (k.define ? k.define : "") << " / " << k.lookup;

@@ -2,6 +2,7 @@
 // to queries: every registered message is found and returns, the messages
 // of families built later stay silent, and what users may not set is
 // refused.
+#include "atom_lists.h"
 #include "zam_test_support.h"
 #include "message_recorder.h"
 
@@ -225,34 +226,9 @@ TEST(ZamObject, FontPanelColourIsCompletedToFourValues) {
 
 class ZamQuery : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static t_messlist *ml = [] {
-            t_messlist *m = nullptr;
-            c_setup(nullptr, gensym("zammsg_rec"), 0, nullptr);
-            c_new(gensym("zammsg_rec"), nullptr, sizeof(recorder::Rec), 0, 0);
-            recorder::add_methods();
-            c_install(&m);
-            return m;
-        }();
-        recorder::g_log.clear();
-        rec = recorder::make(ml, 1);
-        gensym("zammsg_answer")->s_thing = &rec->ob;
-    }
-    void TearDown() override {
-        gensym("zammsg_answer")->s_thing = nullptr;
-        freeobject(&rec->ob);
-    }
-    recorder::Rec *rec = nullptr;
+    recorder::BoundRec answer{"zammsg_rec", "zammsg_answer"};
+    recorder::Rec *rec = answer.rec;
 };
-
-std::vector<t_atom> parse(const char *text) {
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    atom_setparse(&ac, &av, text);
-    std::vector<t_atom> v(av, av + ac);
-    if (av) sysmem_freeptr(av);
-    return v;
-}
 
 TEST_F(ZamQuery, AnswersGoToTheBoundReceiverOnly) {
     struct Case {
@@ -279,7 +255,7 @@ TEST_F(ZamQuery, AnswersGoToTheBoundReceiverOnly) {
     };
     for (const Case &k : cases) {
         recorder::g_log.clear();
-        std::vector<t_atom> av = parse(k.args);
+        std::vector<t_atom> av = atomlists::parse(k.args);
         typedmess(zam(), gensym(k.message), static_cast<short>(av.size()), av.data());
         EXPECT_EQ(recorder::g_log, k.log) << k.message << " " << k.args;
     }
@@ -299,7 +275,7 @@ TEST(ZamMessages, DiagnosticsPostWhatTheySay) {
                                            {"size", "", nullptr},
                                            {"portenforce", "0", "cmd 0 shift 0 option 0 ctrl 0"}}) {
         PostCapture cap;
-        std::vector<t_atom> av = parse(k.args);
+        std::vector<t_atom> av = atomlists::parse(k.args);
         typedmess(zam(), gensym(k.message), static_cast<short>(av.size()), av.data());
         if (k.line) EXPECT_TRUE(cap.has(k.line)) << k.message << ": " << cap.dump();
         else if (std::string(k.message) != "size") EXPECT_EQ(cap.count(), 0u) << k.message << ": " << cap.dump();
@@ -323,7 +299,7 @@ TEST(ZamShortcuts, TheFirstEntryOfAKeyAnswers) {
     EXPECT_EQ(shortcut_interrogate("zzq_unused", &result), 0);
     for (const char *line : {"shortcut zzq_a open patcher", "shortcut zzq_a second", "shortcut 77 new text",
                              "shortcut zzq_lonely"}) {
-        std::vector<t_atom> av = parse(line);
+        std::vector<t_atom> av = atomlists::parse(line);
         typedmess(zam(), atom_getsym(av.data()), static_cast<short>(av.size() - 1), av.data() + 1);
     }
     struct Case {

@@ -2,6 +2,7 @@
 // argument and stores it where the runtime or the editor reads it, each
 // query answers the object bound to its symbol (and nobody else), and the
 // overdrive lock nests.
+#include "atom_lists.h"
 #include "zam_test_support.h"
 #include "message_recorder.h"
 
@@ -22,17 +23,8 @@ namespace {
 
 t_object *zam() { return gensym("zam")->s_thing; }
 
-std::vector<t_atom> parse(const char *text) {
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    atom_setparse(&ac, &av, text);
-    std::vector<t_atom> v(av, av + ac);
-    if (av) sysmem_freeptr(av);
-    return v;
-}
-
 void send(const char *message, const char *args) {
-    std::vector<t_atom> av = parse(args);
+    std::vector<t_atom> av = atomlists::parse(args);
     typedmess(zam(), gensym(message), static_cast<short>(av.size()), av.data());
 }
 
@@ -59,24 +51,8 @@ t_atom_long sysqthrottle() {
 
 class ZamOptions : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static t_messlist *ml = [] {
-            t_messlist *m = nullptr;
-            c_setup(nullptr, gensym("zamopt_rec"), 0, nullptr);
-            c_new(gensym("zamopt_rec"), nullptr, sizeof(recorder::Rec), 0, 0);
-            recorder::add_methods();
-            c_install(&m);
-            return m;
-        }();
-        recorder::g_log.clear();
-        rec = recorder::make(ml, 1);
-        gensym("zamopt_answer")->s_thing = &rec->ob;
-    }
-    void TearDown() override {
-        gensym("zamopt_answer")->s_thing = nullptr;
-        freeobject(&rec->ob);
-    }
-    recorder::Rec *rec = nullptr;
+    recorder::BoundRec answer{"zamopt_rec", "zamopt_answer"};
+    recorder::Rec *rec = answer.rec;
 };
 
 // Each row: a setter with an argument, the value read back where the

@@ -1,5 +1,5 @@
 // Atom lists for the round-trip tests and the fuzz targets: the atoms of a
-// message buffer, comparison of two lists, and a readable dump.
+// message buffer or a text, comparison of two lists, and a readable dump.
 #pragma once
 
 #include "zam/zam.h"
@@ -12,6 +12,16 @@
 #include <vector>
 
 namespace atomlists {
+
+// The atoms of a text as atom_setparse reads it.
+inline std::vector<t_atom> parse(const char *text) {
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    atom_setparse(&ac, &av, text);
+    std::vector<t_atom> v(av, av + ac);
+    if (av) sysmem_freeptr(av);
+    return v;
+}
 
 inline std::vector<t_atom> binbuf_atoms(void *b) {
     std::vector<t_atom> v;

@@ -5,6 +5,7 @@
 // methods they need with recorder::add_methods, and clear the log in SetUp.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,5 +81,38 @@ inline Rec *make(t_messlist *ml, int id) {
     x->out = nullptr;
     return x;
 }
+
+// The recording class of that name, with every recording method, made on
+// first use.
+inline t_messlist *recording_class(const char *name) {
+    static std::map<std::string, t_messlist *> made;
+    t_messlist *&m = made[name];
+    if (!m) {
+        c_setup(nullptr, gensym(name), 0, nullptr);
+        c_new(gensym(name), nullptr, sizeof(Rec), 0, 0);
+        add_methods();
+        c_install(&m);
+    }
+    return m;
+}
+
+// A receiver (id 1) of the recording class bound to a name while it lives,
+// for messages that answer to a receiver named in them; the log starts
+// empty.
+struct BoundRec {
+    BoundRec(const char *classname, const char *bound) : name(gensym(bound)) {
+        g_log.clear();
+        rec = make(recording_class(classname), 1);
+        name->s_thing = &rec->ob;
+    }
+    ~BoundRec() {
+        name->s_thing = nullptr;
+        freeobject(&rec->ob);
+    }
+    BoundRec(const BoundRec &) = delete;
+    BoundRec &operator=(const BoundRec &) = delete;
+    t_symbol *name;
+    Rec *rec;
+};
 
 } // namespace recorder
