@@ -47,6 +47,24 @@ TEST_F(ParamTester, KeepsTheValueItIsGiven) {
     EXPECT_EQ(value_of(x), "1 2 3");
 }
 
+// In parameter mode an int becomes the parameter's value, which reaches the
+// tester through "setvalueof" and comes back from "getvalueof"; with the
+// mode off the same message changes nothing.
+TEST_F(ParamTester, AnIntBecomesItsValueOnlyInParameterMode) {
+    t_object *off = tester(patcher);
+    t_object *on = tester(patcher);
+    ASSERT_TRUE(off && on);
+    object_attr_setlong(on, S("parameter_enable"), 1);
+    load();
+    for (t_object *x : {off, on}) {
+        t_atom a;
+        atom_setlong(&a, 7);
+        typedmess(x, S("int"), 1, &a);
+    }
+    EXPECT_EQ(value_of(off), "");
+    EXPECT_EQ(value_of(on), "7");
+}
+
 TEST_F(ParamTester, HubMessagesNeedADevice) {
     t_object *x = tester(patcher);
     ASSERT_NE(x, nullptr);
