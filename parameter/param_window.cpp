@@ -409,19 +409,24 @@ void *windata_sortdata(t_param_hub_windata *, t_symbol *, t_privatesortrec *rec)
     return nullptr;
 }
 
-void *windata_columnclue(t_param_hub_windata *, t_jcolumn *col, t_symbol **cls, t_symbol **id, t_atom_long *flag) {
-    if (cls) *cls = S("paramswindow");
-    if (id) *id = col ? jcolumn_getname(col) : S("");
-    if (flag) *flag = 1;
+// The table model asks for clues with C strings and char flags: the header
+// clue (column, mouse kind, &name, &text, &ismessage), the cell clue
+// (column name, row, &name, &text, &ismessage, &textkind).  Both answer the
+// clue class and the column's name as the element to look up.
+void *windata_columnclue(t_param_hub_windata *, t_jcolumn *col, t_atom_long, char **name, char **text,
+                         char *ismessage) {
+    if (name) *name = S("paramswindow")->s_name;
+    if (text) *text = col ? jcolumn_getname(col)->s_name : S("")->s_name;
+    if (ismessage) *ismessage = 1;
     return nullptr;
 }
 
-void *windata_cellclue(t_param_hub_windata *, t_symbol *col, void *, t_symbol **cls, t_symbol **id,
-                       t_atom_long *flag, t_atom_long *kind) {
-    if (cls) *cls = S("paramswindow");
-    if (id) *id = col ? col : S("");
-    if (flag) *flag = 1;
-    if (kind) *kind = 0;
+void *windata_cellclue(t_param_hub_windata *, t_symbol *col, void *, char **name, char **text, char *ismessage,
+                       char *textkind) {
+    if (name) *name = S("paramswindow")->s_name;
+    if (text) *text = col ? col->s_name : S("")->s_name;
+    if (ismessage) *ismessage = 1;
+    if (textkind) *textkind = 0;
     return nullptr;
 }
 
