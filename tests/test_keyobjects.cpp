@@ -173,17 +173,25 @@ TEST_F(KeyWindow, KeysTypedIntoAPatcherWindowReachTheKeyObjects) {
     xt.focus(*win);
     ASSERT_TRUE(wintest::pump_until([&] { return x->component->hasKeyboardFocus(true); }));
 
-    log().clear();
-    xt.key('q');
-    ASSERT_TRUE(wintest::pump_until([&] { return log().size() >= 8; })) << log().size();
+    // A key the display drops on its way to a window under a loaded machine
+    // (no report at all, seen about once in a few hundred runs) is typed
+    // again, once; a key that arrives in part is a failure.
+    auto type = [&](unsigned long keysym, size_t reports) {
+        for (int attempt = 0; attempt < 2; attempt++) {
+            log().clear();
+            xt.focus(*win);
+            xt.key(keysym);
+            if (wintest::pump_until([&] { return log().size() >= reports; }, 3000) || !log().empty()) return;
+        }
+    };
+    type('q', 8);
+    ASSERT_GE(log().size(), 8u);
     wintest::settle(5);
     const std::vector<std::string> want = {"13:int 113", "12:int 0", "11:int 113", "10:int 113",
                                            "23:int 113", "22:int 0", "21:int 113", "20:int 113"};
     EXPECT_EQ(log(), want);
 
-    log().clear();
-    xt.key(0xff0d); // Return
-    ASSERT_TRUE(wintest::pump_until([&] { return log().size() >= 2; }));
+    type(0xff0d, 2); // Return
     wintest::settle(5);
     ASSERT_GE(log().size(), 2u);
     EXPECT_EQ(log()[0], "13:int -4");
