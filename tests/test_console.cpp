@@ -11,6 +11,8 @@
 #include "core/objects/weakref_internal.h"
 #include "jpatcherlib/console/console_internal.h"
 #include "zam/zam_console.h"
+#include "zam/zam_jclue.h"
+#include "zam/zam_jdataview.h"
 
 #include <atomic>
 #include <cstdio>
@@ -402,6 +404,33 @@ TEST(ConsoleTable, RowsReachTheModel128AtATimeAndTheRestOnTheForcedFlush) {
     EXPECT_EQ(jdataview_getnumrows(vb.dv()), 256);
     zamviewer_flushrows(vb.box, 1);
     EXPECT_EQ(jdataview_getnumrows(vb.dv()), 300);
+}
+
+// The clues of the console's cells and headers, asked as the table asks
+// them: a cell gives its column's head and the row's own text, a header
+// names the column in the console's clue class.
+TEST(ConsoleTable, CluesAnswerTheTableInItsOwnTerms) {
+    ViewerBox vb;
+    ASSERT_NE(vb.box, nullptr);
+    void *row = zamviewer_addrow(vb.box, nullptr, S("print"), "hello there", 0);
+    zamviewer_flushrows(vb.box, 1);
+    ASSERT_NE(row, nullptr);
+    jclue_clear();
+    jdataview_cellenter(vb.dv(), S("message"), row);
+    EXPECT_STREQ(jclue_lasthead(), "Message");
+    EXPECT_STREQ(jclue_lasttext(), "hello there");
+    EXPECT_EQ(jclue_lastkind(), 0);
+    jdataview_cellenter(vb.dv(), S("object"), row);
+    EXPECT_STREQ(jclue_lasthead(), "Name of Object Posting Message");
+    EXPECT_STREQ(jclue_lasttext(), "") << "a row without an object names none";
+    // The header and the order cell look their texts up in the clue class;
+    // whatever the clue texts hold, the answers are read without harm.
+    jdataview_cellenter(vb.dv(), S("order"), row);
+    t_jcolumn *col = jdataview_getnamedcolumn(vb.dv(), S("message"));
+    ASSERT_NE(col, nullptr);
+    jdataview_columnheadermouse(vb.dv(), col, 1);
+    jdataview_columnheadermouse(vb.dv(), col, 2);
+    EXPECT_STREQ(jclue_lasttext(), "") << "leaving the header clears the clue";
 }
 
 TEST(ConsoleTable, CellsShowTheNameTheTextAndTheOrder) {

@@ -249,28 +249,35 @@ void *viewer_doubleclick(t_zamviewer *, t_symbol *, void *row) {
     return nullptr;
 }
 
-void *viewer_columnclue(t_zamviewer *, t_jcolumn *col, t_symbol **head, t_symbol **text, t_atom_long *lookup) {
-    if (head) *head = S("zamwindow");
-    if (text) *text = col ? jcolumn_getname(col) : S("");
+// The table asks for clues with C strings and char flags: the header clue
+// (column, mouse kind, &head, &text, &lookup), the cell clue (column name,
+// row, &head, &text, &lookup, &second).  With lookup 1, head and text name
+// a class and an element of the clue texts; with 0 they are the texts.
+void *viewer_columnclue(t_zamviewer *, t_jcolumn *col, t_atom_long, char **head, char **text, char *lookup) {
+    if (head) *head = S("zamwindow")->s_name;
+    if (text) *text = col ? jcolumn_getname(col)->s_name : S("")->s_name;
     if (lookup) *lookup = 1;
     return nullptr;
 }
 
-void *viewer_cellclue(t_zamviewer *, t_symbol *col, void *row, t_symbol **head, t_symbol **text,
-                      t_atom_long *lookup, t_atom_long *second) {
+void *viewer_cellclue(t_zamviewer *, t_symbol *col, void *row, char **head, char **text, char *lookup,
+                      char *second) {
     if (lookup) *lookup = 0;
     if (second) *second = 0;
     t_postrow *r = row_of(row);
     if (!r) return nullptr;
+    // The row's own text is handed out as it is (read at once by the
+    // table), not made a symbol: every message hovered would stay interned.
+    static char empty[] = "";
     if (col == S("object")) {
-        if (head) *head = S("Name of Object Posting Message");
-        if (text) *text = postrow_object(r) && r->refname ? r->refname : S("");
+        if (head) *head = const_cast<char *>("Name of Object Posting Message");
+        if (text) *text = postrow_object(r) && r->refname ? r->refname->s_name : empty;
     } else if (col == S("message")) {
-        if (head) *head = S("Message");
-        if (text) *text = S(r->text ? r->text : "");
+        if (head) *head = const_cast<char *>("Message");
+        if (text) *text = r->text ? r->text : empty;
     } else if (col == S("order")) {
-        if (head) *head = S("zamwindow");
-        if (text) *text = S("ordercell");
+        if (head) *head = S("zamwindow")->s_name;
+        if (text) *text = S("ordercell")->s_name;
         if (lookup) *lookup = 1;
     }
     return nullptr;
