@@ -189,3 +189,31 @@ TEST_F(ParamWindowOnScreen, AClosedWindowLeavesItsRectangleForTheNextOne) {
 }
 
 } // namespace
+
+namespace {
+
+// A param_tester in the device prints its hub's lists and, double-clicked,
+// opens the hub's window.
+TEST_F(ParamWindowOnScreen, ATesterPrintsTheHubAndOpensItsWindow) {
+    t_object *box = newobject_sprintf(patcher, "@zamclass newobj @text param_tester @patching_rect 10. 200. 80. 20.");
+    ASSERT_NE(box, nullptr);
+    t_object *tester = jbox_get_object(box);
+    ASSERT_NE(tester, nullptr);
+    {
+        PostCapture posts;
+        object_method(tester, S("print"));
+        EXPECT_TRUE(posts.contains("alpha")) << posts.dump();
+        EXPECT_TRUE(posts.contains("beta")) << posts.dump();
+    }
+    ASSERT_EQ(hub->window, nullptr);
+    object_method(tester, S("dblclick"));
+    ASSERT_NE(hub->window, nullptr);
+    win = reinterpret_cast<t_param_hub_window *>(hub->window);
+    dv = reinterpret_cast<t_param_hub_windata *>(win->viewer)->dv;
+    ASSERT_TRUE(wintest::pump_until([&] {
+        table = dynamic_cast<DataViewComponent *>(zam_tableview::first_view(dv));
+        return table && table->isShowing();
+    }));
+}
+
+} // namespace
