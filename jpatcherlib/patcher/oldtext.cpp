@@ -135,13 +135,7 @@ void *scope_end(void *context, void *result) {
     // A patcher the text made as the object of a box (an object box
     // reading "vpatcher") belongs to that box, which frees it: it is no
     // load's answer, and the loop below leaves it to its box.
-    std::vector<t_object *> held;
-    for (t_symbol *id : sc->made)
-        if (t_object *p = jpatcher_frompatcherid(id))
-            for (t_object *box : items_of(jpatcher_getboxlist(p)))
-                if (t_object *o = jbox_get_object(box); o && is_patcher(o)) held.push_back(o);
-    auto is_held = [&held](t_object *p) { return std::find(held.begin(), held.end(), p) != held.end(); };
-    if (patcher && !sc->target && is_held(answer)) {
+    if (patcher && !sc->target && zam_box::holding_box(answer)) {
         patcher = false;
         answer = nullptr;
     }
@@ -155,7 +149,8 @@ void *scope_end(void *context, void *result) {
     if (sc->target) answer = static_cast<t_object *>(result);
     for (auto it = sc->made.rbegin(); it != sc->made.rend(); ++it) {
         t_object *p = jpatcher_frompatcherid(*it);
-        if (!p || p == answer || p == sc->target || jpatcher_get_box(p) || jpatcher_get_parentpatcher(p) || is_held(p))
+        if (!p || p == answer || p == sc->target || jpatcher_get_box(p) || jpatcher_get_parentpatcher(p) ||
+            zam_box::holding_box(p))
             continue;
         t_linklist *views = jpatcher_getviewlist(p);
         if (views && linklist_getsize(views) > 0) continue;
