@@ -230,6 +230,76 @@ TEST_F(Box, AChangedAttributeThatPaintsRedrawsTheBox) {
     object_free(elsewhere);
 }
 
+// An attribute once seen without "paint" redraws the box as soon as it gains
+// one, however the "paint" reaches its table; one whose "paint" turns 0
+// stops redrawing it.
+TEST_F(Box, AnAttributeThatGainsPaintRedrawsTheBox) {
+    t_object *b = make();
+    ASSERT_NE(b, nullptr);
+    auto redraws = [&](t_object *attr) {
+        B(b)->b_redrawstate = 0;
+        jbox_notify(B(b), S("jbox_testbox"), S("attr_modified"), b, attr);
+        return B(b)->b_redrawstate == 2;
+    };
+    auto paint_attr = [] { return attribute_new_parse("paint", S("long"), 0, "1"); };
+    struct Case {
+        const char *how;
+        void (*gain)(t_object *attr, t_object *paint);
+    } cases[] = {
+        {"added as its attribute", [](t_object *a, t_object *pa) { object_addattr(a, pa); }},
+        {"stored into the table its record holds",
+         [](t_object *a, t_object *pa) {
+             // A first attribute makes the table.
+             object_addattr_parse(a, "jb_other", S("long"), 0, "0");
+             t_object *table = nullptr;
+             object_obex_lookup(a, S("attributes"), &table);
+             hashtab_store(reinterpret_cast<t_hashtab *>(table), S("paint"), pa);
+         }},
+        {"in a table the record takes whole",
+         [](t_object *a, t_object *pa) {
+             t_hashtab *table = hashtab_new(0);
+             hashtab_store(table, S("paint"), pa);
+             object_obex_store(a, S("attributes"), reinterpret_cast<t_object *>(table));
+         }},
+        {"in a table the record takes, filled afterwards",
+         [](t_object *a, t_object *pa) {
+             t_hashtab *table = hashtab_new(0);
+             object_obex_store(a, S("attributes"), reinterpret_cast<t_object *>(table));
+             hashtab_store(table, S("paint"), pa);
+         }},
+    };
+    for (const Case &c : cases) {
+        t_object *attr = attribute_new("jb_gains_paint", S("long"), 0, nullptr, nullptr);
+        ASSERT_NE(attr, nullptr);
+        EXPECT_FALSE(redraws(attr)) << c.how;
+        EXPECT_FALSE(redraws(attr)) << c.how;
+        c.gain(attr, paint_attr());
+        EXPECT_TRUE(redraws(attr)) << c.how;
+        object_attr_setlong(attr, S("paint"), 0);
+        EXPECT_FALSE(redraws(attr)) << c.how;
+        object_attr_setlong(attr, S("paint"), 1);
+        EXPECT_TRUE(redraws(attr)) << c.how;
+        object_free(attr);
+    }
+    // The box's own attribute gains it through the box.
+    ASSERT_EQ(object_addattr(b, attribute_new("jb_own_later", S("long"), 0, nullptr, nullptr)), 0);
+    t_object *own = object_attr_get(b, S("jb_own_later"));
+    EXPECT_FALSE(redraws(own));
+    ASSERT_EQ(object_attr_addattr_parse(b, "jb_own_later", "paint", S("long"), 0, "1"), 0);
+    EXPECT_TRUE(redraws(own));
+    // A copy of an attribute seen without it starts afresh.
+    t_object *plain = attribute_new("jb_copied", S("long"), 0, nullptr, nullptr);
+    EXPECT_FALSE(redraws(plain));
+    auto *copy = static_cast<t_object *>(object_clone(plain));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(redraws(copy));
+    object_addattr(copy, paint_attr());
+    EXPECT_TRUE(redraws(copy));
+    EXPECT_FALSE(redraws(plain));
+    object_free(copy);
+    object_free(plain);
+}
+
 TEST_F(Box, ClassFlagsChooseTheAttributesAndMessages) {
     t_class *c = class_new("jbox_plainbox", nullptr, nullptr, sizeof(TBox), nullptr, 0);
     jbox_initclass(c, JBOX_FLAG_IGNORECLICK);

@@ -77,6 +77,18 @@ private:
     void *m_old;
 };
 
+// Tables whose additions are counted: the tables of objects' own
+// attributes.  A watched table counts every store into it (a new key or a
+// value replaced), after the store is visible; a memo of "no such attribute"
+// made before the count was read is stale once the count has moved.  The
+// mark sits in the table's reserved word, which only an object record uses
+// otherwise (never with the value 1), so a record is never watched.
+void watch_additions(t_hashtab *x);
+// The count, and a step of it for additions made outside a watched table
+// (a table stored as an object's attributes, a class attribute).
+unsigned long long additions();
+void count_addition();
+
 // What a walk callback asks for after its call.
 enum WalkAction { WALK_NEXT = 0, WALK_STOP = 1, WALK_DELETE = 2, WALK_CHUCK = 3 };
 typedef int (*WalkFn)(void *item, void *ctx);

@@ -7,11 +7,21 @@
 
 #include "zam/zam.h"
 
+#include <atomic>
 #include <cstring>
 
 using namespace zam_containers;
 
 namespace {
+
+// The mark of a watched table in its reserved word, and the count of the
+// additions to watched tables.
+constexpr t_atom_long kWatched = 1;
+std::atomic<unsigned long long> s_additions{1};
+
+inline void counted_store(t_hashtab *x) {
+    if (__atomic_load_n(&x->reserved, __ATOMIC_ACQUIRE) == kWatched) count_addition();
+}
 
 constexpr t_atom_long kDefaultSlots = 59;
 constexpr t_atom_long kKeep = ZAM_ITEM_REF | ZAM_ITEM_DATA;
@@ -169,12 +179,14 @@ t_zam_err store(t_hashtab *x, t_symbol *key, t_object *val, t_atom_long flags, b
                 sysmem_freeptr(fresh_elem);
                 containers_object_free(fresh);
             }
+            counted_store(x);
             notify(x, classes().s_entry_new, key, nowflags);
             return 0;
         }
         if (fresh) {
             append_locked(l, fresh_elem);
             g.unlock();
+            counted_store(x);
             notify(x, classes().s_entry_new, key, fresh->flags);
             return 0;
         }
@@ -665,3 +677,12 @@ void hashtab_entry_free(t_hashtab_entry *x) {
 t_atom_long entry_symcompare(t_hashtab_entry *x, t_symbol *key) { return (x && key && x->key == key) ? 1 : 0; }
 
 } // extern "C"
+
+void zam_containers::watch_additions(t_hashtab *x) {
+    t_atom_long none = 0;
+    if (x) __atomic_compare_exchange_n(&x->reserved, &none, kWatched, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+unsigned long long zam_containers::additions() { return s_additions.load(std::memory_order_acquire); }
+
+void zam_containers::count_addition() { s_additions.fetch_add(1, std::memory_order_acq_rel); }

@@ -21,6 +21,7 @@
 #include "core/objects/attr_internal.h"
 #include "core/objects/boxhooks_internal.h"
 #include "core/objects/obex_internal.h"
+#include "core/data/containers_internal.h"
 
 #include <cmath>
 #include <cstdint>
@@ -329,6 +330,7 @@ t_attr *clone_common(t_attr *x) {
     if (!y) return nullptr;
     y->filterget = x->filterget ? static_cast<t_object *>(object_clone(x->filterget)) : nullptr;
     y->filterset = x->filterset ? static_cast<t_object *>(object_clone(x->filterset)) : nullptr;
+    y->reserved = nullptr;
     return y;
 }
 
@@ -1130,6 +1132,23 @@ void attr_init(void) {
 }
 
 } // extern "C"
+
+t_atom_long zam_attr::attr_paints(t_object *attr) {
+    static t_symbol *const paint = gensym("paint");
+    if (!is_attr(attr)) return object_attr_getlong(attr, paint);
+    // The count is read before the search: an addition the search misses
+    // moves it past the one remembered.
+    const t_ptr_uint none = static_cast<t_ptr_uint>(zam_containers::additions() << 1 | 1);
+    void **memo = &A(attr)->reserved;
+    if (reinterpret_cast<t_ptr_uint>(__atomic_load_n(memo, __ATOMIC_ACQUIRE)) == none) return 0;
+    // An attribute is no box: nothing is looked for inside it.  A class that
+    // answers "attr_get" itself may answer differently each time.
+    t_class *c = class_of(attr);
+    if (object_attr_get(attr, paint) || class_hook(c, &c->c_attr_get, syms().attr_get))
+        return object_attr_getlong(attr, paint);
+    __atomic_store_n(memo, reinterpret_cast<void *>(none), __ATOMIC_RELEASE);
+    return 0;
+}
 
 t_zam_err zam_attr::setvalueof_found(void *x, void *holder, t_symbol *name, t_object *a, t_atom_long argc,
                                      t_atom *argv) {

@@ -45,6 +45,13 @@ t_atom_long attr_flags(t_object *attr);
 // box) skips the two table look-ups of the search on every write.
 t_zam_err setvalueof_found(void *x, void *holder, t_symbol *name, t_object *a, t_atom_long argc, t_atom *argv);
 
+// object_attr_getlong(attr, "paint"): whether a change of attr shows on
+// its box.  An attribute of the three attribute classes that has no "paint"
+// remembers so in its reserved word, with the count of additions to
+// attribute tables it was found at; asked again after each change of its
+// value, it reads no table until anything has been added to one.
+t_atom_long attr_paints(t_object *attr);
+
 } // namespace zam_attr
 
 // ---- Calls into layers that may not be present (core/objects/attr_links.cpp). ----

@@ -2,6 +2,7 @@
 // table, registration in namespaces, aliases, finding classes by name and
 // loading them from their plug-in files.
 #include "core/objects/obex_internal.h"
+#include "core/data/containers_internal.h"
 
 #include "zam/zam_class.h"
 #include "zam/zam_filetype.h"
@@ -355,7 +356,10 @@ t_zam_err class_addattr(t_class *c, void *attr) {
     each_value(extra_subtable(c, syms().sticky_attr, false), [attr](t_symbol *, t_object *tmpl) {
         if (void *clone = object_clone(tmpl)) object_addattr(attr, clone);
     });
-    return hashtab_store(static_cast<t_hashtab *>(c->c_attributes), name, static_cast<t_object *>(attr));
+    const t_zam_err err = hashtab_store(static_cast<t_hashtab *>(c->c_attributes), name, static_cast<t_object *>(attr));
+    // Memos of attributes found missing on objects of c are stale now.
+    zam_containers::count_addition();
+    return err;
 }
 
 t_zam_err class_register(t_symbol *name_space, t_class *c) {

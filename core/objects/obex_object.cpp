@@ -3,6 +3,7 @@
 // copies, and the part of freeing that belongs to the record.
 #include "core/objects/obex_internal.h"
 #include "core/objects/boxhooks_internal.h"
+#include "core/data/containers_internal.h"
 
 #include "zam/zam_atom.h"
 #include "zam/zam_class.h"
@@ -387,6 +388,7 @@ t_zam_err object_obex_set(void *x, t_hashtab *obex) {
         void *slot = record_slot(x, c);
         if (!slot) return ZAM_ERR_GENERIC;
         slot_write(slot, obex);
+        zam_containers::count_addition();
         return ZAM_ERR_NONE;
     }
     if (c->c_obexoffset < 0 || c->c_tiny) return ZAM_ERR_GENERIC;
@@ -403,6 +405,8 @@ t_zam_err object_obex_set(void *x, t_hashtab *obex) {
         return ZAM_ERR_GENERIC;
     }
     in->obex = obex;
+    // A record taken whole brings its attributes with it.
+    zam_containers::count_addition();
     return ZAM_ERR_NONE;
 }
 
@@ -447,16 +451,22 @@ t_zam_err object_obex_storeflags(void *x, t_symbol *key, t_object *value, t_atom
     t_hashtab *r = object_obex_enforce(x);
     if (!r) return ZAM_ERR_GENERIC;
     const Syms &y = syms();
+    // The object's own attributes: their table counts what is added to it,
+    // and taking a table counts as adding all it holds.
+    const bool attributes = key == y.attributes;
+    if (attributes && containers_isobject(value) && object_class(value) == hashtab_getclass())
+        zam_containers::watch_additions(reinterpret_cast<t_hashtab *>(value));
     if (key != y.pound_p && key != y.pound_b) {
         t_zam_err err = hashtab_storeflags(r, key, value, flags);
         if (err) return err;
     }
     if (t_mobex *m = obex_record_mobex(r)) {
-        if (key == y.attributes) m->attributes = value;
+        if (attributes) m->attributes = value;
         else if (key == y.pound_p) m->patcher = value;
         else if (key == y.pound_b) m->box = value;
         else if (key == y.time) m->time = value;
     }
+    if (attributes) zam_containers::count_addition();
     return ZAM_ERR_NONE;
 }
 

@@ -6,6 +6,7 @@
 #include "jpatcherlib/box/boxorder_internal.h"
 
 #include "core/runtime/inletoutlet_internal.h"
+#include "core/objects/attr_internal.h"
 #include "jpatcherlib/patcher/names_internal.h"
 #include "zam/zam_debug.h"
 #include "zam/zam_jpatcher.h"
@@ -1147,7 +1148,7 @@ t_zam_err jbox_notify(t_jbox *b, t_symbol *, t_symbol *msg, void *sender, void *
         // The attribute the news is about says whether its change shows:
         // it is read directly rather than found again on the box by name.
         t_object *attr = static_cast<t_object *>(data);
-        if (attr && object_attr_getlong(attr, y.paint)) jbox_redraw(b);
+        if (attr && zam_attr::attr_paints(attr)) jbox_redraw(b);
     } else if (msg == y.free_) {
         notify(b, y.free_);
     }
