@@ -386,6 +386,51 @@ TEST_F(Handles, TextBecomesUtf8) {
     EXPECT_EQ(text("bom", TEXT_ENCODING_USE_FILE), "\xEF\xBB\xBFhello");
 }
 
+// The guess reads long ASCII runs in blocks: a byte that decides it is
+// found wherever it falls, at and around block edges and in the tail.
+TEST(TextGuess, TheDecidingByteCountsAtEveryPlace) {
+    using zampath::Encoding;
+    struct Case {
+        const char *what;
+        std::string insert;
+        bool utf8;
+    };
+    // Text that is not UTF-8 is taken as UTF-16 when zero bytes pair with
+    // others, else as Mac Roman.
+    const Case cases[] = {
+        {"plain ASCII", "", true},
+        {"a two-byte character", "\xC3\xA9", true},
+        {"a four-byte character", "\xF0\x9F\x8E\xB5", true},
+        {"a stray continuation byte", "\x8E", false},
+        {"a lead byte without its continuation", "\xC3" "a", false},
+        {"a byte no UTF-8 text holds", "\xFF", false},
+        {"a zero byte inside the text", std::string(1, '\0'), false},
+    };
+    for (const Case &c : cases)
+        for (size_t len : {size_t{5}, size_t{16}, size_t{40}, size_t{100}})
+            for (size_t at = 0; at < len; ++at) {
+                std::string t(len, 'x');
+                t.insert(at, c.insert);
+                const auto *p = reinterpret_cast<const unsigned char *>(t.data());
+                const Encoding e = zampath::guess_encoding(p, t.size());
+                if (c.utf8) EXPECT_EQ(e, Encoding::Utf8) << c.what << " at " << at << " of " << len;
+                else EXPECT_NE(e, Encoding::Utf8) << c.what << " at " << at << " of " << len;
+            }
+    // Mac Roman when no zero byte is there to pair.
+    std::string roman(40, 'r');
+    roman[33] = '\x8E';
+    EXPECT_EQ(zampath::guess_encoding(reinterpret_cast<const unsigned char *>(roman.data()), roman.size()),
+              Encoding::MacRoman);
+    // A zero byte ends a text that is otherwise UTF-8 only as its last byte.
+    for (size_t len : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33}}) {
+        std::string t(len, 'y');
+        t.back() = '\0';
+        EXPECT_EQ(zampath::guess_encoding(reinterpret_cast<const unsigned char *>(t.data()), t.size()),
+                  Encoding::Utf8)
+            << len;
+    }
+}
+
 TEST_F(Handles, AFailedConversionKeepsTheBytesAndSaysSo) {
     // An odd number of UTF-16 bytes cannot be converted.
     write("broken", std::string("\xFF\xFE" "a\0b", 5));

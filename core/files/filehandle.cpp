@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 namespace zampath {
 
 // ---------------------------------------------------------------------------
@@ -28,6 +30,14 @@ namespace {
 // last byte.
 bool valid_utf8(const unsigned char *t, size_t len) {
     for (size_t i = 0; i < len;) {
+        // Runs of plain ASCII (no zero byte, no byte above 127), 16 bytes
+        // at a time: most of a patcher file.
+        while (len - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i));
+            if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) break;
+            i += 16;
+        }
+        if (i >= len) break;
         unsigned char c = t[i];
         if (c == 0) return i + 1 == len;
         if (c < 0x80) {

@@ -82,7 +82,7 @@ void apply_entry(t_symbol *key, t_atom *value, void *arg) {
         attrlink_atomarray_getatoms(aa, &ac, &av);
         for (t_atom_long i = 0; i < ac; ++i)
             if (atomisstring(av + i)) string_to_symbol(aa, av + i);
-        object_attr_setvalueof(ctx->x, key, ac, av);
+        zam_attr::setvalueof_found(ctx->x, ctx->x, key, attr, ac, av);
         return;
     }
     if (atomisstring(&a)) {
@@ -91,7 +91,8 @@ void apply_entry(t_symbol *key, t_atom *value, void *arg) {
     } else if (a.a_type == A_SYM && !a.a_w.w_sym) {
         atom_setsym(&a, syms().empty);
     }
-    object_attr_setvalueof(ctx->x, key, 1, &a);
+    // The attribute found above is x's own: written without a second search.
+    zam_attr::setvalueof_found(ctx->x, ctx->x, key, attr, 1, &a);
 }
 
 // ---- Typed access helpers. ----

@@ -5,6 +5,7 @@
 
 #include "jpatcherlib/box/boxorder_internal.h"
 
+#include "core/objects/attr_internal.h"
 #include "core/runtime/inletoutlet_internal.h"
 #include "core/objects/attr_internal.h"
 #include "jpatcherlib/patcher/names_internal.h"
@@ -771,13 +772,16 @@ bool holds_object(t_atom_long ac, const t_atom *av) {
 
 // Sets the box attribute of that name from the dictionary (or prototype),
 // through the attribute's setter; skipped when the box has no such
-// attribute.
+// attribute.  Most keys are in neither dictionary, so the dictionaries are
+// asked first, and the attribute found is the one written (the box's own:
+// no second search).
 void set_from(t_jbox *b, t_object *d, t_object *proto, t_symbol *key) {
-    if (!object_attr_get(b, key)) return;
     t_atom_long ac = 0;
     t_atom *av = nullptr;
     if (!lookup(d, proto, key, &ac, &av)) return;
-    object_attr_setvalueof(b, key, ac, av);
+    t_object *attr = object_attr_get(b, key);
+    if (!attr) return;
+    zam_attr::setvalueof_found(b, b, key, attr, ac, av);
 }
 
 t_atom_long dict_long(t_object *d, t_symbol *key, t_atom_long absent) {
@@ -872,7 +876,25 @@ t_atom_long block_size(t_jbox *b) {
     return c ? c->c_size : 0;
 }
 
+// The box whose dictionary keys jbox_new is applying (main thread only).
+const t_jbox *s_reading = nullptr;
+
+// Marks b as having its keys applied while it lives; a box made meanwhile
+// (by a setter) has its own turn and b's is back afterwards.
+class ReadingKeys {
+public:
+    explicit ReadingKeys(const t_jbox *b) : saved_(s_reading) { s_reading = b; }
+    ~ReadingKeys() { s_reading = saved_; }
+    ReadingKeys(const ReadingKeys &) = delete;
+    ReadingKeys &operator=(const ReadingKeys &) = delete;
+
+private:
+    const t_jbox *saved_;
+};
+
 } // namespace
+
+bool zam_box::reading_keys(const t_jbox *b) { return b && b == s_reading; }
 
 // ---- The creation bindings. ----
 
@@ -998,6 +1020,7 @@ t_zam_err jbox_new(t_jbox *b, t_atom_long flags, t_atom_long argc, t_atom *argv)
             if (lookup(d, proto, y.rect, &ac, &av) && d != proto && !holds_object(ac, av))
                 dictionary_appendatoms(d, y.patching_rect, ac, av);
         }
+        ReadingKeys reading(b);
         set_from(b, d, proto, y.patching_rect);
         set_from(b, d, proto, y.patching_position);
         set_from(b, d, proto, y.presentation);
