@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "editor_bench_support.h"
+#include "jpatcherlib/editor/boxlayers/boxlayer.h"
 #include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_loader_patcher.h"
@@ -130,7 +131,7 @@ double layer_bytes(PatcherComponent *pc) {
     double bytes = 0;
     for (BoxComponent *bc : pc->getBoxComponents())
         for (const char *name : {"#framelayer", "#bglayer"})
-            if (BoxComponent::Layer *l = bc->getLayer(gensym(name), false))
+            if (t_boxlayer *l = bc->getLayer(gensym(name), false))
                 if (l->surface)
                     bytes += 4.0 * static_cast<double>(jgraphics_image_surface_get_width(l->surface)) *
                              static_cast<double>(jgraphics_image_surface_get_height(l->surface));

@@ -66,6 +66,7 @@
 #include "zam_compression.h"
 #include "zam_jbox.h"
 #include "zam_jboxgeometry.h"
+#include "zam_jboxlayer.h"
 #include "zam_jassist.h"
 #include "zam_jnewobj.h"
 #include "zam_patchbox.h"

@@ -60,12 +60,7 @@ BoxComponent::~BoxComponent() {
     stopBoxEvents();
     movementWatcher.reset();
     invalidateFrame();
-    for (Layer *l : layers) {
-        if (l->context) jgraphics_destroy(l->context);
-        if (l->surface) jgraphics_surface_destroy(l->surface);
-        delete l;
-    }
-    layers.clear();
+    freeLayers();
     if (selectionPath) jgraphics_path_destroy(selectionPath);
     t_object *view = patcherComponent->getPatcherView();
     t_object *o = jbox_get_object(box);
@@ -100,104 +95,17 @@ void BoxComponent::getBoundsCanvasRelative(double &x, double &y, double &w, doub
     h = r.height + 2 * m;
 }
 
-// ---- Layers. ----
-
-BoxComponent::Layer *BoxComponent::getLayer(t_symbol *name, bool create) {
-    for (Layer *l : layers)
-        if (l->name == name) return l;
-    if (!create || !name) return nullptr;
-    auto *l = new Layer;
-    l->name = name;
-    layers.push_back(l);
-    return l;
-}
-
-t_zam_err BoxComponent::removeLayer(t_symbol *name) {
-    for (auto it = layers.begin(); it != layers.end(); ++it)
-        if ((*it)->name == name) {
-            Layer *l = *it;
-            if (l->context) jgraphics_destroy(l->context);
-            if (l->surface) jgraphics_surface_destroy(l->surface);
-            delete l;
-            layers.erase(it);
-            return 0;
-        }
-    return -1;
-}
-
-t_zam_err BoxComponent::invalidateLayer(t_symbol *name) {
-    Layer *l = getLayer(name, false);
-    if (!l) return -1;
-    l->invalid = true;
-    return 0;
-}
-
-void BoxComponent::invalidateAllLayers() {
-    for (Layer *l : layers) l->invalid = true;
-}
-
-t_jgraphics *BoxComponent::startLayer(t_symbol *name, double w, double h) {
-    Layer *l = getLayer(name, true);
-    if (!l) return nullptr;
-    t_rect r;
-    boxRect(r);
-    if (w == 0) w = r.width;
-    if (h == 0) h = r.height;
-    l->viewZoom = patcherComponent->getZoomFactor();
-    l->surfaceZoom = std::min(l->viewZoom, 4.0);
-    const t_atom_long pw = static_cast<t_atom_long>(w * l->surfaceZoom);
-    const t_atom_long ph = static_cast<t_atom_long>(h * l->surfaceZoom);
-    if (!l->invalid && (!l->surface || jgraphics_image_surface_get_width(l->surface) != pw ||
-                        jgraphics_image_surface_get_height(l->surface) != ph))
-        l->invalid = true;
-    if (!l->invalid) return nullptr;
-    if (l->context) jgraphics_destroy(l->context);
-    l->context = nullptr;
-    if (l->surface) jgraphics_surface_destroy(l->surface);
-    l->surface = nullptr;
-    if (pw > 0 && ph > 0) l->surface = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, pw, ph);
-    if (!l->surface) return nullptr;
-    l->width = w;
-    l->height = h;
-    l->invalid = false;
-    l->context = jgraphics_create_zoomed(l->surface, l->surfaceZoom);
-    ++layerRedraws;
-    return l->context;
-}
-
-t_zam_err BoxComponent::endLayer(t_symbol *name) {
-    Layer *l = getLayer(name, false);
-    if (!l || !l->context) return -1;
-    jgraphics_destroy(l->context);
-    l->context = nullptr;
-    return 0;
-}
-
-t_zam_err BoxComponent::paintLayer(t_jgraphics *g, t_symbol *name, double x, double y) {
-    Layer *l = getLayer(name, false);
-    if (!g || !l || !l->surface) return -1;
-    if (l->surfaceZoom == l->viewZoom) {
-        // The image is at device scale: drawn unscaled at the device
-        // position of (x, y).
-        jgraphics_save(g);
-        jgraphics_translate(g, x, y);
-        jgraphics_scale(g, 1.0 / l->surfaceZoom, 1.0 / l->surfaceZoom);
-        jgraphics_image_surface_draw_fast(g, l->surface);
-        jgraphics_restore(g);
-        return 0;
-    }
-    const t_rect src{0, 0, l->width * l->surfaceZoom, l->height * l->surfaceZoom};
-    const t_rect dst{x, y, l->width, l->height};
-    jgraphics_image_surface_draw(g, l->surface, src, dst);
-    return 0;
-}
-
+// The frame and background layers of this view only.
 void BoxComponent::invalidateFrame() {
-    invalidateLayer(bsyms().framelayer);
-    invalidateLayer(bsyms().bglayer);
+    t_object *view = patcherComponent->getPatcherView();
+    if (!view) return;
+    jbox_invalidate_layer(box, view, bsyms().framelayer);
+    jbox_invalidate_layer(box, view, bsyms().bglayer);
 }
 
-void BoxComponent::invalidateBG() { invalidateLayer(bsyms().bglayer); }
+void BoxComponent::invalidateBG() {
+    if (t_object *view = patcherComponent->getPatcherView()) jbox_invalidate_layer(box, view, bsyms().bglayer);
+}
 
 void BoxComponent::invalidateBGIfChanged(const t_jboxdrawparams &p) {
     if (!same_colour(p.d_boxfillcolor, bgCache.d_boxfillcolor) || p.d_cornersize != bgCache.d_cornersize) {
@@ -390,7 +298,7 @@ void BoxComponent::paint(juce::Graphics &jg, const juce::AffineTransform &t) {
         invalidateBGIfChanged(p);
         if (!frameOver) invalidateFrameIfChanged(p);
         if (cache || fill) {
-            if (t_jgraphics *lg = startLayer(bsyms().bglayer, w + 2 * c, h + 2 * c)) {
+            if (t_jgraphics *lg = jbox_start_layer(box, view, bsyms().bglayer, w + 2 * c, h + 2 * c)) {
                 jgraphics_translate(lg, c, c);
                 if (fill) {
                     const double th = p.d_borderthickness;
@@ -399,9 +307,9 @@ void BoxComponent::paint(juce::Graphics &jg, const juce::AffineTransform &t) {
                     jgraphics_fill(lg);
                 }
                 if (!frameOver) paintFrame(lg, p, w, h);
-                endLayer(bsyms().bglayer);
+                jbox_end_layer(box, view, bsyms().bglayer);
             }
-            paintLayer(g, bsyms().bglayer, -c, -c);
+            jbox_paint_layer(box, view, bsyms().bglayer, -c, -c);
         } else if (!frameOver) {
             paintFrame(g, p, w, h);
         }
@@ -428,12 +336,12 @@ void BoxComponent::paintOverChildren(juce::Graphics &jg, const juce::AffineTrans
     if (frameOver) {
         invalidateFrameIfChanged(p);
         if (shouldCacheFrameToLayer(p)) {
-            if (t_jgraphics *lg = startLayer(bsyms().framelayer, w + 2 * c, h + 2 * c)) {
+            if (t_jgraphics *lg = jbox_start_layer(box, view, bsyms().framelayer, w + 2 * c, h + 2 * c)) {
                 jgraphics_translate(lg, c, c);
                 paintFrame(lg, p, w, h);
-                endLayer(bsyms().framelayer);
+                jbox_end_layer(box, view, bsyms().framelayer);
             }
-            paintLayer(g, bsyms().framelayer, -c, -c);
+            jbox_paint_layer(box, view, bsyms().framelayer, -c, -c);
         } else {
             paintFrame(g, p, w, h);
         }

@@ -28,6 +28,7 @@ class TextfieldComponent; // textfield/textfieldcomponent.h
 class ToolbarCaptionComponent; // toolbarcaption.h
 class PatchlineHandleComponent; // cordhandle.h
 class TingeComponent; // tinge.cpp
+struct t_boxlayer; // boxlayers/boxlayer.h
 
 // One view of a patcher (class "patcherview", namespace "nobox").
 struct t_patcherview {
@@ -317,25 +318,17 @@ public:
     void setContainedComponent(juce::Component *c);
     juce::Component *getContainedComponent() const { return contained; }
 
-    // The box's image caches in this view, by name.
-    struct Layer {
-        t_symbol *name = nullptr;
-        double width = 0, height = 0, viewZoom = 0, surfaceZoom = 0;
-        t_jsurface *surface = nullptr;
-        t_jgraphics *context = nullptr;
-        bool invalid = true;
-    };
-    Layer *getLayer(t_symbol *name, bool create);
+    // The box's layers in this view (boxlayers/boxlayer.cpp): a table by
+    // name, made on first use.  getLayer answers null when the table
+    // cannot be made or, without create, the name has no layer;
+    // removeLayer and invalidateLayer answer -1 for a missing table or
+    // layer.
+    t_boxlayer *getLayer(t_symbol *name, bool create);
     t_zam_err removeLayer(t_symbol *name);
     t_zam_err invalidateLayer(t_symbol *name);
     void invalidateAllLayers();
-    // Draws into the layer when it must be redrawn (a context in box units,
-    // else null); end closes the drawing; paint copies the image into g.
-    t_jgraphics *startLayer(t_symbol *name, double w, double h);
-    t_zam_err endLayer(t_symbol *name);
-    t_zam_err paintLayer(t_jgraphics *g, t_symbol *name, double x, double y);
-    // How many times a layer image has been (re)drawn.
-    t_atom_long getLayerRedraws() const { return layerRedraws; }
+    // How many times a layer image of this component has been drawn.
+    t_atom_long getLayerRedraws() const;
 
     // The box's news, from the patcher component.
     void notify_rect();
@@ -380,11 +373,12 @@ private:
     t_object *box;
     juce::Component *contained = nullptr;
     bool containedClicks = true, containedChildClicks = true;
-    std::vector<Layer *> layers;
+    t_hashtab *layerTable = nullptr;
+    t_atom_long removedLayerRedraws = 0; // of layers removed from the table
+    void freeLayers();
     t_jboxdrawparams bgCache{}, frameCache{};
     t_jpath *selectionPath = nullptr;
     double selThickness = 0, selCorner = 0, selW = 0, selH = 0;
-    t_atom_long layerRedraws = 0;
     bool fileDragHovering = false;
     bool mouseDownSent = false;
     bool focusAnnounced = false;

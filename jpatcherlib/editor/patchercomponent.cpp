@@ -442,7 +442,10 @@ bool PatcherComponent::ZoomTo(double factor) {
     viewport->setViewPosition(static_cast<int>(px - viewport->getViewWidth() * 0.5),
                               static_cast<int>(py - viewport->getViewHeight() * 0.5));
     constrainVisibleArea();
-    for (BoxComponent *b : boxComponents) b->repaint();
+    for (BoxComponent *b : boxComponents) {
+        b->invalidateAllLayers();
+        b->repaint();
+    }
     repaint();
     return true;
 }

@@ -6,6 +6,7 @@
 // views, answers the title by the rules of locked, presentation and held
 // patchers, and reads and sets the selection as atoms.  Main thread only.
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/boxlayers/boxlayer.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam_jpatcher_queries.h"
@@ -769,6 +770,8 @@ void patcherview_initclass(void) {
     class_obexoffset_set(c, offsetof(t_patcherview, obex));
     add_attributes(c);
     add_methods(c);
+    boxlayer_initclass();
+    view_add_boxlayer_methods(c);
     view_add_commands(c);
     if (class_register(S("nobox"), c) != 0) {
         class_free(c);
