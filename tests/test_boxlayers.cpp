@@ -16,6 +16,7 @@
 #include "zam/zam_jpatcher_accessors.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -424,6 +425,61 @@ TEST_F(BoxLayers, InvalidatingOneLayerRedrawsThatLayerAlone) {
         if (comp("obj-2")->getLayer(S_(name), false)) frames++;
     for (size_t i = 0; i < comps.size(); i++)
         EXPECT_EQ(after[i] - before[i], comps[i] == comp("obj-2") ? frames : 0) << "box " << i;
+}
+
+// Which images a change of the box or the view draws again: the frame and
+// background of the box component only for what shapes them (size, lock),
+// the box's own layer only when its pixel size changes; moving or redrawing
+// a box draws nothing again.
+TEST_F(BoxLayers, EachChangeRedrawsTheLayersItShapes) {
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        bool frames, content;
+    } cases[] = {
+        {"nothing", [] {}, false, false},
+        {"a redraw",
+         [&] {
+             jbox_redraw(reinterpret_cast<t_jbox *>(box("obj-1")));
+             jbox_redraw(reinterpret_cast<t_jbox *>(box("obj-3")));
+         },
+         false, false},
+        {"a move",
+         [&] {
+             for (const char *id : {"obj-1", "obj-3"}) {
+                 t_rect r{0, 0, 0, 0};
+                 jbox_get_patching_rect(box(id), &r);
+                 r.x += 7;
+                 r.y += 3;
+                 jbox_set_patching_rect(box(id), &r);
+             }
+         },
+         false, false},
+        {"a resize",
+         [&] {
+             for (const char *id : {"obj-1", "obj-3"}) {
+                 t_rect r{0, 0, 0, 0};
+                 jbox_get_patching_rect(box(id), &r);
+                 r.width += 10;
+                 jbox_set_patching_rect(box(id), &r);
+             }
+         },
+         true, true},
+        {"locking", [&] { patcherview_setlocked(v, 1); }, true, false},
+        {"unlocking", [&] { patcherview_setlocked(v, 0); }, true, false},
+    };
+    repaint_all();
+    repaint_all();
+    for (const Case &c : cases) {
+        const t_atom_long frames = comp("obj-3")->getLayerRedraws();
+        const long content = lbox("obj-1")->drawn;
+        c.change();
+        for (int i = 0; i < 5; i++) zam_tick();
+        repaint_all();
+        repaint_all();
+        EXPECT_EQ(comp("obj-3")->getLayerRedraws() > frames, c.frames) << c.what;
+        EXPECT_EQ(lbox("obj-1")->drawn - content, c.content ? 1 : 0) << c.what;
+    }
 }
 
 // ---- What the cached images show. ----

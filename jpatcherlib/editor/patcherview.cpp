@@ -770,7 +770,6 @@ void patcherview_initclass(void) {
     class_obexoffset_set(c, offsetof(t_patcherview, obex));
     add_attributes(c);
     add_methods(c);
-    boxlayer_initclass();
     view_add_boxlayer_methods(c);
     view_add_commands(c);
     if (class_register(S("nobox"), c) != 0) {

@@ -12,6 +12,7 @@
 #include "jpatcherlib/patcher/patchline_internal.h"
 #include "jpatcherlib/box/inletbox_internal.h"
 #include "jpatcherlib/testclasses/testclasses_internal.h"
+#include "jpatcherlib/editor/boxlayers/boxlayer.h"
 #include "jpatcherlib/patcher/names_internal.h"
 #include "core/objects/creation_internal.h"
 
@@ -1105,6 +1106,8 @@ extern "C" void jpatcher_api_init(void) {
     qd_initclass();
     wiretap_initclass();
     jbogus_initclass();
+    // The cached drawing layers of box components.
+    zam_editor::boxlayer_initclass();
     // The clue window's tables and preferences.
     jclue_initclass();
     dependencylist_init();
