@@ -432,7 +432,8 @@ TEST_F(GraphicsTesterWindow, TheThirtyDrawingsPaintInTheirBoxes) {
     ASSERT_NE(view->frame, nullptr);
     ASSERT_TRUE(wintest::pump_until([&] { return view->component->isShowing(); }));
     wintest::settle(20);
-    juce::Image img = wintest::snapshot(*view->frame, "graphics_tester_window");
+    // The patcher is locked: its window paints the background.
+    juce::Image img = wintest::snapshot_as_shown(*view->frame, "graphics_tester_window");
 
     const juce::Colour bg = juce::Colours::white;
     const Probe probes[] = {

@@ -92,8 +92,17 @@ TEST_F(PatcherWindow, APatcherShowsInAWindowTitledAndSizedWithItsBoxes) {
     const auto boxarea = x->frame->getLocalArea(bc, bc->getLocalBounds());
     EXPECT_GT(wintest::pixels_unlike(img, boxarea, juce::Colour::fromFloatRGBA(0.9f, 0.9f, 0.6f, 1.0f)), 20);
     const juce::Rectangle<int> empty(x->frame->getLocalArea(x->component, juce::Rectangle<int>(300, 250, 20, 20)));
-    EXPECT_EQ(wintest::pixels_unlike(img, empty, juce::Colour::fromFloatRGBA(0.9f, 0.9f, 0.6f, 1.0f)), 0)
-        << "the editing background";
+    // Only the editing background there, and the dots of the grid on it.
+    const juce::Colour editing = juce::Colour::fromFloatRGBA(0.9f, 0.9f, 0.6f, 1.0f), dot = editing.contrasting(0.2f);
+    int other = 0, dots = 0;
+    for (int yy = empty.getY(); yy < empty.getBottom(); yy++)
+        for (int xx = empty.getX(); xx < empty.getRight(); xx++) {
+            const juce::Colour c = img.getPixelAt(xx, yy);
+            if (wintest::colour_distance(c, dot) <= 8) dots++;
+            else if (wintest::colour_distance(c, editing) > 24) other++;
+        }
+    EXPECT_EQ(other, 0) << "the editing background";
+    EXPECT_GT(dots, 0) << "the grid's dots";
 
     // The view under a screen point.
     const auto centre = bc->localPointToGlobal(bc->getLocalBounds().getCentre());

@@ -237,24 +237,12 @@ void PatcherComponent::menu_redo() {
 
 // The span of the selected boxes comes into view when any of it lies
 // outside the visible canvas (the viewport jumps; it has no animation).
-void PatcherComponent::scrollSelectedObjectsIntoView(bool) {
+void PatcherComponent::scrollSelectedObjectsIntoView(bool animate) {
     std::vector<t_atom> atoms = selectedBoxAtoms();
-    if (atoms.empty() || viewport->getViewWidth() <= 0) return;
+    if (atoms.empty()) return;
     t_rect span{0, 0, 0, 0};
     jpatcher_boxspan(patcher, patcherView, static_cast<t_atom_long>(atoms.size()), atoms.data(), &span);
-    const auto area = world->getLocalArea(content.get(), viewport->getViewArea());
-    double vx = 0, vy = 0, vr = 0, vb = 0;
-    worldToCanvas(area.getX(), area.getY(), &vx, &vy);
-    worldToCanvas(area.getRight(), area.getBottom(), &vr, &vb);
-    const bool inside = span.x >= vx && span.y >= vy && span.x + span.width <= vr && span.y + span.height <= vb;
-    if (inside) return;
-    // The canvas must reach the boxes before the viewport can go there: a
-    // queued bounds update is made now.
-    if (updateBoundsQelem) qelem_unset(updateBoundsQelem);
-    doUpdateBounds();
-    int wx = 0, wy = 0;
-    canvasToWorld(span.x, span.y, &wx, &wy);
-    scrollViewportTo(content->getLocalPoint(world.get(), juce::Point<int>(wx, wy)) - juce::Point<int>(10, 10));
+    scrollViewportToShow(span, animate);
 }
 
 } // namespace zam_editor

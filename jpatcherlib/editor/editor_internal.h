@@ -9,6 +9,7 @@
 #include "zam/zam_jboxgeometry.h"
 #include "zam/zam_jgraphics.h"
 #include "jpatcherlib/editor/dragrecipient.h"
+#include "jpatcherlib/editor/viewport/patcherviewport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -407,11 +408,49 @@ private:
 
 class PatcherWorldComponent : public juce::Component {};
 
+// A layer of the world.  The cords layer can paint itself and its children
+// through an image of the visible area that is moved, not redrawn, while
+// only scrolling changes (canvas/canvaspaint.cpp).
 class PatcherLayerComponent : public juce::Component {
 public:
     explicit PatcherLayerComponent(PatcherComponent *pc) : patcherComponent(pc) { setInterceptsMouseClicks(false, true); }
+    // The image cache goes first: the toolkit's part of the layer still
+    // hands it repaint requests while it takes the children away.
+    ~PatcherLayerComponent() override { setCachedComponentImage(nullptr); }
     PatcherComponent *patcherComponent;
     bool bufferComponentAndChildrenToImage = false;
+
+    // Switching invalidates the image; off, the layer paints as any other.
+    void setBufferComponentAndChildrenToImage(bool buffer);
+    bool getBufferComponentAndChildrenToImage() const { return bufferComponentAndChildrenToImage; }
+    void invalidateBufferedImage();
+    const juce::Image &getBufferedImage() const { return bufferedImage; }
+    bool getBufferDirty() const { return bufferDirty; }
+    // What the buffer did: paints asked of it, image updates, updates that
+    // redrew the whole image, scrolls that moved its pixels, and the pixels
+    // redrawn from the children.
+    struct BufferStats {
+        long long paints = 0, updates = 0, fullRedraws = 0, blits = 0, pixelsRendered = 0;
+    };
+    const BufferStats &getBufferStats() const { return bufferStats; }
+    void resetBufferStats() { bufferStats = BufferStats(); }
+    // The buffered painting and the repaint requests it hears (the layer's
+    // image cache calls them).
+    void paintBufferedComponent(juce::Graphics &g);
+    void markBufferDirty(const juce::Rectangle<int> *area);
+
+private:
+    juce::Image bufferedImage;
+    int lastViewX = 0, lastViewY = 0;
+    int lastCanvasOriginX = 0, lastCanvasOriginY = 0;
+    double lastZoomFactor = 0;
+    bool bufferDirty = false;
+    float bufferOpacity = 1.0f;
+    // What the repaint requests asked for since the last update, in layer
+    // coordinates (everything when dirtyAll is set).
+    juce::RectangleList<int> dirtyRegion;
+    bool dirtyAll = false;
+    BufferStats bufferStats;
 };
 
 class PatcherContentComponent : public juce::Component {
@@ -431,9 +470,25 @@ public:
     void mouseExit(const juce::MouseEvent &e) override;
     void mouseDoubleClick(const juce::MouseEvent &e) override;
     void paintOverChildren(juce::Graphics &g) override;
+    // The grid tile, made again only when zoom, grid size, line mode or
+    // background colour change.
+    void makeGridBrushImageCurrent();
+    const juce::Image &getGridImage() const { return gridImage; }
+    double getGridCellWidth() const { return gridCellWidth; }
+    double getGridCellHeight() const { return gridCellHeight; }
+    double getGridDriftX() const { return gridDriftX; }
+    double getGridDriftY() const { return gridDriftY; }
+    // How many times a grid tile has been made.
+    long long getGridTileBuilds() const { return gridTileBuilds; }
 
 private:
     PatcherComponent *patcherComponent;
+    juce::Image gridImage;
+    double gridCellWidth = 0, gridCellHeight = 0;
+    double gridDriftX = 0, gridDriftY = 0;
+    juce::Colour gridColour;
+    bool gridLines = false;
+    long long gridTileBuilds = 0;
 };
 
 // What a gesture of the editor tells its listeners; every hook is called
@@ -465,11 +520,6 @@ public:
     virtual void freeingLine(PatcherComponent *, PatchlineComponent *) {}
 };
 
-class PatcherViewport : public juce::Viewport {
-public:
-    // The position the view shows (its target while scrolling animates).
-    juce::Point<int> getTargetViewPosition() const { return getViewPosition(); }
-};
 
 class PatcherComponent : public juce::Component, public DragRecipient, public juce::FileDragAndDropTarget {
 public:
@@ -531,18 +581,30 @@ public:
     // How many times the canvas bounds have been recomputed.
     t_atom_long getBoundsUpdateCount() const { return boundsUpdates; }
     void setBoundsUpdateSuspended(bool on) { boundsUpdateSuspended = on; }
-    void scrollViewportTo(juce::Point<int> p);
+    // Scrolling (viewport/patcherviewport.cpp): to a canvas point, or the
+    // least distance that shows a canvas rectangle; animated over the
+    // "patcher_scrollanimatetime" preference when asked.
+    void scrollViewportTo(const t_pt *point, bool animate);
+    void scrollViewportToShow(const t_rect &r, bool animate);
+    static int getScrollAnimationTime();
     // A tinge over a canvas rectangle (scrolled into view first when asked
     // and both scroll bars show), held until faded when stay is set; its
     // fade, for a tinge still shown (tinge.cpp).
     TingeComponent *tinge(const t_rect &r, bool scroll, bool animate, bool stay);
     void fadeTinge(TingeComponent *t);
     std::vector<TingeComponent *> getTinges() const;
-    void constrainVisibleArea() {}
+    void constrainVisibleArea();
     void getVisibleCenterPoint(double *x, double *y) const;
 
     void updateVisibilityOfContent(bool animate, bool updateBounds);
-    void updateWhetherCordsLayerIsBufferedToImage() {}
+    // Canvas painting (canvas/canvaspaint.cpp): whether the cords layer
+    // paints through its image, a picture of the canvas (the whole content
+    // for an empty rectangle; the caller owns it), the cached images let go
+    // when the view is hidden, and the background for the lock state.
+    void updateWhetherCordsLayerIsBufferedToImage();
+    juce::Image createPatcherSnapshot(const t_rect &r);
+    void freeCachedImages();
+    juce::Colour getCurrentBackgroundColour() const;
 
     // The model's news: boxes, cords and the patcher.
     void boxnotify_newobject(t_object *box);
@@ -883,6 +945,7 @@ void add_inspector_methods(t_class *c);
 void define_preferences();
 juce::Colour box_selection_colour();
 t_atom_long box_fade_time();
+t_atom_long scroll_animate_time();
 // The assistance bubbles' fill and text colours.
 juce::Colour assistance_fill_colour();
 juce::Colour assistance_text_colour();

@@ -145,14 +145,6 @@ void PatcherContentComponent::mouseEnter(const juce::MouseEvent &e) { patcherCom
 void PatcherContentComponent::mouseExit(const juce::MouseEvent &e) { patcherComponent->mouseExit(e); }
 void PatcherContentComponent::mouseDoubleClick(const juce::MouseEvent &e) { patcherComponent->mouseDoubleClick(e); }
 
-// The rubber band, over everything on the canvas.
-void PatcherContentComponent::paintOverChildren(juce::Graphics &g) {
-    if (!patcherComponent->getRubberBandActive()) return;
-    const auto band = getLocalArea(patcherComponent->getWorldComponent(), patcherComponent->getRubberBand());
-    g.setColour(juce::Colours::black.withAlpha(0.6f));
-    g.drawRect(band, 1);
-}
-
 // ---- Listeners and helpers. ----
 
 void PatcherComponent::addStandardListeners() {
@@ -595,9 +587,7 @@ void PatcherComponent::finishMoveOrSizeObjects() {
     worldToCanvas(area.getRight(), area.getBottom(), &vr, &vb);
     const bool visible = span.x < vr && vx < span.x + span.width && span.y < vb && vy < span.y + span.height;
     if (!visible && viewport->getViewWidth() > 0) {
-        int wx = 0, wy = 0;
-        canvasToWorld(span.x, span.y, &wx, &wy);
-        scrollViewportTo(content->getLocalPoint(world.get(), juce::Point<int>(wx, wy)) - juce::Point<int>(10, 10));
+        scrollViewportToShow(span, true);
         return;
     }
     // One recomputation serves the whole gesture: the queued one is dropped.
@@ -636,6 +626,7 @@ void PatcherComponent::mouseDown(const juce::MouseEvent &e) {
     pressTime = e.eventTime.toMilliseconds();
     rubberBand = juce::Rectangle<int>(w.x, w.y, 0, 0);
     if (getLocked()) return;
+    viewport->enableDragAutoScroll(true);
     if (patcherView) object_notify(patcherView, S("startdrag"), nullptr);
     if (pendingCord) {
         pressWithPendingLine(e);
@@ -725,6 +716,7 @@ void PatcherComponent::mouseDrag(const juce::MouseEvent &e) {
 }
 
 void PatcherComponent::mouseUp(const juce::MouseEvent &e) {
+    viewport->enableDragAutoScroll(false);
     if (getLocked()) {
         if (e.mods.isPopupMenu()) {
             if (popupClickPending) {
@@ -863,6 +855,7 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent &e, BoxComponent *bc, in
             }
         }
     }
+    if (pressPlace != kInlet) viewport->enableDragAutoScroll(true);
     updateMouseNearParameters(pressPlace, bc, pressIndex);
     pressModifiers = e.mods;
     duplicatedInDrag = false;
@@ -909,6 +902,7 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent &e, BoxComponent *bc, in
 }
 
 bool PatcherComponent::mouseDrag(const juce::MouseEvent &e, BoxComponent *) {
+    viewport->noteDragPosition(e);
     if (getUnlockedInteraction()) return true;
     const auto w = toWorld(e);
     double px = 0, py = 0, cx = 0, cy = 0;
@@ -939,6 +933,7 @@ bool PatcherComponent::mouseDrag(const juce::MouseEvent &e, BoxComponent *) {
 
 bool PatcherComponent::mouseUp(const juce::MouseEvent &e, BoxComponent *bc) {
     juce::Component::SafePointer<BoxComponent> watch(bc);
+    viewport->enableDragAutoScroll(false);
     if (getUnlockedInteraction()) {
         object_attr_setchar(patcherView, S("unlockedinteraction"), 0);
         mouseIsDown = false;

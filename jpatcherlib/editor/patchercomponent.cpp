@@ -139,6 +139,7 @@ void define_preferences() {
 
 juce::Colour box_selection_colour() { return colour_of(prefs().selection); }
 t_atom_long box_fade_time() { return prefs().fadetime; }
+t_atom_long scroll_animate_time() { return prefs().scrolltime; }
 juce::Colour assistance_fill_colour() { return colour_of(prefs().assistance_bg); }
 juce::Colour assistance_text_colour() { return colour_of(prefs().assistance_text); }
 
@@ -147,19 +148,6 @@ juce::Colour assistance_text_colour() { return colour_of(prefs().assistance_text
 PatcherContentComponent::PatcherContentComponent(PatcherComponent *pc) : patcherComponent(pc) {
     setWantsKeyboardFocus(true);
     setFocusContainerType(FocusContainerType::keyboardFocusContainer);
-}
-
-// The patcher's background: "bgcolor" when locked, "editing_bgcolor" while
-// editing.
-void PatcherContentComponent::paint(juce::Graphics &g) {
-    t_object *p = patcherComponent->getPatcher();
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    t_jrgba c{1, 1, 1, 1};
-    const char *attr = patcherComponent->getLocked() ? "bgcolor" : "editing_bgcolor";
-    if (p && object_attr_getvalueof(p, S(attr), &ac, &av) == 0 && ac >= 3) atoms_to_jrgba(ac, av, &c);
-    if (av) sysmem_freeptr(av);
-    g.fillAll(colour_of(c).withAlpha(1.0f));
 }
 
 std::unique_ptr<juce::ComponentTraverser> PatcherContentComponent::createKeyboardFocusTraverser() {
@@ -193,11 +181,10 @@ PatcherComponent::PatcherComponent(t_object *p, t_object *v) : patcher(p), patch
     for (auto *l : {backgroundLayer.get(), foregroundLayer.get(), cordsLayer.get(), toolsLayer.get(),
                     patchingToolsLayer.get(), topLayer.get()})
         world->addAndMakeVisible(l);
-    viewport = std::make_unique<PatcherViewport>();
-    addAndMakeVisible(viewport.get());
-    viewport->setViewedComponent(content.get(), false);
     // The keys are the content's: the viewport takes no focus of its own.
-    viewport->setWantsKeyboardFocus(false);
+    viewport = std::make_unique<PatcherViewport>(this);
+    addAndMakeVisible(viewport.get());
+    viewport->setViewedComponent(content.get());
     world->setBounds(-kWorldOffset, -kWorldOffset, kWorldSize, kWorldSize);
     for (auto *l : {backgroundLayer.get(), foregroundLayer.get(), cordsLayer.get(), toolsLayer.get(),
                     patchingToolsLayer.get(), topLayer.get()})
@@ -230,7 +217,7 @@ PatcherComponent::~PatcherComponent() {
     lineComponents.clear();
     boxComponentTable.clear();
     lineComponentTable.clear();
-    if (viewport) viewport->setViewedComponent(nullptr, false);
+    if (viewport) viewport->setViewedComponent(nullptr);
     if (updateBoundsQelem) qelem_free(updateBoundsQelem);
     updateBoundsQelem = nullptr;
 }
@@ -324,20 +311,6 @@ void PatcherComponent::updateBounds(bool later) {
 
 void PatcherComponent::updateBoundsForPatcherComponent(PatcherComponent *c) {
     if (c) c->doUpdateBounds();
-}
-
-void PatcherComponent::scrollViewportTo(juce::Point<int> p) { viewport->setViewPosition(p); }
-
-void PatcherComponent::getVisibleCenterPoint(double *x, double *y) const {
-    if (!viewport) {
-        if (x) *x = 100;
-        if (y) *y = 100;
-        return;
-    }
-    const auto vp = viewport->getTargetViewPosition();
-    const int cx = static_cast<int>(vp.x + viewport->getViewWidth() / 2.0);
-    const int cy = static_cast<int>(vp.y + viewport->getViewHeight() / 2.0);
-    componentPositionToCanvas(content.get(), cx, cy, x, y);
 }
 
 // The world is a square of worldSize pixels holding canvas (0, 0) at the

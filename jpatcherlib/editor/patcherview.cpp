@@ -225,7 +225,7 @@ t_rect visible_canvas(t_patcherview *x) {
     t_rect r{0, 0, 0, 0};
     if (PatcherComponent *pc = x->component) {
         PatcherViewport *vp = pc->getViewport();
-        const auto p = vp->getViewPosition();
+        const auto p = vp->getTargetViewPosition();
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         pc->componentPositionToCanvas(pc->getPatcherContentComponent(), p.x, p.y, &x0, &y0);
         pc->componentPositionToCanvas(pc->getPatcherContentComponent(), p.x + vp->getViewWidth(),
@@ -254,7 +254,7 @@ t_zam_err m_visiblecanvas_set(t_patcherview *x, t_object *, t_atom_long argc, t_
     int px = 0, py = 0;
     PatcherComponent *pc = x->component;
     pc->canvasToComponentPosition(pc->getPatcherContentComponent(), atom_getfloat(argv), atom_getfloat(argv + 1), &px, &py);
-    pc->scrollViewportTo({px, py});
+    pc->getViewport()->setViewPosition(px, py);
     return 0;
 }
 
@@ -326,6 +326,7 @@ void *m_invis(t_patcherview *x) {
     if (!x->noclosebang && x->patcher) object_method(x->patcher, S("closebang"));
     x->visible = 0;
     if (x->window) object_method(x->window, S("invis"));
+    if (x->component) x->component->freeCachedImages();
     return nullptr;
 }
 

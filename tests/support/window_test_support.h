@@ -127,6 +127,21 @@ inline juce::Image snapshot(juce::Component &c, const std::string &name) {
     return img;
 }
 
+// A snapshot of a component as the screen shows it: the area it covers in
+// its window, with whatever the window paints behind it (a locked patcher
+// leaves its background to the window), in the component's coordinates.
+inline juce::Image snapshot_as_shown(juce::Component &c, const std::string &name) {
+    juce::Component *top = c.getTopLevelComponent();
+    juce::Image img = top->createComponentSnapshot(top->getLocalArea(&c, c.getLocalBounds()), true, 1.0f);
+    if (const char *dir = std::getenv("ZAM_TEST_PNG_DIR")) {
+        juce::File f = juce::File(dir).getChildFile(juce::String(name) + ".png");
+        f.deleteFile();
+        juce::FileOutputStream out(f);
+        if (out.openedOk()) juce::PNGImageFormat().writeImageToStream(img, out);
+    }
+    return img;
+}
+
 // How far apart two colours are (the largest channel difference).
 inline int colour_distance(juce::Colour a, juce::Colour b) {
     return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
@@ -181,6 +196,17 @@ public:
         button(display, 1, 1, 0);
         flush(display);
         settle(2);
+        button(display, 1, 0, 0);
+        flush(display);
+    }
+    // The first button pressed or released where the pointer is.
+    void press() {
+        if (!ok()) return;
+        button(display, 1, 1, 0);
+        flush(display);
+    }
+    void release() {
+        if (!ok()) return;
         button(display, 1, 0, 0);
         flush(display);
     }
