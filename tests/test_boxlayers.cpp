@@ -235,6 +235,15 @@ TEST_F(BoxLayers, NullArgumentsAndMissingLayersAnswerFailure) {
     {
         PaintContext ctx(v);
         EXPECT_EQ(jbox_paint_layer(b, v, n, 0, 0), 0);
+        // A position that is no number paints nothing and leaves the
+        // context as it was.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_EQ(jbox_paint_layer(b, v, n, nan, 0), -1);
+        EXPECT_EQ(jbox_paint_layer(b, v, n, 0, std::numeric_limits<double>::infinity()), -1);
+        double ux = 5, uy = 7;
+        jgraphics_user_to_device(ctx.g, &ux, &uy);
+        EXPECT_DOUBLE_EQ(ux, 5);
+        EXPECT_DOUBLE_EQ(uy, 7);
     }
     // Invalidating or removing a name that has no layer.
     EXPECT_EQ(jbox_invalidate_layer(b, v, S_("absent")), -1);

@@ -257,7 +257,9 @@ t_zam_err jbox_paint_layer(t_object *box, t_object *view, t_symbol *name, double
     t_boxlayer *l = jbox_get_layer(box, view, name);
     if (!l || !l->surface) return -1;
     t_jgraphics *g = patcherview_get_jgraphics(view);
-    if (!g) return -1;
+    // A position that is no number would leave the context's transform
+    // unusable for the rest of the paint.
+    if (!g || !std::isfinite(x) || !std::isfinite(y)) return -1;
     if (l->surfacezoom == l->viewzoom) {
         // The image is at the view's scale: a copy of its pixels.
         jgraphics_translate(g, x, y);
