@@ -72,8 +72,8 @@ const std::vector<std::string> kMessages = {
 // the messages before it left behind; PrintqueueListsTheQueuedElements
 // checks it on a queue of known content.
 const std::set<std::string> kTalkers = {
-    "closefile", "counter",  "debug",       "definesniffer", "dumpkinds",     "exportimage", "findertest", "formats", "midilist", "openfile", "openfilefront",
-    "pathtest", "portenforce", "sethelppath",   "setsearchpath", "setsearchpath_nonrecursive",
+    "closefile", "counter",  "debug",       "definesniffer", "dumpkinds",     "exportimage", "fileformat", "findertest", "formats", "midilist", "openfile", "openfilefront",
+    "pathtest", "portenforce", "recentfile", "sethelppath",   "setsearchpath", "setsearchpath_nonrecursive",
     "size",     "takedump",    "zamwindow"};
 
 unsigned char message_type(t_class *c, t_symbol *s) {

@@ -288,6 +288,70 @@ short zam_urlencode(const char *text, char *out) {
     return 0;
 }
 
+short zam_localpath2url(const char *path, char *out) {
+    if (!path || !out) return -1;
+    // The system name of a volume path name ("Boot:/dir/file"); any other
+    // name is taken as it stands.
+    char sys[PATH_CHAR_MAX];
+    const char *colon = std::strchr(path, ':'), *slash = std::strchr(path, '/');
+    const bool volume = colon && colon != path && (!slash || colon < slash);
+    if (!volume || path_nameconform(path, sys, PATH_STYLE_SLASH, PATH_KIND_BOOT) != 0)
+        strncpy_zero(sys, path, sizeof sys);
+    std::strcpy(out, "file://");
+    out += 7;
+    if (sys[0] != '/') *out++ = '/';
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(sys); *p; p++) {
+        if (*p == '/') {
+            *out++ = '/';
+        } else if (needs_encoding(*p)) {
+            std::sprintf(out, "%%%02X", *p);
+            out += 3;
+        } else {
+            *out++ = static_cast<char>(*p);
+        }
+    }
+    *out = 0;
+    return 0;
+}
+
+void zam_savefileas(t_object *x, t_symbol *name, t_symbol *file) {
+    t_object *p = name ? name->s_thing : nullptr;
+    if (!is_patcher(p)) {
+        object_error(x, "savefile: no patcher associated with %s", name ? name->s_name : "");
+        return;
+    }
+    if (file && file->s_name[0]) {
+        object_method(p, S("saveto"), file, nullptr, nullptr);
+        return;
+    }
+    t_symbol *fp = object_attr_get(p, S("filepath")) ? object_attr_getsym(p, S("filepath")) : nullptr;
+    if (!fp || !fp->s_name[0]) return;
+    short path = 0;
+    char filename[PATH_CHAR_MAX];
+    if (path_frompathname(fp->s_name, &path, filename) != 0 || !filename[0]) return;
+    object_method(p, S("saveto"), S(filename), reinterpret_cast<void *>(static_cast<t_ptr_int>(path)), nullptr);
+}
+
+void zam_savefile(t_object *x, t_symbol *name) { zam_savefileas(x, name, nullptr); }
+
+// "fileformat" suffix type [flag] [description] [kind]: the suffix names
+// files of that type from now on.
+ZAM_MSG_SIG_GIMME(fileformat) {
+    (void)s;
+    if (argc < 2 || !argv || atom_gettype(argv) != A_SYM || atom_gettype(argv + 1) != A_SYM ||
+        !atom_getsym(argv)->s_name[0] || !atom_getsym(argv + 1)->s_name[0]) {
+        object_error(x, "fileformat: needs a suffix and a file type");
+        return nullptr;
+    }
+    t_fourcc type = 0;
+    fileformat_symtofiletype(atom_getsym(argv + 1), &type);
+    const t_atom_long flag = argc > 2 && atom_gettype(argv + 2) == A_LONG ? atom_getlong(argv + 2) : 0;
+    t_symbol *description = argc > 3 && atom_gettype(argv + 3) == A_SYM ? atom_getsym(argv + 3) : S("");
+    t_symbol *kind = argc > 4 && atom_gettype(argv + 4) == A_SYM ? atom_getsym(argv + 4) : S("");
+    fileformat_add(atom_getsym(argv), type, flag, description, kind);
+    return nullptr;
+}
+
 ZAM_MSG_SIG_GIMME(openfile) {
     (void)s;
     if (argc < 2 || atom_gettype(argv) != A_SYM || atom_gettype(argv + 1) != A_SYM) {

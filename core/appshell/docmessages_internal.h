@@ -2,6 +2,8 @@
 // user's browser (a test replaces it), and the URL encoding.
 #pragma once
 
+#include "zam/zam_types.h"
+
 extern "C" {
 
 // Opens a URL already checked to be http, https or file; 0 or an error
@@ -14,4 +16,15 @@ t_zam_browser_fn zam_browser_sethook(t_zam_browser_fn fn);
 // "<>#{}|\^~[]%()" as "%" and two upper-case hex digits; out holds three
 // times the text's length plus one.  -1 for a null pointer, else 0.
 short zam_urlencode(const char *text, char *out);
+
+// A "file://" URL of a path name ("Volume:/dir/file", or a system name):
+// the volume is resolved to its folder, each "/" stays a separator and
+// every other byte is copied or encoded as zam_urlencode does; out holds
+// 8 + three times PATH_CHAR_MAX bytes.  -1 for a null pointer, else 0.
+short zam_localpath2url(const char *path, char *out);
+
+// Saves the patcher bound to name (its "thing") to a file name in the
+// default folder, or, without one, to the file it came from.
+void zam_savefileas(t_object *x, t_symbol *name, t_symbol *file);
+void zam_savefile(t_object *x, t_symbol *name);
 }

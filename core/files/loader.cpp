@@ -295,7 +295,6 @@ t_atom_long g_zam_dollzerocount = 1000;
 
 ZAM_WEAK void jed_binbuf(void *, const char *) {}
 ZAM_WEAK void jed_openfile(const char *, short) {}
-ZAM_WEAK void recent_add(const char *, short, t_fourcc, t_atom_long) {}
 
 // ---- Argument vectors. ----
 

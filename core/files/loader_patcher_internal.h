@@ -5,6 +5,8 @@
 #pragma once
 
 #include "zam/zam_loader_patcher.h"
+// The recent-files list (recent_add) of the application shell.
+#include "zam/zam_windowlist.h"
 
 extern "C" {
 // Loads an external object file so that its class registers itself: 0, or
@@ -18,8 +20,6 @@ ZAM_EXPORT void jed_openfile(const char *name, short path);
 // Tells the "opened" objects registered for the type (or for any type) that
 // the file was opened: 1 when one took it.  Minimal form: 0.
 ZAM_EXPORT short opened_load(const char *name, short path, t_fourcc type);
-// Hands a used file to the recent-files list.  Minimal form: nothing.
-ZAM_EXPORT void recent_add(const char *name, short path, t_fourcc type, t_atom_long flags);
 }
 
 // Callback handed to the "iterate" class method of the window class

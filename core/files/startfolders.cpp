@@ -73,8 +73,10 @@ void app_filename(char *out, size_t cap) {
 void *onecopy_new(t_symbol *, long, t_atom *) { return s_onecopy_class ? object_alloc(s_onecopy_class) : nullptr; }
 void onecopy_free(t_object *) {}
 
+// A patcher's "vis" is an internal call, which a typed message cannot
+// make: called directly, as the loader does.
 void send_vis(void *p) {
-    if (p) typedmess(static_cast<t_object *>(p), gensym("vis"), 0, nullptr);
+    if (p && zgetfn(static_cast<t_object *>(p), gensym("vis"))) object_method(p, gensym("vis"));
 }
 
 } // namespace

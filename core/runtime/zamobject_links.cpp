@@ -24,9 +24,6 @@
 
 extern "C" {
 
-// Documents and files.
-ZAM_STANDIN_GIMME(fileformat)
-
 // Diagnostics, routing and services.
 ZAM_STANDIN_GIMME(paths)
 ZAM_STANDIN_GIMME(externs)
@@ -35,9 +32,6 @@ ZAM_STANDIN_GIMME(testdialog)
 ZAM_STANDIN_GIMME(reportnonfactoryexternals)
 ZAM_STANDIN_GIMME(handleremotesend)
 ZAM_STANDIN_GIMME(crash)
-
-// Recent files.
-ZAM_STANDIN_GIMME(recentfile)
 
 // Interface commands.
 ZAM_STANDIN_GIMME(newpatcher)
@@ -52,10 +46,8 @@ ZAM_STANDIN_GIMME(newfromclipboard)
 ZAM_STANDIN_GIMME(open)
 ZAM_STANDIN_GIMME(openastext)
 ZAM_STANDIN_GIMME(jopen)
-ZAM_STANDIN_GIMME(openrecent)
 ZAM_STANDIN_GIMME(midisetup)
 ZAM_STANDIN_GIMME(install)
-ZAM_STANDIN_GIMME(editor)
 ZAM_STANDIN_GIMME(traceenable)
 ZAM_STANDIN_GIMME(tracedisable)
 ZAM_STANDIN_GIMME(tracestep)
@@ -63,23 +55,13 @@ ZAM_STANDIN_GIMME(tracecontinue)
 ZAM_STANDIN_GIMME(traceabort)
 ZAM_STANDIN_GIMME(tracepause)
 ZAM_STANDIN_GIMME(traceautostep)
-ZAM_STANDIN_GIMME(extra)
 ZAM_STANDIN_GIMME(hidesubs)
-ZAM_STANDIN_GIMME(window)
 ZAM_STANDIN_GIMME(cascade)
 ZAM_STANDIN_GIMME(tilehorizontally)
 ZAM_STANDIN_GIMME(tilevertically)
 ZAM_STANDIN_GIMME(minimizeall)
 ZAM_STANDIN_GIMME(restoreall)
 ZAM_STANDIN_GIMME(bringalltofront)
-ZAM_STANDIN_CANT(listrecent)
-ZAM_STANDIN_CANT(listtemplates)
-ZAM_STANDIN_CANT(listcolors)
-ZAM_STANDIN_CANT(listfonts)
-ZAM_STANDIN_CANT(listeditors)
-ZAM_STANDIN_CANT(listwindows)
-ZAM_STANDIN_CANT(listextras)
-ZAM_STANDIN_CANT(listclippings)
 ZAM_STANDIN_GIMME(preferences)
 ZAM_STANDIN_GIMME(debugpanel)
 ZAM_STANDIN_GIMME(filepreferences)

@@ -47,6 +47,8 @@ ZAM_MSG_SIG_CANT(updatecommand) {
     (void)b, (void)c, (void)d;
     auto *msg = static_cast<t_symbol *>(a);
     if (!msg) return answer(-1);
+    // The Open Recent list is rebuilt each time its menu opens.
+    if (msg == gensym("openrecent")) jmenu_command_invalidate(msg, nullptr, nullptr);
     if (msg == gensym("tracestep") || msg == gensym("tracecontinue") || msg == gensym("traceabort"))
         return answer(msg_debug_canstep() ? 1 : 0);
     if (msg == gensym("tracepause")) return answer(msg_debug_canpause() ? 1 : 0);

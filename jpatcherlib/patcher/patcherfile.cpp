@@ -519,6 +519,13 @@ void *appendtodictionary_method(t_jpatcher *x, t_object *d) {
     return reinterpret_cast<void *>(static_cast<t_ptr_int>(jpatcher_appendtodictionary(&x->ob, d)));
 }
 
+// "saveto" name path: writes the patcher to that file; 0 when written.
+void *saveto_method(t_object *p, t_symbol *name, void *path, void *) {
+    const short id = static_cast<short>(reinterpret_cast<t_ptr_int>(path));
+    const t_zam_err err = name ? jpatcher_saveto(p, name->s_name, id) : -1;
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(err));
+}
+
 } // namespace
 
 // ---- Shared within the library. ----
@@ -526,6 +533,7 @@ void *appendtodictionary_method(t_jpatcher *x, t_object *d) {
 void zam_jpatcher::filesettings_free(t_jpatcher *x) { clear_dependencies(x); }
 
 void zam_jpatcher::fileformat_addmethods(t_class *c) {
+    class_addmethod(c, as_method(saveto_method), "saveto", A_CANT, 0);
     class_addmethod(c, as_method(newobject_method), "newobject", A_GIMMEBACK, 0);
     class_addmethod(c, as_method(newpatchline_method), "newpatchline", A_GIMMEBACK, 0);
     class_addmethod(c, as_method(appendtodictionary_method), "appendtodictionary", A_CANT, 0);
