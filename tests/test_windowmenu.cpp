@@ -250,12 +250,69 @@ TEST_F(WindowMenuWindow, AnExtrasPatcherOpensOnceAndStaysOutOfTheWindowMenu) {
         if (it && it->i_command == jcommand_lookup(S("window"))) listed_windows.push_back(static_cast<t_object *>(it->i_data));
     }
     EXPECT_EQ(listed_windows, (std::vector<t_object *>{other}));
-    t_object *assoc = static_cast<t_object *>(object_method(helper, S("getassoc")));
+    void *assoc_ptr = nullptr;
+    object_method(helper, S("getassoc"), &assoc_ptr);
+    auto *assoc = static_cast<t_object *>(assoc_ptr);
     ASSERT_NE(assoc, nullptr);
     auto *helper_patcher = static_cast<t_object *>(object_attr_getobj(assoc, S("patcher")));
     ASSERT_NE(helper_patcher, nullptr);
     EXPECT_EQ(object_attr_getlong(assoc, S("listwindow")), 0);
     patchers.push_back(helper_patcher);
+}
+
+// A subpatcher's window is hidden, a top-level patcher's is not.
+TEST_F(WindowMenuWindow, OnlyASubpatchersWindowIsHiddenAsASubwindow) {
+    t_object *top = treetest::load_text(
+        "{ \"patcher\" : { \"fileversion\" : 1, \"boxes\" : [ { \"box\" : { \"zamclass\" : \"newobj\", "
+        "\"id\" : \"obj-1\", \"text\" : \"p inner\", \"patching_rect\" : [ 20.0, 20.0, 60.0, 22.0 ], "
+        "\"patcher\" : { \"fileversion\" : 1, \"boxes\" : [ ], \"lines\" : [ ] } } } ], \"lines\" : [ ] } }");
+    ASSERT_NE(top, nullptr);
+    patchers.push_back(top);
+    t_object *sub = treetest::sub_of(top, "obj-1");
+    ASSERT_NE(sub, nullptr);
+    t_object *topview = jpatcher_vis_imp(top, 1), *subview = jpatcher_vis_imp(sub, 1);
+    ASSERT_TRUE(topview && subview);
+    auto *topwin = static_cast<t_object *>(object_method(topview, S("getwind")));
+    auto *subwin = static_cast<t_object *>(object_method(subview, S("getwind")));
+    ASSERT_TRUE(wintest::pump_until([&] { return component(topwin) && component(subwin) && component(subwin)->isShowing(); }));
+    windowlist_hideifsubwindow(topwin);
+    windowlist_hideifsubwindow(subwin);
+    wintest::settle();
+    EXPECT_TRUE(component(topwin)->isShowing());
+    EXPECT_FALSE(component(subwin) && component(subwin)->isShowing());
+    windowlist_hideifsubwindow(nullptr);
+}
+
+// The Open Recent submenu of the File menu: rebuilt as the File menu asks
+// "updatecommand" before it opens, and a chosen file opens again.
+TEST_F(WindowMenuWindow, OpenRecentFollowsTheListAndOpensTheChosenFile) {
+    TempTree tree;
+    tree.file("Recent One.zampat", kPatcherText);
+    recent_clear();
+    recent_add("Recent One.zampat", tree.id(), ZAM_FOURCC('J', 'S', 'O', 'N'), 0);
+    t_atom_long handled = 0;
+    object_method(zam(), S("updatecommand"), S("openrecent"), &handled);
+    t_jmenu *sub = jmenu_lookup(S("openrecent_submenu"));
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(linklist_getsize(sub->m_items), 1);
+    auto *item = static_cast<t_jmenuitem *>(linklist_getindex(sub->m_items, 0));
+    char text[256] = "";
+    sysmenu_gettext(sub->m_native, item->i_position, text);
+    EXPECT_STREQ(text, "Recent One.zampat");
+    const t_atom_long before = jwind_getcount();
+    t_atom av[2];
+    atom_setsym(av, S(text));
+    atom_setlong(av + 1, item->i_id);
+    object_method_typed(zam(), S("openrecent"), 2, av, nullptr);
+    ASSERT_TRUE(wintest::pump_until([&] { return jwind_getcount() == before + 1; }));
+    void *assoc_ptr = nullptr;
+    object_method(jwind_gettopwindow(), S("getassoc"), &assoc_ptr);
+    auto *assoc = static_cast<t_object *>(assoc_ptr);
+    ASSERT_NE(assoc, nullptr);
+    auto *p = static_cast<t_object *>(object_attr_getobj(assoc, S("patcher")));
+    ASSERT_NE(p, nullptr);
+    patchers.push_back(p);
+    recent_clear();
 }
 
 } // namespace

@@ -113,7 +113,9 @@ void windowlist_hidesubwindows(void) {}
 
 void windowlist_hideifsubwindow(t_object *window) {
     if (!window) return;
-    t_object *owner = static_cast<t_object *>(object_method(window, gensym("getassoc")));
+    void *assoc = nullptr;
+    object_method(window, gensym("getassoc"), &assoc);
+    auto *owner = static_cast<t_object *>(assoc);
     t_object *patcher = nullptr;
     if (owner && object_attr_get(owner, gensym("patcher")))
         patcher = static_cast<t_object *>(object_attr_getobj(owner, gensym("patcher")));
