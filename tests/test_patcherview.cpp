@@ -10,6 +10,7 @@
 #include "patcher_tree_support.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/sizing/sizing.h"
 #include "jpatcherlib/editor/patchlinecomponent.h"
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam.h"

@@ -207,22 +207,9 @@ private:
     size_t firstHole = 0;
 };
 
-// The sizing handles of a selected box in presentation mode (their
-// gestures come with the sizing tools).
-class BoxSizingComponent : public ZoomableComponent {
-public:
-    BoxSizingComponent(ZoomController *zc, SelectableComponent *owner, int mode, bool active);
-    void getBoundsCanvasRelative(double &x, double &y, double &w, double &h) override;
-    void paint(juce::Graphics &g, const juce::AffineTransform &) override;
-    SelectableComponent *getOwner() const { return owner; }
-    int getSizingMode() const { return mode; }
-    bool isActive() const { return active; }
-
-private:
-    SelectableComponent *owner;
-    int mode;
-    bool active;
-};
+// Sizing handles and the scaling tool (sizing/sizing.h).
+class BoxSizingComponent;
+class BoxScalingComponent;
 
 // ---- Boxes and cords. ----
 
@@ -760,6 +747,26 @@ public:
     void moveBoxes(double dx, double dy);
     void endMoveBoxes();
     void finishMoveOrSizeObjects();
+    // ---- Sizing and scaling (sizing/). ----
+    void beginSizeSelectedBoxes(int mode);
+    void beginSizeBoxes(long count, t_object **boxes, int mode);
+    void sizeBoxes(double dx, double dy);
+    void endSizeBoxes();
+    bool getSizingBoxes() const { return sizingBoxes; }
+    // The hover handle of a patching view, shown over the handle square of
+    // the box under the mouse; removeBoxSizingTool deletes it when it is
+    // the tool given.
+    void updateSizingTool(const juce::MouseEvent &e, BoxComponent *bc, int place);
+    void removeBoxSizingTool(BoxSizingComponent *tool);
+    BoxSizingComponent *getSizingTool() const { return sizingTool; }
+    // The scaling tool: made by "scale" (boxes) and "scalespace" (the
+    // space between them), each toggling its own mode off.
+    void menu_scale();
+    void menu_scalespace();
+    bool isScaleActive() const;
+    bool isScaleSpaceActive() const;
+    BoxScalingComponent *getBoxScalingComponent() const { return boxScalingComponent; }
+    void deleteBoxScalingComponent();
     void setConnectionsVisible(bool visible);
     void addPatcherComponentListener(PatcherComponentListener *l);
     void removePatcherComponentListener(PatcherComponentListener *l);
@@ -905,7 +912,10 @@ private:
     template <class Hook> void tellListeners(Hook hook);
     void fireExitHook(int place);
     void fireEnterHook(int place);
-    void deleteHoverTools() {}
+    void deleteHoverTools();
+    void toggleScaling(bool scaleMode);
+    BoxSizingComponent *sizingTool = nullptr;
+    BoxScalingComponent *boxScalingComponent = nullptr;
     void forgetCord(PatchlineComponent *lc);
     void addStandardListeners();
     void freeListeners();

@@ -9,6 +9,7 @@
 // gesture and closed on release: one gesture, one undo step.  Main thread.
 #include "jpatcherlib/editor/bubble.h"
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/sizing/sizing.h"
 
 #include "zam/zam_fontinfo.h"
 #include "zam/zam_jpatcher_arrange.h"
@@ -58,80 +59,6 @@ t_rect attr_rect(t_object *o, const char *name) {
     if (av) sysmem_freeptr(av);
     return r;
 }
-
-// Moves (and for sizes grows) the boxes by what snapping the reference
-// box's corners to the grid asks; edges: 1 left, 2 top, 4 right, 8 bottom,
-// 16 move (keep the size).  Without force, only while the view's
-// "gridsnap" and the Command key disagree.
-void snapBoxesToGrid(PatcherComponent *pc, const std::vector<BoxComponent *> &boxes, t_object *reference, int edges,
-                     bool force) {
-    if (boxes.empty() || !reference) return;
-    t_object *view = pc->getPatcherView();
-    t_patcherview *pv = view_of(view);
-    if (!force) {
-        const bool snap = pv && pv->gridsnap;
-        if (snap == juce::ModifierKeys::currentModifiers.isCommandDown()) return;
-    }
-    t_rect r{0, 0, 0, 0};
-    jbox_get_rect_for_view(reference, view, &r);
-    double l = r.x, t = r.y, rt = r.x + r.width, b = r.y + r.height;
-    double sl = l, st = t, sr = rt, sb = b;
-    jpatcher_snappointtogrid(pc->getPatcher(), &sl, &st);
-    jpatcher_snappointtogrid(pc->getPatcher(), &sr, &sb);
-    if (!(edges & 1)) sl = l;
-    if (!(edges & 2)) st = t;
-    if (!(edges & 4)) sr = rt;
-    if (!(edges & 8)) sb = b;
-    double dl = sl - l, dt = st - t, dr = sr - rt, db = sb - b;
-    if (edges & 16) {
-        if (std::fabs(dl) > dr) dr = dl;
-        else dl = dr;
-        if (std::fabs(dt) > db) db = dt;
-        else dt = db;
-    }
-    const double dw = dr - dl;
-    if (dl == 0 && dt == 0 && dw == 0 && db - dt == 0) return;
-    for (BoxComponent *bc : boxes) {
-        t_object *box = bc->getBox();
-        t_rect br{0, 0, 0, 0};
-        jbox_get_rect_for_view(box, view, &br);
-        br.x += dl;
-        br.y += dt;
-        if (!jbox_get_nogrow(box)) {
-            const double oldw = br.width, oldh = br.height;
-            br.width += dw;
-            if (jbox_get_growboth(box)) br.height += db - dt;
-            else if (jbox_get_growy(box) && oldw != 0 && oldh != 0) br.height = br.width / (oldw / oldh);
-        }
-        jbox_set_rect_for_view(box, view, &br);
-    }
-}
-
-// The listener every patcher component starts with: a move step snaps the
-// moved boxes to the grid through the box under the press (or the moved
-// box nearest the moved span's top left).
-class SizingPatcherComponentListener : public PatcherComponentListener {
-public:
-    void freeingPatcherComponent(PatcherComponent *) override { delete this; }
-    void mouseDraggedBox(PatcherComponent *pc) override {
-        const auto &boxes = pc->getCurrentBoxComponents();
-        if (boxes.empty()) return;
-        auto *pressed = dynamic_cast<BoxComponent *>(pc->getPressedComponent());
-        if (!pressed) return;
-        t_object *reference = pressed->isSelected() ? pressed->getBox() : nullptr;
-        if (!reference) {
-            std::vector<t_atom> atoms;
-            atoms.reserve(boxes.size());
-            for (BoxComponent *bc : boxes) atoms.push_back(obj_atom(bc->getBox()));
-            t_rect span{0, 0, 0, 0};
-            jpatcher_boxspan(pc->getPatcher(), pc->getPatcherView(), static_cast<t_atom_long>(atoms.size()),
-                             atoms.data(), &span);
-            jpatcher_nearestbox(pc->getPatcher(), pc->getPatcherView(), span.x, span.y,
-                                static_cast<t_atom_long>(atoms.size()), atoms.data(), &reference);
-        }
-        snapBoxesToGrid(pc, boxes, reference, 19, false);
-    }
-};
 
 } // namespace
 
@@ -755,6 +682,9 @@ void PatcherComponent::mouseUp(const juce::MouseEvent &e) {
             else popupRelease = true;
         }
     }
+    // A band drawn with Command switches the scaling tool on for what it
+    // selected.
+    if (bandShown && e.mods.isCommandDown()) menu_scale();
     pressIndex = 0;
     previousPressPlace = pressPlace;
     pressPlace = kNone;
@@ -925,6 +855,12 @@ bool PatcherComponent::mouseDrag(const juce::MouseEvent &e, BoxComponent *) {
         }
         if (!movingBoxes) beginMoveSelectedBoxes();
         moveBoxes(dx, dy);
+    } else if (pressPlace == kGrow) {
+        if (!sizingBoxes) {
+            if (t_object *edited = getCurrentEditBox()) beginSizeBoxes(1, &edited, pressIndex);
+            else beginSizeSelectedBoxes(pressIndex);
+        }
+        sizeBoxes(dx, dy);
     }
     lastMousePosition = w;
     if (juce::ComponentPeer *peer = getPeer()) peer->performAnyPendingRepaintsNow();
@@ -981,6 +917,7 @@ bool PatcherComponent::mouseUp(const juce::MouseEvent &e, BoxComponent *bc) {
     draggedCord = nullptr;
     cordWasDragged = cordDragged;
     closeTransaction();
+    if (sizingBoxes) endSizeBoxes();
     if (movingBoxes) endMoveBoxes();
     if (!connectingRelease) tellListeners(&PatcherComponentListener::mouseUpOverBox);
     if (cordDragged) doUpdateBounds();
@@ -1010,6 +947,7 @@ bool PatcherComponent::mouseMove(const juce::MouseEvent &e, BoxComponent *bc) {
         updateMouseNearParameters(place, bc, place == kInlet || place == kOutlet ? static_cast<int>(idx) : 0);
         if (place == kBody) tellListeners(&PatcherComponentListener::mouseMoveOverBox);
     }
+    updateSizingTool(e, bc, place);
     return false;
 }
 

@@ -4,6 +4,7 @@
 // selection or the visible centre, which content lock and presentation
 // show, keyboard focus and the Tab order of a locked patcher.
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/sizing/sizing.h"
 
 #include "zam/zam_jpatcher_queries.h"
 
@@ -201,6 +202,8 @@ PatcherComponent::~PatcherComponent() {
         object_free(cord);
     }
     activeCordHandle = nullptr;
+    deleteHoverTools();
+    deleteBoxScalingComponent();
     freeListeners();
     zoomController->getComponentAnimator().cancelAllAnimations(false);
     boxSelection.init(nullptr);
@@ -465,6 +468,8 @@ void PatcherComponent::updateVisibilityOfContent(bool animate, bool withBounds) 
     }
     patchernotify_bglocked();
     if (locked || pres) {
+        deleteHoverTools();
+        if (sizingBoxes) endSizeBoxes();
         currentBoxes.clear();
         content->setMouseCursor(juce::MouseCursor::NormalCursor);
     }
@@ -549,10 +554,11 @@ void PatcherComponent::boxnotify_free(t_object *box) {
         return;
     }
     releaseGestureForFreedBox(bc);
+    if (sizingTool && sizingTool->getBoxComponent() == bc) deleteHoverTools();
     currentBoxes.erase(std::remove(currentBoxes.begin(), currentBoxes.end(), bc), currentBoxes.end());
     for (int i = toolsLayer->getNumChildComponents(); --i >= 0;) {
         auto *h = dynamic_cast<BoxSizingComponent *>(toolsLayer->getChildComponent(i));
-        if (h && h->getOwner() == bc) delete h;
+        if (h && h->getBoxComponent() == bc) delete h;
     }
     auto &animator = zoomController->getComponentAnimator();
     animator.cancelAnimation(bc, false);
@@ -569,7 +575,6 @@ void PatcherComponent::boxnotify_free(t_object *box) {
 void PatcherComponent::boxnotify_rect(t_object *box) {
     if (BoxComponent *bc = boxComponentFromBox(box)) {
         bc->notify_rect();
-        boxSelection.updateComponent(bc);
     }
     updateBounds(true);
 }
@@ -577,7 +582,6 @@ void PatcherComponent::boxnotify_rect(t_object *box) {
 void PatcherComponent::boxnotify_presentation_rect(t_object *box) {
     if (BoxComponent *bc = boxComponentFromBox(box)) {
         bc->notify_presentation_rect();
-        boxSelection.updateComponent(bc);
     }
     updateBounds(true);
 }

@@ -4,6 +4,7 @@
 // presentation mode, reading and setting a selection as atoms, and the
 // trimming a lock or presentation change makes.
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/sizing/sizing.h"
 
 #include "zam/zam_jpatcher_arrange.h"
 
@@ -34,36 +35,6 @@ bool handle_active(t_object *box, int rule) {
 t_object *view_attr(t_object *view, t_symbol *name) { return view ? object_attr_get(view, name) : nullptr; }
 
 } // namespace
-
-BoxSizingComponent::BoxSizingComponent(ZoomController *zc, SelectableComponent *o, int m, bool a)
-    : ZoomableComponent(zc), owner(o), mode(m), active(a) {
-    setInterceptsMouseClicks(active, false);
-}
-
-// A 7-pixel square at the corner or the middle of the side of its box,
-// clockwise from the top-left corner (0) to the left side (7).
-void BoxSizingComponent::getBoundsCanvasRelative(double &x, double &y, double &w, double &h) {
-    t_rect r{0, 0, 0, 0};
-    if (auto *bc = dynamic_cast<BoxComponent *>(owner)) {
-        jbox_get_presentation_rect(bc->getBox(), &r);
-    }
-    const double z = zoomController->getZoomFactor();
-    const double s = 7.0 / z;
-    const double xs[3] = {r.x, r.x + r.width / 2, r.x + r.width};
-    const double ys[3] = {r.y, r.y + r.height / 2, r.y + r.height};
-    static const int col[8] = {0, 1, 2, 2, 2, 1, 0, 0};
-    static const int row[8] = {0, 0, 0, 1, 2, 2, 2, 1};
-    x = xs[col[mode & 7]] - s / 2;
-    y = ys[row[mode & 7]] - s / 2;
-    w = s;
-    h = s;
-}
-
-void BoxSizingComponent::paint(juce::Graphics &g, const juce::AffineTransform &) {
-    g.setColour(active ? juce::Colours::black : juce::Colours::grey);
-    if (active) g.fillRect(getLocalBounds());
-    else g.drawRect(getLocalBounds());
-}
 
 SelectableComponent *SelectedComponentSet::getSelectedItem(int i) {
     if (i < 0 || i >= getNumSelected()) return nullptr;
@@ -221,12 +192,14 @@ void SelectedComponentSet::updateComponent(SelectableComponent *c) {
     // Any handles it has go first, so that a box never carries two sets.
     for (int i = tools->getNumChildComponents(); --i >= 0;) {
         auto *h = dynamic_cast<BoxSizingComponent *>(tools->getChildComponent(i));
-        if (h && h->getOwner() == c) delete h;
+        if (h && h->getBoxComponent() == c) delete h;
     }
     if (!(c->isSelected() && patcherComponent->getPresentation())) return;
+    auto *bc = dynamic_cast<BoxComponent *>(c);
+    if (!bc) return;
     t_object *box = c->getObject();
     for (const HandleRule &r : kHandles) {
-        auto *h = new BoxSizingComponent(patcherComponent->getZoomController(), c, r.mode, handle_active(box, r.rule));
+        auto *h = new BoxSizingComponent(bc, r.mode, handle_active(box, r.rule));
         tools->addAndMakeVisible(h);
         h->updateComponentBounds();
     }
@@ -291,6 +264,7 @@ t_zam_err SelectedComponentSet::setSelectedObjects(t_atom_long count, t_atom *at
 void PatcherComponent::notifySelectionChanged(t_symbol *type) {
     selectionNotifications++;
     if (mouseIsDown) selectionChangedDuringPress = true;
+    deleteBoxScalingComponent();
     if (type == S("patchline")) updatePatchlineHandleComponents();
 }
 

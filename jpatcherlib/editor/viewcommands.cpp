@@ -307,6 +307,12 @@ void *pastereplace_enable(t_patcherview *x, t_symbol *) {
     object_free(clip);
     return L(boxes(x) > 0 && count == 1 ? 1 : 0);
 }
+void *scale_enable(t_patcherview *x, t_symbol *s) {
+    const bool space = s == S("scalespace");
+    PatcherComponent *pc = x->component;
+    jmenu_command_setstate(s, pc && (space ? pc->isScaleSpaceActive() : pc->isScaleActive()) ? 1 : 0);
+    return L(boxes(x) >= (space ? 2 : 1) ? 1 : 0);
+}
 void *undo_enable(t_patcherview *x, t_symbol *s) {
     const bool redo = s == S("redo");
     if (editing(x)) return L(1);
@@ -398,6 +404,8 @@ EDIT(h_selectall, menu_selectall())
 EDIT(h_pastepic, menu_pastepic())
 EDIT(h_pastereplace, menu_pastereplace())
 EDIT(h_undo, menu_undo())
+EDIT(h_scale, menu_scale())
+EDIT(h_scalespace, menu_scalespace())
 EDIT(h_redo, menu_redo())
 #undef EDIT
 
@@ -569,6 +577,8 @@ void view_add_commands(t_class *c) {
     add(c, "pastepic", h_pastepic, pastepic_enable);
     add(c, "pastereplace", h_pastereplace, pastereplace_enable);
     add(c, "contextualpaste", h_paste, paste_enable);
+    add(c, "scale", h_scale, scale_enable);
+    add(c, "scalespace", h_scalespace, scale_enable);
     add(c, "undo", h_undo, undo_enable);
     add(c, "redo", h_redo, undo_enable);
     add(c, "help", h_help, help_enable);
