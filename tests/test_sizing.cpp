@@ -116,6 +116,7 @@ using WidthBox = KindBox<0, 1>;
 using GrowyBox = KindBox<JBOX_FLAG_GROWY, 2>;
 using GrowBothBox = KindBox<JBOX_FLAG_GROWBOTH, 3>;
 using NoGrowBox = KindBox<JBOX_FLAG_NOGROW, 4>;
+using ThinBox = KindBox<JBOX_FLAG_GROWBOTH, 5>;
 
 void limit(t_class *c, const char *which, double w, double h) {
     t_atom a[2];
@@ -138,6 +139,12 @@ void setup_classes() {
         t_class *c = GrowBothBox::setup("sizing_growbothbox", JBOX_FLAG_GROWBOTH);
         limit(c, "min", 40, 30);
         limit(c, "rez", 200, 150);
+        class_register(S_("box"), c);
+    }
+    if (!ThinBox::cls()) {
+        // No width at all is allowed.
+        t_class *c = ThinBox::setup("sizing_thinbox", JBOX_FLAG_GROWBOTH);
+        limit(c, "min", 0, 0);
         class_register(S_("box"), c);
     }
 }
@@ -676,6 +683,34 @@ TEST_F(SizingWindow, SpaceScalingMovesBoxesOnlyAndCommandSwapsTheModes) {
         expect_rect(rect("t2"), r2.x, r2.y, r2.width, r2.height, what.c_str());
         select({});
     }
+}
+
+// Two boxes without width, one above the other: their span has no width
+// to scale by.  They keep their x (a division by that width made it not a
+// number, which the box's size rule turns into 0).
+TEST_F(SizingWindow, ASpanWithoutWidthScalesItsHeightOnly) {
+    t_object *d = dictionary_new();
+    dictionary_appendsym(d, S_("id"), S_("thin1"));
+    t_object *a = boxtest::make(p, d, "sizing_thinbox");
+    d = dictionary_new();
+    dictionary_appendsym(d, S_("id"), S_("thin2"));
+    t_object *b = boxtest::make(p, d, "sizing_thinbox");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const t_rect ra{450, 300, 0, 20}, rb{450, 340, 0, 20};
+    jbox_set_patching_rect(a, &ra);
+    jbox_set_patching_rect(b, &rb);
+    wintest::settle(2);
+    ASSERT_EQ(rect("thin1").width, 0);
+    select({"thin1", "thin2"});
+    pc->menu_scale();
+    ASSERT_NE(pc->getBoxScalingComponent(), nullptr);
+    const t_rect span = pc->getBoxScalingComponent()->getCurrentRect();
+    ASSERT_EQ(span.width, 0);
+    drag(span.x, span.y + span.height, span.x + 30, span.y + span.height * 2, kNoMods, 3);
+    expect_rect(rect("thin1"), 450, 300, 0, 40, "the top box: twice as high, in place");
+    expect_rect(rect("thin2"), 450, 380, 0, 40, "the lower box: moved down with the span");
+    EXPECT_EQ(undo_steps(), 1);
 }
 
 TEST_F(SizingWindow, TheInnerRectangleMovesTheBoxes) {
