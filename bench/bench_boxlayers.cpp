@@ -8,7 +8,8 @@
 // also times one cold repaint outside the loop's clock.  "warm_ms" and
 // "cold_ms" are the mean frame times, "cold_over_warm" their ratio,
 // "layers_drawn_warm" and "layers_drawn_cold" the layer images drawn per
-// frame (0 when warm).
+// frame (0 when warm), "warm_over_juce" and "cold_over_juce" the frame
+// times over that of JUCE drawing the same boxes straight into an image.
 #include <benchmark/benchmark.h>
 
 #include "editor_bench_support.h"
@@ -94,6 +95,9 @@ void BM_FullRepaint(benchmark::State &state) {
         state.counters["cold_over_warm"] = warm > 0 ? cold / warm : 0;
         state.counters["layers_drawn_warm"] = warmDrawn / frames;
         state.counters["layers_drawn_cold"] = coldDrawn / frames;
+        const double ref = editor_bench::juce_reference_ms(n, 1.0, area);
+        state.counters["warm_over_juce"] = ref > 0 ? warm / frames / ref : 0;
+        state.counters["cold_over_juce"] = ref > 0 ? cold / frames / ref : 0;
     }
     object_free(v);
     editor_bench::settle();

@@ -7,6 +7,9 @@
 #include "zam/zam_loader_patcher.h"
 
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <chrono>
 
 #include <map>
 #include <string>
@@ -77,6 +80,38 @@ inline t_object *make_view(t_object *p) {
 
 inline void settle() {
     for (int i = 0; i < 3; i++) zam_tick();
+}
+
+// The grid's boxes (rounded fill, border, ports, text) drawn straight with
+// JUCE into an image of the size, at the zoom: ms per frame.
+inline double juce_reference_ms(int n, double zoom, juce::Rectangle<int> size) {
+    juce::Image img(juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+    const juce::Font font(12.0f * static_cast<float>(zoom));
+    const int reps = 3;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < reps; r++) {
+        juce::Graphics g(img);
+        g.fillAll(juce::Colours::white);
+        g.setFont(font);
+        for (int i = 0; i < n; i++) {
+            const float x = static_cast<float>((20 + (i % kCols) * kDX) * zoom);
+            const float y = static_cast<float>((20 + (i / kCols) * kDY) * zoom);
+            const float w = static_cast<float>(kW * zoom), h = static_cast<float>(kH * zoom);
+            const float t = static_cast<float>(3 * zoom);
+            g.setColour(juce::Colour(0xff333333));
+            g.fillRoundedRectangle(x + t / 2, y + t / 2, w - t, h - t, 5 * static_cast<float>(zoom));
+            g.setColour(juce::Colour(0xffccd6b5));
+            g.drawRoundedRectangle(x + t / 2, y + t / 2, w - t, h - t, 5 * static_cast<float>(zoom), t);
+            g.setColour(juce::Colour(0xff737373));
+            g.fillRect(x, y, 7 * static_cast<float>(zoom), 3 * static_cast<float>(zoom));
+            g.fillRect(x + w - 7 * static_cast<float>(zoom), y, 7 * static_cast<float>(zoom), 3 * static_cast<float>(zoom));
+            g.fillRect(x, y + h - 3 * static_cast<float>(zoom), 7 * static_cast<float>(zoom), 3 * static_cast<float>(zoom));
+            g.setColour(juce::Colours::white);
+            g.drawText("+ 1", juce::Rectangle<float>(x + 4, y, w - 8, h), juce::Justification::centredLeft, false);
+        }
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count() / reps;
 }
 
 } // namespace editor_bench
