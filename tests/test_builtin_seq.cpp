@@ -350,6 +350,20 @@ TEST(SeqFiles, TextFilesHoldOneEventALine) {
     }
 }
 
+// A silence longer than the reader's event limit can hold in no-op events
+// (a time of about 31 years in a text line) stops at the limit with the
+// "too many events" error, instead of making millions of events.
+TEST(SeqFiles, ASilenceBeyondTheEventLimitStopsAtTheLimit) {
+    const std::string text = "0 144 60 100;\n1000000000000 144 60 0;\n1000000000001 144 61 0;\n";
+    zam_seq::Events ev;
+    zam_seq::Report r;
+    ASSERT_TRUE(zam_seq::text_read(text.data(), text.size(), ev, r));
+    EXPECT_LE(ev.size(), zam_seq::kMaxEvents);
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0], "%s: too many events, read up to here");
+    EXPECT_EQ(ev.front().b[0], 144);
+}
+
 // "read" and "write" through the object, in a default folder of the test's
 // own.
 class SeqFolder : public Seq {

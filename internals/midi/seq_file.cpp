@@ -33,11 +33,13 @@ int message_length(unsigned char status) {
     return (status & 0xE0) == 0xC0 ? 2 : 3;
 }
 
-void push_delayed(Events &ev, uint64_t ms, const unsigned char *bytes, int n) {
+void push_delayed(Events &ev, uint64_t ms, const unsigned char *bytes, int n, size_t limit) {
     while (ms > kMaxDelay) {
+        if (ev.size() >= limit) return;
         ev.push_back(Event{static_cast<uint16_t>(kMaxDelay), {kNoop, 0, 0, 0}});
         ms -= kMaxDelay;
     }
+    if (ev.size() >= limit) return;
     Event e{static_cast<uint16_t>(ms), {0, 0, 0, 0}};
     for (int i = 0; i < n && i < 4; i++) e.b[i] = bytes[i];
     ev.push_back(e);
@@ -81,7 +83,7 @@ struct SysexWriter {
     void put(unsigned char b) {
         if (fill >= 4) {
             unsigned char z = b;
-            push_delayed(ev, delay, &z, 1);
+            push_delayed(ev, delay, &z, 1, kMaxEvents);
             delay = 0;
             fill = 1;
             return;
@@ -148,7 +150,7 @@ bool read_track(Reader &rd, int division, Events &ev, Report &r) {
                     if (b == 0xF0 || b == 0xF7 || b == kNoop) continue;
                     if (b & 0x80) {
                         unsigned char z = static_cast<unsigned char>(b);
-                        push_delayed(ev, made ? 0 : delay, &z, 1);
+                        push_delayed(ev, made ? 0 : delay, &z, 1, kMaxEvents);
                         made = true;
                         n = 1;
                     } else if (made && n < 4) {
@@ -157,7 +159,7 @@ bool read_track(Reader &rd, int division, Events &ev, Report &r) {
                 }
                 if (!made) { // the escape still keeps its time
                     unsigned char z = kNoop;
-                    push_delayed(ev, delay, &z, 1);
+                    push_delayed(ev, delay, &z, 1, kMaxEvents);
                 }
                 continue;
             }
@@ -197,7 +199,7 @@ bool read_track(Reader &rd, int division, Events &ev, Report &r) {
             }
             rd.pos += static_cast<size_t>(len);
             unsigned char z = kNoop;
-            push_delayed(ev, delay, &z, 1);
+            push_delayed(ev, delay, &z, 1, kMaxEvents);
             continue;
         }
         int first;
@@ -226,7 +228,7 @@ bool read_track(Reader &rd, int division, Events &ev, Report &r) {
             m[2] = static_cast<unsigned char>(second & 0x7F);
             n = 3;
         }
-        push_delayed(ev, delay, m, n);
+        push_delayed(ev, delay, m, n, kMaxEvents);
     }
     if (sysex_open) {
         SysexWriter w{ev, 0, fill};
@@ -481,7 +483,7 @@ bool text_read(const char *text, size_t size, Events &ev, Report &r) {
         }
         const long long d = time - prev;
         prev = time;
-        push_delayed(ev, d > 0 ? static_cast<uint64_t>(d) : 0, b, n);
+        push_delayed(ev, d > 0 ? static_cast<uint64_t>(d) : 0, b, n, kMaxEvents);
     }
 }
 

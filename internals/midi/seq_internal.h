@@ -34,7 +34,10 @@ int message_length(unsigned char status);
 
 // Appends an event delayed by ms, with no-op events for each whole
 // 65,535 ms first.
-void push_delayed(Events &ev, uint64_t ms, const unsigned char *bytes, int n);
+// With a limit (the readers pass kMaxEvents), a silence stops adding
+// no-op events there and the event is dropped: one huge delay in a file
+// cannot make more events than the reader's limit allows.
+void push_delayed(Events &ev, uint64_t ms, const unsigned char *bytes, int n, size_t limit = SIZE_MAX);
 
 // What reading found wrong: console errors and alerts, in order, each
 // text holding one "%s" for the file's name.
