@@ -780,3 +780,27 @@ TEST_F(Controller, DirtyFollowsTheCleanSerialThroughUndoAndRedo) {
 }
 
 } // namespace
+// A box the creation object makes from pasted old text ("#N newex",
+// "#N toggle") goes into the patcher by itself, not through a box line: the
+// paste is still one undo step that takes it away again.
+TEST_F(Controller, BoxesTheCreationObjectMakesArePartOfThePasteUndo) {
+    for (const char *text : {"#N newex", "#N toggle;\r#P newex 10 40 50 196617 + 2;\r"}) {
+        SCOPED_TRACE(text);
+        const t_atom_long before = jpatcher_getboxcount(p);
+        auto entries = [&] {
+            return jundo_commandgroup_getsize(jundo_getundostack(jpatchercontroller_gethistory(c), JUNDO_CONTEXT_UNDO));
+        };
+        const t_atom_long undos = entries();
+        clipboard_settext(text);
+        PostCapture posts;
+        jpatchercontroller_paste(c);
+        ASSERT_GT(jpatcher_getboxcount(p), before);
+        ASSERT_EQ(entries(), undos + 1);
+        jpatchercontroller_undo(c);
+        EXPECT_EQ(jpatcher_getboxcount(p), before);
+        jpatchercontroller_redo(c);
+        EXPECT_GT(jpatcher_getboxcount(p), before);
+        jpatchercontroller_undo(c);
+        EXPECT_EQ(jpatcher_getboxcount(p), before);
+    }
+}

@@ -510,12 +510,29 @@ t_zam_err jpatcher_pastefrombinbuf(t_object *p, void *b, t_atom_long preventwind
     t_object *savedP = y.P->s_thing, *savedPO = y.PO->s_thing;
     y.P->s_thing = p;
     if (preventwindow) y.PO->s_thing = p;
+    // A box line sent to the patcher logs its box as new; a box the
+    // creation object makes ("#N newex", "#N toggle") goes into the patcher
+    // by itself, so every box the paste added is logged after it, and undo
+    // takes them all away again.
+    std::unordered_set<t_object *> before;
+    if (x->newboxlog)
+        for (t_object *box = jpatcher_getfirstobject(p); box; box = jbox_get_nextobject(box)) before.insert(box);
     void *scope = scope_begin(p);
     ZamReceiverCheck check = {receiver_allowed, scope, receiver_sent};
     const short old = lockout_set(1);
     zam_binbuf_eval_checked(b, LOADER_ARGCOUNT - 1, args, &check);
     lockout_set(old);
     scope_end(scope, p);
+    if (P(p) == x && x->newboxlog) {
+        std::unordered_set<t_object *> logged;
+        t_atom_long n = 0;
+        t_atom *av = nullptr;
+        if (jpatcher_getnewobjects(p, &n, &av) == 0)
+            for (t_atom_long i = 0; i < n; i++) logged.insert(static_cast<t_object *>(atom_getobj(av + i)));
+        if (av) sysmem_freeptr(av);
+        for (t_object *box = jpatcher_getfirstobject(p); box; box = jbox_get_nextobject(box))
+            if (!before.count(box) && !logged.count(box)) jpatcher_appendnewobject(p, box);
+    }
     if (preventwindow) y.PO->s_thing = savedPO;
     y.P->s_thing = savedP;
     if (P(p) == x) {
