@@ -637,6 +637,68 @@ TEST_F(ObjectBox, Save2MessagesReachTheObjectThroughItsBox) {
     EXPECT_EQ(reinterpret_cast<t_keeper *>(inner(again))->value, 17);
 }
 
+// Saved messages that make no object (an unknown class, a message without a
+// receiver) leave a placeholder; saving it writes them back, so the state is
+// not lost and the file loads into the same box again.
+TEST_F(ObjectBox, SavedMessagesThatMakeNothingAreWrittenBackByThePlaceholder) {
+    for (const char *text : {"", "+ 1"}) {
+        SCOPED_TRACE(std::string("text \"") + text + "\"");
+        t_object *d = dictionary_new();
+        if (*text) dictionary_appendstring(d, S("text"), text);
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        atom_setparse(&ac, &av, "#N nosuchclass 7 \\; 1 2");
+        for (t_atom_long i = 0; i < ac; i++)
+            if (atom_gettype(av + i) == A_SYM && atom_getsym(av + i) == S(";")) av[i].a_type = A_SEMI;
+        dictionary_appendatoms(d, S("save"), ac, av);
+        PostCapture posts;
+        t_object *b = from(d);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(jbox_get_bogus(b), 1);
+        t_object *out = saved(b);
+        t_atom_long oc = 0;
+        t_atom *ov = nullptr;
+        ASSERT_EQ(dictionary_getatoms(out, S("save"), &oc, &ov), 0);
+        ASSERT_EQ(oc, ac);
+        for (t_atom_long i = 0; i < ac; i++) {
+            EXPECT_EQ(atom_gettype(ov + i), atom_gettype(av + i)) << i;
+            if (atom_gettype(av + i) == A_SYM) {
+                EXPECT_EQ(atom_getsym(ov + i), atom_getsym(av + i)) << i;
+            } else if (atom_gettype(av + i) == A_LONG) {
+                EXPECT_EQ(atom_getlong(ov + i), atom_getlong(av + i)) << i;
+            }
+        }
+        sysmem_freeptr(av);
+        // Loaded again, it is the same placeholder with the same inlets.
+        dictionary_deleteentry(out, S("id"));
+        t_object *again = from(out);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(jbox_get_bogus(again), 1);
+        EXPECT_EQ(classname(again), classname(b));
+    }
+}
+
+// Saved messages holding a dictionary are a damaged file: the box is made
+// from its text, with an error, and nothing of the file's tree is kept.
+TEST_F(ObjectBox, SavedStateHoldingADictionaryIsIgnoredForTheText) {
+    t_object *d = dictionary_new();
+    dictionary_appendstring(d, S("text"), "+ 1");
+    t_atom a[2];
+    atom_setlong(a, 1);
+    t_object *inside = dictionary_new();
+    atom_setobj(a + 1, inside);
+    dictionary_appendatoms(d, S("save"), 2, a);
+    PostCapture posts;
+    t_object *b = from(d);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(jbox_get_bogus(b), 0);
+    EXPECT_EQ(classname(b), "+");
+    EXPECT_TRUE(posts.contains("holds a value that is no message atom")) << posts.dump();
+    t_object *out = saved(b);
+    EXPECT_FALSE(dictionary_hasentry(out, S("save")));
+    object_free(out);
+}
+
 TEST_F(ObjectBox, SavedDataReachOnlyTheBoxAndNamesOfItsPatcher) {
     auto *stranger = static_cast<t_outsider *>(object_new_typed(S("nobox"), S("outsider"), 0, nullptr));
     ASSERT_NE(stranger, nullptr);

@@ -101,6 +101,16 @@ t_jbox *JB(t_jnewobj *x) { return &x->j_box; }
 t_object *OB(t_jnewobj *x) { return reinterpret_cast<t_object *>(x); }
 
 // The object the box holds, null when none.
+// The box as this class allocates it: the public header, then the saved
+// messages of a loaded box when they made no object, kept as they were read
+// so that saving the placeholder writes them back instead of losing them.
+struct t_jnewobj_box {
+    t_jnewobj pub;
+    t_atombuf *unmade_save;
+};
+
+t_atombuf *&unmade_save(t_jnewobj *x) { return reinterpret_cast<t_jnewobj_box *>(x)->unmade_save; }
+
 t_object *held(t_jnewobj *x) {
     t_object *o = x->j_box.b_object;
     return o && o != OB(x) ? o : nullptr;
@@ -186,6 +196,13 @@ t_atombuf *saved_atoms(t_object *d, t_symbol *key) {
     t_atom_long ac = 0;
     t_atom *av = nullptr;
     if (dictionary_getatoms(d, key, &ac, &av) != 0 || ac <= 0 || !av) return nullptr;
+    // Saved messages are words, numbers and separators; a dictionary or an
+    // array among them is a damaged file, and the box is made from its text.
+    for (t_atom_long i = 0; i < ac; i++)
+        if (atom_gettype(av + i) == A_OBJ) {
+            error("saved state \"%s\" holds a value that is no message atom: ignored", key->s_name);
+            return nullptr;
+        }
     t_atombuf *ab = atombuf_new(ac, av);
     if (ab) atombuf_set(ab, 0, 0);
     return ab;
@@ -365,6 +382,11 @@ void finish(t_jnewobj *x, t_object *d) {
     if (o && object_classname(o) == syms().jpatcher && text_is_subpatcher(x))
         atombuf_eval(x->j_box.b_textatoms, 0, nullptr, o);
     attr_dictionary_process(x, d);
+    // Saved messages are kept only for a placeholder, which writes them back.
+    if (unmade_save(x) && !x->j_box.b_bogus) {
+        atombuf_free(unmade_save(x));
+        unmade_save(x) = nullptr;
+    }
     jbox_ready(JB(x));
 }
 
@@ -424,6 +446,8 @@ void *m_jsave(t_jnewobj *x, t_object *d) {
     if (t_atombuf *ab = written_by(o, y.save)) {
         if (ab->a_argc > 0) dictionary_appendatoms(d, y.save, ab->a_argc, ab->a_argv);
         atombuf_free(ab);
+    } else if (t_atombuf *kept = unmade_save(x); kept && x->j_box.b_bogus && kept->a_argc > 0) {
+        dictionary_appendatoms(d, y.save, kept->a_argc, kept->a_argv);
     }
     if (t_atombuf *ab = written_by(o, y.save2)) {
         std::vector<t_atom> out(static_cast<size_t>(ab->a_argc) * 2 + 1);
@@ -713,6 +737,8 @@ void *jnewobj_free(t_jnewobj *x) {
     x->j_box.b_object = nullptr;
     if (x->j_box.b_textatoms) atombuf_free(x->j_box.b_textatoms);
     x->j_box.b_textatoms = nullptr;
+    if (unmade_save(x)) atombuf_free(unmade_save(x));
+    unmade_save(x) = nullptr;
     jbox_free(JB(x));
     return nullptr;
 }
@@ -754,6 +780,8 @@ void *jnewobj_new(t_symbol *, long argc, t_atom *argv) {
     if (!donewobj && is_subpatcher_word(name)) {
         make_subpatcher(x, d);
     } else if (t_atombuf *saved = saved_atoms(d, y.save)) {
+        // As read (dollar arguments not replaced), for a placeholder to write back.
+        unmade_save(x) = atombuf_new(saved->a_argc, saved->a_argv);
         t_atom_long pac = 0;
         t_atom *pav = nullptr;
         t_object *patcher = x->j_box.b_patcher;
@@ -860,7 +888,7 @@ t_atom_long isnewex(void *o) { return o && s_class && object_class(static_cast<t
 
 void jnewobj_initclass(void) {
     if (s_class) return;
-    t_class *c = class_new("newobj", as_method(jnewobj_new), as_method(jnewobj_free), sizeof(t_jnewobj), nullptr, A_GIMME, 0);
+    t_class *c = class_new("newobj", as_method(jnewobj_new), as_method(jnewobj_free), sizeof(t_jnewobj_box), nullptr, A_GIMME, 0);
     if (!c) return;
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, JBOX_FLAG_TEXTFIELD | JBOX_FLAG_COLOR | JBOX_FLAG_FIXWIDTH);
