@@ -5,6 +5,7 @@
 #include "zam_test_support.h"
 
 #include "zam/zam_attr.h"
+#include "core/objects/obex_internal.h"
 
 #include <dlfcn.h>
 
@@ -752,6 +753,54 @@ TEST_F(ObjMethod, LargeClassesAreSearchedThroughTheirMethodsTable) {
     EXPECT_EQ(object_method(y, gensym("classname")), gensym("om_big"));
     EXPECT_EQ(object_method(y, gensym("m25")), nullptr);
     object_free(y);
+}
+
+// A long list's misses are remembered per thread: an entry added later
+// (to the list alone, without a method object) is still found, and a class
+// made where a freed one was is searched afresh.
+TEST_F(ObjMethod, LongListAnswersFollowLaterEntriesAndNewClasses) {
+    using Fn = void *(*)(Thing *);
+    static const Fn fns[] = {big_n<0>,  big_n<1>,  big_n<2>,  big_n<3>,  big_n<4>,  big_n<5>,  big_n<6>,
+                             big_n<7>,  big_n<8>,  big_n<9>,  big_n<10>, big_n<11>, big_n<12>, big_n<13>,
+                             big_n<14>, big_n<15>, big_n<16>, big_n<17>, big_n<18>, big_n<19>, big_n<20>,
+                             big_n<21>, big_n<22>, big_n<23>, big_n<24>};
+    auto make = [&](const char *name, const char *last) {
+        t_class *c = class_new(name, nullptr, as_method(thing_free), sizeof(Thing), nullptr, 0);
+        for (int i = 0; i < 25; i++) class_addmethod(c, as_method(fns[i]), ("m" + std::to_string(i)).c_str(), A_CANT, 0);
+        obex_class_addentry(c, as_method(big_n<99>), last, A_CANT, 0);
+        EXPECT_EQ(class_register(gensym("nobox"), c), 0);
+        return c;
+    };
+    t_symbol *late = gensym("om_late");
+    t_class *c = make("om_grows", "om_own");
+    EXPECT_EQ(class_fastmess(c, late), nullptr);
+    EXPECT_EQ(class_fastmess(c, late), nullptr);
+    ASSERT_EQ(obex_class_addentry(c, as_method(big_n<7>), "om_late", A_CANT, 0), 0);
+    t_messlist *m = class_fastmess(c, late);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->m_fun, as_method(big_n<7>));
+    EXPECT_EQ(class_fastmess(c, late), m);
+    // "classname" has no method object: found in the list, again and again.
+    for (int i = 0; i < 2; i++) {
+        t_messlist *cn = class_fastmess(c, gensym("classname"));
+        ASSERT_NE(cn, nullptr);
+        EXPECT_EQ(cn->m_sym, gensym("classname"));
+    }
+    EXPECT_EQ(class_free(c), 0);
+
+    // Two classes of the same shape made and freed in turn: the second
+    // often takes the first one's blocks.
+    t_symbol *only_second = gensym("om_second");
+    t_class *first = make("om_shape_a", "om_first");
+    EXPECT_EQ(class_fastmess(first, only_second), nullptr);
+    EXPECT_EQ(class_fastmess(first, gensym("classname"))->m_sym, gensym("classname"));
+    EXPECT_EQ(class_free(first), 0);
+    t_class *second = make("om_shape_b", "om_second");
+    t_messlist *found = class_fastmess(second, only_second);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->m_fun, as_method(big_n<99>));
+    EXPECT_EQ(class_fastmess(second, gensym("om_first")), nullptr);
+    EXPECT_EQ(class_free(second), 0);
 }
 
 // ---- Old-style objects and object boxes. ----

@@ -13,6 +13,7 @@
 #include "zam/zam_symbol.h"
 #include "zam/zam_sysmem.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -457,6 +458,7 @@ t_zam_err class_free(t_class *c) {
         if (c->c_attributes) object_free(c->c_attributes);
         if (c->c_extra) object_free(c->c_extra);
     }
+    zam_obex::count_class_freed();
     sysmem_freeptr(c);
     return ZAM_ERR_NONE;
 }
@@ -696,6 +698,13 @@ t_symbol *object_namespace(void *x) { return class_namespace(object_class(x)); }
 // ---- Start-up of the class tables. ----
 
 namespace zam_obex {
+
+namespace {
+std::atomic<unsigned long> s_classes_freed{0};
+}
+
+unsigned long classes_freed() { return s_classes_freed.load(std::memory_order_acquire); }
+void count_class_freed() { s_classes_freed.fetch_add(1, std::memory_order_acq_rel); }
 
 t_messlist *class_entry(t_class *c, t_symbol *s) { return list_entry(c, s); }
 

@@ -146,4 +146,10 @@ t_messlist *class_entry(t_class *c, t_symbol *s);
 // Makes the global class namespace table (obex_init).
 t_zam_err make_class_namespaces();
 
+// Counts class records freed: a memo of a class's messages keyed by its
+// address is good only while no record has been freed (a new class may
+// take the old one's address).
+unsigned long classes_freed();
+void count_class_freed();
+
 } // namespace zam_obex

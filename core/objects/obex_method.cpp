@@ -40,6 +40,40 @@ constexpr int kMaxHops = 64;
 // table.
 constexpr t_atom_long kHashedEntries = 20;
 
+// Entry 0 is the header: its selector word holds the class record and
+// never equals a selector.
+t_messlist *list_search(t_class *c, t_symbol *s) {
+    for (t_messlist *m = c->c_messlist + 1; m->m_sym; m++)
+        if (m->m_sym == s) return m;
+    return nullptr;
+}
+
+// The last answers of the list search of long lists on this thread (most
+// are misses: a selector the class does not define), by class and
+// selector, with the list, its length and the count of freed classes they
+// were found with.
+struct ListAnswer {
+    const t_class *c;
+    const t_symbol *s;
+    const t_messlist *list;
+    t_atom_long count;
+    unsigned long freed;
+    t_messlist *found;
+};
+constexpr size_t kListAnswers = 64;
+thread_local ListAnswer t_list_answers[kListAnswers];
+
+t_messlist *confirmed_in_list(t_class *c, t_symbol *s) {
+    const auto h = (reinterpret_cast<uintptr_t>(c) >> 4) * 31 + (reinterpret_cast<uintptr_t>(s) >> 3);
+    ListAnswer &a = t_list_answers[h % kListAnswers];
+    const unsigned long freed = zam_obex::classes_freed();
+    if (a.c == c && a.s == s && a.list == c->c_messlist && a.count == c->c_messcount && a.freed == freed)
+        return a.found;
+    t_messlist *found = list_search(c, s);
+    a = {c, s, c->c_messlist, c->c_messcount, freed, found};
+    return found;
+}
+
 // The largest count a typed call converts (typed dispatch counts in 16
 // bits).
 constexpr t_atom_long kMaxTypedCount = 32767;
@@ -290,13 +324,13 @@ t_messlist *class_fastmess(t_class *c, t_symbol *s) {
         if (hashtab_lookup(static_cast<t_hashtab *>(c->c_methods), s, &mob) == ZAM_ERR_NONE && mob)
             return &reinterpret_cast<t_method_object *>(mob)->messlist;
         // Entries that class_new writes itself ("classname") have no
-        // method object: a miss is confirmed in the list.
+        // method object: a miss is confirmed in the list, whose answer is
+        // kept per thread for as long as the list is the same (entries
+        // are only added, which moves the end, and a list that grows is
+        // replaced) and no class has been freed.
+        return confirmed_in_list(c, s);
     }
-    // Entry 0 is the header: its selector word holds the class record and
-    // never equals a selector.
-    for (t_messlist *m = c->c_messlist + 1; m->m_sym; m++)
-        if (m->m_sym == s) return m;
-    return nullptr;
+    return list_search(c, s);
 }
 
 // "free" always frees the object, whatever method of that name the class
