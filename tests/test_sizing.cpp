@@ -390,6 +390,38 @@ TEST_F(SizingWindow, AWidthOnlyBoxDraggedVerticallyKeepsItsRectangle) {
     expect_rect(rect("w"), before.x, before.y, before.width, before.height, "vertical drag");
 }
 
+// Locking the view in the middle of a size ends it as a release would,
+// and the hover handle goes.
+TEST_F(SizingWindow, LockingDuringASizeEndsItAsOneStep) {
+    hoverHandle("b");
+    ASSERT_NE(pc->getSizingTool(), nullptr);
+    const auto c = handleCentre("b");
+    clock += 1000;
+    send(c.x, c.y, kNoMods, true);
+    send(c.x + 10, c.y + 10, kNoMods, true);
+    ASSERT_TRUE(pc->getSizingBoxes());
+    patcherview_setlocked(v, 1);
+    wintest::settle(2);
+    EXPECT_FALSE(pc->getSizingBoxes());
+    EXPECT_EQ(pc->getSizingMode(), kSizeNone);
+    EXPECT_EQ(pc->getSizingTool(), nullptr);
+    EXPECT_TRUE(pc->getCurrentBoxComponents().empty());
+    send(c.x + 20, c.y + 20, kNoMods, true);
+    send(c.x + 20, c.y + 20, kNoMods, false);
+    expect_rect(rect("b"), 300, 40, 110, 90, "the size stopped at the lock");
+    EXPECT_EQ(undo_steps(), 1);
+}
+
+// A box freed under its hover handle takes the handle with it.
+TEST_F(SizingWindow, FreeingABoxTakesItsHoverHandle) {
+    hoverHandle("y");
+    ASSERT_NE(pc->getSizingTool(), nullptr);
+    object_free(box("y"));
+    wintest::settle(2);
+    EXPECT_EQ(pc->getSizingTool(), nullptr);
+    hover(500, 400);
+}
+
 // ---- Size limits. ----
 
 // The growing box of the presentation (min 40 x 30, rez 200 x 150) sized
