@@ -2,11 +2,15 @@
 // - The host's "tick" over 16, 128 and 1,024 numbered parameters whose
 //   automation ramps keep running: nanoseconds per parameter per tick, the
 //   99th percentile of a whole tick against a host block of 1.45 ms (64
-//   samples at 44.1 kHz, the counter "p99_of_block"), and heap allocations
-//   per tick (the counter "allocs", 0 expected).  BM_HostTick's boxes have
-//   no value of their own (each write looks for a "setvalueof" and finds
-//   none); BM_HostTickValuedBoxes' boxes keep their value through their own
-//   "setvalueof" and "getvalueof", as a parameter box class does.
+//   samples at 44.1 kHz): "p99_of_block" in elapsed time, "p99_cpu_of_block"
+//   in the thread's own processor time, which the other work of a loaded
+//   machine does not stretch; and heap allocations per tick (the counter
+//   "allocs", 0 expected).  BM_HostTick's boxes have no value of their own
+//   (each write looks for a "setvalueof" and finds none);
+//   BM_HostTickValuedBoxes' boxes keep their value through their own
+//   "setvalueof" and "getvalueof", as a parameter box class does.  The
+//   "Running" variant moves the scheduler's time on by a block before each
+//   tick, as while the program runs.
 // - The same ramp ticked every 1 ms and every 10 ms: the counter
 //   "end_diff" is the difference of the two end values (0 expected).
 // - 1,000 host sets inside one speed-limit period (1 ms): time per set,
@@ -23,10 +27,12 @@
 #include "parameter/param_hub_internal.h"
 #include "parameter/param_links_internal.h"
 #include "tests/param_box_support.h"
+#include "core/runtime/sched_internal.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -96,36 +102,68 @@ template <class B = Box> struct Device {
     std::vector<t_param_object *> params;
 };
 
-template <class B> void host_tick(benchmark::State &state) {
+// The thread's own processor time in microseconds: what a tick costs
+// without the time the shared machine gives to others meanwhile.
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+double percentile99(std::vector<double> &v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(0.99 * static_cast<double>(v.size() - 1))];
+}
+
+// With running, the scheduler's time moves on by one host block before each
+// tick, as it does while the program runs; otherwise it stays at 0, as at
+// start-up, where the tick asks every parameter for the time.
+template <class B, bool running = false> void host_tick(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     Device<B> dev(n);
     auto set = fn<SetValue>(dev.hub, "setautomationvalue");
     auto tick = fn<t_zam_err (*)(t_param_hub *)>(dev.hub, "tick");
     // Ramps long enough to run for the whole benchmark (a day of samples).
     for (int i = 0; i < n; ++i) set(dev.hub, i, 100, 0, 44100.0 * 86400, 0);
-    std::vector<double> samples;
+    std::vector<double> samples, cpu_samples;
     samples.reserve(1 << 16);
+    cpu_samples.reserve(1 << 16);
     const unsigned long before = heap_allocs_thisthread();
+    double now = 0;
     for (auto _ : state) {
+        if (running) {
+            state.PauseTiming();
+            zam_sched::set_logical_time(now += 1.45);
+            state.ResumeTiming();
+        }
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = thread_cpu_us();
         tick(dev.hub);
+        const double c1 = thread_cpu_us();
         const auto t1 = std::chrono::steady_clock::now();
-        if (samples.size() < samples.capacity()) samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        if (samples.size() < samples.capacity()) {
+            samples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            cpu_samples.push_back(c1 - c0);
+        }
     }
     const unsigned long allocs = heap_allocs_thisthread() - before;
-    std::sort(samples.begin(), samples.end());
-    const double p99 = samples.empty() ? 0 : samples[static_cast<size_t>(0.99 * static_cast<double>(samples.size() - 1))];
+    zam_sched::set_logical_time(0);
+    const double p99 = percentile99(samples), cpu_p99 = percentile99(cpu_samples);
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["ns_per_param"] =
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["p99_us"] = p99;
     state.counters["p99_of_block"] = p99 / 1450.0;
+    state.counters["p99_cpu_of_block"] = cpu_p99 / 1450.0;
     state.counters["allocs"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
 void BM_HostTick(benchmark::State &state) { host_tick<Box>(state); }
 BENCHMARK(BM_HostTick)->Arg(16)->Arg(128)->Arg(1024);
 void BM_HostTickValuedBoxes(benchmark::State &state) { host_tick<ValuedBox>(state); }
 BENCHMARK(BM_HostTickValuedBoxes)->Arg(16)->Arg(128)->Arg(1024);
+void BM_HostTickValuedBoxesRunning(benchmark::State &state) { host_tick<ValuedBox, true>(state); }
+BENCHMARK(BM_HostTickValuedBoxesRunning)->Arg(16)->Arg(128)->Arg(1024);
 
 // The same 100 ms ramp ticked at two rates ends at the same value.
 void BM_RampEndAtTwoTickRates(benchmark::State &state) {

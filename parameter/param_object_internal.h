@@ -46,6 +46,7 @@ struct _param_object {
     std::atomic<t_atom_long> valueof_state;
     std::atomic<t_atom_long> no_report_count;
     t_atom_long parameter_type;
+    char parameter_invisible;    // read with the type by every output
     t_atom_long parameter_modmode;
     char parameter_defer;
     char no_notify;
@@ -72,7 +73,6 @@ struct _param_object {
     t_atom_long parameter_bogus;
     char parameter_focus;
     t_symbol *parameter_annotation_name;
-    char parameter_invisible;
     char varname_guard;
     t_atom_long parameter_automation_state;
     char parameter_dirty;
