@@ -629,6 +629,7 @@ t_param_object *param_object_new(void *owner) {
 
     x->defer_qelem = qelem_new(x, as_method(deferq_run));
     x->speedlim_clock = clock_new(x, as_method(slclock_run));
+    x->speedlim_pending = 0;
     x->restored = 1;
     critical_new(&x->region);
     object_register(y.nobox, symbol_unique(), x);

@@ -50,6 +50,10 @@ struct _param_object {
     t_atom_long parameter_modmode;
     char parameter_defer;
     char no_notify;
+    // Set while speedlim_clock may be waiting: a tick unsets the clock only
+    // then, instead of reading the clock's own line every time.  Changed
+    // inside the region only.
+    char speedlim_pending;
     char initialized;
     char enabled;              // parameter mode as last set through the box
     t_atom_long parameter_order;

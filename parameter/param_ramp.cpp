@@ -66,7 +66,10 @@ extern "C" {
 t_zam_err param_object_tick(t_param_object *x, double now, char force) {
     if (!x) return ZAM_ERR_NONE;
     Region g(x);
-    if (x->speedlim_clock) clock_unset(x->speedlim_clock);
+    if (x->speedlim_pending) {
+        if (x->speedlim_clock) clock_unset(x->speedlim_clock);
+        x->speedlim_pending = 0;
+    }
     bool changed = advance(x->parameter_automation_value, x->automation_step, x->automation_time,
                            x->automation_remaining, now);
     changed = advance(x->parameter_modulation_value, x->modulation_step, x->modulation_time,
@@ -76,7 +79,10 @@ t_zam_err param_object_tick(t_param_object *x, double now, char force) {
     if (!x->no_notify) {
         const double since = now - x->last_output_time;
         if (x->parameter_speedlim > since) {
-            if (x->speedlim_clock) clock_fdelay(x->speedlim_clock, x->parameter_speedlim - since);
+            if (x->speedlim_clock) {
+                clock_fdelay(x->speedlim_clock, x->parameter_speedlim - since);
+                x->speedlim_pending = 1;
+            }
             return ZAM_ERR_NONE;
         }
         if (!systhread_ismainthread() && x->parameter_defer) {

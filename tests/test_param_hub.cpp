@@ -320,6 +320,40 @@ TEST_F(ParamHub, EarlyOutputsFoldIntoOneDelayedOutput) {
     EXPECT_DOUBLE_EQ(p->parameter_lval, 1000);
 }
 
+// An output that is due cancels the delayed output scheduled before it, and
+// the next early one schedules it again, also after the clock has run.
+TEST_F(ParamHub, AnOutputInTimeCancelsTheDelayedOne) {
+    LifeBox *b = box("gain", 0, 1000);
+    t_param_object *p = param_of(b);
+    object_attr_setfloat(p, S("parameter_speedlim"), 1);
+    t_param_hub *h = numbered();
+    auto waiting = [p] { return p->speedlim_clock->c_state != CLOCK_STATE_IDLE; };
+    auto set = fn<SetValue>(h, "setautomationvalue");
+    double now = 0;
+    object_getftime(&p->ob, &now);
+    for (int round = 0; round < 2; ++round) {
+        p->last_output_time = now;
+        set(h, 0, 10 + round, 0, 0, 0);
+        EXPECT_TRUE(waiting()) << round;
+        EXPECT_NE(p->parameter_lval, 10 + round) << round;
+        // The limit has passed: the next value goes out at once and the
+        // clock no longer waits.
+        p->last_output_time -= 1;
+        set(h, 0, 20 + round, 0, 0, 0);
+        EXPECT_DOUBLE_EQ(p->parameter_lval, 20 + round) << round;
+        EXPECT_FALSE(waiting()) << round;
+        // Early again: the clock waits, runs, and writes the latest value.
+        p->last_output_time = now;
+        set(h, 0, 30 + round, 0, 0, 0);
+        EXPECT_TRUE(waiting()) << round;
+        clock_unset(p->speedlim_clock);
+        p->last_output_time -= 1;
+        param_object_slclock(p);
+        EXPECT_DOUBLE_EQ(p->parameter_lval, 30 + round) << round;
+        EXPECT_FALSE(waiting()) << round;
+    }
+}
+
 TEST_F(ParamHub, NullPointersAndBadIndexesAreRefused) {
     box("gain", 0);
     t_param_hub *h = numbered();
