@@ -58,19 +58,22 @@ const Syms &syms() {
 }
 
 // A registration with the registry's private state after the public fields.
+// What a notification reads (the name, the count of changes, the clients)
+// lies side by side, so that a notification from an object whose
+// registration is not in the cache brings in as few lines as it can.
 struct RegObject {
     t_reg_object pub;
-    // Set while the registration is being taken down, so that a client that
-    // unregisters the object again from its "free" notification is refused.
-    t_atom_long dying;
+    // Counts the changes of the client table.
+    unsigned long long clients_version;
     // The clients in the order their table's walk gives them, refreshed
     // whenever the table changes, so that a notification copies one short
     // array instead of walking the table's slots; -1 when there are more
     // than fit (the table is walked then).
     t_atom_long flat_count;
+    // Set while the registration is being taken down, so that a client that
+    // unregisters the object again from its "free" notification is refused.
+    t_atom_long dying;
     t_object *flat[kFlatClients];
-    // Counts the changes of the client table.
-    unsigned long long clients_version;
 };
 
 std::atomic<t_hashtab *> s_namespaces{nullptr};
