@@ -13,11 +13,22 @@
 // cannot answer.  A folder is read whole, with its subfolders, as the
 // toolkit reads its font folders, so a family read this way has the same
 // typefaces, in the same order, as after reading everything.
+//
+// Fontconfig is asked with a configuration of its own that holds only the
+// font and cache folders of the main configuration file: the folders the
+// toolkit itself reads, and the caches fontconfig keeps of them.  Its usual
+// start reads the whole configuration, a hundred files of rules that
+// substitute, alias and reject families (several milliseconds at every
+// start of the program), and none of those rules changes which files hold
+// a family: listing fonts applies none of them.  Where the environment
+// points fontconfig at another configuration, or the main file cannot be
+// read, fontconfig's usual configuration answers.
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -43,11 +54,65 @@ struct Families {
     std::set<juce::String> present;  // families of the toolkit's list, as asked
     std::set<juce::String> absent;   // families the system does not have
     juce::String serif;              // the default serif family, read when first used
+    bool config_made = false;
+    FcConfig *config = nullptr; // what fontconfig is asked with; null: it cannot be
 };
 
 Families &families() {
     static Families *f = new Families; // fonts may be asked for during static destruction
     return *f;
+}
+
+// The toolkit's main configuration file of fontconfig, the first of these
+// that exists.
+const char *const kMainConfigs[] = {"/etc/fonts/fonts.conf", "/usr/share/fonts/fonts.conf",
+                                    "/usr/local/etc/fonts/fonts.conf", "/usr/share/defaults/fonts/fonts.conf"};
+
+bool set_in_environment(const char *name) {
+    const char *v = std::getenv(name);
+    return v && *v;
+}
+
+// A configuration of the main file's font and cache folders alone; null
+// when there is none to make.
+FcConfig *folders_config() {
+    if (set_in_environment("FONTCONFIG_FILE") || set_in_environment("FONTCONFIG_PATH") ||
+        set_in_environment("FONTCONFIG_SYSROOT"))
+        return nullptr;
+    for (const char *conf : kMainConfigs) {
+        std::unique_ptr<juce::XmlElement> xml = juce::parseXML(juce::File(conf));
+        if (!xml) continue;
+        if (!xml->hasTagName("fontconfig")) return nullptr;
+        juce::String text = "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+        int dirs = 0;
+        const auto format = juce::XmlElement::TextFormat().withoutHeader().singleLine();
+        for (auto *e : xml->getChildIterator()) {
+            if (!e->hasTagName("dir") && !e->hasTagName("cachedir")) continue;
+            if (e->hasTagName("dir")) dirs++;
+            text << e->toString(format) << "\n";
+        }
+        text << "</fontconfig>\n";
+        if (dirs == 0) return nullptr;
+        FcConfig *config = FcConfigCreate();
+        if (config && FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(text.toRawUTF8()),
+                                                     FcFalse) &&
+            FcConfigBuildFonts(config))
+            return config;
+        if (config) FcConfigDestroy(config);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// What fontconfig is asked with, made once: the folders' configuration, else
+// fontconfig's usual one; null when neither can be had.
+FcConfig *config_of(Families &f) {
+    if (!f.config_made) {
+        f.config_made = true;
+        f.config = folders_config();
+        if (!f.config && FcInit()) f.config = FcConfigGetCurrent();
+    }
+    return f.config;
 }
 
 // The toolkit reads these kinds of font files.
@@ -62,13 +127,13 @@ bool toolkit_reads(const std::string &file) {
 // `quick`, if given, is one of them holding a TrueType or OpenType file of
 // the family where there is one (those are quick to read; Type 1 files are
 // not).
-std::vector<std::string> family_folders(const char *family, std::string *quick = nullptr) {
+std::vector<std::string> family_folders(FcConfig *config, const char *family, std::string *quick = nullptr) {
     std::vector<std::string> out;
     bool quick_is_outline = false;
     FcPattern *pat = FcPatternCreate();
     FcObjectSet *os = FcObjectSetBuild(FC_FILE, static_cast<char *>(nullptr));
     if (pat && os && FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family))) {
-        if (FcFontSet *fs = FcFontList(nullptr, pat, os)) {
+        if (FcFontSet *fs = FcFontList(config, pat, os)) {
             for (int i = 0; i < fs->nfont; i++) {
                 FcChar8 *file = nullptr;
                 if (FcPatternGetString(fs->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
@@ -116,10 +181,7 @@ void read_all(Families &f) {
         dirs.addTokens(juce::String(juce::CharPointer_UTF8(std::getenv("JUCE_FONT_PATH"))), ";,", "");
         dirs.removeEmptyStrings(true);
         if (dirs.isEmpty()) {
-            static const char *const confs[] = {"/etc/fonts/fonts.conf", "/usr/share/fonts/fonts.conf",
-                                                "/usr/local/etc/fonts/fonts.conf",
-                                                "/usr/share/defaults/fonts/fonts.conf"};
-            for (const char *conf : confs) {
+            for (const char *conf : kMainConfigs) {
                 std::unique_ptr<juce::XmlElement> xml = juce::parseXML(juce::File(conf));
                 if (!xml) continue;
                 for (auto *e : xml->getChildWithTagNameIterator("dir")) {
@@ -162,7 +224,8 @@ void read_folders(Families &f, const std::vector<std::string> &folders) {
 void make(Families &f, const char *first) {
     if (f.made) return;
     const char *preset = std::getenv("JUCE_FONT_PATH");
-    if ((preset && *preset) || !FcInit()) {
+    FcConfig *config = preset && *preset ? nullptr : config_of(f);
+    if (!config) {
         read_all(f);
         return;
     }
@@ -180,7 +243,7 @@ void make(Families &f, const char *first) {
     auto first_of = [&](const char *const *choices, size_t n, bool whole) -> juce::String {
         for (size_t i = 0; i < n; i++) {
             std::string quick;
-            std::vector<std::string> found = family_folders(choices[i], &quick);
+            std::vector<std::string> found = family_folders(config, choices[i], &quick);
             if (found.empty()) continue;
             if (!whole) found.assign(1, quick);
             add(found);
@@ -199,7 +262,7 @@ void make(Families &f, const char *first) {
     }
     std::vector<std::string> asked;
     if (first && *first) {
-        asked = family_folders(first);
+        asked = family_folders(config, first);
         add(asked);
     }
     juce::String path;
@@ -236,7 +299,7 @@ bool jfont_family_known(const juce::String &name) {
         return known;
     }
     if (!f.all_read && !f.complete.count(name)) {
-        const std::vector<std::string> folders = family_folders(name.toRawUTF8());
+        const std::vector<std::string> folders = family_folders(config_of(f), name.toRawUTF8());
         if (folders.empty()) {
             f.absent.insert(name);
             return false;
