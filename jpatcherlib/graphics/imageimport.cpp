@@ -1,5 +1,8 @@
 // Image import's readers.  TIFF files are read through libtiff from memory
-// (its error handler only marks the read as failed); BMP files through a
+// (its error handler only marks the read as failed), opened at the first
+// TIFF file rather than when the kernel is loaded: it brings half a dozen
+// compression libraries with it, each mapped and relocated at every start
+// of the program, and most sessions read no TIFF file.  BMP files through a
 // reader of our own that checks every offset, size, palette index and
 // run against the file before it reads, and refuses damaged files rather
 // than making up pixels.  PNG, JPEG and GIF go to the drawing interface's
@@ -7,13 +10,18 @@
 #include "jpatcherlib/graphics/imageimport_internal.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 
+#include "zam/zam_post.h"
+
+#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 
 namespace imageimport {
 
@@ -64,6 +72,79 @@ toff_t mem_size(thandle_t h) { return static_cast<Memory *>(h)->size; }
 int mem_map(thandle_t, tdata_t *, toff_t *) { return 0; }
 void mem_unmap(thandle_t, tdata_t, toff_t) {}
 
+// The library's functions that the reader calls.
+#define ZAM_TIFF_FUNCTIONS(X)                                                                                          \
+    X(TIFFOpenOptionsAlloc)                                                                                            \
+    X(TIFFOpenOptionsFree)                                                                                             \
+    X(TIFFOpenOptionsSetErrorHandlerExtR)                                                                              \
+    X(TIFFOpenOptionsSetWarningHandlerExtR)                                                                            \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc)                                                                             \
+    X(TIFFClientOpenExt)                                                                                               \
+    X(TIFFClose)                                                                                                       \
+    X(TIFFGetField)                                                                                                    \
+    X(TIFFGetFieldDefaulted)                                                                                           \
+    X(TIFFRGBAImageOK)                                                                                                 \
+    X(TIFFIsTiled)                                                                                                     \
+    X(TIFFScanlineSize)                                                                                                \
+    X(TIFFReadScanline)                                                                                                \
+    X(TIFFReadRGBAImageOriented)
+
+struct TiffLibrary {
+#define ZAM_TIFF_POINTER(name) decltype(&::name) name = nullptr;
+    ZAM_TIFF_FUNCTIONS(ZAM_TIFF_POINTER)
+#undef ZAM_TIFF_POINTER
+};
+
+std::once_flag s_tiff_once;
+std::atomic<bool> s_tiff_attempted{false};
+TiffLibrary s_tiff;
+bool s_tiff_open = false; // written once, inside the once flag
+
+std::mutex s_tiff_candidates_lock;
+std::vector<std::string> s_tiff_candidates;
+bool s_tiff_candidates_set = false;
+
+std::vector<std::string> tiff_candidates() {
+    std::lock_guard<std::mutex> hold(s_tiff_candidates_lock);
+    if (s_tiff_candidates_set) return s_tiff_candidates;
+    return {ZAM_TIFF_PATH, ZAM_TIFF_SONAME};
+}
+
+void load_tiff() {
+    std::string why;
+    for (const std::string &file : tiff_candidates()) {
+        void *lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char *e = dlerror();
+            why += (why.empty() ? "" : "; ") + std::string(e ? e : file.c_str());
+            continue;
+        }
+        TiffLibrary t;
+        const char *missing = nullptr;
+#define ZAM_TIFF_RESOLVE(name)                                                                                         \
+    if (!missing && !(t.name = reinterpret_cast<decltype(t.name)>(dlsym(lib, #name)))) missing = #name;
+        ZAM_TIFF_FUNCTIONS(ZAM_TIFF_RESOLVE)
+#undef ZAM_TIFF_RESOLVE
+        if (missing) {
+            why += (why.empty() ? "" : "; ") + file + " lacks " + missing;
+            dlclose(lib);
+            continue;
+        }
+        s_tiff = t;
+        s_tiff_open = true;
+        break;
+    }
+    if (!s_tiff_open) error("TIFF files cannot be read: the TIFF library cannot be loaded (%s)", why.c_str());
+    s_tiff_attempted.store(true, std::memory_order_release);
+}
+
+// The library's functions, opened on the first call; null when it cannot be
+// opened (said once, on the console).
+const TiffLibrary *tiff_library() {
+    std::call_once(s_tiff_once, load_tiff);
+    return s_tiff_open ? &s_tiff : nullptr;
+}
+
 thread_local bool t_tiff_failed = false;
 
 int tiff_error(TIFF *, void *, const char *, const char *, va_list) {
@@ -87,39 +168,42 @@ bool decode_tiff(const void *data, size_t size, Decoded &out) {
     const unsigned char *b = static_cast<const unsigned char *>(data);
     if (!data || size < 8) return false;
     if (!(b[0] == 'I' && b[1] == 'I') && !(b[0] == 'M' && b[1] == 'M')) return false;
+    const TiffLibrary *lib = tiff_library();
+    if (!lib) return false;
+    const TiffLibrary &t = *lib;
     Memory mem{b, (toff_t)size, 0};
     t_tiff_failed = false;
-    TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions *opts = t.TIFFOpenOptionsAlloc();
     if (!opts) return false;
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, nullptr);
+    t.TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, nullptr);
+    t.TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, nullptr);
     // Bounds what one damaged tag can make the library allocate.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, (tmsize_t)64 << 20);
-    TIFF *tif = TIFFClientOpenExt("memory", "rm", &mem, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+    t.TIFFOpenOptionsSetMaxSingleMemAlloc(opts, (tmsize_t)64 << 20);
+    TIFF *tif = t.TIFFClientOpenExt("memory", "rm", &mem, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
                                   mem_unmap, opts);
-    TIFFOpenOptionsFree(opts);
+    t.TIFFOpenOptionsFree(opts);
     if (!tif) return false;
     bool ok = false;
     uint32_t w = 0, h = 0;
     uint16_t extra = 0, *extra_types = nullptr, bits = 0, spp = 0, photometric = 0, planar = 0;
     char msg[1024];
-    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) &&
-        TIFFRGBAImageOK(tif, msg) && make(out, w, h)) {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (t.TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) && t.TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) &&
+        t.TIFFRGBAImageOK(tif, msg) && make(out, w, h)) {
+        t.TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
+        t.TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        t.TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        t.TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        t.TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
         out.alpha = extra > 0;
         const bool associated = extra > 0 && extra_types && extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
-        if (!TIFFIsTiled(tif) && bits == 8 && planar == PLANARCONFIG_CONTIG && photometric == PHOTOMETRIC_RGB &&
-            (spp == 3 || (spp == 4 && extra == 1)) && TIFFScanlineSize(tif) == (tmsize_t)w * spp) {
+        if (!t.TIFFIsTiled(tif) && bits == 8 && planar == PLANARCONFIG_CONTIG && photometric == PHOTOMETRIC_RGB &&
+            (spp == 3 || (spp == 4 && extra == 1)) && t.TIFFScanlineSize(tif) == (tmsize_t)w * spp) {
             // 8-bit RGB rows as they are, so that the colours of transparent
             // pixels of straight alpha are kept.
             std::vector<uint8_t> line((size_t)w * spp);
             ok = true;
             for (uint32_t y = 0; y < h && ok; y++) {
-                ok = TIFFReadScanline(tif, line.data(), y, 0) == 1 && !t_tiff_failed;
+                ok = t.TIFFReadScanline(tif, line.data(), y, 0) == 1 && !t_tiff_failed;
                 uint8_t *d = out.rgba.data() + (size_t)y * w * 4;
                 for (uint32_t x = 0; ok && x < w; x++, d += 4) {
                     const uint8_t *p = line.data() + (size_t)x * spp;
@@ -134,15 +218,26 @@ bool decode_tiff(const void *data, size_t size, Decoded &out) {
             // Every other layout through the library's RGBA reader, whose
             // words are A B G R from the high byte down, so in memory
             // (little-endian) R G B A, and whose colours are premultiplied.
-            ok = TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t *>(out.rgba.data()),
+            ok = t.TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t *>(out.rgba.data()),
                                            ORIENTATION_TOPLEFT, 1) != 0 &&
                  !t_tiff_failed;
             if (ok && out.alpha) unpremultiply(out);
         }
     }
-    TIFFClose(tif);
+    t.TIFFClose(tif);
     if (!ok) out = Decoded();
     return ok;
+}
+
+bool tiff_attempted() { return s_tiff_attempted.load(std::memory_order_acquire); }
+
+bool tiff_available() { return tiff_attempted() && s_tiff_open; }
+
+void tiff_set_candidates(const char *const *paths, int count) {
+    std::lock_guard<std::mutex> hold(s_tiff_candidates_lock);
+    s_tiff_candidates.clear();
+    s_tiff_candidates_set = paths != nullptr;
+    for (int i = 0; paths && i < count; i++) s_tiff_candidates.emplace_back(paths[i]);
 }
 
 // ---- BMP. ----

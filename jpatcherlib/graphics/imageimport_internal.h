@@ -1,5 +1,5 @@
 // Image import: the readers of the files the toolkit's readers cannot
-// decode (TIFF through libtiff, BMP with a checked reader of our own), and
+// decode (TIFF through libtiff, opened when first needed, BMP with a checked reader of our own), and
 // one entry that decodes any image file the program knows.
 #pragma once
 
@@ -26,6 +26,13 @@ bool decode_bmp(const void *data, size_t size, Decoded &out);
 // targets read with a smaller limit so that the memory of one input stays
 // bounded.
 uint64_t set_max_pixels(uint64_t pixels);
+// The TIFF library is opened by the first TIFF file read.  True once that
+// has been tried, and once it is open.
+bool tiff_attempted();
+bool tiff_available();
+// The files tried, in order, when it is opened (for tests that make the
+// library missing; null restores the usual files).  No effect once tried.
+void tiff_set_candidates(const char *const *paths, int count);
 // PNG, JPEG, GIF, TIFF or BMP, by their first bytes.
 bool decode_any(const void *data, size_t size, Decoded &out);
 
