@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,10 +182,49 @@ short single_checkappforfiles(void) {
 
 // ---- Bundles. ----
 
-char *GetCurrentlyExecutingBundleOfFunction(const void *address) {
+namespace {
+
+struct ObjectOf {
+    uintptr_t address;
+    const char *file;
+};
+
+int find_object(struct dl_phdr_info *info, size_t, void *data) {
+    auto *o = static_cast<ObjectOf *>(data);
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        if (o->address >= start && o->address - start < ph.p_memsz) {
+            o->file = info->dlpi_name;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The file of the loaded object that holds `address`, as dladdr names it.
+// dladdr also looks for the name nearest the address, a walk over every name
+// the object exports (tens of thousands in the kernel, at every start): the
+// objects' loaded segments tell the file alone.  The program itself, which
+// dladdr names after its first argument, is left to dladdr.
+bool loaded_file_of(const void *address, std::string *file) {
+    ObjectOf o{reinterpret_cast<uintptr_t>(address), nullptr};
+    if (dl_iterate_phdr(find_object, &o) && o.file && *o.file) {
+        *file = o.file;
+        return true;
+    }
     Dl_info info;
-    if (!address || !dladdr(address, &info) || !info.dli_fname) return nullptr;
-    std::string p = info.dli_fname;
+    if (!dladdr(address, &info) || !info.dli_fname) return false;
+    *file = info.dli_fname;
+    return true;
+}
+
+} // namespace
+
+char *GetCurrentlyExecutingBundleOfFunction(const void *address) {
+    std::string p;
+    if (!address || !loaded_file_of(address, &p)) return nullptr;
     const size_t at = p.find("Contents");
     if (at == std::string::npos || at == 0) return nullptr;
     p.resize(at - 1);
