@@ -491,6 +491,65 @@ TEST_F(BoxLayers, EachChangeRedrawsTheLayersItShapes) {
     }
 }
 
+// A plug-in built against the public headers alone, loaded from its bundle,
+// keeps a layer of its own: drawn once, copied on later paints, drawn again
+// after a zoom or when it invalidates it in every view.
+#ifdef ZAM_LAYER_PLUGIN_DIR
+TEST_F(BoxLayers, APlugInBoxPaintsThroughALayerOfItsOwn) {
+    char name[PATH_CHAR_MAX];
+    short folder = 0;
+    ASSERT_EQ(path_frompathname(ZAM_LAYER_PLUGIN_DIR, &folder, name), 0);
+    path_addsearchpath(folder, 0);
+    ASSERT_NE(class_findbyname(S_("box"), S_("layerplug")), nullptr);
+    const char *text =
+        "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 50.0, 60.0, 400.0, 300.0 ], \"locked\" : 0, "
+        "\"boxes\" : [ { \"box\" : { \"zamclass\" : \"layerplug\", \"id\" : \"obj-1\", "
+        "\"patching_rect\" : [ 20.0, 30.0, 50.0, 20.0 ] } } ], \"lines\" : [ ] } }";
+    t_object *pp = treetest::load_text(text);
+    ASSERT_NE(pp, nullptr);
+    t_object *pv = new_view(pp);
+    ASSERT_NE(pv, nullptr);
+    PatcherComponent *ppc = view_of(pv)->component;
+    t_object *b = jpatcher_getboxfromid(pp, S_("obj-1"));
+    ASSERT_EQ(object_classname(b), S_("layerplug"));
+    BoxComponent *bc = ppc->boxComponentFromBox(b);
+    ASSERT_NE(bc, nullptr);
+    auto drawn = [&](t_atom_long *painted) {
+        t_atom rv;
+        EXPECT_EQ(object_method_typed(b, S_("drawn"), 0, nullptr, &rv), 0);
+        t_atom_long ac = 0, n = -1;
+        t_atom *av = nullptr;
+        auto *arr = static_cast<t_atomarray *>(atom_getobj(&rv));
+        if (arr && atomarray_getatoms(arr, &ac, &av) == 0 && ac == 2) {
+            n = atom_getlong(av);
+            *painted = atom_getlong(av + 1);
+        }
+        if (arr) object_free(arr);
+        return n;
+    };
+    auto green_inside = [&](double z) {
+        const juce::Image img = bc->createComponentSnapshot(bc->getLocalBounds(), false);
+        const int m = static_cast<int>(std::floor(3 * z + 0.5));
+        return distance(img.getPixelAt(m + static_cast<int>(40 * z), m + static_cast<int>(10 * z)),
+                        juce::Colour(0, 255, 0)) <= 8;
+    };
+    t_atom_long painted = -1;
+    EXPECT_TRUE(green_inside(1));
+    EXPECT_TRUE(green_inside(1));
+    EXPECT_EQ(drawn(&painted), 1);
+    EXPECT_EQ(painted, 0);
+    ASSERT_TRUE(ppc->ZoomTo(2));
+    EXPECT_TRUE(green_inside(2));
+    EXPECT_EQ(drawn(&painted), 2);
+    ASSERT_EQ(jbox_invalidate_layer(b, nullptr, S_("plug")), 0);
+    EXPECT_TRUE(green_inside(2));
+    EXPECT_TRUE(green_inside(2));
+    EXPECT_EQ(drawn(&painted), 3);
+    object_free(pv);
+    object_free(pp);
+}
+#endif
+
 // ---- What the cached images show. ----
 
 class BoxLayerPixels : public BoxLayers, public ::testing::WithParamInterface<double> {};
