@@ -610,6 +610,36 @@ TEST_F(SizingWindow, AMoveIsReportedInTheClueWindowWithoutLayoutBubbles) {
 
 // ---- The scaling tool. ----
 
+// The hover handle: a square with a black 1-unit border and a faint white
+// fill; the scaling tool: its rectangles stroked in the contrast of the
+// editing background.
+TEST_F(SizingWindow, TheToolsPaintTheirSquaresAndRectangles) {
+    hoverHandle("y");
+    BoxSizingComponent *tool = pc->getSizingTool();
+    ASSERT_NE(tool, nullptr);
+    juce::Image img = wintest::snapshot(*x->frame, "sizing_hover_handle");
+    const auto h = x->frame->getLocalArea(tool, tool->getLocalBounds());
+    ASSERT_EQ(h.getWidth(), 8);
+    const juce::Colour border = img.getPixelAt(h.getX(), h.getY() + 4);
+    EXPECT_LT(border.getBrightness(), 0.15f) << border.toDisplayString(true).toRawUTF8();
+    const juce::Colour inside = img.getPixelAt(h.getX() + 6, h.getY() + 3);
+    EXPECT_GT(inside.getBrightness(), border.getBrightness() + 0.2f) << inside.toDisplayString(true).toRawUTF8();
+    hover(550, 420);
+
+    select({"t1", "t2"});
+    pc->menu_scale();
+    BoxScalingComponent *scaler = pc->getBoxScalingComponent();
+    ASSERT_NE(scaler, nullptr);
+    img = wintest::snapshot(*x->frame, "sizing_scaling_tool");
+    const auto r = x->frame->getLocalArea(scaler, scaler->getLocalBounds());
+    // The inner rectangle's left side runs 5.5 units in, stroked 1 wide.
+    const int midY = r.getY() + r.getHeight() / 3;
+    const juce::Colour line = img.getPixelAt(r.getX() + 5, midY);
+    const juce::Colour beside = img.getPixelAt(r.getX() + 2, midY);
+    EXPECT_GT(std::fabs(line.getBrightness() - beside.getBrightness()), 0.3f)
+        << line.toDisplayString(true).toRawUTF8() << " beside " << beside.toDisplayString(true).toRawUTF8();
+}
+
 TEST_F(SizingWindow, ABandDrawnWithCommandSwitchesScalingOnForWhatItSelected) {
     drag(20, 190, 175, 360, kCommand, 3);
     ASSERT_EQ(pc->boxselectcount(), 2);
