@@ -144,8 +144,17 @@ void PatcherContentComponent::paint(juce::Graphics &g) {
         };
         const int ax = anchor(ox, gridCellWidth, v.x, tw, gridDriftX);
         const int ay = anchor(oy, gridCellHeight, v.y, th, gridDriftY);
-        g.setTiledImageFill(gridImage, ax, ay, 1.0f);
-        g.fillRect(v.x, v.y, vw, vh);
+        // The tile laid edge to edge from the anchor over the visible area:
+        // the same pixels as a tiled image brush, drawn as plain copies.
+        juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(v.x, v.y, vw, vh);
+        const auto first = [](int from, int anchor, int tile) {
+            const int k = (from - anchor) / tile - ((from - anchor) % tile < 0 ? 1 : 0);
+            return anchor + k * tile;
+        };
+        g.setOpacity(1.0f);
+        for (int y = first(v.y, ay, th); y < v.y + vh; y += th)
+            for (int x = first(v.x, ax, tw); x < v.x + vw; x += tw) g.drawImageAt(gridImage, x, y);
     }
     if (showDevice) {
         g.setColour(bg.contrasting(0.7f));
@@ -416,7 +425,9 @@ juce::Image PatcherComponent::createPatcherSnapshot(const t_rect &r) {
 void PatcherComponent::freeCachedImages() {
     for (BoxComponent *bc : boxComponents) {
         t_object *box = bc->getBox();
-        if (box && object_attr_getlong(box, S("useimagebuffer")) != 0) {
+        // Only a box whose component holds an image (none beyond the zoom
+        // where box images are kept).
+        if (box && object_attr_getlong(box, S("useimagebuffer")) != 0 && bc->getCachedComponentImage()) {
             bc->setBufferedToImage(false);
             bc->setBufferedToImage(true);
         }
