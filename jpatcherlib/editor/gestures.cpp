@@ -832,7 +832,6 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent &e, BoxComponent *bc, in
 }
 
 bool PatcherComponent::mouseDrag(const juce::MouseEvent &e, BoxComponent *) {
-    viewport->noteDragPosition(e);
     if (getUnlockedInteraction()) return true;
     const auto w = toWorld(e);
     double px = 0, py = 0, cx = 0, cy = 0;

@@ -29,6 +29,7 @@ int auto_scroll_step(int distance) { return std::min(kMaxAutoScrollStep, static_
 class DragForwarder : public juce::MouseListener {
 public:
     explicit DragForwarder(PatcherViewport &v) : viewport(v) {}
+    void mouseDown(const juce::MouseEvent &e) override { viewport.notePress(e); }
     void mouseDrag(const juce::MouseEvent &e) override { viewport.mouseDrag(e); }
 
 private:
@@ -127,11 +128,11 @@ void PatcherViewport::constrainVisibleArea() {
 void PatcherViewport::mouseDrag(const juce::MouseEvent &e) {
     juce::Component *c = getViewedComponent();
     if (!c || !autoScrollEnabled) return;
-    // A dragged box moves before this runs: its event's position, taken
-    // as the editor saw it, is the one to read.
-    const bool noted = hasNotedDrag && e.eventTime == notedDragTime && e.originalComponent == notedDragComponent;
-    hasNotedDrag = false;
-    const auto p = getLocalPoint(nullptr, noted ? notedDragScreen : e.getScreenPosition());
+    // From the press: the component under the drag may have moved since
+    // the event was made (a dragged box, a sizing handle), but the distance
+    // from the press is measured on the screen and the viewport stays put.
+    const auto p = pressNoted ? (pressInViewport + e.getOffsetFromDragStart().toFloat()).roundToInt()
+                              : e.getEventRelativeTo(this).getPosition();
     const int vw = getMaximumVisibleWidth(), vh = getMaximumVisibleHeight();
     if (p.x > 0 && p.x < vw && p.y > 0 && p.y < vh) return;
     juce::Component::beginDragAutoRepeat(kAutoRepeat);
@@ -143,11 +144,9 @@ void PatcherViewport::mouseDrag(const juce::MouseEvent &e) {
     setViewPosition(x, y);
 }
 
-void PatcherViewport::noteDragPosition(const juce::MouseEvent &e) {
-    hasNotedDrag = true;
-    notedDragScreen = e.getScreenPosition();
-    notedDragTime = e.eventTime;
-    notedDragComponent = e.originalComponent;
+void PatcherViewport::notePress(const juce::MouseEvent &e) {
+    pressNoted = true;
+    pressInViewport = e.getEventRelativeTo(this).position;
 }
 
 void PatcherViewport::paint(juce::Graphics &g) {

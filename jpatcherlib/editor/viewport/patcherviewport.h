@@ -54,9 +54,8 @@ public:
     int getAutoRepeatStarts() const { return autoRepeatStarts; }
 
     void mouseDrag(const juce::MouseEvent &e) override;
-    // Where a drag event is on the screen before the editor handles it
-    // (the editor may move the component it is relative to).
-    void noteDragPosition(const juce::MouseEvent &e);
+    // Where a press on the content or its children is in the viewport.
+    void notePress(const juce::MouseEvent &e);
     void paint(juce::Graphics &g) override;
     void visibleAreaChanged(const juce::Rectangle<int> &area) override;
 
@@ -70,10 +69,8 @@ private:
     int autoRepeatStarts = 0;
     juce::Component::SafePointer<juce::Component> listenedTo;
     std::unique_ptr<juce::MouseListener> dragForwarder;
-    bool hasNotedDrag = false;
-    juce::Point<int> notedDragScreen;
-    juce::Time notedDragTime;
-    juce::Component *notedDragComponent = nullptr;
+    bool pressNoted = false;
+    juce::Point<float> pressInViewport;
 };
 
 } // namespace zam_editor
