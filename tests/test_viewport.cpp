@@ -229,6 +229,30 @@ TEST_F(ViewportWindow, ShowingARectangleScrollsTheLeastDistance) {
     EXPECT_DOUBLE_EQ(visible.y + visible.height, far.y + far.height);
 }
 
+// Boxes moved out of sight are followed by an animated scroll at the end
+// of the move; a move that stays in sight scrolls nothing.
+TEST_F(ViewportWindow, BoxesMovedOutOfViewAreScrolledIntoViewWhenTheMoveEnds) {
+    t_object *b = box("obj-1");
+    g_now = 0;
+    pc->beginMoveBoxes(1, &b, "Move");
+    pc->moveBoxes(40, 20);
+    pc->endMoveBoxes();
+    EXPECT_FALSE(vp->isAnimating());
+    EXPECT_EQ(shown(), juce::Point<int>(0, 0));
+    pc->beginMoveBoxes(1, &b, "Move");
+    pc->moveBoxes(1500, 900);
+    pc->endMoveBoxes();
+    ASSERT_TRUE(vp->isAnimating()) << "the scroll animates";
+    EXPECT_EQ(shown(), juce::Point<int>(0, 0));
+    g_now = 100000;
+    vp->timerCallback();
+    t_rect r{0, 0, 0, 0}, visible{0, 0, 0, 0};
+    jbox_get_patching_rect(b, &r);
+    object_method(v, gensym("getvisiblecanvasrect"), &visible);
+    EXPECT_DOUBLE_EQ(visible.x + visible.width, r.x + r.width) << "its right edge at the view's";
+    EXPECT_DOUBLE_EQ(visible.y + visible.height, r.y + r.height);
+}
+
 TEST_F(ViewportWindow, TheVisibleCentreIsTheCanvasPointInTheMiddleOfTheView) {
     vp->setViewPosition(250, 120, 0);
     double x = 0, y = 0;
