@@ -537,6 +537,25 @@ short dropload_report(const char *name, short path, short *opened) {
     return 0;
 }
 
+short menuload(void) {
+    t_fourcc types[TYPELIST_SIZE];
+    short count = 0;
+    typelist_make(types, TYPELIST_PATCHERS | TYPELIST_COLLECTIVES, &count);
+    char name[PATH_CHAR_MAX] = "";
+    short path = 0;
+    t_fourcc type = 0;
+    dialog_setkey(ZAM_FOURCC('m', 'o', 'p', 'n'));
+    const short answer = open_dialog(name, &path, &type, types, count);
+    if (answer != 0) return answer;
+    if (type == kZXC || type == kZAMC) {
+        xpcoll_open(name, path, type, 1, 0, nullptr);
+    } else if (void *p = fileload_type(name, path, type)) {
+        sendvis(p);
+    }
+    recent_add(name, path, type, 0);
+    return 0;
+}
+
 void *nameload_unique(const char *name, short argc, t_atom *argv, short front, short reuse, short *err) {
     if (err) *err = -1;
     if (!name) return nullptr;

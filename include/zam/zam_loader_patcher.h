@@ -68,6 +68,11 @@ ZAM_EXPORT void *nameload_unique(const char *name, short argc, t_atom *argv, sho
  * 1 when the file was of one of those kinds, else 0 (also when its type
  * cannot be read). */
 ZAM_EXPORT short dropload(const char *name, short path);
+/* The Open command: the open dialog (key 'mopn') for patchers and
+ * collectives; a patcher is loaded and shown, a collective opened, and the
+ * file handed to the recent files.  0, or the dialog's answer when it was
+ * cancelled. */
+ZAM_EXPORT short menuload(void);
 /* dropload, also telling through opened (when not null) whether the file
  * was opened: 1 when a patcher was made, a collective opened or an
  * external object loaded, else 0.  The command line reports each file

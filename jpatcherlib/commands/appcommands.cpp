@@ -1,6 +1,7 @@
 // The interface commands that the "zam" object answers itself: the
 // enabling protocol ("updatecommand"), the options the
 // Options menu checks, and the table of user-defined command definitions.
+#include "core/objects/creation_internal.h"
 #include "core/runtime/zamapp_internal.h"
 #include "core/runtime/zammessages_internal.h"
 
@@ -104,10 +105,12 @@ ZAM_MSG_SIG_GIMME(snaptogrid) {
 
 // "closeall": every window closes (each dirty one asking to save).
 ZAM_MSG_SIG_GIMME(closeall) {
-    (void)x, (void)s, (void)argc, (void)argv;
+    (void)x, (void)s;
     t_class *c = class_findbyname(gensym("nobox"), gensym("jwind"));
     method fn = c ? class_method(c, gensym("closeall")) : nullptr;
     if (fn && fn != as_method(method_false)) fn(nullptr);
+    // Chosen from a menu: the patcher menu bar hears of the item.
+    if (argc > 0 && argv && atom_gettype(argv) == A_LONG) interface_menubar_process(atom_getlong(argv));
     return nullptr;
 }
 

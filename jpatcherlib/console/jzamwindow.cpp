@@ -6,6 +6,7 @@
 // dropped files and font changes.  Its rectangle, font and column widths
 // are preferences.  The sink runs on any thread; everything else on the
 // main thread.
+#include "core/objects/creation_internal.h"
 #include "jpatcherlib/console/console_internal.h"
 
 #include "core/files/replacefile_internal.h"
@@ -597,8 +598,10 @@ void jzamwindow_shutdown(void) {
 
 // The "zam" object's "zamwindow" (the menu bar's console command).
 ZAM_MSG_SIG_GIMME(zamwindow) {
-    (void)x, (void)s, (void)argc, (void)argv;
+    (void)x, (void)s;
     jzamwindow_show();
+    // Chosen from a menu: the patcher menu bar hears of the item.
+    if (argc > 0 && argv && atom_gettype(argv) == A_LONG) interface_menubar_process(atom_getlong(argv));
     return nullptr;
 }
 

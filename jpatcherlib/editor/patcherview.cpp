@@ -10,6 +10,7 @@
 
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam_jpatcher_queries.h"
+#include "zam/zam_patcherfile.h"
 
 #include <cmath>
 #include <cstddef>
@@ -476,6 +477,25 @@ void *m_getwind(t_patcherview *x) { return x->window; }
 void *m_subpatcher(t_patcherview *x, t_ptr_int index, void *) { return index == 0 ? x->patcher : nullptr; }
 void *m_nothing(t_patcherview *) { return nullptr; }
 
+// "saveto" (file name, path ID, flag) from the window's save and save as:
+// an owner that saves takes it; otherwise the patcher is written to the
+// file, which from then on is the patcher's file (its name and folder),
+// so that the next save writes it again.  0 when written.
+void *m_saveto(t_patcherview *x, t_symbol *name, void *path, void *flag) {
+    if (x->owner && zgetfn(x->owner, S("saveto")))
+        return object_method(x->owner, S("saveto"), name, path, flag);
+    t_jpatcher *p = zam_jpatcher::P(x->patcher);
+    if (!p || !name || !*name->s_name) return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
+    const short folder = static_cast<short>(reinterpret_cast<t_ptr_int>(path));
+    const t_zam_err err = jpatcher_saveto(x->patcher, name->s_name, folder);
+    if (err == 0) {
+        p->filename = name;
+        p->path = folder;
+        jpatcher_setname(x->patcher, name);
+    }
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(err));
+}
+
 // ---- The model's notifications. ----
 
 void *m_patchernotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
@@ -739,8 +759,9 @@ void add_methods(t_class *c) {
     add_inspector_methods(c);
     for (const char *n : {"resizenotify", "visiblecanvasrectnotify", "updatelookandfeel", "saveboxprototype",
                           "listprototypes", "listboxprototype", "applyboxprototype", "listboxcontextitems",
-                          "boxcontextitems", "atbclick", "saveto"})
+                          "boxcontextitems", "atbclick"})
         class_addmethod(c, M(m_nothing), n, A_CANT, 0);
+    class_addmethod(c, M(m_saveto), "saveto", A_CANT, 0);
 }
 
 } // namespace

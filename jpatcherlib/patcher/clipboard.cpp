@@ -19,9 +19,9 @@
 #include <cstring>
 #include <string>
 
-// The text editor window of the tool windows: "newfrom" opens plain text
-// in one.
-extern "C" t_object *jed_new(t_object *owner, t_atom_long flags) __attribute__((weak));
+// The text editor window of the tool windows ("newfrom" opens plain text
+// in one).
+#include "jpatcherlib/commands/toolwindows_links.h"
 
 namespace zam_clipboard {
 

@@ -817,8 +817,10 @@ void *m_release(t_jwind *x) {
     x->refcount--;
     return x;
 }
-void *m_save(t_jwind *x) { return as_result(jwind_save(&x->ob)); }
-void *m_saveas(t_jwind *x) { return as_result(jwind_saveas(&x->ob)); }
+// Typed, so that the menu commands (which send the item's id) reach them;
+// called directly, the arguments are not read.
+void *m_save(t_jwind *x, t_symbol *, long, t_atom *) { return as_result(jwind_save(&x->ob)); }
+void *m_saveas(t_jwind *x, t_symbol *, long, t_atom *) { return as_result(jwind_saveas(&x->ob)); }
 void *m_notify(t_jwind *x, t_symbol *, t_symbol *msg, void *sender, void *data) {
     if (sender != x->assoc || msg != S("attr_modified") || !data || !x->window) return nullptr;
     t_symbol *name = static_cast<t_symbol *>(object_method(data, S("getname")));
@@ -1097,8 +1099,8 @@ void jwind_initclass(void) {
     class_addmethod(c, as_method(m_setrect), "setrect", A_CANT, 0);
     for (const char *n : {"imbed", "retain"}) class_addmethod(c, as_method(m_retain), n, A_CANT, 0);
     for (const char *n : {"unimbed", "release"}) class_addmethod(c, as_method(m_release), n, A_CANT, 0);
-    class_addmethod(c, as_method(m_save), "save", A_CANT, 0);
-    class_addmethod(c, as_method(m_saveas), "saveas", A_CANT, 0);
+    class_addmethod(c, as_method(m_save), "save", A_GIMME, 0);
+    class_addmethod(c, as_method(m_saveas), "saveas", A_GIMME, 0);
     class_addmethod(c, as_method(m_fullscreen), "fullscreen", A_CANT, 0);
     class_addmethod(c, as_method(m_topmost), "topmost", A_CANT, 0);
     class_addmethod(c, as_method(m_getassoc), "getassoc", A_CANT, 0);

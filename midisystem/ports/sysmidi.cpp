@@ -828,8 +828,15 @@ void sysmidi_listinfo(void) {
     }
 }
 
-// The MIDI setup window belongs to the tool windows.
-void sysmidi_setup(void) {}
+// The MIDI setup window of the tool windows.
+extern "C" void midisetup_show(void) __attribute__((weak));
+
+// The MIDI setup window belongs to the tool windows; without it the
+// console says so.
+void sysmidi_setup(void) {
+    if (midisetup_show) midisetup_show();
+    else error("MIDI Setup: the MIDI setup window is not available");
+}
 
 short sysmidi_rcvpacket(t_midiportinfo **port, unsigned char **data, double *time, t_atom_long *length) {
     if (!s_x.load()) return -1;

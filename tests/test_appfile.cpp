@@ -1,0 +1,342 @@
+// The File menu on a real display (run under xvfb-run), driven through
+// the menu bar of a window with the display's pointer and the keyboard:
+// New makes an untitled patcher window, Save As asks for a file (the
+// dialog's stand-in answers) and writes it, Save writes the later change
+// into the same file, Close closes the clean window, Open loads the saved
+// file into a new window, Quit closes every window and ends the program;
+// the menu items' shortcuts reach the same commands.
+#include "zam_test_support.h"
+#include "temp_folder.h"
+#include "window_test_support.h"
+
+#include "core/files/dialogs/dialogs_internal.h"
+#include "jpatcherlib/menus/sysmenu_internal.h"
+#include "zam/zam.h"
+#include "zam/zam_dictionary.h"
+#include "zam/zam_jmenu.h"
+#include "zam/zam_jpatcher.h"
+#include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jwind.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+t_symbol *S(const char *s) { return gensym(s); }
+t_object *zam() { return S("zam")->s_thing; }
+
+// The file dialogs' stand-in: records what was asked and answers with the
+// path set for the test (or a cancel when it is empty).
+std::vector<zam_dialog_request> g_asked;
+std::string g_answer;
+zam_dialog_reply answer_dialog(const zam_dialog_request &r) {
+    g_asked.push_back(r);
+    zam_dialog_reply rep;
+    rep.accepted = !g_answer.empty();
+    rep.path = g_answer;
+    return rep;
+}
+
+int g_quits = 0;
+void app_quit() { g_quits++; }
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The patcher of a top-level window (through its owner, a patcher view).
+t_object *patcher_of(t_object *w) {
+    void *assoc = nullptr;
+    object_method(w, S("getassoc"), &assoc);
+    return assoc ? patcherview_get_patcher(static_cast<t_object *>(assoc)) : nullptr;
+}
+
+// The patcher windows now on the desktop.
+std::set<t_object *> patcher_windows() {
+    std::set<t_object *> out;
+    for (t_atom_long i = 0; i < jwind_getcount(); i++)
+        if (t_object *w = jwind_getat(i))
+            if (patcher_of(w)) out.insert(w);
+    return out;
+}
+
+// The texts of a patcher's object boxes.
+std::set<std::string> box_texts(t_object *p) {
+    std::set<std::string> out;
+    for (t_object *b = jpatcher_get_firstobject(p); b; b = jbox_get_nextobject(b)) {
+        t_object *tf = jbox_get_textfield(b);
+        method m = tf ? zgetfn(tf, S("getptr")) : nullptr;
+        if (const char *t = m ? static_cast<const char *>(m(tf)) : nullptr) out.insert(t);
+    }
+    return out;
+}
+
+void add_box(t_object *p, const char *text, double y) {
+    t_dictionary *d = dictionary_new();
+    dictionary_appendsym(d, S("zamclass"), S("newobj"));
+    dictionary_appendstring(d, S("text"), text);
+    t_atom r[4];
+    atom_setfloat(r, 30);
+    atom_setfloat(r + 1, y);
+    atom_setfloat(r + 2, 60);
+    atom_setfloat(r + 3, 22);
+    dictionary_appendatoms(d, S("patching_rect"), 4, r);
+    newobject_fromdictionary(p, d);
+    object_free(d);
+}
+
+class AppFileWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        static const bool loaded = [] {
+            t_fsref ref;
+            strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
+            const short folder = path_fromfsref(&ref);
+            return folder != 0 && jmenu_interface_fromfile("zaminterface.json", folder) == 0;
+        }();
+        ASSERT_TRUE(loaded);
+        old_runner = dialogs_setrunner(answer_dialog);
+        g_asked.clear();
+        g_answer.clear();
+        before = patcher_windows();
+    }
+    void TearDown() override {
+        if (!gui) return;
+        dialogs_setrunner(old_runner);
+        if (t_object *z = zam()) object_attr_setobj(z, S("activewindow"), nullptr);
+        for (t_object *w : patcher_windows())
+            if (!before.count(w))
+                if (t_object *p = patcher_of(w)) object_free(p);
+        wintest::settle();
+        gui.reset();
+    }
+
+    // Chooses the item of a menu of a window's menu bar as a user does:
+    // a click (the display's own pointer) on the menu's title in the bar,
+    // then the arrow keys to the item in the menu that opens, and Return.
+    void choose(juce::DocumentWindow &window, const char *menu, const char *item) {
+        // The window in front, so that the pointer reaches its bar.
+        window.toFront(false);
+        wintest::settle(6);
+        auto *bar = dynamic_cast<juce::MenuBarComponent *>(window.getMenuBarComponent());
+        ASSERT_NE(bar, nullptr) << "the window has no menu bar";
+        const juce::StringArray names = zamsysmenu::menubarmodel()->getMenuBarNames();
+        const int index = names.indexOf(menu);
+        ASSERT_GE(index, 0) << menu << " is not in the menu bar: " << names.joinIntoString(", ");
+        // The title's place in the bar: the titles follow each other, each
+        // as wide as the look and feel makes it.
+        int x = 0;
+        for (int i = 0; i < index; i++) x += bar->getLookAndFeel().getMenuBarItemWidth(*bar, i, names[i]);
+        const int w = bar->getLookAndFeel().getMenuBarItemWidth(*bar, index, names[index]);
+        wintest::XTest xt;
+        ASSERT_TRUE(xt.ok());
+        // When no menu opened (a click the display dropped on a loaded
+        // machine), the title is clicked again.
+        for (int attempt = 0; attempt < 3 && wintest::menu_windows().empty(); attempt++) {
+            xt.click_at(bar->localPointToGlobal(juce::Point<int>(x + w / 2, bar->getHeight() / 2)));
+            wintest::pump_until([] { return !wintest::menu_windows().empty(); }, 3000);
+        }
+        juce::Component *menuwindow = nullptr, *target = nullptr;
+        std::string seen;
+        wintest::pump_until([&] {
+            const auto menus = wintest::menu_windows();
+            if (menus.empty()) return false;
+            menuwindow = menus.front();
+            seen.clear();
+            for (const auto &i : wintest::menu_items(menuwindow)) {
+                seen += i.text + (i.enabled ? "" : " (off)") + "; ";
+                if (i.text == item && i.enabled) target = i.comp;
+            }
+            return target != nullptr;
+        });
+        ASSERT_NE(target, nullptr) << item << " is not an enabled item of " << menu << ": " << seen;
+        // Down moves the highlight item by item until it reaches the target
+        // (a highlighted item holds the accessibility focus); Return runs it.
+        auto highlighted = [&] {
+            auto *h = target->getAccessibilityHandler();
+            return h && h->getCurrentState().isFocused();
+        };
+        for (int i = 0; i < 40 && !highlighted(); i++) {
+            wintest::key(*menuwindow, juce::KeyPress(juce::KeyPress::downKey));
+            wintest::settle(2);
+        }
+        ASSERT_TRUE(highlighted()) << item << " was never highlighted";
+        wintest::key(*menuwindow, juce::KeyPress(juce::KeyPress::returnKey));
+        ASSERT_TRUE(wintest::pump_until([] { return wintest::menu_windows().empty(); })) << "the menu stayed open";
+        wintest::settle(4);
+    }
+    juce::DocumentWindow *toolkit_window(t_object *w) {
+        for (juce::Component *c : wintest::desktop_windows())
+            if (auto *d = dynamic_cast<juce::DocumentWindow *>(c))
+                if (jwind_fromsyswind(d->getPeer() ? d->getPeer()->getNativeHandle() : nullptr) == w) return d;
+        return nullptr;
+    }
+    // The one patcher window made since the test began (or since `known`).
+    t_object *new_window(const std::set<t_object *> &known) {
+        t_object *found = nullptr;
+        wintest::pump_until([&] {
+            for (t_object *w : patcher_windows())
+                if (!known.count(w)) found = w;
+            return found != nullptr;
+        });
+        return found;
+    }
+    // The window is gone from the screen (closed, or freed with its patcher).
+    bool closed(t_object *w) {
+        if (!patcher_windows().count(w)) return true;
+        juce::DocumentWindow *d = toolkit_window(w);
+        return !d || !d->isShowing();
+    }
+    void activate(t_object *w) { object_attr_setobj(zam(), S("activewindow"), w); }
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    zam_dialog_runner old_runner = nullptr;
+    std::set<t_object *> before;
+};
+
+TEST_F(AppFileWindow, NewSaveAsSaveCloseOpenAndQuitFromTheMenuBar) {
+    TempFolder dir{"zam_appfile"};
+    const std::string file = dir.sys("saved.zampat");
+    // A window with the menu bar, for the first command.
+    auto bar = std::make_unique<wintest::BarWindow>();
+    // Out of the way of the patcher windows.
+    bar->setBounds(760, 700, 400, 200);
+    ASSERT_TRUE(wintest::pump_until([&] { return bar->isShowing(); }));
+    wintest::settle(10);
+
+    // New: an untitled, empty patcher in a window of its own.
+    ASSERT_NO_FATAL_FAILURE(choose(*bar, "File", "New Patcher"));
+    t_object *w = new_window(before);
+    ASSERT_NE(w, nullptr);
+    t_object *p = patcher_of(w);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(jpatcher_getboxcount(p), 0);
+    EXPECT_EQ(std::string(object_attr_getsym(w, S("title"))->s_name).rfind("Untitled", 0), 0u)
+        << object_attr_getsym(w, S("title"))->s_name;
+    juce::DocumentWindow *pw = nullptr;
+    ASSERT_TRUE(wintest::pump_until([&] { return (pw = toolkit_window(w)) && pw->isShowing(); }));
+    wintest::settle(10);
+    activate(w);
+
+    // Save As: the dialog asks for a name; the file written holds the box.
+    add_box(p, "+ 1", 40);
+    g_answer = file;
+    ASSERT_NO_FATAL_FAILURE(choose(*pw, "File", "Save As..."));
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0].kind, zam_dialog_request::Save);
+    ASSERT_TRUE(wintest::pump_until([&] { return read_file(file).find("+ 1") != std::string::npos; }))
+        << read_file(file);
+    EXPECT_EQ(std::string(jpatcher_get_filename(p)->s_name), "saved.zampat");
+
+    // Save: no question; the same file gets the later change.
+    add_box(p, "* 2", 100);
+    ASSERT_NO_FATAL_FAILURE(choose(*pw, "File", "Save"));
+    EXPECT_EQ(g_asked.size(), 1u) << "Save asked for a file again";
+    ASSERT_TRUE(wintest::pump_until([&] { return read_file(file).find("* 2") != std::string::npos; }))
+        << read_file(file);
+
+    // Close: the saved window closes without a question.
+    ASSERT_NO_FATAL_FAILURE(choose(*pw, "File", "Close"));
+    ASSERT_TRUE(wintest::pump_until([&] { return closed(w); }));
+    EXPECT_EQ(wintest::modal_front(), nullptr);
+
+    // Open: the dialog's file opens in a new window with both boxes.
+    ASSERT_NO_FATAL_FAILURE(choose(*bar, "File", "Open..."));
+    ASSERT_EQ(g_asked.size(), 2u);
+    EXPECT_EQ(g_asked[1].kind, zam_dialog_request::Open);
+    t_object *w2 = new_window(before);
+    ASSERT_NE(w2, nullptr);
+    t_object *p2 = patcher_of(w2);
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(box_texts(p2), (std::set<std::string>{"+ 1", "* 2"}));
+    EXPECT_EQ(std::string(jpatcher_get_filename(p2)->s_name), "saved.zampat");
+
+    // A cancelled Open opens nothing.
+    g_answer.clear();
+    const std::set<t_object *> now = patcher_windows();
+    ASSERT_NO_FATAL_FAILURE(choose(*bar, "File", "Open..."));
+    EXPECT_EQ(g_asked.size(), 3u);
+    wintest::settle(10);
+    EXPECT_EQ(patcher_windows(), now);
+
+    // Quit: the clean window closes and the program ends.
+    zamobject_setquithook(app_quit);
+    g_quits = 0;
+    ASSERT_NO_FATAL_FAILURE(choose(*bar, zamsysmenu::menubarmodel()->getMenuBarNames()[0].toRawUTF8(), "Quit"));
+    EXPECT_TRUE(wintest::pump_until([&] { return g_quits == 1; }));
+    EXPECT_TRUE(closed(w2));
+    zamobject_setquithook(nullptr);
+}
+
+// The shortcuts of the File menu's items: a key press with Command held
+// (and Shift where the item says so) runs the item's command.
+TEST_F(AppFileWindow, ShortcutsReachTheCommandsTheyName) {
+    TempFolder dir{"zam_appfile3"};
+    const std::string file = dir.sys("keys.zampat");
+    auto bar = std::make_unique<wintest::BarWindow>();
+    // Out of the way of the patcher windows.
+    bar->setBounds(760, 700, 400, 200);
+    ASSERT_TRUE(wintest::pump_until([&] { return bar->isShowing(); }));
+    wintest::settle(10);
+    ASSERT_NO_FATAL_FAILURE(choose(*bar, "File", "New Patcher"));
+    t_object *w = new_window(before);
+    ASSERT_NE(w, nullptr);
+    t_object *p = patcher_of(w);
+    juce::DocumentWindow *pw = nullptr;
+    ASSERT_TRUE(wintest::pump_until([&] { return (pw = toolkit_window(w)) && pw->isShowing(); }));
+    wintest::settle(10);
+    activate(w);
+    auto press = [&](char c, bool shift) {
+        const int mods = juce::ModifierKeys::commandModifier | (shift ? juce::ModifierKeys::shiftModifier : 0);
+        wintest::key(*pw, juce::KeyPress(c, mods, 0));
+        wintest::settle(4);
+    };
+    // Command-N: a new patcher window.
+    std::set<t_object *> known = patcher_windows();
+    press('n', false);
+    t_object *made = new_window(known);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(jpatcher_getboxcount(patcher_of(made)), 0);
+    object_free(patcher_of(made));
+    wintest::settle(4);
+    activate(w);
+    // Command-Shift-S: Save As, asking for the file.
+    add_box(p, "+ 1", 40);
+    g_answer = file;
+    press('s', true);
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0].kind, zam_dialog_request::Save);
+    ASSERT_TRUE(wintest::pump_until([&] { return read_file(file).find("+ 1") != std::string::npos; }));
+    // Command-S: Save, without asking.
+    add_box(p, "* 2", 100);
+    press('s', false);
+    EXPECT_EQ(g_asked.size(), 1u);
+    ASSERT_TRUE(wintest::pump_until([&] { return read_file(file).find("* 2") != std::string::npos; }));
+    // Command-O: Open, through the dialog.
+    known = patcher_windows();
+    press('o', false);
+    ASSERT_EQ(g_asked.size(), 2u);
+    EXPECT_EQ(g_asked[1].kind, zam_dialog_request::Open);
+    t_object *opened = new_window(known);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(box_texts(patcher_of(opened)), (std::set<std::string>{"+ 1", "* 2"}));
+    // Command-W: Close of the front (active) window.
+    activate(opened);
+    press('w', false);
+    EXPECT_TRUE(wintest::pump_until([&] { return closed(opened); }));
+    EXPECT_FALSE(closed(w));
+}
+
+} // namespace
