@@ -87,16 +87,20 @@ ZAM_EXPORT t_class *method_object_getclass(void);
 char *classreg_stripsuffix(const char *name, char *dst, size_t size);
 }
 
-// A record's mobex as the kernel allocates it: the public fields, then words
-// only the kernel reads.  `registration` and `registration_era` are the
-// registry's memo of the object's registration (see registry.cpp), read and
-// written inside the registry's region only.
+// A record's mobex as the kernel allocates it: words only the kernel reads,
+// then the public fields, which is where a mobex pointer points.
+// `registration` and `registration_era` are the registry's memo of the
+// object's registration (see registry.cpp), read and written inside the
+// registry's region only; they lie just before the flags, name and notify
+// method that a notification reads with them, often in the same line.
 struct zam_mobex_ext {
-    t_mobex pub;
     void *registration;
     unsigned long long registration_era;
+    t_mobex pub;
 };
-inline zam_mobex_ext *mobex_ext(t_mobex *m) { return reinterpret_cast<zam_mobex_ext *>(m); }
+inline zam_mobex_ext *mobex_ext(t_mobex *m) {
+    return reinterpret_cast<zam_mobex_ext *>(reinterpret_cast<char *>(m) - offsetof(zam_mobex_ext, pub));
+}
 
 // The mobex of an obex record (kept in the table's reserved word).
 t_mobex *obex_record_mobex(t_hashtab *record);

@@ -83,11 +83,12 @@ inline bool valid_magic(const t_object *o) { return static_cast<t_ptr_uint>(o->o
 t_hashtab *record_new() {
     t_hashtab *r = hashtab_new(kRecordSlots);
     if (!r) return nullptr;
-    auto *m = static_cast<t_mobex *>(sysmem_newptrclear(sizeof(zam_mobex_ext)));
-    if (!m) {
+    auto *e = static_cast<zam_mobex_ext *>(sysmem_newptrclear(sizeof(zam_mobex_ext)));
+    if (!e) {
         object_free(r);
         return nullptr;
     }
+    t_mobex *m = &e->pub;
     m->notify = OBEX_NOTIFY_NOT_LOOKED_UP;
     m->retain = 1;
     set_record_mobex(r, m);
@@ -110,7 +111,7 @@ void obex_record_free(t_hashtab *r) {
     hashtab_chuckkey(r, y.pound_b);
     set_record_mobex(r, nullptr);
     object_free(r);
-    if (m) sysmem_freeptr(m);
+    if (m) sysmem_freeptr(mobex_ext(m));
 }
 
 namespace {
