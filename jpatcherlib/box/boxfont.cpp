@@ -126,9 +126,11 @@ void jbox_updatefont(t_jbox *b, t_symbol *name, double size, t_atom_long face) {
     if (!name) name = b->b_fontname ? b->b_fontname : y.empty;
     size = std::isfinite(size) ? clamp_size(size) : b->b_fontsize;
     face = face >= 0 && face <= 3 ? face : 0;
-    // A box being made that is given the font it already has: nothing to
-    // fit or tell (the saved keys of a box mostly repeat the defaults).
-    if (zam_box::reading_keys(b) && name == b->b_fontname && size == b->b_fontsize && face == b->b_fontface) return;
+    // A box being made, its rectangles fitted already, that is given the
+    // font it already has: nothing to fit again or tell (the saved keys of
+    // a box mostly repeat the defaults).
+    if (name == b->b_fontname && size == b->b_fontsize && face == b->b_fontface && zam_box::reading_keys_fitted(b))
+        return;
     const bool keep = preferences_getlong("fixwidthonfontchange") && zgetfn(O(b), y.measuretext);
     t_atom_long lines[2] = {0, 0};
     double ratio[2] = {0, 0};

@@ -265,6 +265,7 @@ void jbox_setrect(t_jbox *bx_, t_symbol *which, double x, double y, double w, do
     if (!cur) return;
     t_rect r{x, y, w, h};
     jbox_checksize(B(b), which, &r);
+    zam_box::rect_fitted(B(b), which);
     if (same_rect(r, *cur)) return;
     *cur = r;
     t_jbox *bx = B(b);

@@ -876,25 +876,44 @@ t_atom_long block_size(t_jbox *b) {
     return c ? c->c_size : 0;
 }
 
-// The box whose dictionary keys jbox_new is applying (main thread only).
-const t_jbox *s_reading = nullptr;
+// The box whose dictionary keys jbox_new is applying (main thread only),
+// with which of its rectangles have been fitted meanwhile.
+struct Reading {
+    const t_jbox *box;
+    bool patching = false, presentation = false;
+};
+Reading *s_reading = nullptr;
 
 // Marks b as having its keys applied while it lives; a box made meanwhile
 // (by a setter) has its own turn and b's is back afterwards.
 class ReadingKeys {
 public:
-    explicit ReadingKeys(const t_jbox *b) : saved_(s_reading) { s_reading = b; }
+    explicit ReadingKeys(const t_jbox *b) : saved_(s_reading) {
+        now_.box = b;
+        s_reading = &now_;
+    }
     ~ReadingKeys() { s_reading = saved_; }
     ReadingKeys(const ReadingKeys &) = delete;
     ReadingKeys &operator=(const ReadingKeys &) = delete;
 
 private:
-    const t_jbox *saved_;
+    Reading now_;
+    Reading *saved_;
 };
 
 } // namespace
 
-bool zam_box::reading_keys(const t_jbox *b) { return b && b == s_reading; }
+bool zam_box::reading_keys_fitted(const t_jbox *b) {
+    const Reading *r = s_reading;
+    return b && r && r->box == b && r->patching && (!b->b_presentation || r->presentation);
+}
+
+void zam_box::rect_fitted(const t_jbox *b, t_symbol *which) {
+    Reading *r = s_reading;
+    if (!b || !r || r->box != b) return;
+    if (which == syms().patching_rect) r->patching = true;
+    else if (which == syms().presentation_rect) r->presentation = true;
+}
 
 // ---- The creation bindings. ----
 

@@ -51,10 +51,13 @@ void io_place(t_jbox *b, t_atom_long n, t_atom_long count, t_rect *r, double *co
 // hatching in the placeholder colour and "(name)" of the class it stands
 // for, at the largest size from 24 down to 10 that fits.
 void placeholder_paint(t_object *box, t_object *view, t_jgraphics *g);
-// True while jbox_new applies b's dictionary keys to b: the box has no text
+// True while jbox_new applies b's dictionary keys to b (the box has no text
 // field yet, is not among its patcher's boxes and has no clients, and
-// jbox_ready fits its rectangles afterwards.
-bool reading_keys(const t_jbox *b);
+// jbox_ready fits its rectangles afterwards) once every rectangle that
+// jbox_validaterects would fit has been fitted during that step.
+bool reading_keys_fitted(const t_jbox *b);
+// Called by jbox_setrect when it has fitted one of b's rectangles.
+void rect_fitted(const t_jbox *b, t_symbol *which);
 // The font attribute setters ("fontname", "fontface", "fontsize").
 t_zam_err attr_set_font(t_jbox *b, t_object *attr, t_atom_long argc, t_atom *argv);
 // "bfixwidth", "reline", "measuretext", "fontfixwidth", "fontchanged",
