@@ -19,6 +19,7 @@
 #include "zam/zam_collective.h"
 #include "zam/zam_defaults.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -127,14 +128,6 @@ View *make_view(t_object *p) {
     return s_lastview;
 }
 
-// What the message bar was told.
-struct Shown {
-    t_object *patcher, *view, *object;
-    std::string text;
-};
-std::vector<Shown> g_shown;
-void record_shown(t_object *p, t_object *v, t_object *o, const char *text) { g_shown.push_back({p, v, o, text}); }
-
 // An owner told when its error is dismissed.
 struct Owner {
     t_object ob;
@@ -161,11 +154,8 @@ protected:
         setup_view();
         pump_for(20); // whatever an earlier test left queued
         g_log.clear();
-        g_shown.clear();
-        jpatcher_set_messagebar_hook(record_shown);
     }
     void TearDown() override {
-        jpatcher_set_messagebar_hook(nullptr);
         for (t_object *q : made) object_free(q);
         loadbang_clearqueue();
         pump_for(20);
@@ -195,11 +185,12 @@ TEST_F(Housekeeping, AnErrorInASubpatcherShowsOnceInTheNearestWindow) {
     // Recorded on the patcher that owns the window, once.
     EXPECT_EQ(jpatcher_obtrusiveerror_count(sub), 0);
     ASSERT_EQ(jpatcher_obtrusiveerror_count(p), 1);
-    ASSERT_EQ(g_shown.size(), 1u);
-    EXPECT_EQ(g_shown[0].patcher, p);
-    EXPECT_EQ(g_shown[0].view, &v->ob);
-    EXPECT_EQ(g_shown[0].object, reporter);
-    EXPECT_EQ(g_shown[0].text, "bad thing");
+    t_object *shownobject = nullptr;
+    const char *shown = nullptr;
+    EXPECT_EQ(jpatcher_get_obtrusiveerror(p, 0, &shownobject, &shown, nullptr, nullptr), 0);
+    EXPECT_EQ(shownobject, reporter);
+    EXPECT_STREQ(shown, "bad thing");
+    EXPECT_NE(v, nullptr);
     EXPECT_EQ(g_log, (std::vector<std::string>{"notify obtrusiveerror",
                                                "vis " + std::string(jpatcher_getpatcherid(p)->s_name)}))
         << "the window comes up";
@@ -229,12 +220,12 @@ TEST_F(Housekeeping, WithoutAVisibleFramedViewTheErrorGoesToTheConsole) {
             v->visible = c.visible;
             v->framed = c.framed;
         }
-        g_shown.clear();
+        g_log.clear();
         PostCapture posts;
         t_object *o = object_of(p, "obj-1");
         jpatcher_error_obtrusive_owner(p, o, "lost window", nullptr, nullptr);
         EXPECT_EQ(jpatcher_obtrusiveerror_count(p), 0) << c.view << c.visible << c.framed;
-        EXPECT_TRUE(g_shown.empty());
+        EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "notify obtrusiveerror"), 0) << "no window is told";
         bool told = false;
         for (const auto &e : posts.entries()) told |= e.text == "lost window" && e.level == 1 && e.object == o;
         EXPECT_TRUE(told) << posts.dump();

@@ -18,11 +18,8 @@ ZAM_EXTERN_C_BEGIN
 
 /* ---- Errors for the message bar. ---- */
 
-/* Told of each error recorded for a window: the patcher that holds it,
- * the view (in a window) that shows it, the object and the text.  The
- * window frame sets it; while none is set the text goes to the console. */
-typedef void (*t_jpatcher_messagebar_fn)(t_object *patcher, t_object *view, t_object *object, const char *text);
-ZAM_EXPORT void jpatcher_set_messagebar_hook(t_jpatcher_messagebar_fn fn);
+/* An error recorded for a window shows in the message bar of its frame;
+ * without a visible framed view the text goes to the console. */
 ZAM_EXPORT void jpatcher_error_obtrusive(t_object *p, t_object *x, const char *text);
 /* Entry index: the object and the owner (each only when a live object,
  * and the owner and param only when object is given too) and the text

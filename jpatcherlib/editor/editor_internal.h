@@ -1,7 +1,7 @@
 // The patcher editor's shared declarations: the view record, the zoom
 // controller and the zoomable base, the selectable base and the selection
-// sets, the patcher component with its layers, and the simple frame that
-// holds it in a window.  Main thread only.
+// sets, the patcher component with its layers; the frame that holds it in
+// a window is in frame/patcherframe.h.  Main thread only.
 #pragma once
 
 #include "zam/zam.h"
@@ -929,19 +929,6 @@ private:
     bool sendToFocusBox(t_symbol *message);
 };
 
-// The window content of a view: the patcher component filling it (the
-// message bar, find bar and toolbar come later).
-class PatcherFrameComponent : public juce::Component {
-public:
-    explicit PatcherFrameComponent(t_patcherview *view);
-    ~PatcherFrameComponent() override;
-    void resized() override;
-    PatcherComponent *getPatcherComponent() const;
-
-private:
-    t_patcherview *view;
-};
-
 // The view's "tinge" and "fadetinge" (tinge.cpp); a tinge's current alpha
 // and whether it fades.
 void add_tinge_methods(t_class *c);
@@ -966,3 +953,4 @@ inline t_symbol *S(const char *s) { return gensym(s); }
 } // namespace zam_editor
 
 #include "jpatcherlib/editor/patchlinecomponent.h"
+#include "jpatcherlib/editor/frame/patcherframe.h"

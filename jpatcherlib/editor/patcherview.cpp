@@ -522,6 +522,8 @@ void *m_patchernotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
         if (x->component) x->component->patchernotify_rect();
     } else if (msg == S("invis")) {
         m_invis(x);
+    } else if (msg == S("obtrusiveerror")) {
+        if (x->frame) x->frame->updateObtrusiveErrors();
     } else if (msg == S("imbed") || msg == S("unimbed")) {
         if (x->window && zgetfn(x->window, msg)) object_method(x->window, msg);
         if (msg == S("imbed")) patcherview_updatetitle(O(x));

@@ -31,8 +31,6 @@ t_symbol *S(const char *s) { return gensym(s); }
 
 bool has_magic(t_object *o) { return o && static_cast<t_ptr_uint>(o->o_magic) == ZAM_MAGIC; }
 
-t_jpatcher_messagebar_fn s_messagebar = nullptr;
-
 // The patcher, p or one enclosing it, that owns the first visible view with
 // a window frame; its view in *view.  Null when there is none.
 t_object *window_owner(t_object *p, t_object **view) {
@@ -68,8 +66,6 @@ extern "C" {
 
 // ---- Errors in the message bar. ----
 
-void jpatcher_set_messagebar_hook(t_jpatcher_messagebar_fn fn) { s_messagebar = fn; }
-
 void jpatcher_error_obtrusive_owner(t_object *p, t_object *o, const char *text, t_object *owner, void *param) {
     if (!text) text = "";
     t_object *view = nullptr;
@@ -82,10 +78,8 @@ void jpatcher_error_obtrusive_owner(t_object *p, t_object *o, const char *text, 
     for (const auto &e : *x->obtrusive)
         if (e.text == text) return;
     x->obtrusive->push_back({text, o, owner, param});
+    // The window's message bar shows it (the frame hears the notification).
     jpatcher_patchernotify(shown, S("obtrusiveerror"));
-    // Until the window frame shows a message bar, the console does.
-    if (s_messagebar) s_messagebar(shown, view, o, text);
-    else object_error(o, "%s", text);
     object_method(view, S("vis"));
 }
 
