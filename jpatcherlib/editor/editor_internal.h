@@ -833,6 +833,13 @@ public:
     void menu_pastereplace();                 // "pastereplace"
     void menu_pastefrom(t_symbol *name);      // "pastefrom"
     void menu_dup();                          // "dup"
+    // Encapsulation (encapsulate.cpp): the selection becomes a "p" box with
+    // inlet and outlet boxes for the cords that crossed its border, and
+    // selected subpatcher boxes dissolve into this patcher; one undo step
+    // each.  menu_dodeencapsulate answers whether the final removal ran.
+    void menu_encapsulate();                  // "encapsulate"
+    void menu_deencapsulate();                // "deencapsulate"
+    bool menu_dodeencapsulate(t_object *outer, t_object *box);
     void menu_selectall();                    // "selectall"
     void menu_undo();                         // "undo"
     void menu_redo();                         // "redo"

@@ -307,6 +307,16 @@ void *pastereplace_enable(t_patcherview *x, t_symbol *) {
     object_free(clip);
     return L(boxes(x) > 0 && count == 1 ? 1 : 0);
 }
+// Every selected box holds a subpatcher.
+void *deencapsulate_enable(t_patcherview *x, t_symbol *) {
+    PatcherComponent *pc = x->component;
+    if (!pc || boxes(x) == 0) return L(0);
+    for (t_object *b : pc->selectedBoxes()) {
+        t_object *o = jbox_get_object(b);
+        if (!o || !zgetfn(o, S("subpatcher"))) return L(0);
+    }
+    return L(1);
+}
 void *scale_enable(t_patcherview *x, t_symbol *s) {
     const bool space = s == S("scalespace");
     PatcherComponent *pc = x->component;
@@ -407,6 +417,8 @@ EDIT(h_undo, menu_undo())
 EDIT(h_scale, menu_scale())
 EDIT(h_scalespace, menu_scalespace())
 EDIT(h_redo, menu_redo())
+EDIT(h_encapsulate, menu_encapsulate())
+EDIT(h_deencapsulate, menu_deencapsulate())
 #undef EDIT
 
 HANDLER(h_help) {
@@ -577,6 +589,8 @@ void view_add_commands(t_class *c) {
     add(c, "pastepic", h_pastepic, pastepic_enable);
     add(c, "pastereplace", h_pastereplace, pastereplace_enable);
     add(c, "contextualpaste", h_paste, paste_enable);
+    add(c, "encapsulate", h_encapsulate, nullptr);
+    add(c, "deencapsulate", h_deencapsulate, deencapsulate_enable);
     add(c, "scale", h_scale, scale_enable);
     add(c, "scalespace", h_scalespace, scale_enable);
     add(c, "undo", h_undo, undo_enable);
