@@ -339,4 +339,55 @@ TEST_F(AppFileWindow, ShortcutsReachTheCommandsTheyName) {
     EXPECT_FALSE(closed(w));
 }
 
+// A shortcut with "ctrl" needs the Control key of this system (the Super
+// key) besides Command: Command-K alone does not run it, Command-Super-K
+// does, once.
+int g_ctrl_heard = 0;
+struct CtrlTarget {
+    t_object ob;
+};
+void *ctrl_command(CtrlTarget *, t_symbol *, long, t_atom *) {
+    g_ctrl_heard++;
+    return nullptr;
+}
+TEST_F(AppFileWindow, AControlShortcutTakesTheSuperKey) {
+    static t_class *c = [] {
+        t_class *k = class_new("af_ctrltarget", nullptr, nullptr, sizeof(CtrlTarget), nullptr, 0);
+        class_addmethod(k, as_method(ctrl_command), "af_ctrlcommand", A_GIMME, 0);
+        class_register(S("nobox"), k);
+        return k;
+    }();
+    static t_object *target = [] {
+        t_object *o = static_cast<t_object *>(object_alloc(c));
+        S("af_ctrltarget")->s_thing = o;
+        t_jcommand *cmd = jcommand_new(S("af_ctrlcommand"), S("Control Command"), S("af_ctrltarget"), nullptr, S(""),
+                                       S(""), S(""), S("ctrl k"), 0, 0, nullptr, nullptr, nullptr, nullptr, S(""), 0,
+                                       nullptr);
+        jmenu_add(jmenu_lookup(S("filemenu")), cmd);
+        return o;
+    }();
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(jpatcher_newdefault(), nullptr);
+    t_object *w = new_window(before);
+    ASSERT_NE(w, nullptr);
+    juce::DocumentWindow *pw = nullptr;
+    ASSERT_TRUE(wintest::pump_until([&] { return (pw = toolkit_window(w)) && pw->isShowing(); }));
+    wintest::settle(10);
+    activate(w);
+    wintest::XTest xt;
+    ASSERT_TRUE(xt.ok());
+    g_ctrl_heard = 0;
+    const juce::KeyPress cmdk('k', juce::ModifierKeys::commandModifier, 0);
+    wintest::key(*pw, cmdk);
+    wintest::settle(4);
+    EXPECT_EQ(g_ctrl_heard, 0) << "Command-K ran the Command-Control-K item";
+    xt.hold(0xffeb, true); // Super_L
+    wintest::settle(4);
+    wintest::key(*pw, cmdk);
+    wintest::settle(4);
+    xt.hold(0xffeb, false);
+    wintest::settle(4);
+    EXPECT_EQ(g_ctrl_heard, 1);
+}
+
 } // namespace

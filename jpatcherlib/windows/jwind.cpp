@@ -13,6 +13,7 @@
 #include "zam/zam.h"
 #include "zam/zam_dialogs.h"
 #include "zam/zam_jpatcher.h"
+#include "zam/zam_keyboard.h"
 #include "zam/zam_prefs.h"
 
 #include "core/files/dialogs/dialogs_internal.h"
@@ -369,7 +370,10 @@ public:
         const bool del = code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey;
         int k = del ? 8 : code;
         if (!del && (k < 0x20 || k > 0x7e)) return juce::DocumentWindow::keyPressed(key);
-        const short mods = static_cast<short>((m.isShiftDown() ? 1 : 0) | (m.isAltDown() ? 2 : 0));
+        // The toolkit reports no Super key (the Control modifier of a
+        // shortcut here): it is read from the keyboard itself.
+        const short mods =
+            static_cast<short>((m.isShiftDown() ? 1 : 0) | (m.isAltDown() ? 2 : 0) | (CtrlKeyDown() ? 4 : 0));
         if (zamsysmenu::runshortcut(k, mods)) return true;
         return juce::DocumentWindow::keyPressed(key);
     }

@@ -238,6 +238,14 @@ public:
         flush(display);
     }
 
+    // Presses (or releases) a key by its X key symbol and leaves it so,
+    // for a modifier held around other input.
+    void hold(unsigned long keysym, bool down) {
+        if (!ok()) return;
+        keyev(display, keycode(display, keysym), down ? 1 : 0, 0);
+        flush(display);
+    }
+
 private:
     void *x11 = nullptr, *xtst = nullptr, *display = nullptr;
     void *(*open)(const char *) = nullptr;
