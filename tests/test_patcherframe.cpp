@@ -311,3 +311,64 @@ TEST_F(FrameWindow, APressOnTheClearButtonDraggedOffItClearsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Listeners of the bar, recording in the order they are told.
+struct Recorder : MessageBarComponentListener {
+    Recorder(std::vector<std::string> *l, const char *n) : log(l), name(n) {}
+    void messageBarClicked(MessageBarComponent *) override { log->push_back(name + " clicked"); }
+    void messageBarClearButtonClicked(MessageBarComponent *) override { log->push_back(name + " cleared"); }
+    std::vector<std::string> *log;
+    std::string name;
+};
+
+TEST_F(FrameWindow, TheBarTellsItsListenersTheLastAddedFirst) {
+    ASSERT_NO_FATAL_FAILURE(openWith("frametest_nothing"));
+    MessageBarComponent *mb = frame->getMessageBar();
+    std::vector<std::string> log;
+    Recorder a(&log, "a"), b(&log, "b");
+    mb->addListener(&a);
+    mb->addListener(&b);
+    jpatcher_error_obtrusive(p, nullptr, "listen");
+    wintest::settle(2);
+    wintest::click(*mb, {40, 13});
+    wintest::settle(2);
+    mb->removeListener(&a);
+    wintest::click(*mb, {mb->getWidth() - 13, 13});
+    wintest::settle(2);
+    mb->removeListener(&b);
+    EXPECT_EQ(log, (std::vector<std::string>{"b clicked", "a clicked", "b cleared"}));
+    EXPECT_EQ(jpatcher_obtrusiveerror_count(p), 0) << "the frame, first added, is told last";
+}
+
+// An error of an object in a subpatcher shows in the window of the patcher
+// that holds it; pressing the strip opens the subpatcher and highlights the
+// object there.
+TEST_F(FrameWindow, PressingTheStripShowsAnErringObjectOfASubpatcherInItsOwnWindow) {
+    const std::string text = treetest::file_json(
+        treetest::patcher_json({{"obj-s", "p inner", treetest::patcher_json({{"obj-d", "+ 5", ""}})}}));
+    ASSERT_NO_FATAL_FAILURE(open(text.c_str()));
+    frame = x->frame;
+    ASSERT_NE(frame, nullptr);
+    t_object *sub = treetest::sub_of(p, "obj-s");
+    ASSERT_NE(sub, nullptr);
+    t_object *deep = treetest::object_of(sub, "obj-d");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(jpatcher_getview(sub, JPATCHER_VIEW_VISIBLE), nullptr);
+    jpatcher_error_obtrusive(sub, deep, "deep trouble");
+    wintest::settle(2);
+    MessageBarComponent *mb = frame->getMessageBar();
+    EXPECT_EQ(mb->getMessage(), juce::String("deep trouble"));
+    EXPECT_EQ(mb->getTitle(), juce::String(object_classname(deep)->s_name));
+    wintest::click(*mb, {40, 13});
+    t_object *subview = nullptr;
+    ASSERT_TRUE(wintest::pump_until([&] { return (subview = jpatcher_getview(sub, JPATCHER_VIEW_VISIBLE)) != nullptr; }))
+        << "the subpatcher's window opens";
+    t_patcherview *sx = view_of(subview);
+    ASSERT_NE(sx, nullptr);
+    EXPECT_EQ(sx->component->getTinges().size(), 1u) << "the object is highlighted there";
+    EXPECT_TRUE(pc->getTinges().empty()) << "not in the holding window";
+}
+
+} // namespace
