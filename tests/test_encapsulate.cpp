@@ -423,3 +423,23 @@ TEST_F(Encapsulate, DeencapsulateKeepsTheSubpatchersFrozenTextSetting) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- The menu item. ----
+
+TEST_F(Encapsulate, DeencapsulateIsOnlyOfferedWhenEverySelectedBoxHoldsASubpatcher) {
+    ASSERT_NO_FATAL_FAILURE(open({{"a", "newobj", "+ 1", 30, 40}, {"sub", "newobj", "p", 300, 200, kSub}}, {}));
+    struct Case {
+        std::vector<const char *> selected;
+        t_atom_long enabled;
+    } cases[] = {{{}, 0}, {{"a"}, 0}, {{"sub", "a"}, 0}, {{"sub"}, 1}};
+    for (const Case &c : cases) {
+        select(c.selected);
+        t_atom_long handled = 0;
+        const auto on = reinterpret_cast<t_ptr_int>(object_method(v, S_("updatecommand"), S_("deencapsulate"), &handled));
+        EXPECT_EQ(on, c.enabled) << c.selected.size() << " selected";
+    }
+}
+
+} // namespace
