@@ -129,6 +129,23 @@ TEST_F(FrameWindow, AnEmptyToolbarDefinitionGivesNoToolbarAndClearsTheViewsToolb
     EXPECT_EQ(patcher(), frame->getLocalBounds()) << "the patcher fills the frame";
 }
 
+TEST_F(FrameWindow, TheToolbarFollowsTheFramesActivationAndShowsItsItemsAsIcons) {
+    ASSERT_NO_FATAL_FAILURE(openWith("frametest_bar"));
+    PatcherToolbarComponent *tb = frame->getToolbar();
+    ASSERT_NE(tb, nullptr);
+    EXPECT_FALSE(frame->getActive());
+    EXPECT_FALSE(tb->getActive());
+    frame->setActive(true);
+    EXPECT_TRUE(frame->getActive());
+    EXPECT_TRUE(tb->getActive());
+    frame->setActive(false);
+    EXPECT_FALSE(tb->getActive());
+    EXPECT_EQ(tb->getStyle(), 0) << "icons only";
+    tb->setStyle(2);
+    frame->notifyLocked();
+    EXPECT_EQ(tb->getStyle(), 0) << "in either lock state";
+}
+
 TEST_F(FrameWindow, AFullScreenWindowGivesTheVisibleToolbarNoRoom) {
     ASSERT_NO_FATAL_FAILURE(openWith("frametest_bar"));
     frame->setToolbarVisible(true);
