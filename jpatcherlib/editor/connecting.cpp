@@ -32,12 +32,6 @@ void send_point(t_object *cord, const char *msg, t_atom_long index, double x, do
     object_method_typed(cord, S(msg), 3, a, nullptr);
 }
 
-t_atom obj_atom(t_object *o) {
-    t_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
-
 // Collects the boxes whose patching rectangle meets a square (one pass over
 // the patcher's box list).
 struct NearSearch {

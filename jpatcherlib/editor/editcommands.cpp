@@ -22,12 +22,6 @@ namespace zam_editor {
 
 namespace {
 
-t_atom box_atom(t_object *o) {
-    t_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
-
 // Runs f with the controller's view set to v, and clears it after.
 template <class F> void with_view(t_object *controller, t_object *v, F f) {
     jpatchercontroller_setpatcherview(controller, v);
@@ -41,7 +35,7 @@ std::vector<t_atom> PatcherComponent::selectedBoxAtoms() {
     std::vector<t_atom> atoms;
     for (int i = 0; i < boxSelection.getNumSelected(); i++)
         if (auto *bc = dynamic_cast<BoxComponent *>(boxSelection.getSelectedItem(i)))
-            atoms.push_back(box_atom(bc->getBox()));
+            atoms.push_back(obj_atom(bc->getBox()));
     return atoms;
 }
 
@@ -146,7 +140,7 @@ void PatcherComponent::menu_pastepic() {
     dictionary_appendatoms(bd, S("patching_rect"), 4, rect);
     dictionary_appendlong(bd, S("embed"), 1);
     dictionary_appenddictionary(d, S("box"), bd);
-    t_atom entry = box_atom(d);
+    t_atom entry = obj_atom(d);
     jpatchercontroller_setkeepnewobjects(patcherController, 1);
     with_view(patcherController, patcherView,
               [&] { jpatchercontroller_newobjects(patcherController, 0, 1, &entry); });

@@ -957,6 +957,32 @@ juce::Colour assistance_text_colour();
 // Symbols used across the editor.
 inline t_symbol *S(const char *s) { return gensym(s); }
 
+// An object atom holding o.
+inline t_atom obj_atom(t_object *o) {
+    t_atom a;
+    atom_setobj(&a, o);
+    return a;
+}
+
+// The rectangle attribute a view shows: presentation or patching.
+inline t_symbol *rect_attr(bool presentation) { return S(presentation ? "presentation_rect" : "patching_rect"); }
+
+inline void get_rect(t_object *box, bool presentation, t_rect *r) {
+    if (presentation) jbox_get_presentation_rect(box, r);
+    else jbox_get_patching_rect(box, r);
+}
+
+// A rectangle attribute of o; all zero when o has none.
+inline t_rect attr_rect(t_object *o, const char *name) {
+    t_rect r{0, 0, 0, 0};
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    if (o && object_attr_getvalueof(o, S(name), &ac, &av) == 0 && ac >= 4)
+        r = {atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), atom_getfloat(av + 3)};
+    if (av) sysmem_freeptr(av);
+    return r;
+}
+
 } // namespace zam_editor
 
 #include "jpatcherlib/editor/patchlinecomponent.h"

@@ -31,16 +31,10 @@ namespace zam_editor {
 
 namespace {
 
-t_atom box_atom(t_object *o) {
-    t_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
-
 std::vector<t_atom> atoms_of(const std::vector<t_object *> &boxes) {
     std::vector<t_atom> a;
     a.reserve(boxes.size());
-    for (t_object *b : boxes) a.push_back(box_atom(b));
+    for (t_object *b : boxes) a.push_back(obj_atom(b));
     return a;
 }
 
@@ -200,7 +194,7 @@ t_object *new_object(t_object *boxdict, t_object *patcher, t_object *controller)
     dictionary_appenddictionary(outer, gensym("box"), boxdict);
     jpatchercontroller_setpatcherview(controller, jpatcher_get_firstview(patcher));
     jpatchercontroller_setkeepnewobjects(controller, 1);
-    t_atom entry = box_atom(outer);
+    t_atom entry = obj_atom(outer);
     jpatchercontroller_newobjects(controller, JPC_NEW_SELECT, 1, &entry);
     t_object *made = nullptr;
     t_atom_long n = 0;
@@ -409,7 +403,7 @@ void PatcherComponent::menu_encapsulate() {
             atom_setsym(&args[0], gensym("patching_rect"));
             atom_setfloat(&args[1], 50 - span.x);
             atom_setfloat(&args[2], 100 - span.y);
-            for (t_object *b : inside) args.push_back(box_atom(b));
+            for (t_object *b : inside) args.push_back(obj_atom(b));
             jpatcher_moveboxes(sub, gensym("moveboxes"), static_cast<long>(args.size()), args.data());
         }
     }
@@ -434,7 +428,7 @@ void PatcherComponent::menu_encapsulate() {
     {
         std::vector<t_atom> a = atoms_of(moving);
         jpatchercontroller_removeobjects(controller, static_cast<t_atom_long>(a.size()), a.data());
-        t_atom pa = box_atom(pbox);
+        t_atom pa = obj_atom(pbox);
         jpatchercontroller_bringtofront(controller, 1, &pa);
     }
     // 14. Inside, inlet and outlet boxes stand in their order.

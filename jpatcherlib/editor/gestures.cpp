@@ -30,34 +30,10 @@ namespace {
 
 enum Place { kNone = 0, kBody = 1, kInlet = 2, kOutlet = 3, kGrow = 4, kCord = 5 };
 
-t_atom obj_atom(t_object *o) {
-    t_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
-
-// The rectangle kind a view moves.
-t_symbol *rect_attr(bool presentation) { return S(presentation ? "presentation_rect" : "patching_rect"); }
-
-void get_rect(t_object *box, bool presentation, t_rect *r) {
-    if (presentation) jbox_get_presentation_rect(box, r);
-    else jbox_get_patching_rect(box, r);
-}
-
 // Inclusive of a zero-sized band lying inside the area: "touching" counts.
 bool touches(const juce::Rectangle<float> &a, const juce::Rectangle<float> &b) {
     return a.getX() <= b.getRight() && b.getX() <= a.getRight() && a.getY() <= b.getBottom() &&
            b.getY() <= a.getBottom() && !a.isEmpty();
-}
-
-t_rect attr_rect(t_object *o, const char *name) {
-    t_rect r{0, 0, 0, 0};
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    if (o && object_attr_getvalueof(o, S(name), &ac, &av) == 0 && ac >= 4)
-        r = {atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), atom_getfloat(av + 3)};
-    if (av) sysmem_freeptr(av);
-    return r;
 }
 
 } // namespace

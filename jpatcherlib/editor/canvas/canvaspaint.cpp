@@ -37,16 +37,6 @@ juce::Colour attr_colour(t_object *o, const char *name) {
     return juce::Colour::fromFloatRGBA(unit(c.red), unit(c.green), unit(c.blue), unit(c.alpha));
 }
 
-t_rect attr_rect(t_object *o, const char *name) {
-    t_rect r{0, 0, 0, 0};
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    if (o && object_attr_getvalueof(o, S(name), &ac, &av) == 0 && ac >= 4)
-        r = {atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), atom_getfloat(av + 3)};
-    if (av) sysmem_freeptr(av);
-    return r;
-}
-
 // The object holding the view (its window, or a box's holder).
 t_object *holder_of(t_object *view) {
     if (!view || !zgetfn(view, S("getholder"))) return nullptr;

@@ -21,14 +21,6 @@ namespace zam_editor {
 
 namespace {
 
-t_atom obj_atom(t_object *o) {
-    t_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
-
-t_symbol *rect_attr(bool presentation) { return S(presentation ? "presentation_rect" : "patching_rect"); }
-
 bool width_only(t_object *box) { return !jbox_get_growy(box) && !jbox_get_growboth(box); }
 
 double prop(BoxComponent *bc, const char *name) {

@@ -18,19 +18,6 @@ namespace {
 
 enum Place { kNone = 0, kBody = 1, kGrow = 4 };
 
-t_atom obj_atom(t_object *o) {
-    t_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
-
-t_symbol *rect_attr(bool presentation) { return S(presentation ? "presentation_rect" : "patching_rect"); }
-
-void get_rect(t_object *box, bool presentation, t_rect *r) {
-    if (presentation) jbox_get_presentation_rect(box, r);
-    else jbox_get_patching_rect(box, r);
-}
-
 bool has_fontsize(t_object *box) { return object_attr_get(box, S("fontsize")) != nullptr; }
 
 juce::MouseCursor::StandardCursorType handle_cursor(int mode) {

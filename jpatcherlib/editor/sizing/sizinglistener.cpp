@@ -19,12 +19,6 @@ namespace zam_editor {
 
 namespace {
 
-t_atom obj_atom(t_object *o) {
-    t_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
-
 bool layout_bubbles() { return preferences_getlong("layoutbubbles") != 0; }
 
 std::vector<t_atom> atoms_of(const std::vector<BoxComponent *> &boxes) {
