@@ -326,14 +326,85 @@ TEST_F(ViewTest, FreeingAShownViewHidesItFirstAndTheWindowHoldsNothingWhenFreed)
     EXPECT_EQ(linklist_getsize(jpatcher_getviewlist(p)), 0);
 }
 
-TEST_F(ViewTest, FreeingThePatcherFreesItsViews) {
+// The patcher's "free" may come from inside a handler of the view's own
+// window: the views hide and let go of the patcher at once, and their
+// windows are freed later, from the message loop.
+TEST_F(ViewTest, FreeingThePatcherHidesItsViewsAtOnceAndFreesThemFromTheMessageLoop) {
     t_object *p = treetest::load_text(patcher_text({{"obj-1", 10, 10, 40, 20, ""}}));
+    ASSERT_NE(p, nullptr);
+    t_object *a = view(p);
+    t_object *b = view(p);
+    object_method(a, S_("vis"));
+    object_method(b, S_("vis"));
+    forget(a);
+    forget(b);
+    g_wlog.clear();
+    object_free(p);
+    EXPECT_EQ(g_wlog, (std::vector<std::string>{"invis", "invis"})) << "both views hidden, no window freed yet";
+    settle();
+    EXPECT_EQ(g_wlog, (std::vector<std::string>{"invis", "invis", "free", "free"}))
+        << "each window freed once, holding nothing";
+}
+
+// The texts posted by "print NAME" boxes, in order.
+std::vector<std::string> printed(const PostCapture &posts) {
+    std::vector<std::string> out;
+    for (const auto &e : posts.entries()) {
+        t_symbol *n = nullptr;
+        if (e.object) object_method(e.object, S_("postname"), &n);
+        if (n) out.push_back(std::string(n->s_name) + " " + e.text);
+    }
+    return out;
+}
+
+TEST_F(ViewTest, HidingBangsClosebangOnceAndAHiddenViewHidesNothing) {
+    t_object *p = load("{ \"patcher\" : " +
+                       treetest::patcher_json({{"obj-1", "closebang", ""}, {"obj-2", "print cb", ""}},
+                                              {{"obj-1", 0, "obj-2", 0}}) +
+                       " }");
+    ASSERT_NE(p, nullptr);
+    t_object *v = view(p);
+    PostCapture posts;
+    object_method(v, S_("invis"));
+    EXPECT_TRUE(printed(posts).empty()) << "a view never shown sends nothing when hidden";
+    object_method(v, S_("vis"));
+    object_method(v, S_("invis"));
+    object_method(v, S_("invis"));
+    EXPECT_EQ(printed(posts), (std::vector<std::string>{"cb bang"}));
+    EXPECT_EQ(g_wlog, (std::vector<std::string>{"vis", "invis"}));
+    // "makevisible" shows without the focus; hidden again, one more bang.
+    object_method(v, S_("makevisible"));
+    EXPECT_EQ(object_attr_getchar(v, S_("visible")), 1);
+    object_attr_setchar(v, S_("visible"), 0);
+    EXPECT_EQ(printed(posts), (std::vector<std::string>{"cb bang", "cb bang"}));
+}
+
+TEST_F(ViewTest, ActivationReachesTheActiveObjectsLaterAndNeverAClosingView) {
+    const std::string sub = treetest::patcher_json({{"obj-1", "active", ""}, {"obj-2", "print inner", ""}},
+                                                   {{"obj-1", 0, "obj-2", 0}});
+    t_object *p = load("{ \"patcher\" : " +
+                       treetest::patcher_json({{"obj-1", "active", ""}, {"obj-2", "print act", ""}, {"obj-3", "p s", sub}},
+                                              {{"obj-1", 0, "obj-2", 0}}) +
+                       " }");
     ASSERT_NE(p, nullptr);
     t_object *v = view(p);
     object_method(v, S_("vis"));
+    PostCapture posts;
+    object_method(v, S_("activate"), reinterpret_cast<void *>(1));
+    EXPECT_EQ(object_attr_getchar(v, S_("active")), 1);
+    EXPECT_TRUE(printed(posts).empty()) << "the active objects hear it from the deferred queue";
+    settle();
+    object_method(v, S_("activate"), reinterpret_cast<void *>(0));
+    settle();
+    EXPECT_EQ(printed(posts), (std::vector<std::string>{"act 1", "act 0"})) << "only this patcher's own objects";
+    // A view that closes before the deferred call runs tells nobody.
+    posts.clear();
+    object_method(v, S_("activate"), reinterpret_cast<void *>(1));
     forget(v);
-    object_free(p);
-    EXPECT_EQ(g_wlog.back(), "free");
+    patchers.erase(std::remove(patchers.begin(), patchers.end(), p), patchers.end()); // the close frees it
+    object_method(v, S_("close"));
+    settle();
+    EXPECT_TRUE(printed(posts).empty());
 }
 
 TEST_F(ViewTest, CloseFreesATopLevelPatcherAfterTheWindowsCallReturns) {

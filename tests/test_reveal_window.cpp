@@ -197,7 +197,11 @@ TEST_F(RevealWindow, AnObjectOfAPatcherBeingFreedOpensNoWindow) {
     t_object *q = p;
     p = nullptr;
     object_free(q);
-    wintest::settle();
+    // The window of a freed patcher goes from the message loop.
+    for (int i = 0; i < 10; i++) {
+        wintest::settle(1);
+        zam_tick();
+    }
     EXPECT_TRUE(posts.has("cannot be shown: its patcher is being freed", 1)) << posts.dump();
     EXPECT_EQ(wintest::desktop_windows().size(), windows - 1) << "only the top patcher's window went";
 }

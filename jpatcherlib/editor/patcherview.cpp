@@ -9,13 +9,17 @@
 #include "jpatcherlib/editor/boxlayers/boxlayer.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_queries.h"
+#include "zam/zam_jpatcher_tree.h"
 #include "zam/zam_patcherfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace zam_editor {
 
@@ -314,10 +318,59 @@ t_zam_err m_bgcolor_set(t_patcherview *x, t_object *, t_atom_long argc, t_atom *
 
 // ---- Showing, hiding, closing. ----
 
-void *m_vis(t_patcherview *x) {
+// Every box of the patcher, in box order, hears msg with the view.
+void tell_boxes(t_patcherview *x, t_symbol *msg) {
+    t_jpatcher *p = zam_jpatcher::P(x->patcher);
+    if (!p) return;
+    for (t_object *b : zam_jpatcher::items_of(p->boxes))
+        if (zgetfn(b, msg)) object_method(b, msg, O(x));
+}
+
+// The component that takes the keyboard when a view comes to the front:
+// the box being edited resumes its editing; else the patcher's default
+// focus box (by scripting name, then by id), else the editor itself.
+void place_focus(t_patcherview *x, juce::Component *named) {
+    if (named) {
+        named->grabKeyboardFocus();
+        return;
+    }
+    if (x->window && zgetfn(x->window, S("focusonvis")) && !object_method(x->window, S("focusonvis"))) return;
+    PatcherComponent *pc = x->component;
+    if (!pc || !x->patcher) return;
+    juce::Component *candidate = nullptr;
+    if (t_object *editing = pc->getCurrentEditBox()) pc->beginEditBox(editing, nullptr);
+    else candidate = pc;
+    t_symbol *name = object_attr_getsym(x->patcher, S("defaultfocusbox"));
+    if (name && *name->s_name) {
+        t_object *box = jpatcher_getnamedbox(x->patcher, name);
+        if (!box) box = jpatcher_getboxfromid(x->patcher, name);
+        if (BoxComponent *bc = box ? pc->boxComponentFromBox(box) : nullptr)
+            candidate = bc->getContainedComponent() ? bc->getContainedComponent() : bc;
+    }
+    if (candidate && candidate->isShowing()) candidate->grabKeyboardFocus();
+}
+
+// Shows the view (in front when asked), tells the boxes, and at the front
+// places the keyboard focus.
+void dovisible(t_patcherview *x, t_atom_long front) {
     x->visible = 1;
-    if (x->window) object_method(x->window, S("vis"));
-    if (x->component && x->component->isShowing()) x->component->grabKeyboardFocus();
+    juce::Component *named = nullptr;
+    if (x->window) {
+        object_method(x->window, S("vis"));
+        if (front && zgetfn(x->window, S("getdefaultfocuscomponent")))
+            object_method(x->window, S("getdefaultfocuscomponent"), &named);
+    }
+    tell_boxes(x, S("patcherview_vis"));
+    if (x->component) x->component->patcherviewnotify_viewspan();
+    if (front) place_focus(x, named);
+}
+
+void *m_vis(t_patcherview *x) {
+    dovisible(x, 1);
+    return nullptr;
+}
+void *m_makevisible(t_patcherview *x) {
+    dovisible(x, 0);
     return nullptr;
 }
 
@@ -327,6 +380,7 @@ void *m_invis(t_patcherview *x) {
     if (!x->noclosebang && x->patcher) object_method(x->patcher, S("closebang"));
     x->visible = 0;
     if (x->window) object_method(x->window, S("invis"));
+    tell_boxes(x, S("patcherview_invis"));
     if (x->component) x->component->freeCachedImages();
     return nullptr;
 }
@@ -373,6 +427,9 @@ void *m_wclose(t_patcherview *x) {
 void *m_hidewindow(t_patcherview *x) {
     if (!x->visible) return nullptr;
     end_edit(x);
+    // The window reopens where it was.
+    const t_rect r = window_rect(x);
+    if (x->patcher && r.width > 0 && r.height > 0) jpatcher_set_defrect(x->patcher, &r);
     if (view_count(x) >= 2) {
         m_invis(x);
         defer_low(O(x), as_method(+[](t_patcherview *v, t_symbol *, short, t_atom *) { object_free(O(v)); }), nullptr,
@@ -407,11 +464,35 @@ void *m_okclose(t_patcherview *x, char *prompt, short *code) {
     return nullptr;
 }
 
+// Later, on the main thread: the "active" objects of the patcher (not of
+// its subpatchers) hear the activation, unless the view is closing.
+void activate_deferred(t_patcherview *x, t_symbol *, short argc, t_atom *argv) {
+    if (x->closing || !x->patcher || argc < 1) return;
+    struct Ctx {
+        t_atom_long on;
+    } ctx{atom_getlong(argv)};
+    t_atom_long result = 0;
+    jpatcher_iterate(
+        x->patcher,
+        [](void *data, t_object *o) -> short {
+            if (o && object_classname(o) == S("active"))
+                object_method(o, S("int"), reinterpret_cast<void *>(static_cast<t_ptr_int>(static_cast<Ctx *>(data)->on)));
+            return 0;
+        },
+        &ctx, JPATCHER_ITERATE_OBJECTS, &result);
+}
+
 void *m_activate(t_patcherview *x, t_atom_long on) {
     x->active = on ? 1 : 0;
-    x->skipactivate = 0;
     // Leaving the window abandons a cord being drawn.
     if (!on && x->component && x->component->getPendingCord()) x->component->abandonPendingLine();
+    if (x->skipactivate) {
+        x->skipactivate = 0;
+        return nullptr;
+    }
+    t_atom a;
+    atom_setlong(&a, x->active);
+    defer_low(O(x), as_method(activate_deferred), nullptr, 1, &a);
     return nullptr;
 }
 
@@ -472,7 +553,12 @@ void *m_getcontainedcomponent(t_patcherview *x, t_object *box, juce::Component *
     if (c) *c = out;
     return out;
 }
-void *m_getholder(t_patcherview *x) { return x->window; }
+// The holding object (the window) into the caller's pointer, and as the
+// answer.
+void *m_getholder(t_patcherview *x, t_object **holder) {
+    if (holder) *holder = x->window;
+    return x->window;
+}
 void *m_getwind(t_patcherview *x) { return x->window; }
 void *m_subpatcher(t_patcherview *x, t_ptr_int index, void *) { return index == 0 ? x->patcher : nullptr; }
 void *m_nothing(t_patcherview *) { return nullptr; }
@@ -498,14 +584,55 @@ void *m_saveto(t_patcherview *x, t_symbol *name, void *path, void *flag) {
 
 // ---- The model's notifications. ----
 
+// Views whose patcher was freed, waiting for their own free.  Freed by the
+// first of the program's deferred queue and the toolkit's message loop to
+// run (a test or a tool may drive only one of them).
+std::vector<t_object *> s_letgo;
+
+void free_let_go_views() {
+    std::vector<t_object *> views;
+    views.swap(s_letgo);
+    for (t_object *v : views) object_free(v);
+}
+void *free_let_go_deferred(t_object *, t_symbol *, short, t_atom *) {
+    free_let_go_views();
+    return nullptr;
+}
+
+void free_later(t_patcherview *x) {
+    const bool scheduled = !s_letgo.empty();
+    s_letgo.push_back(O(x));
+    if (scheduled) return;
+    defer_low(nullptr, as_method(free_let_go_deferred), nullptr, 0, nullptr);
+    if (juce::MessageManager::getInstanceWithoutCreating()) juce::MessageManager::callAsync([] { free_let_go_views(); });
+}
+
+// The patcher is being freed (its "free" notification, which may come from
+// inside a handler of this view's window or of the patcher's views): the
+// view hides, leaves the patcher and drops its editor now, while the
+// patcher's boxes still exist; the frame, the window and the view itself
+// are freed later from the message loop, once that handler has returned.
+void let_go_of_patcher(t_patcherview *x) {
+    if (x->patcher) {
+        object_detach_byptr(x->patcher, x);
+        jpatcher_unlinkview(x->patcher, O(x));
+    }
+    x->patcher = nullptr;
+    x->closing = 1;
+    m_invis(x);
+    if (PatcherComponent *pc = x->component) {
+        x->component = nullptr;
+        if (juce::Component *parent = pc->getParentComponent()) parent->removeChildComponent(pc);
+        delete pc;
+    }
+    free_later(x);
+}
+
 void *m_patchernotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
     if (argc < 1 || atom_gettype(argv) != A_SYM) return nullptr;
     t_symbol *msg = atom_getsym(argv);
     if (msg == S("free")) {
-        // The patcher goes: the view goes with it, without touching it again.
-        jpatcher_unlinkview(x->patcher, O(x));
-        x->patcher = nullptr;
-        object_free(O(x));
+        let_go_of_patcher(x);
         return nullptr;
     }
     if (msg == S("vis")) {
@@ -652,6 +779,7 @@ void *view_new(t_symbol *, long argc, t_atom *argv) {
 // whose toolkit window holds the frame without owning it (and has let go
 // of it when hidden).
 void view_free(t_patcherview *x) {
+    s_letgo.erase(std::remove(s_letgo.begin(), s_letgo.end(), O(x)), s_letgo.end());
     m_invis(x);
     if (x->palette) object_free(x->palette);
     if (x->navigator) object_free(x->navigator);
@@ -736,7 +864,8 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_hidewindow), "hidewindow", A_CANT, 0);
     class_addmethod(c, M(m_wclose), "wclose", A_CANT, 0);
     class_addmethod(c, M(m_activate), "activate", A_LONG, 0);
-    for (const char *n : {"vis", "makevisible", "makefrontmost"}) class_addmethod(c, M(m_vis), n, A_CANT, 0);
+    for (const char *n : {"vis", "makefrontmost"}) class_addmethod(c, M(m_vis), n, A_CANT, 0);
+    class_addmethod(c, M(m_makevisible), "makevisible", A_CANT, 0);
     class_addmethod(c, M(m_invis), "invis", A_CANT, 0);
     class_addmethod(c, M(m_moveifoffdisplay), "moveifoffdisplay", A_CANT, 0);
     class_addmethod(c, M(m_patchernotify), "patchernotify", A_GIMME, 0);

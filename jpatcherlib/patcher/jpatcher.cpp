@@ -79,45 +79,31 @@ void *boxnotify_deferred(t_object *box, t_symbol *s, t_atom_long argc, t_atom *a
     return nullptr;
 }
 
-void *patchernotify_deferred(t_object *p, t_symbol *s, t_atom_long argc, t_atom *argv) {
-    t_jpatcher *x = P(p);
-    if (!x || !x->views) return nullptr;
-    linklist_funall(x->views, as_method(+[](t_object *view, t_atom *a) {
-                        object_method_typed(view, syms().patchernotify, 2, a, nullptr);
-                        return nullptr;
-                    }),
-                    argv);
-    (void)s;
-    (void)argc;
+// Calls every view of the patcher from a copy of the view list, so that a
+// view may leave the list (or free itself) from its handler; a view that an
+// earlier one's handler took out of the list is not called.
+template <class F> void each_view(t_jpatcher *x, F f) {
+    if (!x || !x->views) return;
+    for (t_object *view : items_of(x->views)) {
+        if (!x->views || linklist_objptr2index(x->views, view) < 0) continue;
+        f(view);
+    }
+}
+
+void *patchernotify_deferred(t_object *p, t_symbol *, t_atom_long, t_atom *argv) {
+    each_view(P(p), [argv](t_object *view) { object_method_typed(view, syms().patchernotify, 2, argv, nullptr); });
     return nullptr;
 }
 
-void *linenotify_deferred(t_object *line, t_symbol *, t_atom_long argc, t_atom *argv) {
+void *linenotify_deferred(t_object *, t_symbol *, t_atom_long argc, t_atom *argv) {
     t_object *p = nullptr;
     if (argc < 3 || !(p = atom_obj(argv + 2))) return nullptr;
-    t_jpatcher *x = P(p);
-    if (!x || !x->views) return nullptr;
-    linklist_funall(x->views, as_method(+[](t_object *view, t_atom *a) {
-                        object_method_typed(view, syms().linenotify, 2, a, nullptr);
-                        return nullptr;
-                    }),
-                    argv);
-    (void)line;
+    each_view(P(p), [argv](t_object *view) { object_method_typed(view, syms().linenotify, 2, argv, nullptr); });
     return nullptr;
 }
 
 void views_send(t_jpatcher *x, t_symbol *sel, t_atom_long argc, t_atom *argv) {
-    if (!x->views) return;
-    struct Msg {
-        t_symbol *sel;
-        t_atom_long argc;
-        t_atom *argv;
-    } m{sel, argc, argv};
-    linklist_funall(x->views, as_method(+[](t_object *view, Msg *m) {
-                        object_method_typed(view, m->sel, m->argc, m->argv, nullptr);
-                        return nullptr;
-                    }),
-                    &m);
+    each_view(x, [=](t_object *view) { object_method_typed(view, sel, argc, argv, nullptr); });
 }
 
 // "begintransaction" or "endtransaction" to one object, or to every view.
