@@ -73,6 +73,14 @@ void *testwind_invis(TestWind *w) {
     g_wlog.push_back("invis");
     return nullptr;
 }
+// "window": stands for a rebuild of the desktop window, which hides the
+// view and shows it again.
+void *testwind_window(TestWind *w, t_object *, long argc, t_atom *) {
+    g_wlog.push_back("window " + std::to_string(argc));
+    object_method(w->view, gensym("invis"));
+    object_method(w->view, gensym("vis"));
+    return nullptr;
+}
 void *testwind_retain(TestWind *w) {
     w->retained++;
     return w;
@@ -85,6 +93,7 @@ void setup_testwind() {
     class_addmethod(s_testwind, as_method(testwind_vis), "vis", A_CANT, 0);
     class_addmethod(s_testwind, as_method(testwind_invis), "invis", A_CANT, 0);
     class_addmethod(s_testwind, as_method(testwind_retain), "retain", A_CANT, 0);
+    class_addmethod(s_testwind, as_method(testwind_window), "window", A_CANT, 0);
     class_register(gensym("nobox"), s_testwind);
 }
 
@@ -405,6 +414,83 @@ TEST_F(ViewTest, ActivationReachesTheActiveObjectsLaterAndNeverAClosingView) {
     object_method(v, S_("close"));
     settle();
     EXPECT_TRUE(printed(posts).empty());
+}
+
+TEST_F(ViewTest, AWindowRebuildBangsNoClosebangAndSkipsOnlyTheNextActivation) {
+    t_object *p = load("{ \"patcher\" : " +
+                       treetest::patcher_json({{"obj-1", "closebang", ""}, {"obj-2", "print cb", ""},
+                                               {"obj-3", "active", ""}, {"obj-4", "print act", ""}},
+                                              {{"obj-1", 0, "obj-2", 0}, {"obj-3", 0, "obj-4", 0}}) +
+                       " }");
+    ASSERT_NE(p, nullptr);
+    t_object *v = view(p);
+    object_method(v, S_("vis"));
+    PostCapture posts;
+    t_atom exec[2];
+    atom_setsym(exec, S_("exec"));
+    atom_setsym(exec + 1, S_("now"));
+    g_wlog.clear();
+    object_method(v, S_("window"), p, reinterpret_cast<void *>(2), exec);
+    EXPECT_EQ(g_wlog, (std::vector<std::string>{"window 2", "invis", "vis"}));
+    EXPECT_TRUE(printed(posts).empty()) << "a rebuild is no closing";
+    object_method(v, S_("activate"), reinterpret_cast<void *>(1));
+    settle();
+    EXPECT_TRUE(printed(posts).empty()) << "the rebuild's activation is skipped";
+    object_method(v, S_("activate"), reinterpret_cast<void *>(1));
+    settle();
+    EXPECT_EQ(printed(posts), std::vector<std::string>{"act 1"});
+    // Other window settings, or an empty one, change nothing of that.
+    posts.clear();
+    t_atom flags;
+    atom_setsym(&flags, S_("flags"));
+    object_method(v, S_("window"), p, reinterpret_cast<void *>(1), &flags);
+    object_method(v, S_("window"), p, reinterpret_cast<void *>(0), &flags);
+    EXPECT_EQ(printed(posts), std::vector<std::string>{"cb bang"}) << "hidden by a plain setting: closebang";
+}
+
+TEST_F(ViewTest, SavingQuestionsAnswerTheJSONTypeAndTheHelpSuffix) {
+    t_object *p = load(patcher_text({}));
+    t_object *v = view(p);
+    t_atom_long count = 0;
+    t_fourcc *types = nullptr;
+    EXPECT_EQ(object_method(v, S_("gettypelist"), &count, &types), nullptr);
+    ASSERT_EQ(count, 1);
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types[0], ZAM_FOURCC('J', 'S', 'O', 'N'));
+    sysmem_freeptr(types);
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(v, S_("gettypelist"), nullptr, &types)), -1);
+    t_atom_long type = 0;
+    object_method(v, S_("getdeftype"), &type);
+    EXPECT_EQ(type, static_cast<t_atom_long>(ZAM_FOURCC('J', 'S', 'O', 'N')));
+    t_atom_long done = 0;
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(v, S_("rawsave"), &done)), -1) << "no owner saves";
+    EXPECT_EQ(done, 0);
+    struct Case {
+        const char *file; // the patcher's file name (null: made in memory)
+        const char *ext;
+    };
+    for (const Case &k : {Case{nullptr, ".zampat"}, Case{"tune.help", ".zamhelp"}, Case{"tune.zampat", ".zampat"},
+                          Case{"tune.helper", ".zampat"}, Case{"help", ".zampat"}}) {
+        if (k.file) jpatcher_filename(p, S_(k.file), 0);
+        char ext[64] = "unchanged";
+        object_method(v, S_("getdefext"), ext);
+        EXPECT_STREQ(ext, k.ext) << (k.file ? k.file : "(in memory)");
+    }
+}
+
+TEST_F(ViewTest, TheHolderComesBackThroughThePointerAndTheWindowAsTheAnswer) {
+    t_object *p = load(patcher_text({}));
+    t_object *v = view(p);
+    t_object *holder = nullptr;
+    object_method(v, S_("getholder"), &holder);
+    auto *wind = static_cast<t_object *>(object_method(v, S_("getwind")));
+    EXPECT_EQ(holder, view_of(v)->window);
+    EXPECT_EQ(wind, view_of(v)->window) << "a window without \"getwind\" stands for itself";
+    EXPECT_EQ(object_method(v, S_("getsyswind")), nullptr);
+    void *handle = reinterpret_cast<void *>(1);
+    EXPECT_EQ(object_method(v, S_("nativewindow"), &handle), nullptr) << "no platform window without a display";
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(object_attr_getlong(p, S_("numwindowviews")), 0) << "a test window is no jwind";
 }
 
 TEST_F(ViewTest, CloseFreesATopLevelPatcherAfterTheWindowsCallReturns) {

@@ -60,6 +60,8 @@ t_patcherview *view_of(t_object *x); // null unless x is a patcher view
 t_class *view_class();
 // The view's commands and their enablers, registered once at class set-up.
 void view_add_commands(t_class *c);
+// The messages of the view that pass to its window, owner or patcher.
+void view_add_window_methods(t_class *c);
 t_zam_err patcherview_command(t_patcherview *x, t_symbol *s, long ac, t_atom *av, t_atom *rv);
 // Takes the class out of "nobox" and frees it, so that a program can put a
 // view class of its own under the name (no view of it may exist).

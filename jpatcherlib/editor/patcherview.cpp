@@ -559,7 +559,6 @@ void *m_getholder(t_patcherview *x, t_object **holder) {
     if (holder) *holder = x->window;
     return x->window;
 }
-void *m_getwind(t_patcherview *x) { return x->window; }
 void *m_subpatcher(t_patcherview *x, t_ptr_int index, void *) { return index == 0 ? x->patcher : nullptr; }
 void *m_nothing(t_patcherview *) { return nullptr; }
 
@@ -882,13 +881,12 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_getcontainedcomponent), "getcontainedcomponent", A_CANT, 0);
     class_addmethod(c, M(m_getcomponent), "getcomponent", A_CANT, 0);
     class_addmethod(c, M(m_getframecomponent), "getframecomponent", A_CANT, 0);
-    class_addmethod(c, M(m_getwind), "getwind", A_CANT, 0);
     class_addmethod(c, M(m_getvisiblecanvasrect), "getvisiblecanvasrect", A_CANT, 0);
     class_addmethod(c, M(m_scrollselectedobjectsintoview), "scrollselectedobjectsintoview", A_DEFLONG, 0);
     class_addmethod(c, M(m_select), "select", A_CANT, 0);
     add_tinge_methods(c);
     add_inspector_methods(c);
-    for (const char *n : {"resizenotify", "visiblecanvasrectnotify", "updatelookandfeel", "saveboxprototype",
+    for (const char *n : {"resizenotify", "visiblecanvasrectnotify", "saveboxprototype",
                           "listprototypes", "listboxprototype", "applyboxprototype", "listboxcontextitems",
                           "boxcontextitems", "atbclick"})
         class_addmethod(c, M(m_nothing), n, A_CANT, 0);
@@ -925,6 +923,7 @@ void patcherview_initclass(void) {
     add_methods(c);
     view_add_boxlayer_methods(c);
     view_add_commands(c);
+    view_add_window_methods(c);
     if (class_register(S("nobox"), c) != 0) {
         class_free(c);
         return;
