@@ -86,14 +86,7 @@ protected:
     PatcherContentComponent *content() { return pc->getPatcherContentComponent(); }
     // The visible part of the canvas as painted, in viewport pixels.
     juce::Image shownCanvas(const std::string &name) {
-        juce::Image img = content()->createComponentSnapshot(vp->getViewArea(), true, 1.0f);
-        if (const char *dir = std::getenv("ZAM_TEST_PNG_DIR")) {
-            juce::File f = juce::File(dir).getChildFile(juce::String(name) + ".png");
-            f.deleteFile();
-            juce::FileOutputStream out(f);
-            if (out.openedOk()) juce::PNGImageFormat().writeImageToStream(img, out);
-        }
-        return img;
+        return wintest::keep_png(content()->createComponentSnapshot(vp->getViewArea(), true, 1.0f), name);
     }
     // The whole window as it paints (the cords layer through its image).
     juce::Image window() { return top->createComponentSnapshot(top->getLocalBounds(), true, 1.0f); }

@@ -3,6 +3,7 @@
 // kept are written back by the list's writer and read again, and the list
 // must come back the same.
 #include "zam/zam.h"
+#include "tests/fuzz/temp_preferences.h"
 #include "zam/zam_windowlist.h"
 
 #include "core/objects/post_internal.h"
@@ -20,18 +21,10 @@ namespace {
 std::string s_file;
 
 bool start() {
-    char tmpl[] = "/tmp/zamfuzz-recent-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    setenv("XDG_CONFIG_HOME", tmpl, 1);
-    if (zam_startup() != 0) return false;
-    static const std::string base = tmpl;
-    atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(base, ec);
-    });
-    s_file = base + "/ZamUlk Folder/recentitems.txt";
-    short path = 0;
-    return preferences_path(nullptr, 1, &path) == 0;
+    const std::string folder = fuzz::start_with_temporary_preferences("recent");
+    if (folder.empty()) return false;
+    s_file = folder + "/recentitems.txt";
+    return true;
 }
 
 std::vector<std::string> entries() {

@@ -3,6 +3,7 @@
 // atoms is written by the preference writer and read back, and the two
 // must hold the same number of atoms.
 #include "zam/zam.h"
+#include "tests/fuzz/temp_preferences.h"
 
 #include "core/objects/post_internal.h"
 
@@ -18,18 +19,10 @@ namespace {
 std::string s_folder;
 
 bool start() {
-    char tmpl[] = "/tmp/zamfuzz-prefs-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    setenv("XDG_CONFIG_HOME", tmpl, 1);
-    if (zam_startup() != 0) return false;
-    static const std::string base = tmpl;
-    atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(base, ec);
-    });
-    s_folder = base + "/ZamUlk Folder";
-    short path = 0;
-    return preferences_path(nullptr, 1, &path) == 0;
+    const std::string folder = fuzz::start_with_temporary_preferences("prefs");
+    if (folder.empty()) return false;
+    s_folder = folder + "";
+    return true;
 }
 
 // A message buffer of the text's atoms.

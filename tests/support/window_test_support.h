@@ -114,10 +114,9 @@ inline void key(juce::Component &c, const juce::KeyPress &k) {
     if (juce::ComponentPeer *peer = c.getPeer()) peer->handleKeyPress(k);
 }
 
-// A snapshot of a component as it paints, saved as <name>.png into
-// ZAM_TEST_PNG_DIR when that is set.
-inline juce::Image snapshot(juce::Component &c, const std::string &name) {
-    juce::Image img = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
+// Keeps an image as <name>.png in ZAM_TEST_PNG_DIR when that is set (the
+// run's artefacts); answers the image.
+inline juce::Image keep_png(juce::Image img, const std::string &name) {
     if (const char *dir = std::getenv("ZAM_TEST_PNG_DIR")) {
         juce::File f = juce::File(dir).getChildFile(juce::String(name) + ".png");
         f.deleteFile();
@@ -127,19 +126,17 @@ inline juce::Image snapshot(juce::Component &c, const std::string &name) {
     return img;
 }
 
+// A snapshot of a component as it paints, kept as <name>.png.
+inline juce::Image snapshot(juce::Component &c, const std::string &name) {
+    return keep_png(c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f), name);
+}
+
 // A snapshot of a component as the screen shows it: the area it covers in
 // its window, with whatever the window paints behind it (a locked patcher
 // leaves its background to the window), in the component's coordinates.
 inline juce::Image snapshot_as_shown(juce::Component &c, const std::string &name) {
     juce::Component *top = c.getTopLevelComponent();
-    juce::Image img = top->createComponentSnapshot(top->getLocalArea(&c, c.getLocalBounds()), true, 1.0f);
-    if (const char *dir = std::getenv("ZAM_TEST_PNG_DIR")) {
-        juce::File f = juce::File(dir).getChildFile(juce::String(name) + ".png");
-        f.deleteFile();
-        juce::FileOutputStream out(f);
-        if (out.openedOk()) juce::PNGImageFormat().writeImageToStream(img, out);
-    }
-    return img;
+    return keep_png(top->createComponentSnapshot(top->getLocalArea(&c, c.getLocalBounds()), true, 1.0f), name);
 }
 
 // How far apart two colours are (the largest channel difference).
