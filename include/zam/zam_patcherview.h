@@ -57,5 +57,21 @@ typedef struct _pvselinfo {
 } t_pvselinfo;
 ZAM_EXPORT void patcherview_selectioninfo(t_object *view, t_pvselinfo *info);
 
+/* ---- The initial position and a second view. ----
+ * The initial position is the patcher's "openrect" (width and height 0:
+ * none).  info answers whether the view is away from it and whether it
+ * is at it (each written when its pointer is given); initialposition
+ * jumps there, or back to where the view was before the last jump, and
+ * brings a window placed off every screen back; define stores the view's
+ * rectangle (or, when the owner cannot size it, its width as
+ * "devicewidth") and clear removes it, each one undo step.  newview makes
+ * a second view of the patcher, 10 units beside this one on the side of
+ * the screen with more room, shown frontmost; it answers the new view. */
+ZAM_EXPORT void patcherview_initialposition_info(t_object *view, t_atom_long *away, t_atom_long *at);
+ZAM_EXPORT void patcherview_initialposition(t_object *view);
+ZAM_EXPORT void patcherview_defineinitialposition(t_object *view);
+ZAM_EXPORT void patcherview_clearinitialposition(t_object *view);
+ZAM_EXPORT t_object *patcherview_newview(t_object *view);
+
 ZAM_EXTERN_C_END
 #endif

@@ -7,6 +7,7 @@
 // patchers, and reads and sets the selection as atoms.  Main thread only.
 #include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/editor/boxlayers/boxlayer.h"
+#include "jpatcherlib/editor/geometry.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam_jpatcher_accessors.h"
@@ -55,14 +56,6 @@ t_zam_err answer_long(t_atom_long *argc, t_atom **argv, t_atom_long v) {
 t_zam_err answer_float(t_atom_long *argc, t_atom **argv, double v) {
     if (!room(argc, argv, 1)) return -1;
     atom_setfloat(*argv, static_cast<t_atom_float>(v));
-    return 0;
-}
-t_zam_err answer_rect(t_atom_long *argc, t_atom **argv, const t_rect &r) {
-    if (!room(argc, argv, 4)) return -1;
-    atom_setfloat(*argv, static_cast<t_atom_float>(r.x));
-    atom_setfloat(*argv + 1, static_cast<t_atom_float>(r.y));
-    atom_setfloat(*argv + 2, static_cast<t_atom_float>(r.width));
-    atom_setfloat(*argv + 3, static_cast<t_atom_float>(r.height));
     return 0;
 }
 
@@ -199,68 +192,6 @@ t_zam_err m_topview_get(t_patcherview *x, t_object *, t_atom_long *argc, t_atom 
     for (juce::Component *c = x->component; c; c = c->getParentComponent())
         if (auto *pc = dynamic_cast<PatcherComponent *>(c)) top = pc->getPatcherView();
     return answer_obj(argc, argv, top);
-}
-
-// ---- Rectangles (the window's, else the patcher's). ----
-
-t_rect window_rect(t_patcherview *x) {
-    t_rect r{0, 0, 0, 0};
-    if (x->window && zgetfn(x->window, S("getrect")) && object_method(x->window, S("getrect"), &r)) return r;
-    jpatcher_get_defrect(x->patcher, &r);
-    return r;
-}
-t_zam_err m_rect_get(t_patcherview *x, t_object *, t_atom_long *argc, t_atom **argv) {
-    return answer_rect(argc, argv, window_rect(x));
-}
-t_zam_err m_rect_set(t_patcherview *x, t_object *, t_atom_long argc, t_atom *argv) {
-    if (argc < 4 || !argv) return -1;
-    t_rect r{atom_getfloat(argv), atom_getfloat(argv + 1), atom_getfloat(argv + 2), atom_getfloat(argv + 3)};
-    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height)) return -1;
-    if (x->window && zgetfn(x->window, S("setrect"))) object_method(x->window, S("setrect"), &r);
-    return 0;
-}
-t_zam_err m_viewspan_get(t_patcherview *x, t_object *, t_atom_long *argc, t_atom **argv) {
-    t_rect r{0, 0, 0, 0};
-    if (x->patcher) jpatcher_boxspan(x->patcher, O(x), 0, nullptr, &r);
-    return answer_rect(argc, argv, r);
-}
-// The part of the canvas the viewport shows, in canvas coordinates (all
-// zero without a component).
-t_rect visible_canvas(t_patcherview *x) {
-    t_rect r{0, 0, 0, 0};
-    if (PatcherComponent *pc = x->component) {
-        PatcherViewport *vp = pc->getViewport();
-        const auto p = vp->getTargetViewPosition();
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        pc->componentPositionToCanvas(pc->getPatcherContentComponent(), p.x, p.y, &x0, &y0);
-        pc->componentPositionToCanvas(pc->getPatcherContentComponent(), p.x + vp->getViewWidth(),
-                                      p.y + vp->getViewHeight(), &x1, &y1);
-        r = t_rect{x0, y0, x1 - x0, y1 - y0};
-    }
-    return r;
-}
-t_zam_err m_visiblecanvas_get(t_patcherview *x, t_object *, t_atom_long *argc, t_atom **argv) {
-    return answer_rect(argc, argv, visible_canvas(x));
-}
-// The private message of the box and controller code: the rectangle into
-// the caller's record.
-void *m_getvisiblecanvasrect(t_patcherview *x, t_rect *r) {
-    if (r) *r = visible_canvas(x);
-    return nullptr;
-}
-// "scrollselectedobjectsintoview" [animate]: the selected boxes' span
-// into view.
-void *m_scrollselectedobjectsintoview(t_patcherview *x, t_atom_long animate) {
-    if (x->component) x->component->scrollSelectedObjectsIntoView(animate != 0);
-    return nullptr;
-}
-t_zam_err m_visiblecanvas_set(t_patcherview *x, t_object *, t_atom_long argc, t_atom *argv) {
-    if (argc < 4 || !argv || !x->component) return -1;
-    int px = 0, py = 0;
-    PatcherComponent *pc = x->component;
-    pc->canvasToComponentPosition(pc->getPatcherContentComponent(), atom_getfloat(argv), atom_getfloat(argv + 1), &px, &py);
-    pc->getViewport()->setViewPosition(px, py);
-    return 0;
 }
 
 // ---- Selection. ----
@@ -428,7 +359,8 @@ void *m_hidewindow(t_patcherview *x) {
     if (!x->visible) return nullptr;
     end_edit(x);
     // The window reopens where it was.
-    const t_rect r = window_rect(x);
+    t_rect r{0, 0, 0, 0};
+    view_getrect(x, &r);
     if (x->patcher && r.width > 0 && r.height > 0) jpatcher_set_defrect(x->patcher, &r);
     if (view_count(x) >= 2) {
         m_invis(x);
@@ -531,14 +463,6 @@ void *m_boxcomponent(t_patcherview *x, t_object *box, juce::Component **c) {
     juce::Component *out = x->component && box ? x->component->boxComponentFromBox(box) : nullptr;
     if (c) *c = out;
     return out;
-}
-// The screen pixel of a canvas point.
-void *m_canvastoscreen(t_patcherview *x, double cx, double cy, t_atom_long *sx, t_atom_long *sy) {
-    int px = 0, py = 0;
-    if (x->component) x->component->canvasToScreen(cx, cy, &px, &py);
-    if (sx) *sx = px;
-    if (sy) *sy = py;
-    return nullptr;
 }
 // The box's component in this view hosts (and owns) a component of the
 // box's own, such as a table; none while the box has no component here.
@@ -822,11 +746,7 @@ void add_attributes(t_class *c) {
     add(c, "presentation", "char", 0, nullptr, M(m_presentation_set), OFF(presentation));
     add(c, "zoomfactor", "float64", 0, M(m_zoom_get), M(m_zoom_set), 0);
     add(c, "nextview", "object", kOpaque, M(m_nextview_get), M(m_readonly_set), 0);
-    add(c, "rect", "float64", 0, M(m_rect_get), M(m_rect_set), 0, 4);
-    add(c, "windowrect", "float64", 0, M(m_rect_get), M(m_rect_set), 0, 4);
-    add(c, "viewspan", "float64", kOpaque, M(m_viewspan_get), M(m_readonly_set), 0, 4);
     add(c, "minimumviewspan", "float64", 0, nullptr, nullptr, OFF(minimumviewspan), 4);
-    add(c, "visiblecanvasrect", "float64", 0, M(m_visiblecanvas_get), M(m_visiblecanvas_set), 0, 4);
     add(c, "patcher", "object", kOpaque, nullptr, M(m_readonly_set), OFF(patcher));
     add(c, "topview", "object", kOpaque, M(m_topview_get), M(m_readonly_set), 0);
     add(c, "owner", "object", 0, nullptr, nullptr, OFF(owner));
@@ -875,18 +795,15 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_patchercomponent), "patchercomponent", A_CANT, 0);
     class_addmethod(c, M(m_patchercontentcomponent), "patchercontentcomponent", A_CANT, 0);
     class_addmethod(c, M(m_boxcomponent), "boxcomponent", A_CANT, 0);
-    class_addmethod(c, M(m_canvastoscreen), "canvastoscreen", A_CANT, 0);
     class_addmethod(c, M(m_getholder), "getholder", A_CANT, 0);
     class_addmethod(c, M(m_setcontainedcomponent), "setcontainedcomponent", A_CANT, 0);
     class_addmethod(c, M(m_getcontainedcomponent), "getcontainedcomponent", A_CANT, 0);
     class_addmethod(c, M(m_getcomponent), "getcomponent", A_CANT, 0);
     class_addmethod(c, M(m_getframecomponent), "getframecomponent", A_CANT, 0);
-    class_addmethod(c, M(m_getvisiblecanvasrect), "getvisiblecanvasrect", A_CANT, 0);
-    class_addmethod(c, M(m_scrollselectedobjectsintoview), "scrollselectedobjectsintoview", A_DEFLONG, 0);
     class_addmethod(c, M(m_select), "select", A_CANT, 0);
     add_tinge_methods(c);
     add_inspector_methods(c);
-    for (const char *n : {"resizenotify", "visiblecanvasrectnotify", "saveboxprototype",
+    for (const char *n : {"saveboxprototype",
                           "listprototypes", "listboxprototype", "applyboxprototype", "listboxcontextitems",
                           "boxcontextitems", "atbclick"})
         class_addmethod(c, M(m_nothing), n, A_CANT, 0);
@@ -920,6 +837,7 @@ void patcherview_initclass(void) {
     if (!c) return;
     class_obexoffset_set(c, offsetof(t_patcherview, obex));
     add_attributes(c);
+    add_geometry(c);
     add_methods(c);
     view_add_boxlayer_methods(c);
     view_add_commands(c);
