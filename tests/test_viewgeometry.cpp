@@ -515,6 +515,28 @@ TEST_F(ViewGeometry, AnOwnerThatCannotSizeTheInitialPositionGetsADeviceWidthOrKe
     EXPECT_DOUBLE_EQ(object_attr_getfloat(p, S_("devicewidth")), 313);
 }
 
+t_atom_long enabled(t_object *v, const char *command) { return object_commandenabled(v, S_(command)); }
+void command(t_object *v, const char *name) {
+    t_atom rv;
+    patcherview_command(view_of(v), S_(name), 0, nullptr, &rv);
+}
+
+TEST_F(ViewGeometry, TheInitialPositionCommandsJumpAndAreOnlyOnWhereTheyCanAct) {
+    t_object *p = load();
+    t_object *v = view(p);
+    EXPECT_EQ(enabled(v, "initialposition"), 0) << "no initial position";
+    set_openrect(p, {300, 200, 500, 400});
+    EXPECT_EQ(enabled(v, "initialposition"), 1);
+    command(v, "initialposition");
+    EXPECT_EQ(v4(wind(v)->rect), (std::vector<double>{300, 200, 500, 400}));
+    command(v, "initialposition");
+    EXPECT_EQ(v4(wind(v)->rect), (std::vector<double>{100, 80, 400, 300}));
+    // Defining and clearing edit the patcher: only in a patcher window.
+    EXPECT_EQ(enabled(v, "defineinitialposition"), 0);
+    EXPECT_EQ(enabled(v, "clearinitialposition"), 0);
+    EXPECT_EQ(enabled(v, "newview"), 1);
+}
+
 // ---- A second view. ----
 
 TEST_F(ViewGeometry, ASecondViewOpensBesideTheFirstOnTheSideWithMoreRoom) {
@@ -606,6 +628,23 @@ TEST_F(ViewGeometryWindow, AnInitialPositionOpensThereAndTheJumpReturns) {
     patcherview_initialposition(v);
     wintest::settle(4);
     EXPECT_EQ(top->getBounds(), juce::Rectangle<int>(300, 250, 400, 300));
+}
+
+TEST_F(ViewGeometryWindow, DefiningAndClearingTheInitialPositionFromTheCommands) {
+    ASSERT_NO_FATAL_FAILURE(open(patcher_text().c_str()));
+    EXPECT_EQ(enabled(v, "defineinitialposition"), 1);
+    EXPECT_EQ(enabled(v, "clearinitialposition"), 0) << "nothing to clear";
+    ASSERT_EQ(set_rect_attr(v, "rect", {210, 190, 480, 360}), 0);
+    wintest::settle(4);
+    command(v, "defineinitialposition");
+    EXPECT_EQ(rect_attr(p, "openrect"), (std::vector<double>{210, 190, 480, 360}));
+    EXPECT_EQ(enabled(v, "clearinitialposition"), 0) << "at it, nowhere to come back to";
+    ASSERT_EQ(set_rect_attr(v, "rect", {260, 220, 480, 360}), 0);
+    wintest::settle(4);
+    EXPECT_EQ(enabled(v, "clearinitialposition"), 1);
+    command(v, "clearinitialposition");
+    EXPECT_EQ(rect_attr(p, "openrect"), (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(enabled(v, "initialposition"), 0);
 }
 
 TEST_F(ViewGeometryWindow, ASecondViewOfAWindowNearTheRightEdgeOpensOnItsLeft) {

@@ -390,6 +390,43 @@ void *fixwidth_enable(t_patcherview *x, t_symbol *) {
 }
 void *dependencies_enable(t_patcherview *x, t_symbol *) { return L(locked(x) ? 0 : 1); }
 
+// The initial position: checked while the view is at it, on while there
+// is one to go to or to come back from.
+void *initialposition_enable(t_patcherview *x, t_symbol *s) {
+    t_atom_long away = 0, at = 0;
+    patcherview_initialposition_info(O(x), &away, &at);
+    jmenu_command_setstate(s, at ? 1 : 0);
+    return L(away);
+}
+// Whether the owner keeps only a width (a device width) for the view.
+bool devicewidth_mode(t_patcherview *x) {
+    if (!x->owner || !zgetfn(x->owner, S("cansizeopenrect"))) return false;
+    t_atom_long position = 1, size = 1;
+    object_method(x->owner, S("cansizeopenrect"), &position, &size);
+    return size == 0;
+}
+void set_text_of(t_symbol *command, const char *as) {
+    if (t_symbol *l = label_of(S(as))) jmenu_command_settext(command, l->s_name);
+    else reset_text(command);
+}
+void *defineinitialposition_enable(t_patcherview *x, t_symbol *s) {
+    if (!edit_enable(x, S("defineinitialposition"))) return L(0);
+    if (devicewidth_mode(x)) set_text_of(s, "definedevicewidth");
+    else reset_text(s);
+    return L(1);
+}
+void *clearinitialposition_enable(t_patcherview *x, t_symbol *s) {
+    if (!edit_enable(x, S("clearinitialposition"))) return L(0);
+    if (devicewidth_mode(x)) {
+        set_text_of(s, "cleardevicewidth");
+        return L(x->patcher && object_attr_getfloat(x->patcher, S("devicewidth")) > 0 ? 1 : 0);
+    }
+    reset_text(s);
+    t_atom_long away = 0;
+    patcherview_initialposition_info(O(x), &away, nullptr);
+    return L(away);
+}
+
 // ---- Handlers. ----
 
 void *H(t_atom_long v = 0) { return L(v); }
@@ -523,6 +560,26 @@ HANDLER(h_build) {
     object_method_typed(b, s, 1, &a, nullptr);
     return H();
 }
+HANDLER(h_newview) {
+    UNUSED_ARGS;
+    patcherview_newview(O(x));
+    return H();
+}
+HANDLER(h_initialposition) {
+    UNUSED_ARGS;
+    patcherview_initialposition(O(x));
+    return H();
+}
+HANDLER(h_defineinitialposition) {
+    UNUSED_ARGS;
+    patcherview_defineinitialposition(O(x));
+    return H();
+}
+HANDLER(h_clearinitialposition) {
+    UNUSED_ARGS;
+    patcherview_clearinitialposition(O(x));
+    return H();
+}
 HANDLER(h_nothing) {
     UNUSED_ARGS;
     return H();
@@ -611,6 +668,10 @@ void view_add_commands(t_class *c) {
     add(c, "listfiles", h_listfiles, always_enable);
     add(c, "allowmod", h_allowmod, allowmod_enable);
     add(c, "build", h_build, build_enable);
+    add(c, "newview", h_newview, always_enable);
+    add(c, "initialposition", h_initialposition, initialposition_enable);
+    add(c, "defineinitialposition", h_defineinitialposition, defineinitialposition_enable);
+    add(c, "clearinitialposition", h_clearinitialposition, clearinitialposition_enable);
     // Commands that do nothing here stay off in the menus: removing every
     // watchpoint and stepping a trace have no operation behind them, and a
     // box prototype is neither saved nor applied.
