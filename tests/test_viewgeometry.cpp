@@ -16,7 +16,9 @@
 
 #include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/editor/geometry.h"
+#include "jpatcherlib/editor/frame/patcherframe.h"
 #include "zam/zam.h"
+#include "zam/zam_jmenu.h"
 #include "zam/zam_jpatchercontroller.h"
 #include "zam/zam_patcherfile.h"
 #include "zam/zam_patcherview.h"
@@ -579,6 +581,10 @@ protected:
     void SetUp() override {
         if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
         start();
+        t_atom names[2];
+        atom_setsym(names, S_("geomtest_one"));
+        atom_setsym(names + 1, S_("geomtest_two"));
+        ASSERT_NE(jtoolbar_new(S_("geomtest_bar"), 2, names), nullptr);
     }
     void TearDown() override {
         for (t_object *nv : extra) object_free(nv);
@@ -591,16 +597,21 @@ protected:
         object_method(w, S_("getrect"), &r);
         return {int(r.x), int(r.y), int(r.width), int(r.height)};
     }
+    int toolbar() const { return x->frame ? x->frame->getCurrentToolbarHeight() : 0; }
     std::vector<t_object *> extra;
 };
 
 TEST_F(ViewGeometryWindow, ASavedPatcherOpensAgainAtItsRectangle) {
-    ASSERT_NO_FATAL_FAILURE(open(patcher_text().c_str()));
+    ASSERT_NO_FATAL_FAILURE(open(patcher_text(", \"toolbarvisible\" : 1, \"toolbarid\" : \"geomtest_bar\"").c_str()));
     ASSERT_EQ(set_rect_attr(v, "rect", {230, 170, 520, 390}), 0);
     wintest::settle(10);
     EXPECT_EQ(rect_attr(v, "rect"), (std::vector<double>{230, 170, 520, 390}));
+    // A patcher window shows its toolbar: the view rectangle leaves it out,
+    // the window rectangle holds it.
+    ASSERT_GT(toolbar(), 0);
     const auto wr = rect_attr(v, "windowrect");
-    EXPECT_DOUBLE_EQ(wr[3] - 390, x->frame ? x->frame->getCurrentToolbarHeight() : 0);
+    EXPECT_DOUBLE_EQ(wr[3] - 390, toolbar());
+    EXPECT_EQ(window_bounds(v), juce::Rectangle<int>(230, 170, 520, 390 + toolbar()));
     TempFolder dir("zam_geometry");
     ASSERT_EQ(jpatcher_saveto(p, "where.zampat", dir.path()), 0);
     object_free(p);
@@ -609,25 +620,24 @@ TEST_F(ViewGeometryWindow, ASavedPatcherOpensAgainAtItsRectangle) {
     const std::string saved = dir.read("where.zampat");
     ASSERT_NE(saved.find("230"), std::string::npos) << saved.substr(0, 400);
     ASSERT_NO_FATAL_FAILURE(open(saved.c_str()));
-    EXPECT_EQ(window_bounds(v), juce::Rectangle<int>(230, 170, 520, 390));
     EXPECT_EQ(rect_attr(v, "rect"), (std::vector<double>{230, 170, 520, 390}));
-    // The toolkit window itself sits there.
-    EXPECT_EQ(top->getBounds(), juce::Rectangle<int>(230, 170, 520, 390));
+    // The toolkit window itself sits there, with the toolbar below.
+    EXPECT_EQ(top->getBounds(), juce::Rectangle<int>(230, 170, 520, 390 + toolbar()));
 }
 
 TEST_F(ViewGeometryWindow, AnInitialPositionOpensThereAndTheJumpReturns) {
     ASSERT_NO_FATAL_FAILURE(open(patcher_text(", \"openrect\" : [ 140.0, 120.0, 450.0, 330.0 ]").c_str()));
-    EXPECT_EQ(window_bounds(v), juce::Rectangle<int>(140, 120, 450, 330));
+    EXPECT_EQ(rect_attr(v, "rect"), (std::vector<double>{140, 120, 450, 330}));
     EXPECT_EQ(info(v).at, 1);
     ASSERT_EQ(set_rect_attr(v, "rect", {300, 250, 400, 300}), 0);
     wintest::settle(4);
     EXPECT_EQ(info(v).away, 1);
     patcherview_initialposition(v);
     wintest::settle(4);
-    EXPECT_EQ(top->getBounds(), juce::Rectangle<int>(140, 120, 450, 330));
+    EXPECT_EQ(top->getBounds(), juce::Rectangle<int>(140, 120, 450, 330 + toolbar()));
     patcherview_initialposition(v);
     wintest::settle(4);
-    EXPECT_EQ(top->getBounds(), juce::Rectangle<int>(300, 250, 400, 300));
+    EXPECT_EQ(top->getBounds(), juce::Rectangle<int>(300, 250, 400, 300 + toolbar()));
 }
 
 TEST_F(ViewGeometryWindow, DefiningAndClearingTheInitialPositionFromTheCommands) {
@@ -660,7 +670,7 @@ TEST_F(ViewGeometryWindow, ASecondViewOfAWindowNearTheRightEdgeOpensOnItsLeft) {
     ASSERT_NE(nv, nullptr);
     extra.push_back(nv);
     wintest::settle(10);
-    EXPECT_EQ(window_bounds(nv), juce::Rectangle<int>(wx - 410, 100, 400, 300));
+    EXPECT_EQ(rect_attr(nv, "rect"), (std::vector<double>{double(wx - 410), 100, 400, 300}));
     EXPECT_TRUE(view_of(nv)->component->isShowing());
     EXPECT_EQ(linklist_getsize(jpatcher_getviewlist(p)), 2);
 }
