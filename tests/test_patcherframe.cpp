@@ -133,6 +133,8 @@ TEST_F(FrameWindow, TheToolbarFollowsTheFramesActivationAndShowsItsItemsAsIcons)
     ASSERT_NO_FATAL_FAILURE(openWith("frametest_bar"));
     PatcherToolbarComponent *tb = frame->getToolbar();
     ASSERT_NE(tb, nullptr);
+    // (The window's own activation reaches the frame through the view.)
+    frame->setActive(false);
     EXPECT_FALSE(frame->getActive());
     EXPECT_FALSE(tb->getActive());
     frame->setActive(true);
@@ -144,6 +146,41 @@ TEST_F(FrameWindow, TheToolbarFollowsTheFramesActivationAndShowsItsItemsAsIcons)
     tb->setStyle(2);
     frame->notifyLocked();
     EXPECT_EQ(tb->getStyle(), 0) << "in either lock state";
+}
+
+// The view passes on to its frame: activation, the toolbar's visibility
+// (the visible content keeps its size, the window changes by the toolbar's
+// height, and toggling twice gives the first size back), the toolbar's
+// redraw and the window's "hasgrow".
+TEST_F(FrameWindow, TheViewsActivationToolbarAndGrowSettingsReachTheFrame) {
+    ASSERT_NO_FATAL_FAILURE(openWith("frametest_bar"));
+    object_method(v, S_("activate"), reinterpret_cast<void *>(static_cast<t_ptr_int>(1)));
+    EXPECT_TRUE(frame->getActive());
+    object_method(v, S_("activate"), reinterpret_cast<void *>(static_cast<t_ptr_int>(0)));
+    EXPECT_FALSE(frame->getActive());
+
+    object_attr_setchar(v, S_("toolbarvisible"), 1);
+    wintest::settle(2);
+    ASSERT_TRUE(frame->isToolbarVisible());
+    const int toolbar = frame->getCurrentToolbarHeight();
+    ASSERT_GT(toolbar, 0);
+    const juce::Rectangle<int> shown = patcher();
+    const int tall = frame->getHeight();
+    object_attr_setchar(v, S_("toolbarvisible"), 0);
+    wintest::settle(2);
+    EXPECT_FALSE(frame->isToolbarVisible());
+    EXPECT_EQ(patcher().getHeight(), shown.getHeight()) << "the content keeps its size";
+    EXPECT_EQ(frame->getHeight(), tall - toolbar) << "the window shrinks by the toolbar";
+    object_attr_setchar(v, S_("toolbarvisible"), 1);
+    wintest::settle(2);
+    EXPECT_EQ(frame->getHeight(), tall) << "toggling twice gives the first size back";
+    EXPECT_EQ(patcher().getHeight(), shown.getHeight());
+
+    object_method(v, S_("invalidatetoolbar"));
+    // The frame makes no resize corner here, so "hasgrow" shows none.
+    object_attr_setchar(x->window, S_("hasgrow"), 0);
+    object_attr_setchar(x->window, S_("hasgrow"), 1);
+    EXPECT_FALSE(frame->isResizableCornerComponentVisible());
 }
 
 TEST_F(FrameWindow, AFullScreenWindowGivesTheVisibleToolbarNoRoom) {

@@ -169,6 +169,31 @@ t_zam_err m_grid_set(t_patcherview *x, t_object *, t_atom_long argc, t_atom *arg
     }
     return 0;
 }
+// Showing or hiding the toolbar keeps the visible content's size: the
+// window grows or shrinks by the toolbar's height.
+t_zam_err m_toolbarvisible_set(t_patcherview *x, t_object *, t_atom_long argc, t_atom *argv) {
+    if (!x || argc < 1 || !argv) return -1;
+    const char show = atom_getlong(argv) ? 1 : 0;
+    if (show == x->toolbarvisible) return 0;
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    const bool had = object_attr_getvalueof(O(x), S("rect"), &ac, &av) == 0 && ac >= 4 && av;
+    if (x->frame) x->frame->setToolbarVisible(show != 0);
+    x->toolbarvisible = show;
+    if (had) object_attr_setvalueof(O(x), S("rect"), ac, av);
+    if (av) sysmem_freeptr(av);
+    return 0;
+}
+// A new toolbar definition rebuilds a visible toolbar that had one.
+t_zam_err m_toolbarid_set(t_patcherview *x, t_object *, t_atom_long argc, t_atom *argv) {
+    if (!x || argc < 1 || !argv) return -1;
+    t_symbol *id = atom_getsym(argv);
+    if (id == x->toolbarid) return 0;
+    t_symbol *before = x->toolbarid;
+    x->toolbarid = id;
+    if (before && x->toolbarvisible && x->frame) x->frame->toolbarChanged();
+    return 0;
+}
 t_zam_err m_hscroll_set(t_patcherview *x, t_object *, t_atom_long argc, t_atom *argv) {
     if (argc < 1 || !argv || atom_gettype(argv) != A_LONG) return -1;
     patcherview_setenablescrollbars(O(x), atom_getlong(argv), x->enablevscroll);
@@ -416,6 +441,7 @@ void activate_deferred(t_patcherview *x, t_symbol *, short argc, t_atom *argv) {
 
 void *m_activate(t_patcherview *x, t_atom_long on) {
     x->active = on ? 1 : 0;
+    if (x->frame) x->frame->setActive(x->active != 0);
     // Leaving the window abandons a cord being drawn.
     if (!on && x->component && x->component->getPendingCord()) x->component->abandonPendingLine();
     if (x->skipactivate) {
@@ -611,7 +637,20 @@ void *m_linenotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
     return nullptr;
 }
 
-void *m_notify(t_patcherview *, t_symbol *, t_symbol *, void *, void *) { return nullptr; }
+// Of its window's notifications the view hears one: a change of "hasgrow"
+// shows or hides the frame's resize corner.
+void *m_notify(t_patcherview *x, t_symbol *, t_symbol *msg, void *sender, void *data) {
+    if (!x || !x->window || sender != x->window || msg != S("attr_modified") || !data || !x->frame) return nullptr;
+    auto *attr = static_cast<t_object *>(data);
+    auto *name = zgetfn(attr, S("getname")) ? static_cast<t_symbol *>(object_method(attr, S("getname"))) : nullptr;
+    if (name == S("hasgrow")) x->frame->setResizableCornerComponentVisible(object_attr_getlong(x->window, S("hasgrow")) != 0);
+    return nullptr;
+}
+// The frame redraws its toolbar.
+void *m_invalidatetoolbar(t_patcherview *x) {
+    if (x && x->frame) x->frame->invalidateToolbar();
+    return nullptr;
+}
 
 // ---- Creation and freeing. ----
 
@@ -768,9 +807,9 @@ void add_attributes(t_class *c) {
     add(c, "active", "char", 0, nullptr, nullptr, OFF(active));
     add(c, "grid", "char", 0, nullptr, M(m_grid_set), OFF(grid));
     add(c, "gridsnap", "char", 0, nullptr, nullptr, OFF(gridsnap));
-    add(c, "toolbarid", "symbol", 0, nullptr, nullptr, OFF(toolbarid));
+    add(c, "toolbarid", "symbol", 0, nullptr, M(m_toolbarid_set), OFF(toolbarid));
     add(c, "toolbarheight", "long", 0, nullptr, nullptr, OFF(toolbarheight));
-    add(c, "toolbarvisible", "char", 0, nullptr, nullptr, OFF(toolbarvisible));
+    add(c, "toolbarvisible", "char", 0, nullptr, M(m_toolbarvisible_set), OFF(toolbarvisible));
     add(c, "findmaster", "object", 0, nullptr, nullptr, OFF(findmaster));
 }
 
@@ -783,6 +822,7 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_hidewindow), "hidewindow", A_CANT, 0);
     class_addmethod(c, M(m_wclose), "wclose", A_CANT, 0);
     class_addmethod(c, M(m_activate), "activate", A_LONG, 0);
+    class_addmethod(c, M(m_invalidatetoolbar), "invalidatetoolbar", 0);
     for (const char *n : {"vis", "makefrontmost"}) class_addmethod(c, M(m_vis), n, A_CANT, 0);
     class_addmethod(c, M(m_makevisible), "makevisible", A_CANT, 0);
     class_addmethod(c, M(m_invis), "invis", A_CANT, 0);
