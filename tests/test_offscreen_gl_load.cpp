@@ -2,18 +2,16 @@
 // not at start-up; a missing library makes contexts fail with one error.
 // This program does not link Mesa itself (the sketch tests do).
 #include "zam_test_support.h"
+#include "child_test.h"
 
 #include "jpatcherlib/graphics/glloader.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-extern char **environ;
 
 namespace {
 
@@ -99,19 +97,7 @@ TEST(OffscreenGLLoadingChild, MissingLibraryFailsContextsWithOneError) {
 }
 
 TEST(OffscreenGLLoading, MissingLibraryFailsContextsCleanly) {
-    char exe[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    std::string filter = "--gtest_filter=OffscreenGLLoadingChild.MissingLibraryFailsContextsWithOneError";
-    char *argv[] = {exe, &filter[0], nullptr};
-    setenv(kMissingChild, "1", 1);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ);
-    unsetenv(kMissingChild);
-    ASSERT_EQ(rc, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's test failed (its output is above)";
+    childtest::run_in_child("OffscreenGLLoadingChild.MissingLibraryFailsContextsWithOneError", kMissingChild);
 }
 
 } // namespace

@@ -2,19 +2,17 @@
 // library makes TIFF files unreadable with one error, and every other image
 // kind still reads.  This program does not link libtiff itself.
 #include "zam_test_support.h"
+#include "child_test.h"
 #include "image_files_support.h"
 
 #include "jpatcherlib/graphics/imageimport_internal.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-extern char **environ;
 
 namespace {
 
@@ -105,19 +103,7 @@ TEST(TiffLoadingChild, MissingLibraryRefusesTiffFilesWithOneError) {
 }
 
 TEST(TiffLoading, MissingLibraryRefusesTiffFilesCleanly) {
-    char exe[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    std::string filter = "--gtest_filter=TiffLoadingChild.MissingLibraryRefusesTiffFilesWithOneError";
-    char *argv[] = {exe, &filter[0], nullptr};
-    setenv(kMissingChild, "1", 1);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ);
-    unsetenv(kMissingChild);
-    ASSERT_EQ(rc, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's test failed (its output is above)";
+    childtest::run_in_child("TiffLoadingChild.MissingLibraryRefusesTiffFilesWithOneError", kMissingChild);
 }
 
 } // namespace
