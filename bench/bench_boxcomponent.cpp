@@ -70,27 +70,6 @@ t_object *make_view(t_object *p) {
     return v;
 }
 
-// The canvas area of the boxes in the world component at the zoom.
-juce::Rectangle<int> canvas_area(PatcherComponent *pc, int n) {
-    const int rows = (n + kCols - 1) / kCols;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    pc->canvasToWorld(0, 0, &x0, &y0);
-    pc->canvasToWorld(40 + kCols * kDX, 40 + rows * kDY, &x1, &y1);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// Paints the world's box layers over the area into the image.
-void paint_world(PatcherComponent *pc, juce::Image &img, juce::Rectangle<int> area) {
-    juce::Graphics g(img);
-    g.fillAll(juce::Colours::white);
-    g.setOrigin(-area.getX(), -area.getY());
-    for (PatcherLayerComponent *layer : {pc->getBackgroundLayer(), pc->getCordsLayer(), pc->getForegroundLayer()}) {
-        juce::Graphics::ScopedSaveState s(g);
-        g.setOrigin(layer->getPosition());
-        layer->paintEntireComponent(g, false);
-    }
-}
-
 
 t_atom_long layer_images(PatcherComponent *pc) {
     t_atom_long n = 0;
@@ -120,12 +99,12 @@ void BM_FirstPaint(benchmark::State &state) {
         state.PauseTiming();
         t_object *v = make_view(p);
         PatcherComponent *pc = view_of(v)->component;
-        area = canvas_area(pc, n);
+        area = editor_bench::canvas_area(pc, n);
         juce::Image img(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
         const t_atom_long before = layer_images(pc);
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        paint_world(pc, img, area);
+        editor_bench::paint_world(pc, img, area);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         state.PauseTiming();
         images = static_cast<double>(layer_images(pc) - before);
@@ -150,9 +129,9 @@ void BM_RepaintAfterZoom(benchmark::State &state) {
     t_object *v = make_view(loaded(n));
     PatcherComponent *pc = view_of(v)->component;
     {
-        const auto area = canvas_area(pc, n);
+        const auto area = editor_bench::canvas_area(pc, n);
         juce::Image img(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
-        paint_world(pc, img, area);
+        editor_bench::paint_world(pc, img, area);
     }
     double zoom = 1.0, images = 0, total = 0, maxbytes = 0;
     long frames = 0;
@@ -164,9 +143,9 @@ void BM_RepaintAfterZoom(benchmark::State &state) {
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         pc->ZoomTo(zoom);
-        area = canvas_area(pc, n);
+        area = editor_bench::canvas_area(pc, n);
         juce::Image img(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
-        paint_world(pc, img, area);
+        editor_bench::paint_world(pc, img, area);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         state.PauseTiming();
         images = static_cast<double>(layer_images(pc) - before);

@@ -22,26 +22,6 @@ namespace {
 
 using namespace zam_editor;
 
-juce::Rectangle<int> canvas_area(PatcherComponent *pc, int n) {
-    using namespace editor_bench;
-    const int rows = (n + kCols - 1) / kCols;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    pc->canvasToWorld(0, 0, &x0, &y0);
-    pc->canvasToWorld(40 + kCols * kDX, 40 + rows * kDY, &x1, &y1);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-void paint_world(PatcherComponent *pc, juce::Image &img, juce::Rectangle<int> area) {
-    juce::Graphics g(img);
-    g.fillAll(juce::Colours::white);
-    g.setOrigin(-area.getX(), -area.getY());
-    for (PatcherLayerComponent *layer : {pc->getBackgroundLayer(), pc->getCordsLayer(), pc->getForegroundLayer()}) {
-        juce::Graphics::ScopedSaveState s(g);
-        g.setOrigin(layer->getPosition());
-        layer->paintEntireComponent(g, false);
-    }
-}
-
 t_atom_long layers_drawn(PatcherComponent *pc) {
     t_atom_long n = 0;
     for (BoxComponent *bc : pc->getBoxComponents()) n += bc->getLayerRedraws();
@@ -58,13 +38,13 @@ void BM_FullRepaint(benchmark::State &state) {
     t_object *v = editor_bench::make_view(editor_bench::loaded_grid(n, editor_bench::Cords::Chain));
     editor_bench::settle();
     PatcherComponent *pc = view_of(v)->component;
-    const juce::Rectangle<int> area = canvas_area(pc, n);
+    const juce::Rectangle<int> area = editor_bench::canvas_area(pc, n);
     juce::Image img(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
     // Two paints: the first fills the images, the second settles the
     // background that the first frame's cache change invalidated.
-    paint_world(pc, img, area);
+    editor_bench::paint_world(pc, img, area);
     for (BoxComponent *bc : pc->getBoxComponents()) bc->repaint();
-    paint_world(pc, img, area);
+    editor_bench::paint_world(pc, img, area);
     double warm = 0, cold = 0, warmDrawn = 0, coldDrawn = 0;
     long frames = 0;
     for (auto _ : state) {
@@ -73,7 +53,7 @@ void BM_FullRepaint(benchmark::State &state) {
         state.ResumeTiming();
         const t_atom_long before = layers_drawn(pc);
         const auto t0 = std::chrono::steady_clock::now();
-        paint_world(pc, img, area);
+        editor_bench::paint_world(pc, img, area);
         warm += ms_since(t0);
         state.PauseTiming();
         warmDrawn += static_cast<double>(layers_drawn(pc) - before);
@@ -83,7 +63,7 @@ void BM_FullRepaint(benchmark::State &state) {
         }
         const t_atom_long coldBefore = layers_drawn(pc);
         const auto t1 = std::chrono::steady_clock::now();
-        paint_world(pc, img, area);
+        editor_bench::paint_world(pc, img, area);
         cold += ms_since(t1);
         coldDrawn += static_cast<double>(layers_drawn(pc) - coldBefore);
         frames++;

@@ -3,6 +3,7 @@
 // patcher view made with the window class that makes no desktop window.
 #pragma once
 
+#include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_loader_patcher.h"
 
@@ -112,6 +113,27 @@ inline double juce_reference_ms(int n, double zoom, juce::Rectangle<int> size) {
     }
     const auto t1 = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::milli>(t1 - t0).count() / reps;
+}
+
+// The canvas area of a grid of n boxes in the world component at the zoom.
+inline juce::Rectangle<int> canvas_area(zam_editor::PatcherComponent *pc, int n) {
+    const int rows = (n + kCols - 1) / kCols;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    pc->canvasToWorld(0, 0, &x0, &y0);
+    pc->canvasToWorld(40 + kCols * kDX, 40 + rows * kDY, &x1, &y1);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Paints the world's box layers over the area into the image.
+inline void paint_world(zam_editor::PatcherComponent *pc, juce::Image &img, juce::Rectangle<int> area) {
+    juce::Graphics g(img);
+    g.fillAll(juce::Colours::white);
+    g.setOrigin(-area.getX(), -area.getY());
+    for (zam_editor::PatcherLayerComponent *layer : {pc->getBackgroundLayer(), pc->getCordsLayer(), pc->getForegroundLayer()}) {
+        juce::Graphics::ScopedSaveState s(g);
+        g.setOrigin(layer->getPosition());
+        layer->paintEntireComponent(g, false);
+    }
 }
 
 } // namespace editor_bench
