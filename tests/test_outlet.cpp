@@ -478,6 +478,125 @@ TEST_F(OutletTest, SubstmessSwapsOutletsForTheCall) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"2:int 99"})); // restored
 }
 
+void (*typed_send)(void *out) = nullptr;
+
+// A typed outlet with one connection sends without reading its list node;
+// every change of its connections must still be followed at once, also
+// when a new node takes the place (and memory) of a removed one.
+struct TypedCase {
+    const char *type;
+    void (*send)(void *out);
+    const char *heard;
+};
+
+class TypedConnectionsTest : public OutletTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedConnectionsTest, ReceiversFollowEveryChangeOfTheConnections) {
+    const TypedCase &c = GetParam();
+    Rec *src = all(0);
+    void *out = outlet_new(src, c.type);
+    Rec *a = all(1), *b = all(2), *d = all(3);
+    inlet_new(d, nullptr);
+    void *d_in = inlet_nth(d, 1);
+    auto heard = [&](std::vector<int> ids) {
+        std::vector<std::string> want;
+        for (int id : ids) want.push_back(std::to_string(id) + ":" + c.heard);
+        return want;
+    };
+    auto sent = [&] {
+        g_log.clear();
+        c.send(out);
+        return g_log;
+    };
+    ASSERT_EQ(outlet_add(out, a), 0);
+    EXPECT_EQ(sent(), heard({1}));
+    ASSERT_EQ(outlet_add(out, b), 0);
+    EXPECT_EQ(sent(), heard({2, 1}));
+    outlet_rm(out, b);
+    EXPECT_EQ(sent(), heard({1}));
+    outlet_rm(out, a);
+    EXPECT_EQ(sent(), heard({}));
+    // The node of the next connection may be made in the removed one's
+    // block: the new receiver is called, not the old one.
+    ASSERT_EQ(outlet_add(out, b), 0);
+    EXPECT_EQ(sent(), heard({2}));
+    outlet_rm(out, b);
+    ASSERT_EQ(outlet_add(out, a), 0);
+    EXPECT_EQ(sent(), heard({1}));
+    // The second of two connections removed: the first alone again.
+    ASSERT_EQ(outlet_add(out, b), 0);
+    outlet_rm(out, a);
+    EXPECT_EQ(sent(), heard({2}));
+    outlet_rm(out, b);
+    // Into an inlet record, which the receiver takes away when freed.
+    ASSERT_EQ(outlet_add(out, d_in), 0);
+    EXPECT_EQ(sent().size(), 1u);
+    objs.pop_back();
+    freeobject(&d->ob);
+    EXPECT_EQ(sent(), heard({}));
+    ASSERT_EQ(outlet_add(out, a), 0);
+    EXPECT_EQ(sent(), heard({1}));
+}
+
+TEST_P(TypedConnectionsTest, AMonitorOnTheOnlyConnectionIsToldUntilRemoved) {
+    const TypedCase &c = GetParam();
+    auto *mon = static_cast<Mon *>(object_alloc(monitor_class()));
+    std::vector<std::string> seen;
+    mon->seen = &seen;
+    Rec *src = all(0);
+    void *out = outlet_new(src, c.type);
+    Rec *a = all(1);
+    outlet_add(out, a);
+    c.send(out);
+    outlet_addmonitor(out, &mon->ob, a, gensym("monitor"), 1);
+    c.send(out);
+    EXPECT_EQ(seen.size(), 1u);
+    outlet_removemonitor(out, a, gensym("monitor"), 1);
+    c.send(out);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>(3, std::string("1:") + c.heard)));
+    object_free(mon);
+}
+
+TEST_P(TypedConnectionsTest, GrabSendsThroughTheReplacementsOnlyConnection) {
+    const TypedCase &c = GetParam();
+    static t_messlist *ml = [] {
+        t_messlist *m = nullptr;
+        c_setup(nullptr, gensym("ot_grab_typed"), 0, nullptr);
+        c_new(gensym("ot_grab_typed"), nullptr, sizeof(Rec), 0, 0);
+        addbang(as_method(+[](Rec *x) -> void * {
+            typed_send(x->out);
+            return nullptr;
+        }));
+        c_install(&m);
+        return m;
+    }();
+    typed_send = c.send;
+    Rec *grabber = all(0);
+    void *gout = outlet_new(grabber, nullptr);
+    void *rep = outlet_append(grabber, nullptr, gensym(c.type));
+    Rec *target = obj(ml, 1);
+    target->out = outlet_new(target, c.type);
+    Rec *normal = all(2), *grabbed = all(3);
+    outlet_add(target->out, normal);
+    outlet_add(rep, grabbed);
+    outlet_add(gout, target);
+    typedmess(&target->ob, gensym("bang"), 0, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{std::string("2:") + c.heard}));
+    g_log.clear();
+    outlet_substmess(gout, rep, gensym("bang"), 0, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{std::string("3:") + c.heard}));
+    g_log.clear();
+    typedmess(&target->ob, gensym("bang"), 0, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{std::string("2:") + c.heard}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TypedConnectionsTest,
+                         ::testing::Values(TypedCase{"int", [](void *o) { outlet_int(o, 5); }, "int 5"},
+                                           TypedCase{"float", [](void *o) { outlet_float(o, 2.5); }, "float 2.50"},
+                                           TypedCase{"bang", [](void *o) { outlet_bang(o); }, "bang"}),
+                         [](const ::testing::TestParamInfo<TypedCase> &i) { return std::string(i.param.type); });
+
 } // namespace
 
 namespace {

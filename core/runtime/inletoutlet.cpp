@@ -379,6 +379,9 @@ t_outlet *make_outlet(void *ownerp, t_symbol *type, bool append) {
         return nullptr;
     }
     x->o_connections = nullptr;
+    x->o_single = nullptr;
+    x->o_single_target = nullptr;
+    x->o_single_method = nullptr;
     x->o_owner = owner;
     x->o_type = type;
     x->o_chain = nullptr;
@@ -401,6 +404,7 @@ void *outlet_free_fn(t_outlet *x) {
         outlet_rm(x, n->d_target);
         if (x->o_connections == n) list_remove(&x->o_connections, n);
     }
+    zam_io::outlet_relinked(x);
     if (t_object *owner = x->o_owner) {
         auto **link = reinterpret_cast<t_outlet **>(&owner->o_outlet);
         while (*link && *link != x) link = &(*link)->o_next;
@@ -457,6 +461,7 @@ int add_step(t_outlet *o, void *t) {
     o->o_connections = n;
     o->o_word1 = 0;
     o->o_word2 = 0;
+    zam_io::outlet_relinked(o);
     if (zam_io::is_inlet(t)) inlet_addfeeder(static_cast<t_inlet *>(t), n, o);
     return 0;
 }
@@ -464,6 +469,8 @@ int add_step(t_outlet *o, void *t) {
 int remove_step(t_outlet *o, void *t) {
     for (t_dll *n = o->o_connections; n; n = n->d_next) {
         if (n->d_target != t) continue;
+        // The copy goes before the node does.
+        __atomic_store_n(&o->o_single, nullptr, __ATOMIC_RELEASE);
         if (n == o->o_connections) o->o_connections = n->d_next;
         if (zam_io::is_inlet(t)) {
             auto *in = static_cast<t_inlet *>(t);
@@ -481,6 +488,7 @@ int remove_step(t_outlet *o, void *t) {
         dll_free(n);
         o->o_word1 = 0;
         o->o_word2 = 0;
+        zam_io::outlet_relinked(o);
         return 0;
     }
     bug("outlet_rm: wasn't in table");
@@ -589,6 +597,28 @@ __attribute__((always_inline)) inline void *run_quiet(t_outlet *x, Monitor monit
     if (t_dll *n = x->o_connections) {
         if (__builtin_expect(!n->d_next && !(n->d_flags & DLL_MONITOR), 1)) per_node(n);
         else run_quiet_each(x, n, monitor, per_node);
+    }
+    zam_sendrecord *r = &t_record;
+    if (__builtin_expect(--r->depth <= 0, 1)) {
+        r->depth = 0;
+        if (__builtin_expect(r->flag != 0, 0)) zam_io::overflow_finish(r);
+    }
+    return reinterpret_cast<void *>(1);
+}
+
+// The short path of a typed outlet, whose nodes hold the receiver's method
+// for the outlet's type: call(target, method).  An outlet with its
+// single-connection copy set, still at the head of its list, calls the
+// receiver from that copy without reading the node.
+template <typename Monitor, typename Call>
+__attribute__((always_inline)) inline void *run_quiet_typed(t_outlet *x, Monitor monitor, Call call) {
+    t_record.depth++;
+    t_dll *n = x->o_connections;
+    if (__builtin_expect(n && __atomic_load_n(&x->o_single, __ATOMIC_ACQUIRE) == n, 1)) {
+        call(x->o_single_target, x->o_single_method);
+    } else if (n) {
+        if (!n->d_next && !(n->d_flags & DLL_MONITOR)) call(n->d_target, n->d_method);
+        else run_quiet_each(x, n, monitor, [call](t_dll *m) { call(m->d_target, m->d_method); });
     }
     zam_sendrecord *r = &t_record;
     if (__builtin_expect(--r->depth <= 0, 1)) {
@@ -742,6 +772,17 @@ struct Swapped {
 };
 
 } // namespace
+
+void zam_io::outlet_relinked(t_outlet *o) {
+    // A sender on another thread may read the copy meanwhile: the node is
+    // published last, after the receiver and method it stands for.
+    __atomic_store_n(&o->o_single, nullptr, __ATOMIC_RELEASE);
+    t_dll *n = o->o_connections;
+    if (!n || n->d_next || (n->d_flags & DLL_MONITOR)) return;
+    o->o_single_target = n->d_target;
+    o->o_single_method = n->d_method;
+    __atomic_store_n(&o->o_single, n, __ATOMIC_RELEASE);
+}
 
 // ---- Kernel-private. ----
 
@@ -955,6 +996,7 @@ void outlet_addmonitor(void *outlet, t_object *monitor, void *target, t_symbol *
         n->d_flags = flags;
         dll_removeentry(n, key);
         dll_addentry(n, key, monitor);
+        zam_io::outlet_relinked(static_cast<t_outlet *>(outlet));
     }
     critical_exit(nullptr);
 }
@@ -965,6 +1007,7 @@ void outlet_removemonitor(void *outlet, void *target, t_symbol *key, t_atom_long
     if (t_dll *n = node_for(static_cast<t_outlet *>(outlet), target)) {
         n->d_flags &= ~flags;
         if (key) dll_removeentry(n, key);
+        zam_io::outlet_relinked(static_cast<t_outlet *>(outlet));
     }
     critical_exit(nullptr);
 }
@@ -1000,7 +1043,7 @@ void *outlet_int(void *outlet, t_atom_long v) {
     };
     // The outlet's type is tested once, not per connection.
     if (x->o_type == s_io.int_)
-        return run_quiet(x, monitor, [v](t_dll *n) { as<intfn>(n->d_method)(n->d_target, v); });
+        return run_quiet_typed(x, monitor, [v](void *t, method m) { as<intfn>(m)(t, v); });
     return run_quiet(x, monitor, [v](t_dll *n) { call_int(n->d_target, s_io.int_, v); });
 }
 
@@ -1034,7 +1077,7 @@ void *outlet_float(void *outlet, double f) {
         monitor_atom(n, s_io.float_, a);
     };
     if (x->o_type == s_io.float_)
-        return run_quiet(x, monitor, [f](t_dll *n) { as<floatfn>(n->d_method)(n->d_target, f); });
+        return run_quiet_typed(x, monitor, [f](void *t, method m) { as<floatfn>(m)(t, f); });
     return run_quiet(x, monitor, [f](t_dll *n) { call_float(n->d_target, s_io.float_, f); });
 }
 

@@ -30,8 +30,15 @@ struct outlet {
     t_messlist *o_messlist;
     t_ptr_int o_magic;
     t_dll *o_connections; // head of the connection list, in sending order
-    t_object *o_owner;
+    // While the list holds one connection without a monitor: that node, and
+    // a copy of its receiver and method, beside the head, so that a hop
+    // reads the receiver from the outlet rather than from the node (see
+    // zam_io::outlet_relinked).  Null otherwise.
+    t_dll *o_single;
+    void *o_single_target;
+    method o_single_method;
     t_symbol *o_type;     // "bang", "int", "float", "list", or null
+    t_object *o_owner;
     t_inlet *o_chain;     // the inlet record this outlet is the receiver of
     t_outlet *o_next;     // the owner's next outlet
     char o_flags;
@@ -115,6 +122,11 @@ extern std::atomic<t_atom_long> &g_overflow_count;
 extern std::atomic<t_atom_long> &g_trace;
 
 bool is_outlet(const void *x);
+
+// Sets the outlet's single-connection copy (o_single) again from its list.
+// Called, under the global critical region, wherever the list or the
+// monitor flag of one of its nodes changes.
+void outlet_relinked(t_outlet *o);
 bool is_inlet(const void *x);
 
 // ---- Slow paths of the guard (core/runtime/msgstack.cpp). ----

@@ -390,6 +390,7 @@ extern "C" void jbox_sort_outlet(t_object *, void *outlet) {
     o->o_connections = static_cast<t_dll *>(order.front().node);
     o->o_word1 = 0;
     o->o_word2 = 0;
+    zam_io::outlet_relinked(o);
     critical_exit(nullptr);
 }
 
