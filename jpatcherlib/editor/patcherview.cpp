@@ -8,6 +8,7 @@
 #include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/editor/boxlayers/boxlayer.h"
 #include "jpatcherlib/editor/geometry.h"
+#include "jpatcherlib/editor/images/viewimages.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam_jpatcher_accessors.h"
@@ -880,6 +881,7 @@ void patcherview_initclass(void) {
     add_geometry(c);
     add_methods(c);
     view_add_boxlayer_methods(c);
+    view_add_image_methods(c);
     view_add_commands(c);
     view_add_window_methods(c);
     if (class_register(S("nobox"), c) != 0) {

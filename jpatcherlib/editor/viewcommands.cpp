@@ -362,10 +362,6 @@ void *allowmod_enable(t_patcherview *x, t_symbol *) {
     const bool abstraction = p && p->box && p->filename && *p->filename->s_name;
     return L(abstraction && !p->allowmod && p->path <= 0 ? 1 : 0);
 }
-void *exportimage_enable(t_patcherview *x, t_symbol *) {
-    t_jpatcher *p = zam_jpatcher::P(x->patcher);
-    return L(p && p->boxes ? linklist_getsize(p->boxes) : 0);
-}
 void *build_enable(t_patcherview *x, t_symbol *s) {
     t_object *b = nullptr;
     if (x->patcher && object_obex_lookup(x->patcher, S("build"), &b) != 0) b = nullptr;
@@ -680,7 +676,6 @@ void view_add_commands(t_class *c) {
     for (const char *n : {"tracestep", "tracecontinue", "traceabort"}) add(c, n, h_nothing, never_enable);
     (void)unlocked_enable;
     (void)boxselect_enable;
-    (void)exportimage_enable;
     (void)fixwidth_enable;
     (void)dependencies_enable;
 }
