@@ -643,16 +643,12 @@ std::string like_literal(const char *text) {
     return out;
 }
 
+// The query of the names that begin with the typed text, in the language of
+// the program's query object "ezquery" (one table "objects" of the box
+// classes registered, one column "name").
 std::string completion_query(const char *text) {
-    return "SELECT DISTINCT objects.name FROM objects JOIN files ON objects.file_id_ext = files.file_id "
-           "WHERE objects.name LIKE '" +
-           like_literal(text) +
-           "%' ESCAPE '?' AND objects.flags < 8 AND ("
-           "(objects.role_id_ext = (SELECT role_id FROM roles WHERE rolename = 'object') AND objects.validity > 0) "
-           "OR (objects.flags & 2) != 0 "
-           "OR (objects.role_id_ext = (SELECT role_id FROM roles WHERE rolename = 'patcher') "
-           "AND objects.typed_usage_count > 0 AND objects.validity > 0)) "
-           "ORDER BY objects.name ASC";
+    return "SELECT DISTINCT name FROM objects WHERE name LIKE '" + like_literal(text) +
+           "%' ESCAPE '?' ORDER BY name ASC";
 }
 
 void *m_autocompletion_query(t_jnewobj *, const char *text, t_atom_long *count, t_symbol ***names) {

@@ -341,6 +341,10 @@ public:
     void setTextHighlightedRegion(int start, int length);
     void setTextCaretPosition(int position);
     bool insertText(const char *text);
+    // The completion list offers names now (in an unlocked view); keys the
+    // editor has handled are told to it.
+    void showAutocompletion();
+    void editorKeyPressed(const juce::KeyPress &key);
     bool canCutOrCopyTextEditing() const;
     bool canSelectAllTextEditing() const;
     // The edit's history: whether a step can be undone or redone.

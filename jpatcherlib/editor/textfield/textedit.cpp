@@ -82,6 +82,24 @@ bool TextfieldTextEditor::keyPressed(const juce::KeyPress &key) {
     juce::KeyPress k = key;
     juce::Component::SafePointer<TextfieldTextEditor> self(this);
     juce::Component::SafePointer<BoxComponent> box(owner);
+    // While the completion list shows, Space accepts the offer: a space
+    // goes after the whole text and the list closes; Up and Down move the
+    // list's choice.
+    if (AutoCompletionComponent *ac = textfieldComponent->getCompletion()) {
+        if (key.getKeyCode() == ' ' && key.getTextCharacter() == ' ' && !key.getModifiers().isAnyModifierKeyDown() &&
+            ac->isOnDesktop()) {
+            setCaretPosition(getTotalNumChars());
+            insertTextAtCaret(" ");
+            setCaretPosition(getTotalNumChars());
+            ac->removeListBox();
+            return true;
+        }
+        if ((key.getKeyCode() == juce::KeyPress::upKey || key.getKeyCode() == juce::KeyPress::downKey) &&
+            ac->listBoxVisible()) {
+            ac->notifyKeyPressed(key);
+            return true;
+        }
+    }
     // The box's object may rewrite or swallow the key.
     if (!box || !box->keyPressedFilter(k)) return true;
     if (!self || !box) return true;
@@ -145,7 +163,9 @@ bool TextfieldTextEditor::keyPressed(const juce::KeyPress &key) {
         insertTextAtCaret("\t");
         return true;
     }
-    return juce::TextEditor::keyPressed(k);
+    const bool used = juce::TextEditor::keyPressed(k);
+    if (self && box && key.getKeyCode() != juce::KeyPress::tabKey) textfieldComponent->editorKeyPressed(k);
+    return used;
 }
 
 // ---- The text field component. ----
@@ -265,6 +285,12 @@ void TextfieldComponent::beginEdit(const juce::KeyPress *key) {
     undoTexts.clear();
     redoTexts.clear();
     applyFont();
+    // A box that offers completion gets its list, placed on the screen
+    // below the editor at the text's left edge.
+    if (t_object *completer = jbox_get_autocompletion(owner->getBox())) {
+        completion = std::make_unique<AutoCompletionComponent>(editor.get(), completer);
+        completion->setTopLeftPosition(localPointToGlobal(juce::Point<int>(0, editor->getBottom() + 4)));
+    }
     if (selectAll) editor->selectAll();
     editor->setCaretVisible(true);
     updateMouseInterception();
@@ -289,8 +315,17 @@ void TextfieldComponent::somethingChanged() {
     applyFont();
 }
 
+void TextfieldComponent::showAutocompletion() {
+    if (completion) completion->tryToComplete();
+}
+
+void TextfieldComponent::editorKeyPressed(const juce::KeyPress &key) {
+    if (completion) completion->notifyKeyPressed(key);
+}
+
 void TextfieldComponent::abandonEdit() {
     if (!editor) return;
+    completion.reset();
     editor->removeListener(this);
     editor.reset();
     PatcherComponent *pc = owner->getPatcherComponent();
@@ -523,6 +558,14 @@ bool BoxComponent::insertText(const char *text) {
     ed->insertTextAtCaret(juce::String::fromUTF8(text));
     ed->setCaretPosition(ed->getTotalNumChars());
     return true;
+}
+
+void BoxComponent::showAutocompletion() {
+    if (!patcherComponent->getLocked() && textfieldComponent) textfieldComponent->showAutocompletion();
+}
+
+void BoxComponent::editorKeyPressed(const juce::KeyPress &key) {
+    if (textfieldComponent) textfieldComponent->editorKeyPressed(key);
 }
 
 bool BoxComponent::canCutOrCopyTextEditing() const {

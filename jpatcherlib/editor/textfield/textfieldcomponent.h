@@ -5,6 +5,7 @@
 // the patcher's controller as one undoable text entry.
 #pragma once
 
+#include "jpatcherlib/editor/completion/autocompletion.h"
 #include "jpatcherlib/editor/editor_internal.h"
 
 #include <vector>
@@ -62,6 +63,11 @@ public:
     // Ends the edit without entering the text: the component is going away
     // with its box.
     void abandonEdit();
+    // The completion list of the edit (while editing a box that offers
+    // completion): asked to complete now, told of the editor's keys.
+    AutoCompletionComponent *getCompletion() const { return completion.get(); }
+    void showAutocompletion();
+    void editorKeyPressed(const juce::KeyPress &key);
 
     void mouseDown(const juce::MouseEvent &e) override;
     void mouseDrag(const juce::MouseEvent &e) override;
@@ -76,6 +82,7 @@ private:
     BoxComponent *owner;
     t_object *textfield;
     std::unique_ptr<TextfieldTextEditor> editor;
+    std::unique_ptr<AutoCompletionComponent> completion;
     bool changed = false, undoSupport = false, editStartedByClick = false, restoring = false;
 
     // The text as last told; the editor tells its changes later, so a
