@@ -5,9 +5,12 @@
 // the resolution chunk for each resolution (the preference for none), the
 // span of the selection or the whole content, the save dialog's offer and
 // its cancelling, the empty patcher's message, and the view's messages and
-// command that lead there.
+// command that lead there; and on a real window (run under xvfb-run), that
+// the export of the visible canvas is what the window shows, and that the
+// window shows the same before and after an export at another zoom.
 #include "zam_test_support.h"
 #include "holder_window.h"
+#include "patcher_window.h"
 #include "patcher_tree_support.h"
 #include "temp_folder.h"
 
@@ -17,6 +20,7 @@
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_queries.h"
+#include "zam/zam_loader_patcher.h"
 #include "zam/zam_patcherimages.h"
 #include "zam/zam_prefs.h"
 #include "zam/zam_typedwrap.h"
@@ -176,6 +180,16 @@ protected:
     void open(const char *text) {
         p = treetest::load_text(text);
         ASSERT_NE(p, nullptr);
+        ASSERT_NO_FATAL_FAILURE(show());
+    }
+    // The patcher of a file in the folder.
+    void openFile(const TempFolder &dir, const char *name, const char *text) {
+        dir.write(name, text);
+        p = static_cast<t_object *>(jpatcher_load(name, dir.path(), 0, nullptr));
+        ASSERT_NE(p, nullptr);
+        ASSERT_NO_FATAL_FAILURE(show());
+    }
+    void show() {
         t_atom av[2];
         atom_setobj(av, p);
         atom_setsym(av + 1, S_("imagetestwind"));
@@ -427,8 +441,8 @@ TEST_F(ViewImages, WithoutARectangleExportTakesTheSelectionsSpanElseTheWholeCont
 }
 
 TEST_F(ViewImages, WithoutAFileNameTheSaveDialogChoosesOrCancels) {
-    ASSERT_NO_FATAL_FAILURE(open(kFixture));
     TempFolder dir("viewimages");
+    ASSERT_NO_FATAL_FAILURE(openFile(dir, "doc.zampat", kFixture));
     const t_rect r{0, 0, 100, 50};
     const std::string chosen = dir.sys("chosen.png");
     g_answer = chosen;
@@ -437,6 +451,10 @@ TEST_F(ViewImages, WithoutAFileNameTheSaveDialogChoosesOrCancels) {
     EXPECT_EQ(g_asked[0].kind, zam_dialog_request::Save);
     EXPECT_EQ(g_asked[0].default_name, std::string(jpatcher_get_name(p)->s_name) + ".png");
     EXPECT_EQ(g_asked[0].key, ZAM_FOURCC('e', 'x', 'p', 'i'));
+    // In the patcher's folder.
+    std::string start = g_asked[0].start_folder;
+    while (start.size() > 1 && start.back() == '/') start.pop_back();
+    EXPECT_EQ(start, dir.dir());
     const PngFile png = read_png(chosen);
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, 100u);
@@ -523,6 +541,77 @@ TEST_F(ViewImages, DoexportimageAndTheExportCommandReachTheExport) {
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(std::lround(png.dpi()), 96);
     EXPECT_EQ(object_commandenabled(v, S_("exportimage")), 3);
+}
+
+// ---- On a real window. ----
+
+class ViewImagesWindow : public ::testing::Test, protected wintest::PatcherWindow {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        start();
+        ASSERT_NO_FATAL_FAILURE(open(kFixture));
+    }
+    void TearDown() override { close(); }
+    // The viewport's visible area as the window shows it.
+    juce::Image shown(const std::string &name) {
+        PatcherViewport *vp = pc->getViewport();
+        const juce::Rectangle<int> area(0, 0, vp->getViewWidth(), vp->getViewHeight());
+        return wintest::keep_png(top->createComponentSnapshot(top->getLocalArea(vp, area), true, 1.0f), name);
+    }
+    // The canvas rectangle the viewport shows.
+    t_rect visibleCanvas() {
+        PatcherViewport *vp = pc->getViewport();
+        const juce::Point<int> at = vp->getViewPosition();
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        pc->componentPositionToCanvas(pc->getPatcherContentComponent(), at.x, at.y, &x0, &y0);
+        pc->componentPositionToCanvas(pc->getPatcherContentComponent(), at.x + vp->getViewWidth(),
+                                      at.y + vp->getViewHeight(), &x1, &y1);
+        return t_rect{x0, y0, x1 - x0, y1 - y0};
+    }
+    static int differing(const juce::Image &a, const PngFile &b) {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); y++)
+            for (int x = 0; x < a.getWidth(); x++)
+                if (wintest::colour_distance(a.getPixelAt(x, y), b.at(x, y)) > 6) n++;
+        return n;
+    }
+};
+
+TEST_F(ViewImagesWindow, TheExportOfTheVisibleCanvasIsWhatTheWindowShows) {
+    TempFolder dir("viewimages");
+    pc->getViewport()->setViewPosition(40, 30);
+    wintest::settle(4);
+    const juce::Image screen = shown("viewimages_shown");
+    const t_rect r = visibleCanvas();
+    const std::string file = dir.sys("visible.png");
+    ASSERT_EQ(patcherview_doexportimage(v, file.c_str(), 72, &r), 0);
+    const PngFile png = read_png(file);
+    ASSERT_TRUE(png.ok);
+    ASSERT_EQ(png.width, static_cast<png_uint_32>(screen.getWidth()));
+    ASSERT_EQ(png.height, static_cast<png_uint_32>(screen.getHeight()));
+    EXPECT_EQ(differing(screen, png), 0);
+}
+
+TEST_F(ViewImagesWindow, AnExportAtAnotherZoomLeavesTheWindowAsItWas) {
+    TempFolder dir("viewimages");
+    ASSERT_TRUE(pc->ZoomTo(1.5));
+    pc->getViewport()->setViewPosition(60, 50);
+    wintest::settle(4);
+    const juce::Point<int> at = pc->getViewport()->getViewPosition();
+    const juce::Image before = shown("viewimages_before");
+    const std::string file = dir.sys("zoomed.png");
+    ASSERT_EQ(patcherview_doexportimage(v, file.c_str(), 300, nullptr), 0);
+    wintest::settle(4);
+    EXPECT_EQ(pc->getZoomFactor(), 1.5);
+    EXPECT_EQ(pc->getViewport()->getViewPosition(), at);
+    const juce::Image after = shown("viewimages_after");
+    int n = 0;
+    for (int y = 0; y < before.getHeight(); y++)
+        for (int x = 0; x < before.getWidth(); x++)
+            if (wintest::colour_distance(before.getPixelAt(x, y), after.getPixelAt(x, y)) > 6) n++;
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(std::lround(read_png(file).dpi()), 300);
 }
 
 } // namespace
