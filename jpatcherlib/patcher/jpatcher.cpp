@@ -7,6 +7,7 @@
 #include "zam/zam_debug.h"
 #include "zam/zam_dependency.h"
 #include "zam/zam_jpatcher_housekeeping.h"
+#include "zam/zam_keshwind.h"
 #include "zam/zam_mgraphics.h"
 #include "zam/zam_qd.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
@@ -1100,6 +1101,8 @@ extern "C" void jpatcher_api_init(void) {
     jpatcher_registerfileformats();
     // Top-level windows.
     jwind_initclass();
+    // The window class of devices shown inside a host application.
+    keshwind_initclass();
     // Table-view models, their columns and row stores.
     jdataview_initclass();
     // The views of patchers.
