@@ -578,7 +578,8 @@ void intern_names() {
         "Automated and Stored", "Stored Only", "Hidden", "None", "Unipolar", "Bipolar", "Additive", "Absolute",
         "Integer", "Floating-point", "Milliseconds", "Frequency (Hertz)", "Loudness (Decibels)", "Percent",
         "Stereo Pan", "Semitones", "Midi Note Names", "Custom", "Native (Type-based)", "Exponential",
-        "Scale & Offset"};
+        "Scale & Offset", "deviceselected", "zokf_kernel", "showhelptext", "clearhelptext", "valueof",
+        "parameter_index"};
     for (const char *n : names) gensym(n);
 }
 

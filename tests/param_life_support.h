@@ -118,6 +118,20 @@ inline void *make(t_symbol *, long argc, t_atom *argv) {
     jbox_ready(&x->b);
     return x;
 }
+// The box's own context-menu items: those of menu() (none when empty); a
+// choice is written down as "own item <id>".
+inline std::vector<std::string> &menu() {
+    static std::vector<std::string> v;
+    return v;
+}
+inline void *locked_contextmenu(LifeBox *, t_atom_long *count, t_symbol **items) {
+    if (*count == 0) {
+        for (const std::string &m : menu()) items[(*count)++] = gensym(m.c_str());
+    } else {
+        calls().push_back("own item " + std::to_string(*count));
+    }
+    return nullptr;
+}
 inline void *destroy(LifeBox *x) {
     object_parameter_free(x);
     jbox_free(&x->b);
@@ -143,6 +157,7 @@ inline t_class *life_class() {
     class_addmethod(c, as_method(&detail::getvalueof), "getvalueof", A_CANT, 0);
     class_addmethod(c, as_method(&detail::setvalueof), "setvalueof", A_CANT, 0);
     class_addmethod(c, as_method(&detail::notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(&detail::locked_contextmenu), "locked_contextmenu", A_CANT, 0);
     class_register(S("box"), c);
     return c;
 }
@@ -154,7 +169,8 @@ inline t_param_object *param_of(void *box) {
 }
 
 // A host device: answers the typed calls with fixed values and counts what
-// it is sent.
+// it is sent.  Its context-menu items are those of menu(), an item "*x"
+// shown checked as "x"; it claims `claimed` items when that is not -1.
 struct Device {
     t_object ob;
     void *obex;
@@ -181,6 +197,38 @@ inline void *deviceselected(Device *) {
     heard().push_back("deviceselected");
     return nullptr;
 }
+inline void *begingesture(Device *) {
+    heard().push_back("begingesture");
+    return nullptr;
+}
+inline void *endgesture(Device *) {
+    heard().push_back("endgesture");
+    return nullptr;
+}
+inline std::vector<std::string> &menu() {
+    static std::vector<std::string> v;
+    return v;
+}
+inline t_atom_long &claimed() {
+    static t_atom_long n = -1;
+    return n;
+}
+inline void *contextmenu_items(Device *, t_atom_long index, t_atom_long *count, t_symbol **items, void *,
+                               char *marks) {
+    heard().push_back("contextmenu_items " + std::to_string(index));
+    t_atom_long n = 0;
+    for (const std::string &m : menu()) {
+        const bool checked = !m.empty() && m[0] == '*';
+        items[n] = gensym(m.c_str() + (checked ? 1 : 0));
+        marks[n++] = checked ? 1 : 0;
+    }
+    *count = claimed() == -1 ? n : claimed();
+    return nullptr;
+}
+inline void *contextmenu_action(Device *, t_atom_long index, t_atom_long item) {
+    heard().push_back("contextmenu_action " + std::to_string(index) + " " + std::to_string(item));
+    return nullptr;
+}
 inline void *focus(Device *, t_atom_long i) {
     heard().push_back("focus " + std::to_string(i));
     return nullptr;
@@ -199,6 +247,10 @@ inline t_class *device_class() {
         class_addmethod(k, as_method(&devdetail::getparameterstate), "getparameterstate", A_GIMMEBACK, 0);
         class_addmethod(k, as_method(&devdetail::deviceselected), "deviceselected", A_CANT, 0);
         class_addmethod(k, as_method(&devdetail::focus), "focus", A_CANT, 0);
+        class_addmethod(k, as_method(&devdetail::begingesture), "begingesture", A_CANT, 0);
+        class_addmethod(k, as_method(&devdetail::endgesture), "endgesture", A_CANT, 0);
+        class_addmethod(k, as_method(&devdetail::contextmenu_items), "contextmenu_items", A_CANT, 0);
+        class_addmethod(k, as_method(&devdetail::contextmenu_action), "contextmenu_action", A_CANT, 0);
         class_addmethod(k, as_method(&devdetail::getlearningcolor), "getlearningcolor", A_CANT, 0);
         class_register(S("nobox"), k);
         return k;
@@ -213,6 +265,9 @@ protected:
         detail::calls().clear();
         detail::codes().clear();
         devdetail::heard().clear();
+        devdetail::menu().clear();
+        devdetail::claimed() = -1;
+        detail::menu().clear();
         patcher = new_patcher();
     }
     void TearDown() override {

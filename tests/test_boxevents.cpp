@@ -27,8 +27,7 @@ void note(const char *msg, double a = 0, double b = 0);
 
 // Recording stand-ins for services that the program reaches by weak
 // reference while their owners are missing (the tracking tooltip window,
-// the parameter host's gestures, the inlet's quick-reference menu): the
-// box component's calls land here.
+// the inlet's quick-reference menu): the box component's calls land here.
 extern "C" {
 t_atom_long g_tracking = 0;
 t_atom_long patcherview_start_tooltip_tracking(void) {
@@ -51,8 +50,6 @@ t_atom_long patcherview_track_tooltip_for_component(void *) {
     note("track component");
     return 1;
 }
-void object_parameter_gesture_begin(t_object *) { note("begingesture"); }
-void object_parameter_gesture_end(t_object *) { note("endgesture"); }
 void jbox_quickref_show(t_object *, t_object *, t_atom_long mode, t_atom_long inlet) {
     note("quickref", double(mode), double(inlet));
 }
@@ -215,6 +212,22 @@ void setup_parameter_box() {
     class_addmethod(c, as_method(&mouse<0>), "mousedown", A_CANT, 0);
     class_addmethod(c, as_method(&mouse<2>), "mouseup", A_CANT, 0);
     class_register(gensym("box"), c);
+}
+
+// The host's device object of a patcher, writing down the gestures it hears.
+template <int N> void *gesture(t_object *) {
+    note(N ? "endgesture" : "begingesture");
+    return nullptr;
+}
+t_object *make_device() {
+    static t_class *c = [] {
+        t_class *k = class_new("boxevents_device", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(k, as_method(&gesture<0>), "begingesture", A_CANT, 0);
+        class_addmethod(k, as_method(&gesture<1>), "endgesture", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return static_cast<t_object *>(object_alloc(c));
 }
 
 // An object of the patcher's box listeners, and a view owner that answers
@@ -546,24 +559,30 @@ TEST_F(BoxEventsWindow, BoxListenersHearTheMouseAndTrackingHintsFollowIt) {
     jpatcher_removeboxlistener(p, listener);
 }
 
-// A press and release on a parameter's box tell the host that a change by
-// the user begins and ends, before the object hears them; other boxes do not.
+// A press and release on a parameter's box tell the device holding its
+// patcher that a change by the user begins and ends, before the object hears
+// them; other boxes, and a parameter in a patcher that no host holds, do not.
 TEST_F(BoxEventsWindow, ParameterBoxesBeginAndEndAGestureAroundTheClick) {
     t_object *q = boxtest::make(p, dictionary_sprintf("@patching_rect 50 50 40 30"), "boxevents_param");
     ASSERT_NE(q, nullptr);
     reinterpret_cast<t_jbox *>(b)->b_canhilite = 0; // no focus news among the mouse's
     reinterpret_cast<ParamBox *>(q)->parameter_enable = 1;
     object_obex_store(q, gensym("_parameter"), q);
+    t_object *device = make_device();
+    plain.push_back(device);
     lock(true);
     struct Case {
+        bool plugged;
         double x, y;
         std::vector<std::string> want;
     } cases[] = {
-        {60, 60, {"begingesture", "mousedown", "endgesture", "mouseup"}},
-        {210, 160, {"mousedown", "mouseup"}},
+        {true, 60, 60, {"begingesture", "mousedown", "endgesture", "mouseup"}},
+        {true, 210, 160, {"mousedown", "mouseup"}},
+        {false, 60, 60, {"mousedown", "mouseup"}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.x);
+        SCOPED_TRACE(std::to_string(c.plugged) + " " + std::to_string(c.x));
+        object_obex_storeflags(p, gensym("##plugdevice##"), c.plugged ? device : nullptr, 2);
         g_heard.clear();
         send(c.x, c.y, false);
         send(c.x, c.y, true);
@@ -571,6 +590,7 @@ TEST_F(BoxEventsWindow, ParameterBoxesBeginAndEndAGestureAroundTheClick) {
         wintest::settle(2);
         EXPECT_EQ(names(), c.want);
     }
+    object_obex_storeflags(p, gensym("##plugdevice##"), nullptr, 2);
     object_obex_store(q, gensym("_parameter"), nullptr);
 }
 

@@ -5,6 +5,7 @@
 // back to the class, and a dismissed menu does nothing.
 #include "zam_test_support.h"
 #include "box_test_support.h"
+#include "param_life_support.h"
 #include "patcher_window.h"
 #include "window_test_support.h"
 
@@ -16,14 +17,6 @@
 
 #include <string>
 #include <vector>
-
-// The host's colour table: only the selection colour is its own, the other
-// colours of the menu take their fallbacks.
-extern "C" t_atom_long object_parameter_color_get(t_object *, t_symbol *name, t_jrgba *c) {
-    if (name != gensym("selection")) return 1;
-    *c = t_jrgba{0.2, 0.4, 0.6, 1};
-    return 0;
-}
 
 namespace {
 
@@ -51,6 +44,18 @@ void setup_menu_box() {
 const char *kPatcher = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 500.0, 400.0 ], "
                        "\"locked\" : 0, \"boxes\" : [ ] } }";
 
+// The host's colour table: only the selection colour is its own, the other
+// colours of the menu are the built-in host colours.
+void send_host_colours() {
+    t_dictionary *d = dictionary_new();
+    t_atom rgba[4];
+    const double c[4] = {0.2, 0.4, 0.6, 1};
+    for (int i = 0; i < 4; i++) atom_setfloat(rgba + i, c[i]);
+    dictionary_appendatoms(d, gensym("selection"), 4, rgba);
+    object_method(gensym("param_global_instance")->s_thing, gensym("colors_changed"), d);
+    object_free(d);
+}
+
 juce::Colour colour(double r, double g, double b) {
     const t_jrgba c{r, g, b, 1};
     return juce_color_from_jrgba(&c);
@@ -62,6 +67,7 @@ protected:
         if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
         start();
         setup_menu_box();
+        send_host_colours();
         g_chosen.clear();
         ASSERT_NO_FATAL_FAILURE(open(kPatcher));
         b = boxtest::make(p, dictionary_sprintf("@patching_rect 60 80 90 30"), "boxmenu_testbox");
@@ -180,8 +186,8 @@ TEST_F(BoxMenuWindow, ARightClickShowsTheBoxsItemsInItsLookAndRunsTheOneChosen) 
         const auto box = bc->getScreenBounds().reduced(static_cast<int>(zam_editor::BoxComponent::getMargin()));
         EXPECT_NEAR(d.bounds.getY(), box.getBottom(), 2) << what;
         EXPECT_NEAR(d.bounds.getX(), box.getX(), 2) << what;
-        // The model's colours: the host's selection colour, the fallbacks
-        // of the rest.
+        // The model's colours: the host's selection colour, the built-in
+        // host colours of the rest.
         EXPECT_EQ(d.highlightedBackground, colour(0.2, 0.4, 0.6));
         EXPECT_EQ(d.text, colour(0, 0.019608, 0.078431));
         EXPECT_EQ(d.highlightedText, colour(0, 0.019608, 0.078431));
@@ -197,6 +203,67 @@ TEST_F(BoxMenuWindow, ARightClickShowsTheBoxsItemsInItsLookAndRunsTheOneChosen) 
         jfont_destroy(f);
         wintest::settle(5);
     }
+}
+
+// A parameter box of a device: the device's items come first, and the one
+// clicked goes back to the device as the parameter's index and the item's
+// 0-based number; the box's own items follow.
+TEST_F(BoxMenuWindow, AParameterBoxShowsTheDevicesItemsFirstAndReportsTheChoice) {
+    ASSERT_TRUE(xt.ok());
+    lifetest::life_class();
+    lifetest::device_class();
+    t_object *q = boxtest::make(p, dictionary_sprintf("@patching_rect 60 160 90 30"), "plifebox");
+    ASSERT_NE(q, nullptr);
+    object_attr_setlong(q, gensym("parameter_enable"), 1);
+    t_param_object *param = lifetest::param_of(q);
+    ASSERT_NE(param, nullptr);
+    param->parameter_index = 3;
+    t_object *device = static_cast<t_object *>(object_new(gensym("nobox"), gensym("plifedevice")));
+    object_obex_storeflags(p, gensym("##plugdevice##"), device, 2);
+    lifetest::devdetail::menu() = {"*Map", "Unmap"};
+    lifetest::detail::menu() = {"Open"};
+    wintest::settle(5);
+    bc = pc->boxComponentFromBox(q);
+    ASSERT_NE(bc, nullptr);
+    struct Case {
+        const char *click;
+        std::vector<std::string> device, own;
+    } cases[] = {
+        {"Unmap", {"contextmenu_action 3 1"}, {}},
+        {"Map", {"contextmenu_action 3 0"}, {}},
+        {"Open", {}, {"own item 3"}},
+    };
+    for (const Case &k : cases) {
+        lifetest::devdetail::heard().clear();
+        lifetest::detail::calls().clear();
+        Driver d;
+        d.step = [&](juce::Component &, std::vector<wintest::MenuItemView> &items) {
+            if (juce::Component *c = item_named(items, k.click)) xt.click_centre(*c);
+        };
+        run(d);
+        ASSERT_TRUE(d.seen) << k.click;
+        std::vector<std::string> texts;
+        for (auto &i : d.items) texts.push_back(i.text);
+        EXPECT_EQ(texts, (std::vector<std::string>{"Map", "Unmap", "Open"})) << k.click;
+        ASSERT_EQ(d.items.size(), 3u);
+        EXPECT_TRUE(d.items[0].ticked);
+        EXPECT_FALSE(d.items[1].ticked);
+        // The device is asked for its items at each opening (a menu closed
+        // unseen is opened again), then told the choice.
+        std::vector<std::string> told;
+        size_t asked = 0;
+        for (const std::string &h : lifetest::devdetail::heard())
+            if (h == "contextmenu_items 3") asked++;
+            else told.push_back(h);
+        EXPECT_GE(asked, 1u) << k.click;
+        EXPECT_EQ(told, k.device) << k.click;
+        EXPECT_EQ(lifetest::detail::calls(), k.own) << k.click;
+        wintest::settle(5);
+    }
+    object_obex_storeflags(p, gensym("##plugdevice##"), nullptr, 2);
+    object_free(device);
+    lifetest::devdetail::menu().clear();
+    lifetest::detail::menu().clear();
 }
 
 } // namespace

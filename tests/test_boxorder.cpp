@@ -21,30 +21,9 @@
 #include <string>
 #include <vector>
 
-// The parameter system's context-menu items and colours, answered here.
 namespace {
 std::vector<std::string> g_log;
-bool g_param_items = false;
 } // namespace
-
-extern "C" void object_parameter_getcontextmenuitems(t_object *, t_atom_long *count, t_symbol **items, void *,
-                                                     char *marks) {
-    *count = 0;
-    if (!g_param_items) return;
-    items[0] = gensym("Map");
-    marks[0] = 1;
-    items[1] = gensym("Unmap");
-    marks[1] = 0;
-    *count = 2;
-}
-extern "C" void object_parameter_contextaction(t_object *, t_atom_long item) {
-    g_log.push_back("parameter action " + std::to_string(item));
-}
-extern "C" t_atom_long object_parameter_color_get(t_object *, t_symbol *name, t_jrgba *c) {
-    if (name != gensym("selection")) return -1;
-    *c = {0.25, 0.5, 0.75, 1};
-    return 0;
-}
 
 namespace {
 
@@ -205,7 +184,6 @@ protected:
         g_accept = -1;
         g_accept_calls = 0;
         g_menu_items.clear();
-        g_param_items = false;
         loadbang_clearqueue();
         setup_classes();
         p = newpatcher();
@@ -800,7 +778,10 @@ t_atom_long contextmenu(t_object *box, t_object *view, t_pt at) {
 
 } // namespace
 
-TEST_F(BoxOrder, TheContextMenuListsParameterThenOwnItemsAndRunsTheChoice) {
+// The box's own items (the items of a parameter's host come first, shown
+// with the host's parameter hooks), the choice handed back to the class,
+// and the colours the host gives the menu.
+TEST_F(BoxOrder, TheContextMenuListsTheBoxsOwnItemsAndRunsTheChoice) {
     t_object *b = make(p, "order_menubox", {0, 0, 40, 20}, "menu");
     t_object *plainbox = make("plain");
     boxtest::View *v = watch();
@@ -813,53 +794,58 @@ TEST_F(BoxOrder, TheContextMenuListsParameterThenOwnItemsAndRunsTheChoice) {
     });
     t_pt at{12, 34};
     // Nothing to offer: no menu, 0.
+    g_menu_items.clear();
     EXPECT_EQ(contextmenu(plainbox, &v->ob, at), 0);
     EXPECT_EQ(contextmenu(b, &v->ob, at), 0);
     EXPECT_EQ(shown, 0);
 
+    // The host's selection colour; the built-in host colours for the rest.
+    t_dictionary *colours = dictionary_new();
+    t_atom rgba[4];
+    for (int i = 0; i < 4; i++) atom_setfloat(rgba + i, (i + 1) * 0.25);
+    dictionary_appendatoms(colours, S("selection"), 4, rgba);
+    object_method(S("param_global_instance")->s_thing, S("colors_changed"), colours);
+    object_free(colours);
+
     g_menu_items = {"Open", "---", "Reset"};
-    g_param_items = true;
-    object_attr_setlong(b, S("parameter_enable"), 1);
-    struct Case {
-        int choice;
-        const char *log;
-    };
-    for (const Case &k : {Case{0, ""}, Case{2, "parameter action 1"}, Case{1, "parameter action 0"},
-                          Case{5, "own item 5"}, Case{3, "own item 3"}}) {
-        choice = k.choice;
-        g_log.clear();
-        EXPECT_EQ(contextmenu(b, &v->ob, at), 5);
-        std::vector<std::string> got;
-        for (const std::string &s : g_log)
-            if (s.find("action") != std::string::npos || s.find("own item") != std::string::npos) got.push_back(s);
-        EXPECT_EQ(got, *k.log ? std::vector<std::string>{k.log} : std::vector<std::string>{}) << k.choice;
-    }
-    ASSERT_EQ(seen.items.size(), 5u);
-    struct Item {
-        const char *text;
-        bool separator, checked;
-        int number;
-    };
-    const Item want[] = {{"Map", false, true, 1}, {"Unmap", false, false, 2}, {"Open", false, false, 3},
-                         {"", true, false, 0}, {"Reset", false, false, 5}};
-    for (size_t i = 0; i < 5; i++) {
-        EXPECT_EQ(seen.items[i].text, want[i].text) << i;
-        EXPECT_EQ(seen.items[i].separator, want[i].separator) << i;
-        EXPECT_EQ(seen.items[i].checked, want[i].checked) << i;
-        EXPECT_EQ(seen.items[i].number, want[i].number) << i;
+    // A box that says it is a parameter but has none offers its own items only.
+    for (t_atom_long enable : {0, 1}) {
+        object_attr_setlong(b, S("parameter_enable"), enable);
+        struct Case {
+            int choice;
+            const char *log;
+        };
+        for (const Case &k : {Case{0, ""}, Case{1, "own item 1"}, Case{3, "own item 3"}, Case{4, ""}}) {
+            choice = k.choice;
+            g_log.clear();
+            EXPECT_EQ(contextmenu(b, &v->ob, at), 3);
+            std::vector<std::string> got;
+            for (const std::string &s : g_log)
+                if (s.find("own item") != std::string::npos) got.push_back(s);
+            EXPECT_EQ(got, *k.log ? std::vector<std::string>{k.log} : std::vector<std::string>{}) << k.choice;
+        }
+        ASSERT_EQ(seen.items.size(), 3u);
+        struct Item {
+            const char *text;
+            bool separator;
+            int number;
+        };
+        const Item want[] = {{"Open", false, 1}, {"", true, 0}, {"Reset", false, 3}};
+        for (size_t i = 0; i < 3; i++) {
+            EXPECT_EQ(seen.items[i].text, want[i].text) << i;
+            EXPECT_EQ(seen.items[i].separator, want[i].separator) << i;
+            EXPECT_FALSE(seen.items[i].checked) << i;
+            EXPECT_EQ(seen.items[i].number, want[i].number) << i;
+        }
     }
     EXPECT_DOUBLE_EQ(seen.fontsize, 10.5);
     EXPECT_EQ(seen.view, &v->ob);
     EXPECT_DOUBLE_EQ(seen.point.x, 12);
-    // The host's selection colour; the built-in ones where it has none.
-    EXPECT_DOUBLE_EQ(seen.highlightedbackground.blue, 0.75);
+    EXPECT_NEAR(seen.highlightedbackground.red, 0.25, 1e-6);
+    EXPECT_NEAR(seen.highlightedbackground.blue, 0.75, 1e-6);
     EXPECT_DOUBLE_EQ(seen.text.green, 0.019608);
     EXPECT_DOUBLE_EQ(seen.background.red, 0.909804);
     EXPECT_DOUBLE_EQ(seen.highlightedtext.blue, 0.078431);
-    // Parameter items only while the box is a parameter.
-    object_attr_setlong(b, S("parameter_enable"), 0);
-    EXPECT_EQ(contextmenu(b, &v->ob, at), 3);
-    EXPECT_EQ(seen.items.front().text, "Open");
 }
 
 // ---- Other box operations. ----

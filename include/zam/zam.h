@@ -101,6 +101,7 @@
 #include "zam_multigraph.h"
 #include "zam_legacydict.h"
 #include "zam_parameter.h"
+#include "zam_paramhost.h"
 #include "zam_finder.h"
 #include "zam_rescopy.h"
 #include "zam_dialogs.h"

@@ -17,6 +17,7 @@
 #include "zam/zam_prototypes.h"
 #include "zam/zam_jgraphics.h"
 #include "zam/zam_jpopupmenu.h"
+#include "zam/zam_paramhost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,12 +29,6 @@
 #include <unordered_set>
 
 using namespace zam_box;
-
-// The parameter system's part of a box's context menu, which that system
-// provides; without it a box offers no parameter items.
-extern "C" __attribute__((weak)) void object_parameter_getcontextmenuitems(t_object *box, t_atom_long *count,
-                                                                          t_symbol **items, void *extra, char *marks);
-extern "C" __attribute__((weak)) void object_parameter_contextaction(t_object *box, t_atom_long item);
 
 namespace {
 
@@ -685,7 +680,7 @@ t_jrgba host_colour(t_jbox *b, t_symbol *name, t_jrgba fallback) {
 
 using LockedMenu = void *(*)(t_object *, t_atom_long *, t_symbol **);
 
-constexpr int kMenuRoom = 256;
+constexpr int kMenuRoom = PARAM_CONTEXTMENU_CAPACITY;
 
 // Called as the box's mouse messages are: (view, point in the box, the
 // modifier keys).
@@ -694,13 +689,14 @@ t_atom_long box_contextmenu(t_jbox *b, t_object *view, t_pt point, t_atom_long) 
     char marks[kMenuRoom] = {};
     void *extra[kMenuRoom] = {};
     t_atom_long p = 0, q = 0;
-    if (object_attr_getlong(O(b), syms().parameter_enable) && object_parameter_getcontextmenuitems) {
+    if (object_attr_getlong(O(b), syms().parameter_enable)) {
         object_parameter_getcontextmenuitems(O(b), &p, items, extra, marks);
         p = std::clamp<t_atom_long>(p, 0, kMenuRoom);
     }
-    // The class's own items, when it has the method itself.
+    // The class's own items, when it has the method itself and the
+    // parameter items left room for any.
     method own = zgetfn(O(b), syms().locked_contextmenu);
-    if (own) {
+    if (own && p < kMenuRoom) {
         typed<LockedMenu>(own)(O(b), &q, items + p);
         q = std::clamp<t_atom_long>(q, 0, kMenuRoom - p);
     }
@@ -730,7 +726,7 @@ t_atom_long box_contextmenu(t_jbox *b, t_object *view, t_pt point, t_atom_long) 
     }
     const int chosen = runner() ? runner()(m) : zam_box::show_context_menu(m);
     if (chosen >= 1 && chosen <= p) {
-        if (object_parameter_contextaction) object_parameter_contextaction(O(b), chosen - 1);
+        object_parameter_contextaction(O(b), chosen - 1);
     } else if (chosen > p && chosen <= p + q && own) {
         t_atom_long n = chosen;
         typed<LockedMenu>(own)(O(b), &n, items + p);

@@ -10,6 +10,7 @@
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam_jclue.h"
 #include "zam/zam_parameter.h"
+#include "zam/zam_paramhost.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,9 +24,6 @@ t_atom_long patcherview_set_tooltip_tracking(t_atom_long on) __attribute__((weak
 t_atom_long patcherview_get_tooltip_tracking(void) __attribute__((weak));
 t_atom_long patcherview_stop_tooltip_tracking(void) __attribute__((weak));
 t_atom_long patcherview_track_tooltip_for_component(void *component) __attribute__((weak));
-// The host's news of a parameter being changed by the user.
-void object_parameter_gesture_begin(t_object *x) __attribute__((weak));
-void object_parameter_gesture_end(t_object *x) __attribute__((weak));
 // The quick-reference menu of a box's inlet.
 void jbox_quickref_show(t_object *box, t_object *view, t_atom_long mode, t_atom_long inlet) __attribute__((weak));
 }
@@ -167,11 +165,10 @@ t_atom_long BoxComponent::sendMouseMessage(const juce::MouseEvent &e, t_symbol *
     if (message == S("mousedown") || message == S("mouseup")) {
         t_object *o = jbox_get_object(box);
         if (o && object_parameter_is_parameter(o)) {
-            if (message == S("mousedown")) {
-                if (object_parameter_gesture_begin) object_parameter_gesture_begin(o);
-            } else if (object_parameter_gesture_end) {
+            if (message == S("mousedown"))
+                object_parameter_gesture_begin(o);
+            else
                 object_parameter_gesture_end(o);
-            }
         }
     }
     method m = zgetfn(box, message);
