@@ -385,13 +385,18 @@ TEST_F(ViewImages, TheBoxImageIsTheBoxAtZoomFourWithoutItsSelection) {
 TEST_F(ViewImages, ExportWritesThePictureAtTheResolutionAndMarksItWithIt) {
     ASSERT_NO_FATAL_FAILURE(open(kFixture));
     TempFolder dir("viewimages");
-    preferences_setlong("export_dpi", 150);
     const t_rect r{20, 30, 210, 112};
+    // Resolutions asked for, with the preference "export_dpi" (taken for
+    // none), and the resolution drawn and written: never below one dot per
+    // inch, so that the zoom is never 0.
     const struct {
-        t_atom_long asked, used;
-    } cases[] = {{36, 36}, {72, 72}, {100, 100}, {144, 144}, {300, 300}, {1, 1}, {0, 150}, {-5, 150}};
+        t_atom_long asked, preference, used;
+    } cases[] = {{36, 72, 36},  {72, 150, 72}, {100, 72, 100}, {144, 72, 144}, {300, 72, 300},
+                 {1, 72, 1},    {0, 150, 150}, {-5, 150, 150}, {0, 0, 1}};
     int n = 0;
     for (const auto &c : cases) {
+        preferences_setlong("export_dpi", c.preference);
+        ASSERT_EQ(preferences_getlong("export_dpi"), c.preference);
         const std::string file = dir.sys("out" + std::to_string(n++) + ".png");
         ASSERT_EQ(patcherview_doexportimage(v, file.c_str(), c.asked, &r), 0) << c.asked;
         const PngFile png = read_png(file);
@@ -541,6 +546,30 @@ TEST_F(ViewImages, DoexportimageAndTheExportCommandReachTheExport) {
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(std::lround(png.dpi()), 96);
     EXPECT_EQ(object_commandenabled(v, S_("exportimage")), 3);
+}
+
+TEST_F(ViewImages, TheGlobalObjectsExportimageWritesThroughThePatchersView) {
+    ASSERT_NO_FATAL_FAILURE(open(kFixture));
+    ASSERT_EQ(jpatcher_getfirstview(p), v);
+    TempFolder dir("viewimages");
+    t_symbol *name = S_("viewimages_doc");
+    name->s_thing = p;
+    const std::string file = dir.sys("global.png");
+    t_atom av[7];
+    atom_setsym(av, name);
+    atom_setsym(av + 1, gensym(file.c_str()));
+    atom_setlong(av + 2, 100);
+    atom_setfloat(av + 3, 20);
+    atom_setfloat(av + 4, 30);
+    atom_setfloat(av + 5, 72);
+    atom_setfloat(av + 6, 36);
+    object_method_typed(S_("zam")->s_thing, S_("exportimage"), 7, av, nullptr);
+    name->s_thing = nullptr;
+    const PngFile png = read_png(file);
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 100u);
+    EXPECT_EQ(png.height, 50u);
+    EXPECT_EQ(std::lround(png.dpi()), 100);
 }
 
 // ---- On a real window. ----
