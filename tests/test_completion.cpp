@@ -287,7 +287,7 @@ TEST_F(CompletionWindow, TypingOffersTheNamesAndFillsInTheFirstSelected) {
             xt.key(k);
             wintest::settle(3);
         }
-        ASSERT_TRUE(wintest::pump_until([&] { return shown(); }));
+        ASSERT_TRUE(wintest::pump_until([&] { return shown() && list()->getTyped() == "qqm"; })) << text();
     } else {
         type("qqm");
     }
@@ -372,10 +372,14 @@ TEST_F(CompletionWindow, AClickOnARowTakesItsNameAndADoubleClickClosesTheList) {
     if (xt.ok()) xt.click_at(lb->localPointToGlobal(second));
     else wintest::click(*lb, second);
     ASSERT_TRUE(wintest::pump_until([&] { return text() == "qqmtof"; })) << text();
+    // The click may take the display's focus to the list's window for a
+    // moment: the editor has it again once the events have run.
+    wintest::settle(10);
+    EXPECT_TRUE(wintest::pump_until([&] { return editor() && editor()->hasKeyboardFocus(true); }))
+        << "the click leaves the focus in the editor";
     EXPECT_EQ(row(), 1);
     EXPECT_EQ(selection(), std::make_pair(3, 3));
     EXPECT_TRUE(shown()) << "a single click keeps the list";
-    EXPECT_TRUE(editor()->hasKeyboardFocus(true)) << "the click leaves the focus in the editor";
 
     ASSERT_NE(lb.getComponent(), nullptr);
     const auto first = lb->getRowPosition(0, true).getCentre();
