@@ -388,13 +388,14 @@ protected:
     }
 
     // The host window as the screen shows it, device included.
-    juce::Image grab() {
+    juce::Image grab() { return grab_window(host, kW, kH); }
+    juce::Image grab_window(Window win, int width, int height) {
         XSync(dpy, False);
-        juce::Image img(juce::Image::RGB, kW, kH, true);
-        XImage *xi = XGetImage(dpy, host, 0, 0, kW, kH, AllPlanes, ZPixmap);
+        juce::Image img(juce::Image::RGB, width, height, true);
+        XImage *xi = XGetImage(dpy, win, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
         if (!xi) return img;
-        for (int y = 0; y < kH; y++)
-            for (int x = 0; x < kW; x++) {
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
                 const unsigned long p = XGetPixel(xi, x, y);
                 img.setPixelAt(x, y, juce::Colour(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)));
             }
@@ -679,6 +680,48 @@ TEST_F(KeshwindWindow, AFocusChangeInsideActivatesTheView) {
     juce::Component::unfocusAllComponents();
     EXPECT_EQ(v->log->back(), "activate 0");
     EXPECT_FALSE(c->hasKeyboardFocus(true));
+}
+
+// The host window may be a window of the toolkit itself.
+TEST_F(KeshwindWindow, AToolkitWindowCanBeTheHost) {
+    struct HostWindow : juce::Component {
+        juce::Colour colour;
+        void paint(juce::Graphics &g) override { g.fillAll(colour); }
+    };
+    const juce::Colour purple(uint8_t(90), uint8_t(30), uint8_t(120));
+    auto hw = std::make_unique<HostWindow>();
+    hw->colour = purple;
+    hw->setOpaque(true);
+    hw->setBounds(450, 100, 320, 240);
+    hw->addToDesktop(0);
+    hw->setVisible(true);
+    ASSERT_TRUE(wintest::pump_until([&] { return hw->isShowing() && hw->getPeer(); }));
+    const auto native = reinterpret_cast<Window>(hw->getPeer()->getNativeHandle());
+    const auto shows_in = [&](int x, int y, juce::Colour col) {
+        return wintest::pump_until(
+            [&] { return wintest::colour_distance(grab_window(native, 320, 240).getPixelAt(x, y), col) <= 8; });
+    };
+    ASSERT_TRUE(shows_in(200, 150, purple));
+
+    if (!content) content = std::make_unique<DeviceContent>();
+    FakeView *v = view();
+    v->content = content.get();
+    t_object *k = kesh(v);
+    object_attr_setobj(k, S("windowhandle"), reinterpret_cast<t_object *>(native));
+    set_rects(k, {0, 0, 300, 200, 50, 20, 100, 80});
+    object_method(k, S("vis"));
+    ASSERT_TRUE(keshwind_component(k)->isOnDesktop());
+    ASSERT_TRUE(shows_in(55, 25, red));
+    const juce::Image img = wintest::keep_png(grab_window(native, 320, 240), "keshwind_in_toolkit_window");
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(100, 60), blue), 8);
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(20, 10), purple), 8) << "the view's corner is not shown";
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(200, 150), purple), 8);
+    // The host repaints itself around the device, never over it.
+    hw->repaint();
+    wintest::settle(10);
+    EXPECT_LE(wintest::colour_distance(grab_window(native, 320, 240).getPixelAt(55, 25), red), 8);
+    object_method(k, S("invis"));
+    EXPECT_TRUE(shows_in(55, 25, purple));
 }
 
 // A real patcher's view made with the window class "keshwind": the host
