@@ -420,4 +420,36 @@ TEST_F(ParamHooksWindow, TheDeviceUnderTheMouseIsThatOfTheBoxOrPatcherThere) {
     EXPECT_EQ(reinterpret_cast<Kernel *>(kernel)->device_seen, device);
 }
 
+// A real click (through XTEST) on a parameter box of the device's locked
+// patcher: the device hears the gesture begin and end, in that order; a
+// patcher that no host holds sends nothing.
+TEST_F(ParamHooksWindow, AClickOnAParameterBoxBeginsAndEndsAGestureInTheDevice) {
+    wintest::XTest xt;
+    ASSERT_TRUE(xt.ok());
+    object_attr_setlong(box, S("parameter_enable"), 1);
+    patcherview_setlocked(v, 1);
+    wintest::settle(5);
+    zam_editor::BoxComponent *bc = pc->boxComponentFromBox(box);
+    ASSERT_NE(bc, nullptr);
+    struct Case {
+        bool plugged;
+        std::vector<std::string> want;
+    } cases[] = {{true, {"begingesture", "endgesture"}}, {false, {}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.plugged);
+        object_obex_storeflags(p, S("##plugdevice##"), c.plugged ? device : nullptr, 2);
+        heard().clear();
+        // Pressed, then released once the press has arrived.
+        xt.move_to(bc->localPointToGlobal(bc->getLocalBounds().getCentre()));
+        wintest::settle(4);
+        xt.press();
+        wintest::pump_until([&] { return !heard().empty() || !c.plugged; }, 5000);
+        wintest::settle(4);
+        xt.release();
+        wintest::pump_until([&] { return heard().size() >= c.want.size(); }, 5000);
+        wintest::settle(10);
+        EXPECT_EQ(heard(), c.want);
+    }
+}
+
 } // namespace
