@@ -979,3 +979,63 @@ TEST(JsonReaderChains, ErrorsAmongStructuralBytesKeepTheirTextsAndPositions) {
     EXPECT_EQ(read_back(exact("{\"a\" :\t\"b\" ,\n\"c\" : [ \"d\" ,\"e\"],\"f\":{ \"g\":\"h\"}}")),
               read_back(exact("{\"a\":\"b\",\"c\":[\"d\",\"e\"],\"f\":{\"g\":\"h\"}}")));
 }
+
+// A number followed by a byte that can end it is read in one go; one
+// followed by an ignored control byte goes byte by byte.  Both ways give
+// the same values and kinds, in dictionaries and arrays, at the end of
+// their container and before blanks.
+TEST(JsonReaderNumbers, NumbersReadWholeMatchTheByteByByteReading) {
+    const std::string numbers[] = {"0", "-0", "7", "1.", "-12", "2147483647", "-2147483648", "2147483648",
+                                   "123456789012345678901", "0.5", "-0.25", "62.0", "1.0000001", "3.14159265358979",
+                                   "1e2", "1E+2", "25e-1", "-2.5E-3", "0e0", "1.5e38", "1e39", "1e-50"};
+    const std::string ends[] = {",", " ,", "\t,", "\n,", "\r\n,", "  \t\n,"};
+    for (const std::string &n : numbers) {
+        for (const std::string &e : ends) {
+            for (const bool in_array : {false, true}) {
+                auto text = [&](const std::string &after) {
+                    return in_array ? "[" + n + after + e + n + after + "]"
+                                    : "{\"a\":" + n + after + e + "\"b\":" + n + after + "}";
+                };
+                const std::string whole = read_back(exact(text(""))), bytewise = read_back(exact(text("\x01")));
+                EXPECT_EQ(whole.find("error"), std::string::npos) << text("") << " " << whole;
+                EXPECT_EQ(whole, bytewise) << text("");
+            }
+        }
+    }
+}
+
+TEST(JsonReaderNumbers, ANumberEndedByAWrongByteFailsAsBefore) {
+    const ErrorCase cases[] = {
+        {"[1.5}", "'}' character unexpected: line=1, char=6, text='...[1.5}'"},
+        {"{\"a\":-2e3]", "']' character unexpected: line=1, char=11, text='...{\"a\":-2e3]'"},
+        {"[0.5x]", "syntax error in array: line=1, char=6, text='...[0.5x'"},
+        {"{\"a\":12:}", "syntax error in value for key 'a': line=1, char=9, text='...{\"a\":12:'"},
+        {"[1.5e]", "parsing number: line=1, char=7, text='...[1.5e]'"},
+        {"[-]", "parsing number: line=1, char=4, text='...[-]'"},
+        {"[00]", "parsing number: line=1, char=4, text='...[00'"},
+        {"[1.5", "parsing number: line=1, char=5, text='...[1.5'"},
+        {"{\"a\":-7", "parsing number: line=1, char=8, text='...{\"a\":-7'"},
+    };
+    for (const ErrorCase &c : cases) EXPECT_EQ(read_back(exact(c.text)), "error: " + c.message) << c.text;
+}
+
+// Brackets and braces that open or close a container, whole strings and
+// whole numbers are taken on the turn of the byte before them as well; a
+// wrong byte after them still fails where it stands.
+TEST(JsonReaderChains, ContainersStringsAndNumbersTakenOnOneTurnFailWhereTheyStand) {
+    const ErrorCase cases[] = {
+        {"{\"a\":[1,2}", "'}' character unexpected: line=1, char=11, text='...{\"a\":[1,2}'"},
+        {"{\"a\":{\"b\":1]}", "']' character unexpected: line=1, char=13, text='...{\"a\":{\"b\":1]'"},
+        {"[\"a\"}", "',' or ']' character expected in array: line=1, char=6, text='...[\"a\"}'"},
+        {"{\"a\":\"b\"]", "',' or '}' character expected after value for key 'a': line=1, char=10, text='...{\"a\":\"b\"]'"},
+        {"{\"a\":\"bc", "parsing string, possible missing quote: line=1, char=9, text='...{\"a\":\"bc'"},
+        {"{\"a\":\"b\" \"c\"}", "',' or '}' character expected after value for key 'a': line=1, char=11, text='...{\"a\":\"b\" \"'"},
+        {"{\"a\":{}x}", "',' or '}' character expected after value for key 'a': line=1, char=9, text='...{\"a\":{}x'"},
+        {"[ \"a\" , ]", "value expected in array, possible extra comma or missing ']': line=1, char=10, text='...[ \"a\" , ]'"},
+    };
+    for (const ErrorCase &c : cases) EXPECT_EQ(read_back(exact(c.text)), "error: " + c.message) << c.text;
+    EXPECT_EQ(read_back(exact("{\"a\" : [ \"x\" , 2 ] , \"b\" : { } , \"c\" : [ ] , \"d\" : \"\" }")),
+              read_back(exact("{\"a\":[\"x\",2],\"b\":{},\"c\":[],\"d\":\"\"}")));
+    EXPECT_EQ(read_back(exact("{\"a\":[[[[1]]],{\"b\":{}}],\"e\":\"x\\\"y\",\"f\":\"\\u00e9\"}")),
+              read_back(exact("{\"a\" : [ [ [ [ 1 ] ] ] , { \"b\" : { } } ] , \"e\" : \"x\\\"y\" , \"f\" : \"\xC3\xA9\" }")));
+}

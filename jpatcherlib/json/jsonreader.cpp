@@ -756,6 +756,86 @@ bool end_number(Impl *x) {
     return append_value(x, &a);
 }
 
+inline bool is_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
+
+// A number starting at pos, read whole when it is well formed and ends at a
+// byte that can follow it in its container: a blank that is no control
+// byte, a comma, or the bracket or brace that closes that container.  The
+// token, the value and the state are then those the byte-by-byte states
+// reach once that byte has ended the number, and pos is on the number's
+// last byte.  1 when taken, -1 when the number needs the byte-by-byte
+// states (malformed, cut short, or followed by anything else; nothing
+// changed), 0 without memory (pos on the ending byte).
+int whole_number(Impl *x) {
+    const unsigned char *t = x->text;
+    const size_t start = x->pos, len = x->len;
+    size_t j = start;
+    if (t[j] == '-') j++;
+    if (j >= len) return -1;
+    if (t[j] == '0') {
+        j++;
+    } else if (is_digit(t[j])) {
+        while (j < len && is_digit(t[j])) j++;
+    } else {
+        return -1;
+    }
+    bool integral = true;
+    if (j < len && t[j] == '.') {
+        const size_t digits = ++j;
+        while (j < len && is_digit(t[j])) j++;
+        if (j == digits) return -1;
+        integral = false;
+    }
+    size_t e_at = SIZE_MAX;
+    if (j < len && (t[j] == 'e' || t[j] == 'E')) {
+        e_at = j++;
+        if (j < len && (t[j] == '+' || t[j] == '-')) j++;
+        const size_t digits = j;
+        while (j < len && is_digit(t[j])) j++;
+        if (j == digits) return -1;
+        integral = false;
+    }
+    if (j >= len) return -1;
+    const unsigned char end = t[j];
+    const int mode = inner_mode(x);
+    const bool fits = end == ' ' || end == '\t' || end == '\n' || end == '\r' || end == ',' ||
+                      (end == '}' && mode == MODE_DICTVALUE) || (end == ']' && mode == MODE_ARRAY);
+    if (!fits) return -1;
+    const size_t n = j - start;
+    const char *s = reinterpret_cast<const char *>(t + start);
+    token_reset(x);
+    x->pos = j;
+    // The usual forms are converted from the text as number_atom converts
+    // them from the token; the others go through the token.
+    t_atom a;
+    float f = 0;
+    if (integral && n <= 18) {
+        const bool negative = s[0] == '-';
+        int64_t v = 0;
+        for (size_t i = negative ? 1 : 0; i < n; i++) v = v * 10 + (s[i] - '0');
+        if (negative) v = -v;
+        if (v < INT32_MIN || v > INT32_MAX) goto through_token;
+        atom_setlong(&a, static_cast<t_atom_long>(v));
+    } else if (!integral && e_at == SIZE_MAX && short_float(s, n, &f)) {
+        atom_setfloat(&a, f);
+    } else {
+        goto through_token;
+    }
+    after_value(x);
+    if (!append_value(x, &a)) return 0;
+    x->pos = j - 1;
+    return 1;
+through_token:
+    if (!token_reserve(x, n)) return 0;
+    std::memcpy(x->token.data(), s, n);
+    if (e_at != SIZE_MAX) x->token[e_at - start] = 'e';
+    x->token_len = n;
+    x->state = integral ? S_NUM_INT : S_NUM_FRAC;
+    if (!end_number(x)) return 0;
+    x->pos = j - 1;
+    return 1;
+}
+
 // Checks a raw byte of 0x80 and above inside a string as UTF-8.
 inline bool utf8_byte(Impl *x, unsigned char c) {
     if (x->utf8_need) {
@@ -822,55 +902,127 @@ bool take_run(Impl *x, size_t end) {
     return true;
 }
 
+// The end of the run of blank bytes from i on (the byte at i is blank).
+// Most runs are one byte (a space around a colon, after a comma) or a line
+// end and its indenting tabs: the byte after the first is looked at alone,
+// then sixteen at a time while they lie inside the text, then one by one.
+inline size_t blank_run_end(const unsigned char *text, size_t i, size_t len) {
+    if (++i >= len || !g_blank.b[text[i]]) return i;
+    const __m128i top = _mm_set1_epi8(0x20), nbsp = _mm_set1_epi8(static_cast<char>(0xA0));
+    while (i + 16 <= len) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        // 0x01-0x20: at most 0x20 unsigned and not zero; or 0xA0.
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, top), top);
+        const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+        const __m128i blank = _mm_or_si128(_mm_andnot_si128(nul, low), _mm_cmpeq_epi8(v, nbsp));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        if (other) return i + static_cast<unsigned>(__builtin_ctz(other));
+        i += 16;
+    }
+    while (i < len && g_blank.b[text[i]]) i++;
+    return i;
+}
+
 // The states in which blank bytes are passed over.
 constexpr unsigned BETWEEN_TOKENS = 1u << S_BEGIN | 1u << S_OBJ_START | 1u << S_ARR_START | 1u << S_COLON |
                                     1u << S_VALUE | 1u << S_KEY | 1u << S_AFTER;
 
-// The structural bytes that follow the byte just read are taken on the
-// same turn while each is the one expected: a key's colon, the comma after
-// a value in a dictionary or an array, the quote that opens the next key
-// or string, and runs of blank bytes between them.  Each step does what its
-// own turn would do; any other byte (an error among them) is left to the
-// next turn.
-inline void chain(Impl *x) {
-    while (x->pos + 1 < x->len) {
-        const unsigned char n = x->text[x->pos + 1];
-        const int state = x->state;
+// The bytes that follow the byte just read are taken on the same turn
+// while each is one expected there: a key's colon, the comma after a value
+// in a dictionary or an array, the quote that opens the next key or string,
+// a bracket or brace that opens a container or closes the innermost one,
+// a number that whole_number takes, and runs of blank bytes between them.
+// Each step does what its own turn would do; any other byte (an error
+// among them) is left to the next turn.  False without memory, pos on the
+// byte whose step failed.
+inline bool chain(Impl *x) {
+    // Position and state stay in registers here, written back on the way
+    // out and before each step that reads them from x.
+    const unsigned char *const text = x->text;
+    const size_t len = x->len;
+    size_t pos = x->pos;
+    int state = x->state;
+    while (pos + 1 < len) {
+        const unsigned char n = text[pos + 1];
         if (g_blank.b[n] && ((1u << state) & BETWEEN_TOKENS)) {
-            size_t end = x->pos + 2;
-            while (end < x->len && g_blank.b[x->text[end]]) end++;
-            x->pos = end - 1;
+            pos = blank_run_end(text, pos + 1, len) - 1;
             continue;
         }
+        const bool value = state == S_VALUE || state == S_ARR_START;
         if (n == '"') {
-            if (state == S_KEY || state == S_OBJ_START) {
-                token_reset(x);
-                x->state = S_KEY_STR;
-            } else if (state == S_VALUE || state == S_ARR_START) {
-                token_reset(x);
+            bool key;
+            if (state == S_KEY || state == S_OBJ_START) key = true;
+            else if (value) key = false;
+            else break;
+            token_reset(x);
+            // A key or string of plain bytes alone, closed before the end
+            // of the text, is read whole; any other is left to the turns
+            // of its bytes.
+            const size_t first = pos + 2, end = plain_run_end(text, first, len);
+            if (end < len && text[end] == '"' && token_reserve(x, end - first)) {
+                const size_t m = end - first;
+                std::memcpy(x->token.data(), text + first, m);
+                x->token_len = m;
+                x->token[m] = 0;
+                pos = end;
+                if (key) {
+                    x->key = key_symbol(x);
+                    x->frames.back().key = x->key;
+                    state = S_COLON;
+                    continue;
+                }
+                x->pos = pos;
                 x->state = S_STR;
-            } else {
-                return;
+                t_atom a;
+                if (!string_atom(x, &a)) return false;
+                after_value(x);
+                if (!append_value(x, &a)) return false;
+                state = S_AFTER;
+                continue;
             }
+            state = key ? S_KEY_STR : S_STR;
         } else if (n == ':' && state == S_COLON) {
             x->frames.back().mode = MODE_DICTVALUE;
-            x->state = S_VALUE;
+            state = S_VALUE;
         } else if (n == ',' && state == S_AFTER) {
             const int mode = inner_mode(x);
             if (mode == MODE_DICTIONARY) {
                 x->frames.back().mode = MODE_KEY;
-                x->state = S_KEY;
+                state = S_KEY;
             } else if (mode == MODE_ARRAY) {
-                x->state = S_VALUE;
+                state = S_VALUE;
             } else {
-                return;
+                break;
             }
+        } else if (value && (is_digit(n) || n == '-')) {
+            x->pos = pos + 1;
+            x->state = state;
+            const int taken = whole_number(x);
+            if (taken < 0) break;
+            if (taken == 0) return false;
+            pos = x->pos;
+            state = x->state;
+            continue;
+        } else if (value && (n == '[' || n == '{')) {
+            if (x->frames.size() >= JSONREADER_MAXDEPTH) break;
+            push(x, n == '[' ? MODE_ARRAY : MODE_KEY);
+            state = n == '[' ? S_ARR_START : S_OBJ_START;
+        } else if ((n == '}' && (state == S_OBJ_START || (state == S_AFTER && inner_mode(x) == MODE_DICTIONARY))) ||
+                   (n == ']' && (state == S_ARR_START || (state == S_AFTER && inner_mode(x) == MODE_ARRAY)))) {
+            x->pos = ++pos;
+            x->state = state;
+            if (!(n == '}' ? pop_dictionary(x) : pop_array(x))) return false;
+            state = S_AFTER;
+            continue;
         } else {
-            return;
+            break;
         }
-        x->pos++;
-        if (x->state == S_KEY_STR || x->state == S_STR) return;
+        pos++;
+        if (state == S_KEY_STR || state == S_STR) break;
     }
+    x->pos = pos;
+    x->state = state;
+    return true;
 }
 
 // Runs the machine over the text.  0 with the value in x->done, or -1.
@@ -885,9 +1037,7 @@ t_zam_err run(Impl *x) {
         }
         // Between tokens, a run of blank bytes is passed over at once.
         if (g_blank.b[c] && ((1u << x->state) & BETWEEN_TOKENS)) {
-            size_t end = x->pos + 1;
-            while (end < x->len && g_blank.b[x->text[end]]) end++;
-            x->pos = end - 1;
+            x->pos = blank_run_end(x->text, x->pos, x->len) - 1;
             continue;
         }
         // Inside a number's digits, the rest of the run is taken at once.
@@ -956,6 +1106,15 @@ t_zam_err run(Impl *x) {
                 [[fallthrough]];
             case S_VALUE: {
                 if (cls == C_WHITE || cls == C_SPACE) break;
+                if (cls == C_MINUS || cls == C_ZERO || cls == C_DIGIT) {
+                    const int taken = whole_number(x);
+                    if (taken > 0) break;
+                    if (taken == 0) {
+                        cls = g_classes.c[x->text[x->pos]];
+                        oom = true;
+                        goto error;
+                    }
+                }
                 bool deep = false;
                 if (start_value(x, c, cls, &deep)) break;
                 if (deep) x->state = S_DEPTH;
@@ -1204,7 +1363,11 @@ t_zam_err run(Impl *x) {
             fail(x, cls, after_number && x->state == S_AFTER);
             return ZAM_ERR_GENERIC;
         } while (reprocess);
-        chain(x);
+        if (!chain(x)) {
+            if (!x->failed) post("jsonreader_parse: out of memory");
+            fail(x, g_classes.c[x->text[x->pos]]);
+            return ZAM_ERR_GENERIC;
+        }
         // A string just opened: its first run of plain bytes is taken now
         // rather than on the next turn.
         if ((x->state == S_STR || x->state == S_KEY_STR) && x->pos + 1 < x->len && g_plain.b[x->text[x->pos + 1]] &&
