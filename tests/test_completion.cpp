@@ -15,6 +15,7 @@
 #include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/editor/textfield/textfieldcomponent.h"
 #include "zam/zam.h"
+#include "zam/zam_jclue.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_prefs.h"
 
@@ -61,6 +62,22 @@ void set_up_classes() {
     for (int i = 1; i <= 9; i++) add_class(("qqlong" + std::to_string(i)).c_str());
     class_alias(class_findbyname(S("box"), S("zqkalpha")), S("zqkgamma"));
 }
+
+} // namespace
+
+// The reference pages of the documentation tools, standing in for them in
+// this program: "qqmtof" has a digest, no other class has a page.
+extern "C" void *object_refpage_get_class_info_fromclassname(t_symbol *name) {
+    static t_dictionary *page = nullptr;
+    if (!name || name != gensym("qqmtof")) return nullptr;
+    if (!page) {
+        page = dictionary_new();
+        dictionary_appendsym(page, gensym("digest"), gensym("Convert a MIDI note to a frequency"));
+    }
+    return page;
+}
+
+namespace {
 
 Names box_completions(t_object *b, const char *typed) {
     t_atom_long n = -1;
@@ -390,6 +407,38 @@ TEST_F(CompletionWindow, AClickOnARowTakesItsNameAndADoubleClickClosesTheList) {
     EXPECT_EQ(text(), "qqmetro");
     press(code(juce::KeyPress::returnKey));
     EXPECT_EQ(made(), "qqmetro");
+}
+
+TEST_F(CompletionWindow, TheClueWindowShowsTheDigestOfTheChosenOrHoveredName) {
+    // The pointer stays away from where the list appears.
+    {
+        wintest::XTest xt;
+        if (xt.ok()) xt.move_to({1, 1});
+        wintest::settle(4);
+    }
+    ASSERT_NO_FATAL_FAILURE(edit());
+    jclue_writetext(0, "before", "anything");
+    type("qqm");
+    ASSERT_TRUE(shown());
+    EXPECT_STREQ(jclue_lasthead(), "") << "qqmetro has no reference page: the clue is cleared";
+    press(code(juce::KeyPress::downKey));
+    EXPECT_STREQ(jclue_lasthead(), "qqmtof");
+    EXPECT_STREQ(jclue_lasttext(), "Convert a MIDI note to a frequency");
+    EXPECT_EQ(jclue_lastkind(), 0) << "system text";
+
+    juce::ListBox *lb = list()->getListBox();
+    const auto r0 = lb->getRowPosition(0, true), r1 = lb->getRowPosition(1, true);
+    wintest::move(*lb, r0.getCentre());
+    wintest::settle(2);
+    EXPECT_STREQ(jclue_lasthead(), "");
+    wintest::move(*lb, r1.getCentre());
+    wintest::settle(2);
+    EXPECT_STREQ(jclue_lasthead(), "qqmtof") << "hovering a row shows its clue";
+    jclue_writetext(0, "meanwhile", "");
+    wintest::move(*lb, r1.getCentre().translated(5, 1));
+    wintest::settle(2);
+    EXPECT_STREQ(jclue_lasthead(), "meanwhile") << "moving within the same row shows nothing again";
+    EXPECT_EQ(text(), "qqmtof") << "hovering chooses nothing";
 }
 
 TEST_F(CompletionWindow, EscapeAndBackspaceCloseTheListAndTypingOffersAgain) {
