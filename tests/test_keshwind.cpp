@@ -88,6 +88,10 @@ void *fakeview_close(FakeView *v) {
     v->log->push_back("close");
     return nullptr;
 }
+void *fakeview_repaint(FakeView *v) {
+    v->log->push_back("repaint");
+    return nullptr;
+}
 
 void setup_view_class() {
     if (s_viewclass) return;
@@ -103,6 +107,7 @@ void setup_view_class() {
     class_addmethod(c, as_method(fakeview_activate), "activate", A_LONG, 0);
     class_addmethod(c, as_method(fakeview_scrollto), "scrollto", A_CANT, 0);
     class_addmethod(c, as_method(fakeview_close), "close", A_CANT, 0);
+    class_addmethod(c, as_method(fakeview_repaint), "repaint", A_CANT, 0);
     class_register(S("nobox"), c);
     s_viewclass = c;
 }
@@ -561,8 +566,15 @@ TEST_F(KeshwindWindow, GrowingErasesTheUncoveredStripsAndShrinkingDoesNot) {
     FakeView *v = view();
     v->patcher = p;
 
-    zam_kesh::Overlay *o = zam_kesh::create_overlay(host, 50, 20, 100, 80, nullptr);
+    // Its owner hears "repaint" once the window shows.
+    FakeView *owner = view();
+    zam_kesh::Overlay *o = zam_kesh::create_overlay(host, 50, 20, 100, 80, &owner->ob);
     ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(wintest::pump_until([&] {
+        zam_kesh::overlay_dispatch_events();
+        return !owner->log->empty();
+    }));
+    EXPECT_EQ(*owner->log, (std::vector<std::string>{"repaint"}));
     const auto ow = static_cast<Window>(zam_kesh::overlay_window(o));
     // The old content: magenta.
     GC gc = XCreateGC(dpy, ow, 0, nullptr);
