@@ -315,7 +315,7 @@ TEST_F(CompletionWindow, TypingOffersTheNamesAndFillsInTheFirstSelected) {
     // The list lies below the editor at its left edge, a row per name.
     const auto ed = editor()->getScreenBounds();
     EXPECT_EQ(list()->getScreenX(), ed.getX());
-    EXPECT_GE(list()->getScreenY(), ed.getBottom());
+    EXPECT_EQ(list()->getScreenY(), ed.getBottom() + 4);
     EXPECT_EQ(list()->getWidth(), 200);
     EXPECT_EQ(list()->getHeight(), 2 * list()->getRowHeight() + 2);
     EXPECT_TRUE(list()->isAlwaysOnTop());
@@ -330,8 +330,12 @@ TEST_F(CompletionWindow, TypingOffersTheNamesAndFillsInTheFirstSelected) {
     EXPECT_GT(wintest::pixels_unlike(img, {3, 1, 60, rh}, juce::Colours::lightblue, 96), 5) << "the name is drawn";
     EXPECT_LE(wintest::colour_distance(img.getPixelAt(150, 1 + rh + rh / 2), juce::Colours::white), 8);
 
-    // Typing on replaces the selection and completes again.
+    // Typing on replaces the selection and completes again, the list
+    // below the editor wherever the window has gone meanwhile.
+    top->setTopLeftPosition(top->getScreenX() + 40, top->getScreenY() + 30);
+    ASSERT_TRUE(wintest::pump_until([&] { return editor()->getScreenBounds() != ed; }));
     type("t");
+    EXPECT_EQ(list()->getScreenPosition(), editor()->getScreenBounds().getBottomLeft().translated(0, 4));
     EXPECT_EQ(text(), "qqmtof");
     EXPECT_EQ(selection(), std::make_pair(4, 2));
     EXPECT_EQ(offered(), Names{"qqmtof"});

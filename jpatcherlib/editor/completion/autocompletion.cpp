@@ -73,6 +73,9 @@ void AutoCompletionComponent::tryToComplete() {
         removeListBox();
         return;
     }
+    // Below the editor at its left edge, where the editor is now (the box
+    // grows with its text, the window may have moved).
+    if (editor->isShowing()) setTopLeftPosition(editor->localPointToGlobal(juce::Point<int>(0, editor->getHeight() + 4)));
     if (!isOnDesktop()) {
         addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowHasDropShadow);
         setAlwaysOnTop(true);
