@@ -57,6 +57,14 @@ typedef struct _pvselinfo {
 } t_pvselinfo;
 ZAM_EXPORT void patcherview_selectioninfo(t_object *view, t_pvselinfo *info);
 
+/* ---- Delegated key messages. ----
+ * A key command hands a message (count atoms, selector first) to the
+ * application: the global "zam" object is notified with "keymessage" and
+ * an array of count + 5 atoms of its own: the count, the patcher, a
+ * reserved 0, the message's atoms, then x and y (floats).  The caller's
+ * atoms are only read.  A count of 0 is an error on the console. */
+ZAM_EXPORT void patcherview_delegate(t_object *view, t_atom_long count, t_atom *atoms, double x, double y);
+
 /* ---- The initial position and a second view. ----
  * The initial position is the patcher's "openrect" (width and height 0:
  * none).  info answers whether the view is away from it and whether it

@@ -60,6 +60,8 @@ t_patcherview *view_of(t_object *x); // null unless x is a patcher view
 t_class *view_class();
 // The view's commands and their enablers, registered once at class set-up.
 void view_add_commands(t_class *c);
+// The arrange and object commands among them (arrange/arrangeview.cpp).
+void view_add_arrange_commands(t_class *c);
 // The messages of the view that pass to its window, owner or patcher.
 void view_add_window_methods(t_class *c);
 t_zam_err patcherview_command(t_patcherview *x, t_symbol *s, long ac, t_atom *av, t_atom *rv);
@@ -859,6 +861,60 @@ public:
     // The box whose component holds the keyboard focus, or null.
     t_object *getKeyboardFocusBox() const;
 
+    // ---- Arrange and object commands (arrange/arrangecommands.cpp),
+    // called by the view's commands of the same names.  Each collects the
+    // selected boxes (or cords) and hands them to one operation of the
+    // controller, which makes one undo step of it; an empty selection does
+    // nothing.
+    void menu_lineup();                       // "lineup" (boxes, else cords outside presentation)
+    void menu_lineupconnections();            // "lineupconnections"
+    void menu_fixwidth();                     // "fixwidth" (the box in text editing alone while edited)
+    void menu_setdefaults();                  // "setdefaults"
+    void menu_addtopresentation();            // "addtopresentation"
+    void menu_removefrompresentation();       // "removefrompresentation"
+    void menu_includebg();                    // "includebg"
+    void menu_excludebg();                    // "excludebg"
+    void menu_ignoreclick();                  // "ignoreclick"
+    void menu_respondtoclick();               // "respondtoclick"
+    void menu_hide();                         // "hide": boxes, then cords (a second step)
+    void menu_show();                         // "show": boxes, then cords (a second step)
+    void menu_bringtofront();                 // "bringtofront"
+    void menu_sendtoback();                   // "sendtoback"
+    void menu_bringforward();                 // "bringforward"
+    void menu_sendbackward();                 // "sendbackward"
+    void menu_prototype(t_symbol *name);      // "prototype": every box takes the named prototype
+    void menu_route();                        // "route"
+    void menu_addwiretap(t_atom_long flags);  // "addwiretap" (1), "addbreakpoint" (2)
+    void menu_removewiretap();                // "removewiretap"
+    void menu_disablewiretap();               // "disablewiretap"
+    void menu_dialog(bool name);              // "dialog" ("wobjectname": the name inspector)
+    void menu_saveprototype();                // "saveprototype": exactly one box
+    void menu_listprototypes(t_object *menu, t_object *command);
+    void menu_listboxcontextitems(t_object *menu, t_object *command);
+    void listboxcontext(t_object *menu, t_object *command);
+    void menu_font(t_atom_long font, t_atom_long size); // "font": every box hears "bfont"
+    // "wcolor": item 3 and up give the palette colour item - 2, items up
+    // to 2 the class's default colour (else opaque black); one undo step
+    // "colorchange" over the selected cords and boxes.
+    void menu_wcolor(t_atom_long item);
+    void menu_showfontpanel();
+    void menu_hidefontpanel();
+    void menu_lockbg();
+    void menu_showfg();
+    void menu_showbg();
+    void menu_showforeground() { setForegroundVisible(true); }
+    void menu_hideforeground() { setForegroundVisible(false); }
+    void menu_showbackground() { setBackgroundVisible(true); }
+    void menu_hidebackground() { setBackgroundVisible(false); }
+    void menu_showobjectconnections();
+    void menu_hideobjectconnections();
+    // False when every box of the patcher is selected; else whether a
+    // selected box answers "canmoveforward" ("canmovebackward").
+    bool canAnySelectedMoveForward();
+    bool canAnySelectedMoveBackward();
+    // The selected cords as object atoms, in selection order.
+    std::vector<t_atom> selectedLineAtoms();
+
 private:
     t_object *patcher;
     t_object *patcherView;
@@ -950,6 +1006,8 @@ bool tinge_fading(const TingeComponent *t);
 juce::Component *tinge_component(TingeComponent *t);
 // The view's "inspector" (inspector_link.cpp).
 void add_inspector_methods(t_class *c);
+// The view's "delegate" (delegate.cpp).
+void add_delegate_method(t_class *c);
 
 // The editor preferences (class-wide, defined by the first component).
 void define_preferences();

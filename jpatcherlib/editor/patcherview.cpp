@@ -844,9 +844,8 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_select), "select", A_CANT, 0);
     add_tinge_methods(c);
     add_inspector_methods(c);
-    for (const char *n : {"saveboxprototype",
-                          "listprototypes", "listboxprototype", "applyboxprototype", "listboxcontextitems",
-                          "boxcontextitems", "atbclick"})
+    add_delegate_method(c);
+    for (const char *n : {"saveboxprototype", "listboxprototype", "boxcontextitems", "atbclick"})
         class_addmethod(c, M(m_nothing), n, A_CANT, 0);
     class_addmethod(c, M(m_saveto), "saveto", A_CANT, 0);
 }

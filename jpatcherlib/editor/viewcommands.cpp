@@ -86,11 +86,13 @@ void PatcherComponent::menu_selectioninfo(t_pvselinfo *info) {
         t_object *box = c ? c->getObject() : nullptr;
         t_object *o = box ? jbox_get_object(box) : nullptr;
         if (!o) continue;
-        if (zgetfn(o, S("bfixwidth"))) info->fixwidthboxes++;
+        // A text box fits its width itself; another box's object may.
+        if (zgetfn(box, S("bfixwidth")) || zgetfn(o, S("bfixwidth"))) info->fixwidthboxes++;
         if (understands(o, S("info"))) info->infoboxes++;
         if (understands(o, S("subpatcher"))) info->subpatcherboxes++;
         if (jbox_get_presentation(box)) info->presentationboxes++;
-        const t_atom_long ci = colour_index(o);
+        // The box's own colour, else its object's.
+        const t_atom_long ci = object_attr_get(box, S("color")) ? colour_index(box) : colour_index(o);
         if (ci >= 0) {
             info->colorboxes++;
             merge_colour(*info, ci);
@@ -250,12 +252,6 @@ bool checklockedmenu(t_patcherview *x, const char *message) {
     return box && zgetfn(box, S(message));
 }
 
-t_pvselinfo selinfo(t_patcherview *x) {
-    t_pvselinfo info{};
-    patcherview_selectioninfo(O(x), &info);
-    return info;
-}
-
 t_atom_long boxes(t_patcherview *x) { return x->component ? x->component->boxselectcount() : 0; }
 t_atom_long cords(t_patcherview *x) { return x->component ? x->component->lineselectcount() : 0; }
 
@@ -266,7 +262,6 @@ using En = void *(*)(t_patcherview *, t_symbol *);
 void *always_enable(t_patcherview *, t_symbol *) { return L(1); }
 void *never_enable(t_patcherview *, t_symbol *) { return L(0); }
 void *unlocked_enable(t_patcherview *x, t_symbol *) { return L(locked(x) ? 0 : 1); }
-void *boxselect_enable(t_patcherview *x, t_symbol *) { return L(boxes(x)); }
 
 void *copy_enable(t_patcherview *x, t_symbol *s) {
     if (BoxComponent *bc = editing(x)) return L(bc->canCutOrCopyTextEditing() ? 1 : 0);
@@ -378,11 +373,6 @@ void *reference_enable(t_patcherview *x, t_symbol *s) {
 void *queryselected_enable(t_patcherview *x, t_symbol *s) {
     helpitem_enable(x, s, "Query");
     return L(0);
-}
-void *fixwidth_enable(t_patcherview *x, t_symbol *) {
-    if (editing(x)) return L(1);
-    const t_pvselinfo i = selinfo(x);
-    return L(i.boxes > 0 && i.fixwidthboxes > 0 ? 1 : 0);
 }
 void *dependencies_enable(t_patcherview *x, t_symbol *) { return L(locked(x) ? 0 : 1); }
 
@@ -668,6 +658,7 @@ void view_add_commands(t_class *c) {
     add(c, "initialposition", h_initialposition, initialposition_enable);
     add(c, "defineinitialposition", h_defineinitialposition, defineinitialposition_enable);
     add(c, "clearinitialposition", h_clearinitialposition, clearinitialposition_enable);
+    view_add_arrange_commands(c);
     // Commands that do nothing here stay off in the menus: removing every
     // watchpoint and stepping a trace have no operation behind them, and a
     // box prototype is neither saved nor applied.
@@ -675,8 +666,6 @@ void view_add_commands(t_class *c) {
     add(c, "saveprototype", h_nothing, never_enable);
     for (const char *n : {"tracestep", "tracecontinue", "traceabort"}) add(c, n, h_nothing, never_enable);
     (void)unlocked_enable;
-    (void)boxselect_enable;
-    (void)fixwidth_enable;
     (void)dependencies_enable;
 }
 

@@ -513,8 +513,17 @@ t_zam_err jpatchercontroller_respondtoclick(t_object *x, t_atom_long count, t_at
 t_zam_err jpatchercontroller_addtopresentation(t_object *x, t_atom_long count, t_atom *boxes) {
     return setattr_one(x, "addtopresentation", S("presentation"), 1, static_cast<long>(count), boxes);
 }
+// Leaving the presentation clears a box's presentation rectangle, and
+// joining it again starts from the patching rectangle: the rectangle is
+// recorded first, so that undo puts each box back where it was shown.
 t_zam_err jpatchercontroller_removefrompresentation(t_object *x, t_atom_long count, t_atom *boxes) {
-    return setattr_one(x, "removefrompresentation", S("presentation"), 0, static_cast<long>(count), boxes);
+    jpatchercontroller_begintransaction_command(x, S("removefrompresentation"));
+    if (t_jundo_commandgroup *g = jpatchercontroller_toptransaction(x); g && count > 0 && boxes)
+        jpatchercontroller_saveattr(x, g, count, boxes, S("presentation_rect"));
+    const t_zam_err err =
+        setattr_one(x, "removefrompresentation", S("presentation"), 0, static_cast<long>(count), boxes);
+    jpatchercontroller_endtransaction(x);
+    return err;
 }
 
 t_zam_err jpatchercontroller_setpatcherattr(t_object *x, t_symbol *attr, t_atom_long count, t_atom *values) {

@@ -1,0 +1,191 @@
+// The arrange and object commands through the real menus of a patcher
+// window (run under xvfb-run), with the program's own interface file: the
+// Object menu's items follow the selection, choosing one changes the
+// patcher and adds exactly one undo entry, and the shortcut keys typed on
+// the display (XTEST) align and bring to front.
+#include "zam_test_support.h"
+#include "patcher_window.h"
+#include "window_test_support.h"
+
+#include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/menus/sysmenu_internal.h"
+#include "zam/zam.h"
+#include "zam/zam_jmenu.h"
+#include "zam/zam_jpatcher.h"
+#include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jpatchercontroller.h"
+#include "zam/zam_jundo.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace zam_editor;
+
+namespace {
+
+t_symbol *S_(const char *s) { return gensym(s); }
+
+// Three boxes placed diagonally, wider than tall, and one below.
+const char *kPatcher =
+    "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 640.0, 480.0 ], \"locked\" : 0, "
+    "\"boxes\" : [ "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", \"text\" : \"+ 1\", "
+    "\"patching_rect\" : [ 30.0, 40.0, 60.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-2\", \"text\" : \"* 2\", "
+    "\"patching_rect\" : [ 200.0, 60.0, 60.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-3\", \"text\" : \"- 3\", "
+    "\"patching_rect\" : [ 380.0, 80.0, 60.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-4\", \"text\" : \"/ 4\", "
+    "\"patching_rect\" : [ 30.0, 300.0, 60.0, 22.0 ] } } ], "
+    "\"lines\" : [ ] } }";
+
+void load_interface() {
+    static bool done = [] {
+        t_fsref ref;
+        strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
+        const short folder = path_fromfsref(&ref);
+        return folder != 0 && jmenu_interface_fromfile("zaminterface.json", folder) == 0;
+    }();
+    ASSERT_TRUE(done);
+}
+
+t_jmenuitem *item_of(const char *message) {
+    t_jcommand *c = jcommand_lookup(S_(message));
+    if (!c || !c->c_menus || linklist_getsize(c->c_menus) == 0) return nullptr;
+    auto *m = static_cast<t_jmenu *>(linklist_getindex(c->c_menus, 0));
+    const t_atom_long n = linklist_getsize(m->m_items);
+    for (t_atom_long i = 0; i < n; i++) {
+        auto *it = static_cast<t_jmenuitem *>(linklist_getindex(m->m_items, i));
+        if (it && it->i_command == c && it->i_kind == JMENUITEM_COMMAND) return it;
+    }
+    return nullptr;
+}
+
+class ArrangeWindow : public ::testing::Test, public wintest::PatcherWindow {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        start();
+        ASSERT_NO_FATAL_FAILURE(load_interface());
+        ASSERT_NO_FATAL_FAILURE(open(kPatcher));
+        // Stacked in the order listed, the last in front.
+        for (const char *id : {"obj-1", "obj-2", "obj-3", "obj-4"}) jbox_bringtofront(box(id));
+        object_attr_setobj(S_("zam")->s_thing, S_("activewindow"), x->window);
+        wintest::XTest xt;
+        if (xt.ok()) xt.focus(*top);
+        pc->getPatcherContentComponent()->grabKeyboardFocus();
+        wintest::pump_until([&] { return pc->getPatcherContentComponent()->hasKeyboardFocus(true); });
+    }
+    void TearDown() override {
+        if (t_object *zam = S_("zam")->s_thing) object_attr_setobj(zam, S_("activewindow"), nullptr);
+        close();
+    }
+
+public:
+    // Whether the menu shows the command's item enabled, once the menu bar
+    // has asked the window's view.
+    bool shown_enabled(const char *command) {
+        t_jmenuitem *it = item_of(command);
+        if (!it) return false;
+        interface_setmenus_forwindow(x->window, it->i_menu->m_native);
+        return it->i_menu->m_native->items.at(static_cast<size_t>(it->i_position - 1)).enabled;
+    }
+    void choose(const char *command) {
+        t_jmenuitem *it = item_of(command);
+        ASSERT_NE(it, nullptr) << command;
+        jmenu_process(it->i_id, x->window);
+        wintest::settle(2);
+    }
+    void select(std::initializer_list<const char *> ids) {
+        pc->getBoxSelection().deselectAll();
+        pc->getLineSelection().deselectAll();
+        for (const char *id : ids) pc->getBoxSelection().addToSelection(comp(id));
+    }
+    t_rect rect(const char *id) {
+        t_rect r{0, 0, 0, 0};
+        jbox_get_patching_rect(box(id), &r);
+        return r;
+    }
+    t_atom_long undo_steps() {
+        t_jundo *h = jpatchercontroller_gethistory(ctl);
+        t_jundo_commandgroup *g = h ? jundo_getundostack(h, jundo_getcurrentcontext(h)) : nullptr;
+        return g ? jundo_commandgroup_numcommands(g) : 0;
+    }
+    // The box order, back-most first.
+    std::string order() {
+        std::string s;
+        t_linklist *l = jpatcher_getboxlist(p);
+        for (t_atom_long i = 0; i < linklist_getsize(l); i++)
+            s += (s.empty() ? "" : " ") + std::string(jbox_get_id(static_cast<t_object *>(linklist_getindex(l, i)))->s_name);
+        return s;
+    }
+};
+
+// Each Object menu item, chosen for the selection, is off with nothing
+// selected, on with the selection, changes the patcher and leaves one more
+// undo entry; undoing it from the menu gives the patcher back.
+TEST_F(ArrangeWindow, ObjectMenuItemsEditTheSelectionAsOneUndoEntryEach) {
+    struct Item {
+        const char *command;
+        std::vector<const char *> selection;
+        std::function<bool(ArrangeWindow &)> done;
+    };
+    const std::vector<Item> items = {
+        {"lineup", {"obj-1", "obj-2", "obj-3"},
+         [](ArrangeWindow &t) { return t.rect("obj-2").y == 40 && t.rect("obj-3").y == 40; }},
+        {"bringtofront", {"obj-1"}, [](ArrangeWindow &t) { return t.order() == "obj-2 obj-3 obj-4 obj-1"; }},
+        {"sendtoback", {"obj-4"}, [](ArrangeWindow &t) { return t.order().rfind("obj-4", 0) == 0; }},
+        {"hide", {"obj-2"}, [](ArrangeWindow &t) { return jbox_get_hidden(t.box("obj-2")) != 0; }},
+        {"show", {"obj-2"}, [](ArrangeWindow &t) { return jbox_get_hidden(t.box("obj-2")) == 0; }},
+        {"includebg", {"obj-3"}, [](ArrangeWindow &t) { return jbox_get_background(t.box("obj-3")) != 0; }},
+        {"excludebg", {"obj-3"}, [](ArrangeWindow &t) { return jbox_get_background(t.box("obj-3")) == 0; }},
+        {"addtopresentation", {"obj-1"},
+         [](ArrangeWindow &t) { return jbox_get_presentation(t.box("obj-1")) != 0; }},
+        {"removefrompresentation", {"obj-1"},
+         [](ArrangeWindow &t) { return jbox_get_presentation(t.box("obj-1")) == 0; }},
+        {"ignoreclick", {"obj-4"}, [](ArrangeWindow &t) { return jbox_get_ignoreclick(t.box("obj-4")) != 0; }},
+        {"respondtoclick", {"obj-4"}, [](ArrangeWindow &t) { return jbox_get_ignoreclick(t.box("obj-4")) == 0; }},
+        {"fixwidth", {"obj-4"}, [](ArrangeWindow &t) { return t.rect("obj-4").width < 60; }},
+    };
+    for (const Item &i : items) {
+        SCOPED_TRACE(i.command);
+        select({});
+        EXPECT_FALSE(shown_enabled(i.command));
+        pc->getBoxSelection().deselectAll();
+        for (const char *id : i.selection) pc->getBoxSelection().addToSelection(comp(id));
+        EXPECT_TRUE(shown_enabled(i.command));
+        const t_atom_long steps = undo_steps();
+        choose(i.command);
+        EXPECT_TRUE(i.done(*this));
+        EXPECT_EQ(undo_steps(), steps + 1);
+        EXPECT_NE(jpatchercontroller_canundo(ctl), 0);
+    }
+    // Undo from the menu takes the last entry back (the fixed width).
+    choose("undo");
+    EXPECT_EQ(rect("obj-4").width, 60);
+}
+
+// Ctrl+Y typed on the display aligns the selected boxes in a row and
+// Ctrl+Shift+F brings the selection to the front; Ctrl+Z undoes each.
+TEST_F(ArrangeWindow, ShortcutKeysOnTheDisplayAlignAndBringToFront) {
+    wintest::XTest xt;
+    if (!xt.ok()) GTEST_SKIP() << "no XTEST";
+    select({"obj-1", "obj-2", "obj-3"});
+    xt.key('y', true);
+    ASSERT_TRUE(wintest::pump_until([&] { return rect("obj-3").y == 40; }));
+    EXPECT_EQ(rect("obj-2").y, 40);
+    EXPECT_EQ(undo_steps(), 1);
+    select({"obj-1"});
+    xt.hold(0xffe1, true); // Shift_L
+    xt.key('f', true);
+    xt.hold(0xffe1, false);
+    ASSERT_TRUE(wintest::pump_until([&] { return order() == "obj-2 obj-3 obj-4 obj-1"; })) << order();
+    EXPECT_EQ(undo_steps(), 2);
+    xt.key('z', true);
+    ASSERT_TRUE(wintest::pump_until([&] { return order() == "obj-1 obj-2 obj-3 obj-4"; })) << order();
+    xt.key('z', true);
+    ASSERT_TRUE(wintest::pump_until([&] { return rect("obj-3").y == 80; }));
+}
+
+} // namespace
