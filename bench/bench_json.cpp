@@ -64,13 +64,15 @@ const std::string &indented_text() {
     return text;
 }
 
+// Both readers are given the text's length, as a file's text is read
+// (jsonreader_parse would first measure it).
 template <const std::string &(*Text)()>
 void bm_zam_read(benchmark::State &state) {
     const std::string &text = Text();
     t_object *r = jsonreader_new();
     for (auto _ : state) {
         t_atom out{};
-        jsonreader_parse(r, text.c_str(), &out);
+        jsonreader_parse_len(r, text.c_str(), static_cast<t_atom_long>(text.size()), &out);
         benchmark::DoNotOptimize(out.a_w.w_obj);
         if (out.a_type == A_OBJ) object_free(out.a_w.w_obj);
     }
