@@ -420,6 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EnableCase{"removefrompresentation", {"a", "c"}, with_extra("c", ", \"presentation\" : 1"), 1},
                       EnableCase{"fixwidth", {}, {}, 0}, EnableCase{"fixwidth", {"a"}, {}, 1},
                       EnableCase{"route", {"a"}, {}, 0}, EnableCase{"wcolor", {}, {}, 0},
+                      EnableCase{"wcolor", {"a"}, {}, 1} /* an object box's colour is its own */,
                       EnableCase{"prototype", {"a"}, {}, 1},
                       EnableCase{"prototype", {"a", "b"}, {}, 0} /* two classes */, EnableCase{"prototype", {}, {}, 0},
                       EnableCase{"saveprototype", {"a"}, {}, 0}));

@@ -37,17 +37,22 @@ bool understands(t_object *o, t_symbol *s) {
 
 // ---- Selection summary. ----
 
-void merge_colour(t_pvselinfo &info, t_atom_long index) {
-    if (info.colorindex == -1) info.colorindex = static_cast<t_int32>(index);
+// The first palette index seen is taken; a later different one (or a
+// colour outside the palette, -1) makes it -2 for good.
+void merge_colour(t_pvselinfo &info, bool &seen, t_atom_long index) {
+    if (!seen) info.colorindex = static_cast<t_int32>(index);
     else if (info.colorindex != index) info.colorindex = -2;
+    seen = true;
 }
 
-// The palette index of an object's "color" attribute, or -1 when it has none.
-t_atom_long colour_index(t_object *o) {
-    if (!o || !object_attr_get(o, S("color"))) return -1;
+// Whether an object's "color" attribute can be read; its palette index (-1
+// for a colour outside the palette) into *index.
+bool read_colour(t_object *o, t_atom_long *index) {
+    if (!o || !object_attr_get(o, S("color"))) return false;
     t_jrgba c{0, 0, 0, 0};
-    if (object_attr_getcolor(o, S("color"), &c) != 0) return -1;
-    return get_boxcolor_index_from_jrgba(&c);
+    if (object_attr_getcolor(o, S("color"), &c) != 0) return false;
+    *index = get_boxcolor_index_from_jrgba(&c);
+    return true;
 }
 
 } // namespace
@@ -58,6 +63,7 @@ void PatcherComponent::menu_selectioninfo(t_pvselinfo *info) {
     std::memset(info, 0, sizeof *info);
     info->reserved = reserved;
     info->colorindex = -1;
+    bool seen = false;
     const int ncords = lineSelection.getNumSelected();
     info->lines = ncords;
     for (int i = 0; i < ncords; i++) {
@@ -65,8 +71,8 @@ void PatcherComponent::menu_selectioninfo(t_pvselinfo *info) {
         t_object *line = c ? c->getObject() : nullptr;
         if (!line) continue;
         if (jpatchline_get_hidden(line)) info->hiddenlines++;
-        const t_atom_long ci = colour_index(line);
-        if (ci >= 0) merge_colour(*info, ci);
+        t_atom_long ci = -1;
+        if (read_colour(line, &ci)) merge_colour(*info, seen, ci);
         if (t_object *tap = jpatchline_get_wiretap(line)) {
             info->wiretaps++;
             if (wiretap_get_flags(tap)) info->activewiretaps++;
@@ -92,10 +98,10 @@ void PatcherComponent::menu_selectioninfo(t_pvselinfo *info) {
         if (understands(o, S("subpatcher"))) info->subpatcherboxes++;
         if (jbox_get_presentation(box)) info->presentationboxes++;
         // The box's own colour, else its object's.
-        const t_atom_long ci = object_attr_get(box, S("color")) ? colour_index(box) : colour_index(o);
-        if (ci >= 0) {
+        t_atom_long ci = -1;
+        if (read_colour(box, &ci) || read_colour(o, &ci)) {
             info->colorboxes++;
-            merge_colour(*info, ci);
+            merge_colour(*info, seen, ci);
         }
         if (jbox_get_hidden(box)) info->hiddenboxes++;
         if (jbox_get_ignoreclick(box)) {

@@ -281,8 +281,11 @@ std::vector<t_atom> colour_atoms(const t_jrgba &c) {
 // The colour goes through the controller, so that the whole change is one
 // undo step.
 void PatcherComponent::menu_wcolor(t_atom_long item) {
-    std::vector<t_atom> objects = selectedLineAtoms();
-    for (t_atom &b : selectedBoxAtoms()) objects.push_back(b);
+    // The selected cords, then boxes, that have a colour.
+    std::vector<t_atom> objects, selected = selectedLineAtoms();
+    for (t_atom &b : selectedBoxAtoms()) selected.push_back(b);
+    for (t_atom &a : selected)
+        if (object_attr_get(static_cast<t_object *>(atom_getobj(&a)), S("color"))) objects.push_back(a);
     if (objects.empty() || !patcherController) return;
     const t_atom_long index = item - 2;
     with_view(patcherController, patcherView, [&] {
@@ -294,9 +297,7 @@ void PatcherComponent::menu_wcolor(t_atom_long item) {
             jpatchercontroller_setattr(patcherController, N(objects), A(objects), S("color"), N(value), A(value));
         } else {
             for (t_atom &o : objects) {
-                auto *obj = static_cast<t_object *>(atom_getobj(&o));
-                if (!obj || !object_attr_get(obj, S("color"))) continue;
-                std::vector<t_atom> value = default_colour(obj);
+                std::vector<t_atom> value = default_colour(static_cast<t_object *>(atom_getobj(&o)));
                 jpatchercontroller_setattr(patcherController, 1, &o, S("color"), N(value), A(value));
             }
         }
