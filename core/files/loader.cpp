@@ -291,6 +291,12 @@ char g_loader_inlowload = 0;
 t_atom_long g_jpatcher_loaddepth = 0;
 t_atom_long g_zam_dollzerocount = 1000;
 
+// While set, patchers that a load makes show no window of their own.
+static t_atom_long s_loader_keepsubpatchersclosed = 0;
+
+t_atom_long loader_get_keep_subpatchers_closed(void) { return s_loader_keepsubpatchersclosed; }
+void loader_set_keep_subpatchers_closed(t_atom_long flag) { s_loader_keepsubpatchersclosed = flag ? 1 : 0; }
+
 // ---- Minimal forms of the calls into other layers. ----
 
 ZAM_WEAK void jed_binbuf(void *, const char *) {}

@@ -36,6 +36,12 @@ ZAM_EXPORT extern t_atom_long g_jpatcher_loaddepth;
 /* The next #0 number given to a patcher loaded with arguments (from 1000). */
 ZAM_EXPORT extern t_atom_long g_zam_dollzerocount;
 
+/* The switch that keeps the windows of loaded patchers closed (a patcher
+ * saved as visible opens none while it is set): read and set around a
+ * load that shows its patcher elsewhere. */
+ZAM_EXPORT t_atom_long loader_get_keep_subpatchers_closed(void);
+ZAM_EXPORT void loader_set_keep_subpatchers_closed(t_atom_long flag);
+
 /* ---- Argument vectors (out holds LOADER_ARGCOUNT atoms). ---- */
 
 /* #0 a fresh number from the counter, then the first min(argc, 9) atoms of

@@ -62,10 +62,11 @@ BoxComponent::~BoxComponent() {
     invalidateFrame();
     freeLayers();
     if (selectionPath) jgraphics_path_destroy(selectionPath);
+    // The box heard "newpatcherview" when this component was made; it
+    // hears the end of the view too, whatever object it holds now.
     t_object *view = patcherComponent->getPatcherView();
-    t_object *o = jbox_get_object(box);
-    if (view && o)
-        if (method m = zgetfn(o, gensym("freepatcherview"))) m(o, view);
+    if (view && box)
+        if (method m = zgetfn(box, gensym("freepatcherview"))) m(box, view);
     if (textfieldComponent) textfieldComponent->abandonEdit();
     deleteAllChildren();
     textfieldComponent = nullptr;

@@ -492,7 +492,13 @@ HANDLER(h_showtoolbar) {
 }
 
 // The zoom steps: each command goes to the next step beyond the present
-// factor, within 0.1 to 10.
+// factor, within 0.1 to 10.  The view's clients (the embedded patchers
+// shown in it) hear the new factor as a change of its attribute.
+void zoom_to(t_patcherview *x, double factor) {
+    x->component->ZoomTo(factor);
+    if (t_object *a = object_attr_get(O(x), S("zoomfactor"))) object_notify(O(x), S("attr_modified"), a);
+}
+
 constexpr double kZoomSteps[] = {0.1, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 10.0};
 
 HANDLER(h_zoomin) {
@@ -501,7 +507,7 @@ HANDLER(h_zoomin) {
     const double z = zoom(x);
     for (double step : kZoomSteps)
         if (step > z + 1e-9) {
-            x->component->ZoomTo(step);
+            zoom_to(x, step);
             break;
         }
     return H();
@@ -512,14 +518,14 @@ HANDLER(h_zoomout) {
     const double z = zoom(x);
     for (int i = static_cast<int>(sizeof kZoomSteps / sizeof kZoomSteps[0]); --i >= 0;)
         if (kZoomSteps[i] < z - 1e-9) {
-            x->component->ZoomTo(kZoomSteps[i]);
+            zoom_to(x, kZoomSteps[i]);
             break;
         }
     return H();
 }
 HANDLER(h_showat100percent) {
     UNUSED_ARGS;
-    if (x->component) x->component->ZoomTo(1.0);
+    if (x->component) zoom_to(x, 1.0);
     return H();
 }
 HANDLER(h_copyjundo) {

@@ -16,6 +16,8 @@
 #include "jpatcherlib/editor/boxlayers/boxlayer.h"
 #include "jpatcherlib/patcher/names_internal.h"
 #include "core/objects/creation_internal.h"
+#include "jpatcherlib/bpatcher/bpatcher_internal.h"
+#include "zam/zam_loader_patcher.h"
 
 #include <cstdio>
 #include <cstring>
@@ -531,8 +533,8 @@ void *jpatcher_new(t_symbol *, long argc, t_atom *argv) {
     // 8. Locked and presentation state.
     x->locked = locked ? 1 : 0;
     x->presentation = presentation;
-    // 9. Shown when asked.
-    if (visible) jpatcher_vis(&x->ob);
+    // 9. Shown when asked (unless the load keeps its windows closed).
+    if (visible && !loader_get_keep_subpatchers_closed()) jpatcher_vis(&x->ob);
     // 10. A patcher that is not converted from the old format is complete now: the bindings go back and its loadbang
     // is queued.
     if (!x->converted) jpatcher_pop(&x->ob, 0);
@@ -1107,6 +1109,8 @@ extern "C" void jpatcher_api_init(void) {
     jdataview_initclass();
     // The views of patchers.
     patcherview_initclass();
+    // The embedded-patcher box and the holder of its inner views.
+    zam_bpatcher::initclass();
     // The console window, its table box and rows.
     jzamwindow_initclass();
     // The menu bars defined by scripts.
