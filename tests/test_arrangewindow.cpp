@@ -160,8 +160,17 @@ TEST_F(ArrangeWindow, ObjectMenuItemsEditTheSelectionAsOneUndoEntryEach) {
         EXPECT_TRUE(i.done(*this));
         EXPECT_EQ(undo_steps(), steps + 1);
         EXPECT_NE(jpatchercontroller_canundo(ctl), 0);
+        // The entry is named after the command.
+        const char *name = jpatchercontroller_topundoname(ctl);
+        EXPECT_STRNE(name ? name : "", "");
     }
-    // Undo from the menu takes the last entry back (the fixed width).
+    // The stacking moves' entries carry the labels of their own commands.
+    select({});
+    pc->getBoxSelection().addToSelection(comp("obj-2"));
+    choose("bringforward");
+    EXPECT_STREQ(jpatchercontroller_topundoname(ctl), "Bring Forward");
+    // Undo from the menu takes the last entries back.
+    choose("undo");
     choose("undo");
     EXPECT_EQ(rect("obj-4").width, 60);
 }
