@@ -277,7 +277,7 @@ inline bool short_key_equal(const char *cached, const char *token, size_t m) {
 }
 
 // The symbol of a finished key token.
-t_symbol *key_symbol(Impl *x) {
+inline __attribute__((always_inline)) t_symbol *key_symbol(Impl *x) {
     const char *s = x->token.data();
     const size_t n = x->token_len;
     const unsigned slot = static_cast<unsigned>(n * 31 + (n ? static_cast<unsigned char>(s[0]) * 7 +
