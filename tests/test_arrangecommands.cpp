@@ -12,6 +12,7 @@
 
 #include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
+#include "zam/zam_jmenu.h"
 #include "zam/zam_json.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_conversions.h"
@@ -524,6 +525,45 @@ TEST_F(ArrangeCommands, LayerAndConnectionSwitchesToggle) {
     }
     EXPECT_EQ(pc->getCordsLayer()->isVisible(), true);
     EXPECT_EQ(undo_steps(), 0) << "switches are not edits of the patcher";
+}
+
+// ---- The context items of one selected box. ----
+
+// A box whose "contextmenu" claims more items than the 256 it is given
+// room for, and fills that room.
+using ContextBox = boxtest::SelfBox<0, 1, 55>;
+void *context_items(t_object *, t_atom_long *count, t_symbol **names) {
+    *count = 300;
+    for (int i = 0; i < 256; i++) names[i] = gensym(("item " + std::to_string(i)).c_str());
+    return nullptr;
+}
+
+TEST_F(ArrangeCommands, ContextItemsOfTheOneSelectedBoxFillTheMenuUpToTheRoomGiven) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    if (!ContextBox::cls()) {
+        t_class *c = ContextBox::setup("arrange_contextbox", 0);
+        class_addmethod(c, as_method(context_items), "contextmenu", A_CANT, 0);
+        class_register(gensym("box"), c);
+    }
+    t_object *d = dictionary_new();
+    t_atom r[4];
+    for (int i = 0; i < 4; i++) atom_setfloat(r + i, i < 2 ? 400.0 : 40.0);
+    dictionary_appendatoms(d, S_("patching_rect"), 4, r);
+    dictionary_appendsym(d, S_("id"), S_("ctx"));
+    t_object *cb = boxtest::make(p, d, "arrange_contextbox");
+    ASSERT_NE(cb, nullptr);
+    t_jmenu *menu = jmenu_new(S_("arrange_ctxmenu"), S_("Context"), S_(""), nullptr, nullptr, nullptr, nullptr,
+                              nullptr, 0, 0, nullptr);
+    t_jcommand *cmd = jcommand_new(S_("arrange_ctxcmd"), S_("Context"), S_(""), S_(""), S_(""), S_(""), S_(""), S_(""),
+                                   0, 0, nullptr, nullptr, nullptr, nullptr, S_(""), 0, nullptr);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(cmd, nullptr);
+    select({"ctx", "a"});
+    object_method(v, S_("listboxcontext"), menu, cmd);
+    EXPECT_EQ(linklist_getsize(menu->m_items), 0) << "two boxes selected";
+    select({"ctx"});
+    object_method(v, S_("listboxcontext"), menu, cmd);
+    EXPECT_EQ(linklist_getsize(menu->m_items), 256);
 }
 
 // ---- Delegated key messages. ----
