@@ -16,12 +16,16 @@
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_jbpatcher.h"
+#include "zam/zam_jclue.h"
+#include "zam/zam_jdrag.h"
+#include "zam/zam_jpopupmenu.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_arrange.h"
 #include "zam/zam_jpatchercontroller.h"
 #include "zam/zam_loader_patcher.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -916,6 +920,127 @@ TEST_F(BPatcherView, TheFrameIsBlackWithABorderAndLightBlueWhileUnlocked) {
             EXPECT_NE(px.getARGB(), juce::Colours::lightblue.getARGB()) << k.border << k.locked;
         } else {
             EXPECT_EQ(px.getARGB(), k.edge.getARGB()) << k.border << k.locked;
+        }
+    }
+}
+
+// ---- Gestures and drops on the box. ----
+
+namespace {
+
+// A dragged file: its name and drag role.
+struct DraggedFile {
+    t_object ob;
+    t_symbol *name;
+    t_symbol *dragrole;
+};
+t_class *s_dragged = nullptr;
+void *dragged_getname(DraggedFile *x, t_symbol **out) {
+    if (out) *out = x->name;
+    return nullptr;
+}
+t_object *dragged_file(const char *name, const char *role) {
+    if (!s_dragged) {
+        s_dragged = class_new("bpatcher_draggedfile", nullptr, nullptr, sizeof(DraggedFile), nullptr, 0);
+        class_addmethod(s_dragged, as_method(dragged_getname), "getname", A_CANT, 0);
+        class_addattr(s_dragged, attr_offset_new("dragrole", S("symbol"), 0, nullptr, nullptr,
+                                                 offsetof(DraggedFile, dragrole)));
+        class_register(S("nobox"), s_dragged);
+    }
+    auto *x = static_cast<DraggedFile *>(object_alloc(s_dragged));
+    x->name = S(name);
+    x->dragrole = S(role);
+    return &x->ob;
+}
+
+using MouseFn = void *(*)(t_object *, t_object *, t_pt, t_atom_long);
+void mouse(t_object *box, const char *msg, t_object *view, double x, double y, t_atom_long mods) {
+    method m = zgetfn(box, S(msg));
+    ASSERT_NE(m, nullptr) << msg;
+    reinterpret_cast<MouseFn>(reinterpret_cast<void (*)(void)>(m))(box, view, t_pt{x, y}, mods);
+}
+
+} // namespace
+
+TEST_F(BPatcherView, APatcherFileDroppedOnTheUnlockedBoxReplacesItsContentsAsOneUndoStep) {
+    write("dropped.zampat", inner_file(1, 1, {"+ 3", "+ 4"}));
+    t_object *p = load(parent_file("\"name\" : \"shown\""));
+    t_object *box = jpatcher_getboxfromid(p, S("obj-2"));
+    t_object *v = view_of_parent(p);
+    const struct {
+        const char *role;
+        bool accepted;
+    } cases[] = {{"patcher", true}, {"helpfile", true}, {"image", false}};
+    for (const auto &c : cases) {
+        t_object *drag = jdrag_new();
+        t_object *file = dragged_file("dropped.zampat", c.role);
+        jdrag_addsource(drag, file, nullptr);
+        EXPECT_EQ(object_method(box, S("acceptsdrag_unlocked"), drag, v) != nullptr, c.accepted) << c.role;
+        if (c.accepted) {
+            ASSERT_EQ(jdrag_actioncount(drag), 1);
+            EXPECT_STREQ(jdrag_actiondescription(drag, 0), "Set Patcher");
+        } else {
+            EXPECT_EQ(jdrag_actioncount(drag), 0);
+        }
+        jdrag_free(drag);
+        object_free(file);
+    }
+    EXPECT_EQ(object_method(box, S("dragtarget"), reinterpret_cast<void *>(1)), inner_of(box));
+    EXPECT_EQ(object_method(box, S("dragtarget"), nullptr), box);
+    t_object *drag = jdrag_new();
+    t_object *file = dragged_file("dropped.zampat", "patcher");
+    jdrag_addsource(drag, file, nullptr);
+    object_method(box, S("drag_replace"), drag, nullptr, v);
+    jdrag_free(drag);
+    object_free(file);
+    EXPECT_EQ(BP(box)->name, S("dropped.zampat"));
+    EXPECT_EQ(count_boxes(inner_of(box)), 4);
+    EXPECT_EQ(count_lines(p), 2);
+    t_object *ctl = jpatcher_get_controller(p);
+    jpatchercontroller_undo(ctl);
+    EXPECT_EQ(BP(box)->name, S("shown.zampat"));
+    EXPECT_EQ(count_boxes(inner_of(box)), 3);
+    EXPECT_EQ(count_lines(p), 2);
+}
+
+// Command-Shift drags shift the contents: always while unlocked, while
+// locked only with "lockeddragscroll".
+TEST_F(BPatcherView, CommandShiftDragsMoveTheContents) {
+    t_object *p = load(parent_file("\"name\" : \"shown\""));
+    t_object *box = jpatcher_getboxfromid(p, S("obj-2"));
+    t_object *v = view_of_parent(p);
+    zam_editor::BPatcherComponent *c = component_in(v, box);
+    ASSERT_NE(c, nullptr);
+    const t_atom_long both = ZAM_MODIFIER_COMMAND | ZAM_MODIFIER_SHIFT;
+    const struct {
+        char locked;
+        t_atom_long lockeddragscroll, mods;
+        bool moves;
+    } cases[] = {
+        {0, 0, both, true},
+        {0, 0, ZAM_MODIFIER_COMMAND, false},
+        {0, 0, ZAM_MODIFIER_SHIFT, false},
+        {1, 0, both, false},
+        {1, 1, both, true},
+    };
+    for (const auto &k : cases) {
+        jbpatcher_setoffset(BP(box), 0, 0);
+        patcherview_set_locked(v, k.locked);
+        object_attr_setlong(box, S("lockeddragscroll"), k.lockeddragscroll);
+        mouse(box, "mousedown", v, 50, 50, k.mods);
+        mouse(box, "mousedrag", v, 55, 57, k.mods);
+        mouse(box, "mousedrag", v, 60, 52, k.mods);
+        mouse(box, "mouseup", v, 60, 52, k.mods);
+        EXPECT_EQ(BP(box)->dragging, 0);
+        if (k.moves) {
+            EXPECT_EQ(BP(box)->offset[0], 10) << int(k.locked) << k.mods;
+            EXPECT_EQ(BP(box)->offset[1], 2) << int(k.locked) << k.mods;
+            EXPECT_EQ(shown_at(c, 0, 0), juce::Point<int>(10, 2));
+            EXPECT_STREQ(jclue_lasthead(), "Move bpatcher Contents");
+            EXPECT_STREQ(jclue_lasttext(), "X Offset 10, Y Offset 2");
+        } else {
+            EXPECT_EQ(BP(box)->offset[0], 0) << int(k.locked) << k.mods;
+            EXPECT_EQ(BP(box)->offset[1], 0) << int(k.locked) << k.mods;
         }
     }
 }
