@@ -407,6 +407,63 @@ TEST_F(TextField, KeptMeasurementsFollowEveryChangeOfTextFontAndWidth) {
     object_method(tf, S("seteditview"), nullptr);
 }
 
+TEST_F(TextField, AFieldMeasuresItsOwnTextAfterAnotherFieldMeasuredALikeOne) {
+    // Another box's field measures a base text first; this field then
+    // measures a text differing from it in one thing only, and must measure
+    // as it does with nothing kept anywhere.
+    auto *other = static_cast<TextBox *>(object_alloc(box_class()));
+    ASSERT_EQ(boxtest::newbox(&other->b, p, 0), 0);
+    other->b.b_patching_rect = {10, 100, 200, 40};
+    other->b.b_growboth = 1;
+    t_object *otf = newfield(&other->b.b_ob);
+    ASSERT_NE(otf, nullptr);
+    other->b.b_textfield = otf;
+    const std::string base = "+ 1 abc";
+    const std::string long_base(60, 'i');
+    struct Case {
+        const char *what;
+        std::string other_text, text;
+        double fontsize;
+        char fontface, underline, wordwrap;
+        double limit;
+    };
+    const std::vector<Case> cases = {
+        {"same text", base, base, 12, 0, 0, 1, 120},
+        {"one character other", base, "+ 1 abW", 12, 0, 0, 1, 120},
+        {"one character more", base, base + "W", 12, 0, 0, 1, 120},
+        {"larger font", base, base, 24, 0, 0, 1, 120},
+        {"bold", base, base, 12, 1, 0, 1, 120},
+        {"underlined", base, base, 12, 0, 1, 1, 120},
+        {"narrower", base, base, 12, 0, 0, 1, 30},
+        {"no wrapping", base, base, 12, 0, 0, 0, 30},
+        {"long texts differing at the end", long_base + "ii", long_base + "WW", 12, 0, 0, 1, 120},
+    };
+    for (const Case &c : cases) {
+        other->fontname = box->fontname = S("DejaVu Sans");
+        other->fontsize = 12;
+        other->fontface = 0;
+        object_attr_setchar(otf, S("underline"), 0);
+        object_attr_setchar(otf, S("wordwrap"), 1);
+        ASSERT_EQ(call(otf, "settext", c.other_text.c_str()), 0);
+        measure(otf, 120);
+        box->fontsize = c.fontsize;
+        box->fontface = c.fontface;
+        object_attr_setchar(tf, S("underline"), c.underline);
+        object_attr_setchar(tf, S("wordwrap"), c.wordwrap);
+        ASSERT_EQ(call(tf, "settext", c.text.c_str()), 0);
+        const Info kept = measure(tf, c.limit);
+        zam_textfield::forget_layout(T(tf));
+        jfont_forget_measurements();
+        const Info fresh = measure(tf, c.limit);
+        EXPECT_EQ(kept.width, fresh.width) << c.what;
+        EXPECT_EQ(kept.height, fresh.height) << c.what;
+        EXPECT_EQ(kept.lines, fresh.lines) << c.what;
+    }
+    other->b.b_textfield = nullptr;
+    object_free(otf);
+    object_free(&other->b.b_ob);
+}
+
 t_atom_long laid_lines(t_object *tf) {
     t_jtextlayout *l = nullptr;
     EXPECT_EQ(zam_textfield::newtextlayout_on(T(tf), nullptr, nullptr, &l), 0);

@@ -363,10 +363,52 @@ void getlayoutinfo(t_textfield *x, t_atom_long n, double *width, double *height,
     const double wrap = x->wordwrap ? limit - m[2] - m[0] : 1000000000.0;
     // Widths that are not a number or negative are measured each time.
     if (!(memo.text_known && wrap >= 0 && memo.wrap == wrap && memo.n == n && memo.text == measured)) {
-        if (!made()) return;
         memo.width = memo.height = 0;
         memo.lines = 0;
-        jfont_text_measure_wrapped(font, measured.c_str(), wrap, n, &memo.width, &memo.height, &memo.lines);
+        // The last few short texts any field measured on this thread, by
+        // font, wrap width and flag: boxes made one after the other often
+        // hold the same text ("+ 1", "t b b") in the same font.
+        struct TextSize {
+            zam_boxfont_key font;
+            char underline = 0;
+            bool used = false;
+            double wrap = 0;
+            t_atom_long n = 0;
+            size_t length = 0;
+            char text[48] = {};
+            double width = 0, height = 0;
+            t_atom_long lines = 0;
+        };
+        thread_local TextSize texts[8];
+        thread_local unsigned next_text = 0;
+        const bool short_text = wrap >= 0 && measured.size() < sizeof texts[0].text;
+        const TextSize *hit = nullptr;
+        if (short_text)
+            for (const TextSize &t : texts)
+                if (t.used && t.length == measured.size() && t.wrap == wrap && t.n == n &&
+                    t.underline == x->underline && t.font == key && !std::memcmp(t.text, measured.data(), t.length))
+                    hit = &t;
+        if (hit) {
+            memo.width = hit->width;
+            memo.height = hit->height;
+            memo.lines = hit->lines;
+        } else {
+            if (!made()) return;
+            jfont_text_measure_wrapped(font, measured.c_str(), wrap, n, &memo.width, &memo.height, &memo.lines);
+            if (short_text) {
+                TextSize &t = texts[next_text++ % 8];
+                t.font = key;
+                t.underline = x->underline;
+                t.used = true;
+                t.wrap = wrap;
+                t.n = n;
+                t.length = measured.size();
+                std::memcpy(t.text, measured.data(), t.length);
+                t.width = memo.width;
+                t.height = memo.height;
+                t.lines = memo.lines;
+            }
+        }
         memo.text_known = wrap >= 0;
         memo.wrap = wrap;
         memo.n = n;
