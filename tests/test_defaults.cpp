@@ -124,6 +124,27 @@ TEST(Defaults, TheSingletonIsBoundToDefs) {
     EXPECT_EQ(defaults_sym(gensym("jpatcher"), gensym("bgcolor")), gensym("jpatcher_bgcolor"));
 }
 
+TEST(Defaults, NamesJoinClassAndAttributeForEveryPairAskedAgain) {
+    // Many pairs, asked in turn and again in another order: each gets its
+    // own joined name, also those cut at the longest name.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int i = 0; i < 150; ++i)
+        for (const char *a : {"fontname", "fontsize", "color"}) pairs.emplace_back("dt_join" + std::to_string(i), a);
+    for (int j = 0; j < 100; ++j) pairs.emplace_back("dt_joinmany", "attr" + std::to_string(j));
+    pairs.emplace_back(std::string(3000, 'c'), "size");
+    pairs.emplace_back(std::string(2040, 'c'), "fontsize");
+    pairs.emplace_back("", "");
+    auto joined = [](const std::string &c, const std::string &a) {
+        return gensym((c + "_" + a).substr(0, 2047).c_str());
+    };
+    for (int round = 0; round < 3; ++round)
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            const auto &p = pairs[round == 1 ? pairs.size() - 1 - k : (k * 7) % pairs.size()];
+            EXPECT_EQ(defaults_sym(gensym(p.first.c_str()), gensym(p.second.c_str())), joined(p.first, p.second))
+                << p.first.substr(0, 20) << " " << p.second << " round " << round;
+        }
+}
+
 TEST(Defaults, DefiningGivesLabelCategoryAndValue) {
     t_object *a = defaults_define_parse("jpatcher", "dt_color", "Background", "rgba", nullptr, "0.5 0.5 0.5 1.");
     ASSERT_NE(a, nullptr);

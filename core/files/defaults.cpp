@@ -6,10 +6,12 @@
 #include "zam/zam_defaults.h"
 
 #include "core/files/defaults_internal.h"
+#include "core/objects/symbol_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -437,6 +439,18 @@ t_object *defaults_getinstance(void) {
 }
 
 t_symbol *defaults_sym(t_symbol *cls, t_symbol *attr) {
+    // Every box made asks for its class's few names: the last ones joined
+    // on this thread are kept by the two symbols, as long as the symbol
+    // table they come from lives.
+    struct Joined {
+        t_symbol *cls = nullptr, *attr = nullptr, *name = nullptr;
+        unsigned generation = 0;
+    };
+    thread_local Joined kept[64];
+    const unsigned generation = zam_symbols::generation();
+    const auto slot = (reinterpret_cast<uintptr_t>(cls) >> 4) * 31u + (reinterpret_cast<uintptr_t>(attr) >> 4);
+    Joined &k = kept[slot % 64];
+    if (k.name && k.cls == cls && k.attr == attr && k.generation == generation) return k.name;
     // "class_attribute", cut at the buffer's end as the formatted names are.
     char buf[2048];
     const char *a = nm(cls), *b = nm(attr);
@@ -446,7 +460,9 @@ t_symbol *defaults_sym(t_symbol *cls, t_symbol *attr) {
     const size_t m = std::min(std::strlen(b), sizeof buf - 1 - n);
     std::memcpy(buf + n, b, m);
     buf[n + m] = '\0';
-    return gensym(buf);
+    t_symbol *name = gensym(buf);
+    k = {cls, attr, name, generation};
+    return name;
 }
 
 t_symbol *defaults_category(t_symbol *cls) {

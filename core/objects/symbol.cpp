@@ -369,7 +369,10 @@ bool table_room() {
 
 // Under the lock.  The table is withdrawn first, so that look-ups from now
 // on take the lock and find nothing of what goes.
+std::atomic<unsigned> s_generation{0};
+
 void free_all() {
+    s_generation.fetch_add(1, std::memory_order_release);
     Table *t = s_table;
     __atomic_store_n(&s_table, nullptr, __ATOMIC_RELEASE);
     while (s_textblock) {
@@ -490,6 +493,8 @@ __attribute__((noinline)) t_symbol *intern_in_context(const char *name) {
 }
 
 } // namespace
+
+unsigned zam_symbols::generation() { return s_generation.load(std::memory_order_acquire); }
 
 extern "C" {
 

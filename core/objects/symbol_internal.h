@@ -28,3 +28,11 @@ ZAM_EXTERN_C_BEGIN
 // holds go away); the next common_symbols_gettable makes a new one.
 void common_symbols_free(void);
 ZAM_EXTERN_C_END
+
+#ifdef __cplusplus
+namespace zam_symbols {
+// Counts the times the symbol table was freed: a symbol kept by address is
+// valid while the count is the one read when it was made.
+unsigned generation();
+}
+#endif
