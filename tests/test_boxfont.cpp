@@ -265,6 +265,44 @@ TEST_F(BoxFont, MeasuresLinesAndTheWidthRatio) {
     EXPECT_LT(ratio, 0.5);
 }
 
+TEST_F(BoxFont, AValidatedRectangleIsOneTheFittingKeeps) {
+    // Whatever rectangle a text box holds, validating it leaves one that
+    // fitting again does not change: limits and the text's height at the
+    // width kept, in both rectangles.
+    struct Case {
+        const char *what, *text;
+        t_rect r;
+    };
+    const std::vector<Case> cases = {
+        {"fits", "x", {10, 10, 100, 22}},
+        {"too low", "x", {10, 10, 100, 2}},
+        {"too high", "x", {10, 10, 100, 300}},
+        {"narrower than a character", "x", {10, 10, 1, 22}},
+        {"wraps to lines", kLong, {10, 10, 80, 22}},
+        {"not numbers", "x", {NAN, 10, INFINITY, NAN}},
+        {"negative", "some words", {-5, -5, -40, -3}},
+    };
+    for (const Case &c : cases) {
+        t_jbox *b = make(c.text);
+        object_attr_setchar(&b->b_ob, S("presentation"), 1);
+        b->b_patching_rect = c.r;
+        b->b_presentation_rect = c.r;
+        jbox_validaterects(b);
+        for (const char *which : {"patching_rect", "presentation_rect"}) {
+            t_rect held;
+            jbox_getrect(b, S(which), &held);
+            t_rect again = held;
+            jbox_checksize(b, S(which), &again);
+            EXPECT_EQ(held.x, again.x) << c.what << " " << which;
+            EXPECT_EQ(held.y, again.y) << c.what << " " << which;
+            EXPECT_EQ(held.width, again.width) << c.what << " " << which;
+            EXPECT_EQ(held.height, again.height) << c.what << " " << which;
+            EXPECT_TRUE(std::isfinite(held.width) && held.width > 0) << c.what << " " << which;
+        }
+        object_free(&b->b_ob);
+    }
+}
+
 TEST_F(BoxFont, ScalingTheBoxScalesTheFont) {
     t_jbox *b = make("scale me", {0, 0, 100, 22});
     // The box's height follows its one line of text; doubling it doubles

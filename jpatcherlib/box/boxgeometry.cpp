@@ -294,12 +294,17 @@ void jbox_validaterects(t_jbox *bx) {
     t_object *b = O(bx);
     const Syms &y = syms();
     if (!b) return;
+    // jbox_setrect fits what it is given. Without a class's own "oksize" the
+    // fitting gives back a rectangle it made (its limits and the text's
+    // height at a width it keeps), so fitting first would change nothing:
+    // the rectangle is handed over as it is.
+    const bool own = zgetfn(b, y.oksize) != nullptr;
     t_rect r = B(b)->b_patching_rect;
-    jbox_checksize(B(b), y.patching_rect, &r);
+    if (own) jbox_checksize(B(b), y.patching_rect, &r);
     jbox_setrect(B(b), y.patching_rect, r.x, r.y, r.width, r.height);
     if (!B(b)->b_presentation) return;
     r = B(b)->b_presentation_rect;
-    jbox_checksize(B(b), y.presentation_rect, &r);
+    if (own) jbox_checksize(B(b), y.presentation_rect, &r);
     jbox_setrect(B(b), y.presentation_rect, r.x, r.y, r.width, r.height);
 }
 
