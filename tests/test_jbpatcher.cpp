@@ -10,6 +10,7 @@
 #include "holder_window.h"
 #include "patcher_tree_support.h"
 #include "temp_folder.h"
+#include "box_test_support.h"
 
 #include "jpatcherlib/editor/bpatcher/bpatchercomponent.h"
 #include "jpatcherlib/editor/editor_internal.h"
@@ -1043,4 +1044,46 @@ TEST_F(BPatcherView, CommandShiftDragsMoveTheContents) {
             EXPECT_EQ(BP(box)->offset[1], 0) << int(k.locked) << k.mods;
         }
     }
+}
+
+namespace {
+
+std::vector<std::pair<std::string, t_object *>> g_recreated;
+template <int N> void *recreated(t_object *, t_object *view) {
+    g_recreated.push_back({N ? "recreate_invis" : "recreate_vis", view});
+    return nullptr;
+}
+using RecreatedBox = boxtest::SelfBox<0, 0, 77>;
+void setup_recreated() {
+    if (RecreatedBox::cls()) return;
+    t_class *c = RecreatedBox::setup("bpatcher_recreated", 0);
+    class_addmethod(c, as_method(&recreated<0>), "recreate_vis", A_CANT, 0);
+    class_addmethod(c, as_method(&recreated<1>), "recreate_invis", A_CANT, 0);
+    class_register(gensym("box"), c);
+}
+
+} // namespace
+
+TEST_F(BPatcherView, RecreatingReachesTheInnerBoxesWithTheInnerView) {
+    setup_recreated();
+    std::string file = inner_file(0, 0);
+    file.insert(file.find("\"boxes\" : [ ") + 12,
+                "{ \"box\" : { \"zamclass\" : \"bpatcher_recreated\", \"id\" : \"obj-1\", "
+                "\"patching_rect\" : [ 10.0, 10.0, 20.0, 20.0 ] } } ");
+    write("recreated.zampat", file);
+    t_object *p = load(parent_file("\"name\" : \"recreated\"", false));
+    t_object *box = jpatcher_getboxfromid(p, S("obj-2"));
+    ASSERT_NE(inner_of(box), nullptr);
+    t_object *v = view_of_parent(p);
+    g_recreated.clear();
+    object_method(box, S("recreate_vis"), v);
+    object_method(box, S("recreate_invis"), v);
+    t_object *iv = jbpatcher_innerview(BP(box), v);
+    ASSERT_NE(iv, nullptr);
+    using Heard = std::vector<std::pair<std::string, t_object *>>;
+    EXPECT_EQ(g_recreated, (Heard{{"recreate_vis", iv}, {"recreate_invis", iv}}));
+    // A view of another patcher has no component of this box: nothing.
+    g_recreated.clear();
+    object_method(box, S("recreate_vis"), iv);
+    EXPECT_TRUE(g_recreated.empty());
 }
