@@ -223,24 +223,25 @@ void jbox_checksize(t_jbox *bx, t_symbol *which, t_rect *r) {
         using okfn = t_atom_long (*)(t_object *, t_rect *, t_symbol *);
         if (reinterpret_cast<okfn>(reinterpret_cast<void (*)(void)>(m))(b, r, which) == 0) return;
     }
-    // 3. Limits of "patching_size".
-    t_atom_long ac = 0;
-    t_atom *av = nullptr;
-    if (object_attr_attr_getvalueof(b, y.patching_size, y.min, &ac, &av) == 0 && av) {
-        if (ac >= 2) {
-            r->width = std::max(r->width, static_cast<double>(atom_getfloat(av)));
-            r->height = std::max(r->height, static_cast<double>(atom_getfloat(av + 1)));
+    // 3. Limits of "patching_size" (the attribute found once for both).
+    t_object *size_attr = object_attr_get(b, y.patching_size);
+    auto limit = [&](t_symbol *which, auto &&apply) {
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        if (object_attr_getvalueof(size_attr, which, &ac, &av) == 0 && av) {
+            if (ac >= 2) apply(static_cast<double>(atom_getfloat(av)), static_cast<double>(atom_getfloat(av + 1)));
+            sysmem_freeptr(av);
         }
-        sysmem_freeptr(av);
-    }
-    ac = 0;
-    av = nullptr;
-    if (object_attr_attr_getvalueof(b, y.patching_size, y.rez, &ac, &av) == 0 && av) {
-        if (ac >= 2) {
-            r->width = std::min(r->width, static_cast<double>(atom_getfloat(av)));
-            r->height = std::min(r->height, static_cast<double>(atom_getfloat(av + 1)));
-        }
-        sysmem_freeptr(av);
+    };
+    if (size_attr) {
+        limit(y.min, [&](double w, double h) {
+            r->width = std::max(r->width, w);
+            r->height = std::max(r->height, h);
+        });
+        limit(y.rez, [&](double w, double h) {
+            r->width = std::min(r->width, w);
+            r->height = std::min(r->height, h);
+        });
     }
     // 4. A text box's height follows its text.
     if (x->b_textfield && !x->b_growboth) {
