@@ -4,19 +4,24 @@
 // otherwise) and a body beside the box; leaving fades it out and it goes.
 // While a cord is drawn the bubble follows the inlet the cord would attach
 // to.  With the "assistance" preference off only the circle shows and the
-// text goes to the clue window.  Input goes to the window's peer.
+// text goes to the clue window.  Hovering a signal cord while probing is on
+// shows its value and a level meter, polled until the mouse leaves.  Input
+// goes to the window's peer.
 #include "zam_test_support.h"
 #include "patcher_tree_support.h"
 #include "patcher_window.h"
 #include "window_test_support.h"
 
+#include "jpatcherlib/editor/assist/signalprobe.h"
 #include "jpatcherlib/editor/bubble.h"
 #include "zam/zam.h"
 #include "zam/zam_jboxgeometry.h"
 #include "zam/zam_jclue.h"
 #include "zam/zam_prefs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,8 +64,9 @@ protected:
         savedSeg = preferences_getlong("segpatchcords");
         preferences_setchar("assistance", 1);
         preferences_setlong("segpatchcords", 0);
-        ASSERT_NO_FATAL_FAILURE(open(kPatcher));
+        ASSERT_NO_FATAL_FAILURE(open(patcherText()));
     }
+    virtual const char *patcherText() const { return kPatcher; }
     void TearDown() override {
         if (!gui) return; // skipped before the toolkit started
         if (pc) {
@@ -218,6 +224,270 @@ TEST_F(AssistanceWindow, ClosingThePatcherTakesItsBubblesAtOnce) {
     pc = nullptr;
     EXPECT_EQ(current.getComponent(), nullptr) << "the bubble shown";
     EXPECT_EQ(fading.getComponent(), nullptr) << "and one still fading out";
+}
+
+// What the screen shows: the ring drawn around the port, seen on a snapshot
+// of the window just off the box (above an inlet, below an outlet).
+TEST_F(AssistanceWindow, TheCircleOnScreenIsBlueForAColdInletAndRedOtherwise) {
+    struct Case {
+        int index;
+        bool outlet;
+        bool blue;
+    };
+    const Case cases[] = {{1, false, true}, {0, false, false}, {0, true, false}};
+    for (const Case &k : cases) {
+        const std::string what = std::string(k.outlet ? "outlet " : "inlet ") + std::to_string(k.index);
+        hover(500, 420);
+        ASSERT_TRUE(wintest::pump_until([] { return bubbles().empty(); })) << what;
+        const auto p = port("obj-1", k.index, k.outlet);
+        hover(p.x, p.y);
+        ASSERT_TRUE(wintest::pump_until([] { return shown_bubble() && shown_bubble()->getOpacity() == 1.0; })) << what;
+        const int r = static_cast<int>(shown_bubble()->getCircleRadius());
+        ASSERT_GT(r, 2) << what;
+        const juce::Point<int> s = on_screen(p);
+        const juce::Point<int> ring = top->getLocalPoint(nullptr, juce::Point<int>(s.x, k.outlet ? s.y + r : s.y - r));
+        const juce::Image img =
+            wintest::keep_png(top->createComponentSnapshot(top->getLocalBounds(), true, 1.0f), "assistance_circle");
+        int red = 0, blue = 0;
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const juce::Colour c = img.getPixelAt(ring.x + dx, ring.y + dy);
+                red += c.getRed();
+                blue += c.getBlue();
+            }
+        if (k.blue) EXPECT_GT(blue - red, 9 * 40) << what << ": red " << red / 9 << " blue " << blue / 9;
+        else EXPECT_GT(red - blue, 9 * 40) << what << ": red " << red / 9 << " blue " << blue / 9;
+    }
+}
+
+// ---- The signal probe. ----
+
+// A signal source whose left outlet carries a signal and right outlet a
+// multichannel signal; both answer the probe with a value and a level.
+struct ProbeSource {
+    t_object ob;
+};
+t_class *s_probe_source = nullptr;
+std::vector<std::string> g_probe_log;
+t_atom g_probe_answer[2];
+long g_probe_count = 2;
+
+void *probe_source_new(t_symbol *, long, t_atom *) {
+    auto *x = static_cast<ProbeSource *>(object_alloc(s_probe_source));
+    // Right to left: the last made is the leftmost.
+    outlet_new(x, "multichannelsignal");
+    outlet_new(x, "signal");
+    return x;
+}
+void *probe_source_signal(ProbeSource *) { return nullptr; }
+void *probe_source_value(ProbeSource *, t_ptr_int, t_ptr_int ordinal, t_atom_long *status, t_atom_long *argc,
+                         t_atom **argv) {
+    g_probe_log.push_back("value " + std::to_string(ordinal));
+    *status = 0;
+    const long n = std::min<long>(g_probe_count, static_cast<long>(*argc));
+    for (long i = 0; i < n; i++) (*argv)[i] = g_probe_answer[i];
+    *argc = n;
+    return nullptr;
+}
+template <const char *what> void *probe_source_note(ProbeSource *) {
+    g_probe_log.push_back(what);
+    return nullptr;
+}
+constexpr char kStart[] = "start", kEnd[] = "end", kStartMc[] = "start mc", kEndMc[] = "end mc";
+
+void register_probe_source() {
+    if (s_probe_source) return;
+    s_probe_source = class_new("probesource", as_method(probe_source_new), nullptr, sizeof(ProbeSource), nullptr,
+                               A_GIMME, 0);
+    class_addmethod(s_probe_source, as_method(probe_source_signal), "signal", A_CANT, 0);
+    class_addmethod(s_probe_source, as_method(probe_source_signal), "multichannelsignal", A_CANT, 0);
+    class_addmethod(s_probe_source, as_method(probe_source_value), "signal_probevalue", A_CANT, 0);
+    class_addmethod(s_probe_source, as_method(probe_source_note<kStart>), "signal_startprobe", A_CANT, 0);
+    class_addmethod(s_probe_source, as_method(probe_source_note<kEnd>), "signal_endprobe", A_CANT, 0);
+    class_addmethod(s_probe_source, as_method(probe_source_value), "multichannelsignal_probevalue", A_CANT, 0);
+    class_addmethod(s_probe_source, as_method(probe_source_note<kStartMc>), "multichannelsignal_startprobe", A_CANT, 0);
+    class_addmethod(s_probe_source, as_method(probe_source_note<kEndMc>), "multichannelsignal_endprobe", A_CANT, 0);
+    class_register(S("box"), s_probe_source);
+}
+
+// A signal cord straight down from obj-1 to obj-2, a multichannel cord
+// from obj-1 to obj-3.
+const char *kProbePatcher =
+    "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 640.0, 480.0 ], \"locked\" : 0, "
+    "\"boxes\" : [ "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", \"text\" : \"probesource\", "
+    "\"patching_rect\" : [ 60.0, 60.0, 100.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-2\", \"text\" : \"probesource\", "
+    "\"patching_rect\" : [ 60.0, 260.0, 100.0, 22.0 ] } }, "
+    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-3\", \"text\" : \"probesource\", "
+    "\"patching_rect\" : [ 400.0, 260.0, 100.0, 22.0 ] } } ], "
+    "\"lines\" : [ "
+    "{ \"patchline\" : { \"source\" : [ \"obj-1\", 0 ], \"destination\" : [ \"obj-2\", 0 ] } }, "
+    "{ \"patchline\" : { \"source\" : [ \"obj-1\", 1 ], \"destination\" : [ \"obj-3\", 0 ] } } ] } }";
+
+class SignalProbeWindow : public AssistanceWindow {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        register_probe_source();
+        savedProbe = preferences_getchar("probeenable");
+        preferences_setchar("probeenable", 1);
+        g_probe_log.clear();
+        set_answer(0.123456, 0.5);
+        AssistanceWindow::SetUp();
+    }
+    void TearDown() override {
+        AssistanceWindow::TearDown();
+        if (s_probe_source) preferences_setchar("probeenable", savedProbe);
+    }
+    const char *patcherText() const override { return kProbePatcher; }
+
+    static void set_answer(double v, double level) {
+        atom_setfloat(g_probe_answer, v);
+        atom_setfloat(g_probe_answer + 1, level);
+        g_probe_count = 2;
+    }
+    // Half-way along the cord from outlet n of obj-1 to the inlet of `to`.
+    juce::Point<double> cord_middle(int n, const char *to) {
+        const auto a = port("obj-1", n, true), b = port(to, 0, false);
+        return {std::floor((a.x + b.x) / 2), std::floor((a.y + b.y) / 2)};
+    }
+    static SignalBubbleMessageComponent *probe_bubble() {
+        for (MyBubbleMessageComponent *b : bubbles())
+            if (auto *s = dynamic_cast<SignalBubbleMessageComponent *>(b))
+                if (!s->isFadingOut()) return s;
+        return nullptr;
+    }
+    static int count(const char *what) {
+        return static_cast<int>(std::count(g_probe_log.begin(), g_probe_log.end(), std::string(what)));
+    }
+
+    char savedProbe = 0;
+};
+
+TEST_F(SignalProbeWindow, HoveringASignalCordShowsItsValueAndLevelUntilTheMouseLeaves) {
+    const auto m = cord_middle(0, "obj-2");
+    hover(m.x, m.y);
+    ASSERT_EQ(pc->getMouseNearPlace(), 5) << "over the cord";
+    ASSERT_TRUE(wintest::pump_until([] { return probe_bubble() != nullptr; }));
+    EXPECT_GE(count("start"), 1);
+    SignalBubbleMessageComponent *b = probe_bubble();
+    EXPECT_EQ(b->getText(), "0.1235");
+    EXPECT_DOUBLE_EQ(b->getMeterValue(), 0.5);
+    EXPECT_EQ(b->getParentComponent(), top);
+    // Beside the mouse, off the 32-pixel square around it.
+    const juce::Point<int> s = on_screen(m);
+    const juce::Rectangle<float> body = b->getScreenBody();
+    EXPECT_FALSE(body.intersects(juce::Rectangle<float>(s.x - 16.0f, s.y - 16.0f, 32, 32)));
+    if (b->getPointerSide() == 1) EXPECT_NEAR(body.getX(), s.x + 75, 1);
+    else EXPECT_NEAR(body.getRight(), s.x - 75, 1);
+    // The poll follows the signal: the level on every poll, the text a
+    // few polls later.
+    set_answer(-0.25, 1.0);
+    EXPECT_TRUE(wintest::pump_until([] { return probe_bubble() && probe_bubble()->getMeterValue() == 1.0; }))
+        << "the level follows";
+    EXPECT_TRUE(wintest::pump_until([] { return probe_bubble() && probe_bubble()->getText() == "-0.2500"; }));
+    // Leaving the cord ends the probe and the bubble fades out.
+    hover(500, 420);
+    EXPECT_EQ(count("end"), count("start")) << "every probe started is ended";
+    EXPECT_EQ(probe_bubble(), nullptr);
+    EXPECT_TRUE(wintest::pump_until([] { return bubbles().empty(); }));
+    const size_t polls = g_probe_log.size();
+    wintest::settle(40);
+    EXPECT_EQ(g_probe_log.size(), polls) << "no polling after the mouse left";
+}
+
+TEST_F(SignalProbeWindow, ACordThatIsNotASignalIsProbedWithoutABubble) {
+    const auto m = cord_middle(1, "obj-3");
+    hover(m.x, m.y);
+    ASSERT_EQ(pc->getMouseNearPlace(), 5) << "over the cord";
+    wintest::settle(3);
+    EXPECT_EQ(count("start mc"), 1);
+    EXPECT_EQ(probe_bubble(), nullptr);
+    hover(500, 420);
+    EXPECT_EQ(count("end mc"), 1) << "leaving ends the probe";
+}
+
+TEST_F(SignalProbeWindow, NoProbeRunsWhileProbingIsOff) {
+    preferences_setchar("probeenable", 0);
+    const auto m = cord_middle(0, "obj-2");
+    hover(m.x, m.y);
+    ASSERT_EQ(pc->getMouseNearPlace(), 5) << "over the cord";
+    wintest::settle(3);
+    EXPECT_TRUE(g_probe_log.empty());
+    EXPECT_EQ(probe_bubble(), nullptr);
+}
+
+TEST_F(SignalProbeWindow, FreeingTheProbedCordEndsTheProbe) {
+    const auto m = cord_middle(0, "obj-2");
+    hover(m.x, m.y);
+    ASSERT_TRUE(wintest::pump_until([] { return probe_bubble() != nullptr; }));
+    object_free(box("obj-2"));
+    EXPECT_EQ(count("end"), 1);
+    EXPECT_EQ(probe_bubble(), nullptr);
+    EXPECT_TRUE(wintest::pump_until([] { return bubbles().empty(); }));
+}
+
+// Twelve 3 dB segments: full scale lights all and the red thirteenth.
+TEST(SignalMeter, SegmentsLitByLevel) {
+    struct Case {
+        double level;
+        int lit;
+    };
+    const Case cases[] = {{1.0, 12}, {2.0, 12}, {0.5, 10}, {0.85, 12}, {0.84, 11}, {0.000001, 0}, {0.0, 0}, {-1.0, 0}};
+    for (const Case &k : cases)
+        EXPECT_EQ(SignalBubbleMessageComponent::litSegments(k.level), k.lit) << k.level;
+    EXPECT_EQ(SignalBubbleMessageComponent::segmentColour(5), juce::Colour(0, 153, 0));
+    EXPECT_EQ(SignalBubbleMessageComponent::segmentColour(6), juce::Colour(214, 214, 0));
+    EXPECT_EQ(SignalBubbleMessageComponent::segmentColour(11), juce::Colour(255, 153, 0));
+    EXPECT_EQ(SignalBubbleMessageComponent::segmentColour(12), juce::Colour(255, 0, 0));
+}
+
+TEST(SignalMeter, SegmentPlacesDivideTheWidthIntoThirteenSteps) {
+    juce::MessageManager::getInstance();
+    SignalBubbleMessageComponent b(nullptr);
+    int x = 0, w = 0;
+    b.calcMeterRect(39, 0, x, w);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(w, 2);
+    b.calcMeterRect(39, 12, x, w);
+    EXPECT_EQ(x, 36);
+    EXPECT_EQ(w, 2);
+    b.calcMeterRect(12, 5, x, w);
+    EXPECT_EQ(x, 0) << "narrower than the steps";
+    EXPECT_EQ(w, -1);
+}
+
+TEST(ProbeText, NumbersInFourDecimalsElseTheAtomsText) {
+    struct Case {
+        std::vector<t_atom> atoms;
+        const char *text;
+        double level;
+    };
+    auto f = [](double v) { t_atom t; atom_setfloat(&t, v); return t; };
+    auto l = [](t_atom_long v) { t_atom t; atom_setlong(&t, v); return t; };
+    auto s = [](const char *v) { t_atom t; atom_setsym(&t, gensym(v)); return t; };
+    const Case cases[] = {
+        {{f(0.123456)}, "0.1235", 0},
+        {{f(0.123456), f(0.7)}, "0.1235", 0.7},
+        {{l(3), l(1)}, "3.0000", 0},
+        {{s("off"), f(0.5)}, "off 0.5", 0.5},
+        {{s("mute"), s("all")}, "mute all", 0},
+        {{}, "", 0},
+    };
+    for (const Case &k : cases) {
+        char text[64];
+        double level = -1;
+        probe_text(static_cast<long>(k.atoms.size()), k.atoms.data(), text, sizeof text, level);
+        EXPECT_STREQ(text, k.text);
+        EXPECT_NEAR(level, k.level, 1e-6) << k.text;
+    }
+    // A long answer is cut to the text's room.
+    std::vector<t_atom> many(16, s("abcdefghij"));
+    char text[64];
+    double level = 0;
+    probe_text(static_cast<long>(many.size()), many.data(), text, sizeof text, level);
+    EXPECT_LT(std::strlen(text), sizeof text);
 }
 
 // Deleting a bubble fades it out first, unless it has no fade-out time.

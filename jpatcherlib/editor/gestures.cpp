@@ -8,6 +8,7 @@
 // one transaction of the patcher's controller, opened at most once per
 // gesture and closed on release: one gesture, one undo step.  Main thread.
 #include "jpatcherlib/editor/bubble.h"
+#include "jpatcherlib/editor/assist/signalprobe.h"
 #include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/editor/sizing/sizing.h"
 
@@ -53,6 +54,7 @@ void PatcherContentComponent::mouseDoubleClick(const juce::MouseEvent &e) { patc
 void PatcherComponent::addStandardListeners() {
     addPatcherComponentListener(new AssistancePatcherComponentListener());
     addPatcherComponentListener(new SizingPatcherComponentListener());
+    addPatcherComponentListener(new SignalProbePatcherComponentListener());
 }
 
 void PatcherComponent::freeListeners() {
