@@ -81,12 +81,15 @@ void *view_wclose(View *v) {
     object_free(v);
     return nullptr;
 }
-void *view_edit(View *, t_object *box) {
-    g_log.push_back("begineditbox " + std::string(jbox_get_id(box)->s_name));
+// The view's editing messages are typed: a box atom, and two longs.
+void *view_edit(View *, t_symbol *, long ac, t_atom *av) {
+    auto *box = ac == 1 && atom_gettype(av) == A_OBJ ? static_cast<t_object *>(atom_getobj(av)) : nullptr;
+    g_log.push_back("begineditbox " + std::string(box ? jbox_get_id(box)->s_name : "(not a box atom)"));
     return nullptr;
 }
-void *view_region(View *, t_ptr_int a, t_ptr_int b) {
-    g_log.push_back("region " + std::to_string(a) + " " + std::to_string(b));
+void *view_region(View *, t_symbol *, long ac, t_atom *av) {
+    if (ac != 2) g_log.push_back("region with " + std::to_string(ac) + " atoms");
+    else g_log.push_back("region " + std::to_string(atom_getlong(av)) + " " + std::to_string(atom_getlong(av + 1)));
     return nullptr;
 }
 
@@ -109,8 +112,8 @@ void setup_view() {
     class_addmethod(s_view, as_method(view_vis), "vis", 0);
     class_addmethod(s_view, as_method(view_wclose), "wclose", 0);
     class_addmethod(s_view, as_method(view_notify), "patchernotify", A_GIMME, 0);
-    class_addmethod(s_view, as_method(view_edit), "begineditbox", A_CANT, 0);
-    class_addmethod(s_view, as_method(view_region), "seteditboxhighlightedregion", A_CANT, 0);
+    class_addmethod(s_view, as_method(view_edit), "begineditbox", A_GIMME, 0);
+    class_addmethod(s_view, as_method(view_region), "seteditboxhighlightedregion", A_GIMME, 0);
     class_addmethod(s_view, as_method(view_tinge), "tinge", A_CANT, 0);
     class_addmethod(s_view, as_method(view_fadetinge), "fadetinge", A_CANT, 0);
     class_addattr(s_view, attr_offset_array_new("selectedboxes", S("object"), 4, 0, nullptr, nullptr,

@@ -90,6 +90,7 @@
 #include "zam_sysmenu.h"
 #include "zam_jmenu.h"
 #include "zam_patcherview.h"
+#include "zam_patcherview_insert.h"
 #include "zam_jclue.h"
 #include "zam_indexmap.h"
 #include "zam_jdataview.h"

@@ -5,6 +5,11 @@
 
 #include <vector>
 
+// The key commands of patchers from a text of "definecommand" messages
+// (other lines are reported and skipped); the start-up reads
+// "zamkeycommands.txt" beside the interface file when it is there.
+extern "C" t_zam_err jmenu_keycommands_fromfile(const char *name, short path);
+
 namespace commands {
 
 // A symbol entry of a dictionary (a string object is read as its text),

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace commands {
 
@@ -315,6 +316,39 @@ t_zam_err jmenu_interface_fromfile(const char *name, short path) {
 
 t_dictionary *jmenu_interface_getdictionary(void) { return s_interface; }
 
+// The key commands of patchers: a text of "definecommand" messages for the
+// application object, one per line ending in a semicolon.  Only those
+// messages are sent; any other line is reported and skipped.
+t_zam_err jmenu_keycommands_fromfile(const char *name, short path) {
+    t_object *zam = gensym("zam")->s_thing;
+    if (!name || !zam) return ZAM_ERR_GENERIC;
+    void *b = binbuf_new();
+    if (!b) return ZAM_ERR_OUT_OF_MEM;
+    if (binbuf_read(b, name, path, 0) != 0) {
+        freeobject(static_cast<t_object *>(b));
+        return ZAM_ERR_GENERIC;
+    }
+    t_symbol *const define = gensym("definecommand");
+    std::vector<t_atom> line;
+    t_atom_long ti = 0, vo = 0;
+    for (bool more = true; more;) {
+        t_atom a;
+        more = binbuf_getatom(b, &ti, &vo, &a) == 0;
+        if (more && atom_gettype(&a) != A_SEMI) {
+            line.push_back(a);
+            continue;
+        }
+        if (line.empty()) continue;
+        if (atom_gettype(line.data()) == A_SYM && atom_getsym(line.data()) == define)
+            typedmess(zam, define, static_cast<short>(line.size() - 1), line.data() + 1);
+        else
+            error("%s: only \"definecommand\" lines are read", name);
+        line.clear();
+    }
+    freeobject(static_cast<t_object *>(b));
+    return ZAM_ERR_NONE;
+}
+
 void interface_init(void) {
     static bool done = false;
     if (done) return;
@@ -328,6 +362,8 @@ void interface_init(void) {
     }
     jmenu_init();
     jmenu_interface_fromfile("zaminterface.json", folder);
+    t_fileinfo keys;
+    if (path_fileinfo("zamkeycommands.txt", folder, &keys) == 0) jmenu_keycommands_fromfile("zamkeycommands.txt", folder);
     jmenu_command_setid(gensym("quit"), ZAM_FOURCC('q', 'u', 'i', 't'));
     jmenu_command_setid(gensym("about"), ZAM_FOURCC('a', 'b', 'o', 'u'));
     jmenu_command_setid(gensym("preferences"), ZAM_FOURCC('p', 'r', 'e', 'f'));

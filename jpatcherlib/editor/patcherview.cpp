@@ -9,6 +9,7 @@
 #include "jpatcherlib/editor/boxlayers/boxlayer.h"
 #include "jpatcherlib/editor/geometry.h"
 #include "jpatcherlib/editor/images/viewimages.h"
+#include "jpatcherlib/editor/insertion/insertion.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam_jpatcher_accessors.h"
@@ -744,6 +745,7 @@ void *view_new(t_symbol *, long argc, t_atom *argv) {
 void view_free(t_patcherview *x) {
     s_letgo.erase(std::remove(s_letgo.begin(), s_letgo.end(), O(x)), s_letgo.end());
     m_invis(x);
+    free_mouse_listeners(x);
     if (x->palette) object_free(x->palette);
     if (x->navigator) object_free(x->navigator);
     x->palette = x->navigator = nullptr;
@@ -883,6 +885,7 @@ void patcherview_initclass(void) {
     view_add_image_methods(c);
     view_add_commands(c);
     view_add_window_methods(c);
+    view_add_insertion_methods(c);
     if (class_register(S("nobox"), c) != 0) {
         class_free(c);
         return;

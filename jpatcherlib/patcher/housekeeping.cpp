@@ -465,9 +465,12 @@ void *jpatcher_msg_selectbox(t_object *p, t_symbol *, long argc, t_atom *argv) {
     t_object *box = jpatcher_boxfromatom(p, argv);
     if (!box) return nullptr;
     if (t_object *view = x->views ? static_cast<t_object *>(linklist_getindex(x->views, 0)) : nullptr) {
-        object_method(view, S("begineditbox"), box);
-        object_method(view, S("seteditboxhighlightedregion"), reinterpret_cast<void *>(static_cast<t_ptr_int>(0)),
-                      reinterpret_cast<void *>(static_cast<t_ptr_int>(-1)));
+        t_atom which, region[2];
+        atom_setobj(&which, box);
+        atom_setlong(region, 0);
+        atom_setlong(region + 1, -1);
+        object_method_typed(view, S("begineditbox"), 1, &which, nullptr);
+        object_method_typed(view, S("seteditboxhighlightedregion"), 2, region, nullptr);
         return nullptr;
     }
     // Once the patcher is shown; the box's id names it then (a box is
