@@ -209,6 +209,12 @@ TEST_F(Interface, BadInputIsReportedWithFileAndEntryAndTheRestLoads) {
         {"ifc_shortcut.json",
          R"J({"interface": {"commands": [{"message": "ifc_sc", "shortcut": "shift  "}, {"message": "ifc_ok", "shortcut": "k"}]}})J",
          {"ifc_shortcut.json: command ifc_sc: the shortcut \"shift  \" names no key"}, "ifc_ok"},
+        {"ifc_toolbars.json",
+         R"J({"interface": {"commands": [{"message": "ifc_tool"}],
+              "toolbars": [{"commands": ["ifc_tool"]}, {"id": "ifc_bar", "commands": ["ifc_tool", 3, {"a": 1}, "-"]}]}})J",
+         {"ifc_toolbars.json: toolbar #1: no \"id\"", "ifc_toolbars.json: toolbar ifc_bar: element 2 of \"commands\" is not a name",
+          "ifc_toolbars.json: toolbar ifc_bar: element 3 of \"commands\" is not a name"},
+         "ifc_tool"},
     };
     for (const Case &k : cases) {
         load(k.name, k.json);
@@ -220,6 +226,13 @@ TEST_F(Interface, BadInputIsReportedWithFileAndEntryAndTheRestLoads) {
     EXPECT_EQ(jcommand_lookup(S("ifc_enum")), nullptr);
     ASSERT_NE(jcommand_lookup(S("ifc_sc")), nullptr);
     EXPECT_EQ(jcommand_lookup(S("ifc_sc"))->c_shortcut.present, 0);
+    // The toolbar keeps its four items, the two that are not names empty.
+    t_jtoolbar *bar = jtoolbar_lookup(S("ifc_bar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(linklist_getsize(bar->t_items), 4);
+    EXPECT_EQ(static_cast<t_jtoolbaritem *>(linklist_getindex(bar->t_items, 1))->t_name, S(""));
+    EXPECT_FALSE(cap->contains("element 1 of")) << cap->dump();
+    EXPECT_FALSE(cap->contains("element 4 of")) << cap->dump();
     // A file that is not there.
     cap.reset();
     PostCapture missing;

@@ -145,6 +145,19 @@ void build_toolbar(t_dictionary *d, t_atom_long i) {
     t_symbol *id = commands::getsym(d, "id", empty());
     const std::string entry = id != empty() ? id->s_name : "#" + std::to_string(i + 1);
     check_keys(d, kToolbarKeys, "toolbar", entry.c_str());
+    if (id == empty())
+        error("%s: toolbar %s: no \"id\"; no window can show it", commands::current_file(), entry.c_str());
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    jmenu_platform_getatomarray(d, "commands", &ac, &av);
+    for (t_atom_long k = 0; av && k < ac; k++) {
+        const bool name = atom_gettype(av + k) == A_SYM ||
+                          (atom_gettype(av + k) == A_OBJ && atom_getobj(av + k) &&
+                           object_classname_compare(static_cast<t_object *>(atom_getobj(av + k)), gensym("string")));
+        if (!name)
+            error("%s: toolbar %s: element %ld of \"commands\" is not a name; its item stays empty",
+                  commands::current_file(), entry.c_str(), static_cast<long>(k + 1));
+    }
     if (jtoolbar_lookup(id))
         error("%s: toolbar %s: defined again; the later definition is used", commands::current_file(),
               entry.c_str());

@@ -163,13 +163,6 @@ void PatcherToolbarComponent::paint(juce::Graphics &g) {
     g.fillAll();
 }
 
-void PatcherToolbarLookAndFeel::drawPopupMenuBackground(juce::Graphics &g, int, int) {
-    const juce::Rectangle<int> clip = g.getClipBounds();
-    g.setGradientFill(juce::ColourGradient(kBase, 0.0f, static_cast<float>(clip.getY()), kBase.darker(0.3f), 0.0f,
-                                           static_cast<float>(clip.getY() + clip.getHeight() - 1), false));
-    g.fillRect(clip);
-}
-
 // ---- The items. ----
 
 PatcherToolbarItemFactory::PatcherToolbarItemFactory(PatcherToolbarComponent *t, t_patcherview *v, t_symbol *id)

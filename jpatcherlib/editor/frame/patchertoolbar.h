@@ -83,12 +83,6 @@ private:
     std::vector<t_jtoolbaritem *> items;
 };
 
-// The background of pop-up menus opened from the toolbar.
-class PatcherToolbarLookAndFeel : public juce::LookAndFeel_V1 {
-public:
-    void drawPopupMenuBackground(juce::Graphics &g, int width, int height) override;
-};
-
 class PatcherToolbarComponent : public juce::Toolbar, private juce::Timer {
 public:
     static constexpr int kPollInterval = 333;
