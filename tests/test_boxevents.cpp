@@ -7,11 +7,13 @@
 #include "window_test_support.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/overlays/overlays.h"
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_views.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jclue.h"
 #include "zam/zam_jdrag.h"
+#include "zam/zam_tooltipwindow.h"
 #include "jpatcherlib/editor/toolbarcaption.h"
 
 #include <algorithm>
@@ -25,31 +27,10 @@ struct Heard;
 void note(const char *msg, double a = 0, double b = 0);
 } // namespace
 
-// Recording stand-ins for services that the program reaches by weak
-// reference while their owners are missing (the tracking tooltip window,
-// the inlet's quick-reference menu): the box component's calls land here.
+// A recording stand-in for a service that the program reaches by weak
+// reference while its owner is missing (the inlet's quick-reference
+// menu): the box component's calls land here.
 extern "C" {
-t_atom_long g_tracking = 0;
-t_atom_long patcherview_start_tooltip_tracking(void) {
-    g_tracking = 1;
-    note("track start");
-    return 1;
-}
-t_atom_long patcherview_set_tooltip_tracking(t_atom_long on) {
-    g_tracking = on;
-    note("track set", double(on));
-    return 1;
-}
-t_atom_long patcherview_get_tooltip_tracking(void) { return g_tracking; }
-t_atom_long patcherview_stop_tooltip_tracking(void) {
-    g_tracking = 0;
-    note("track stop");
-    return 1;
-}
-t_atom_long patcherview_track_tooltip_for_component(void *) {
-    note("track component");
-    return 1;
-}
 void jbox_quickref_show(t_object *, t_object *, t_atom_long mode, t_atom_long inlet) {
     note("quickref", double(mode), double(inlet));
 }
@@ -284,7 +265,8 @@ protected:
         setup_parameter_box();
         setup_text_box();
         g_heard.clear();
-        g_tracking = 0;
+        patcherview_tooltipwindow_startup();
+        zam_editor::tracking_tooltip_window()->setPollsMouse(false);
         g_helpok = 0;
         g_menuAnswer = 0;
         g_listenedBox = nullptr;
@@ -314,6 +296,7 @@ protected:
         if (p) object_free(p);
         for (t_object *o : plain) object_free(o);
         jclue_clear();
+        patcherview_tooltipwindow_shutdown();
         wintest::settle();
         gui.reset();
     }
@@ -524,15 +507,18 @@ TEST_F(BoxEventsWindow, BoxListenersHearTheMouseAndTrackingHintsFollowIt) {
     EXPECT_EQ(got, (std::vector<std::string>{"boxmouseenter", "boxmousemove", "boxmouseleave"}));
     EXPECT_EQ(g_listenedBox, b);
 
+    // Whether the tooltip window tracks, and which tip it shows, after the
+    // mouse entered and moved over the box, and after it left.
+    TrackingTooltipWindow *tw = tracking_tooltip_window();
+    jbox_set_hint(b, gensym("turn me"));
     struct Case {
         bool locked, track;
-        std::vector<std::string> want;
+        bool trackingOver;
+        const char *shownOver;
     } cases[] = {
-        {false, true, {"boxmouseenter", "boxmousemove", "boxmouseleave"}},
-        {true, false, {"boxmouseenter", "boxmousemove", "boxmouseleave"}},
-        {true, true,
-         {"track start", "boxmouseenter", "track set", "track component", "boxmousemove", "track stop",
-          "boxmouseleave"}},
+        {false, true, false, ""},
+        {true, false, false, ""},
+        {true, true, true, "turn me"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.locked) + " " + std::to_string(c.track));
@@ -541,21 +527,27 @@ TEST_F(BoxEventsWindow, BoxListenersHearTheMouseAndTrackingHintsFollowIt) {
         lock(c.locked);
         send(100, 100, false);
         wintest::settle(2);
-        g_tracking = 0;
+        patcherview_stop_tooltip_tracking();
         g_heard.clear();
         send(210, 160, false);
+        send(215, 165, false);
+        EXPECT_EQ(patcherview_get_tooltip_tracking() != 0, c.trackingOver);
+        EXPECT_EQ(tw->getShownTip(), juce::String(c.shownOver));
+        EXPECT_EQ(tw->isVisible(), c.trackingOver) << "a tracked hint shows at once";
         send(100, 100, false);
         wintest::settle(2);
-        const auto seen = names();
-        EXPECT_EQ(seen, c.want);
+        EXPECT_EQ(patcherview_get_tooltip_tracking(), 0) << "leaving the box stops tracking";
+        EXPECT_FALSE(tw->isVisible());
+        auto seen = names();
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{"boxmouseenter", "boxmousemove", "boxmouseleave"}));
     }
     // A tracked hint over a box that does not track stops.
     reinterpret_cast<t_jbox *>(b)->b_hinttrack = 0;
-    g_tracking = 1;
-    g_heard.clear();
+    patcherview_set_tooltip_tracking(1);
     send(210, 160, false);
     send(215, 165, false);
-    EXPECT_NE(std::find(names().begin(), names().end(), "track stop"), names().end());
+    EXPECT_EQ(patcherview_get_tooltip_tracking(), 0);
     jpatcher_removeboxlistener(p, listener);
 }
 

@@ -3,6 +3,7 @@
 #include "zam/zam.h"
 #include "zam/zam_appevents.h"
 #include "zam/zam_lookandfeel.h"
+#include "zam/zam_tooltipwindow.h"
 #include "core/runtime/zamapp_internal.h"
 
 #include <atomic>
@@ -228,6 +229,7 @@ void ZamApplication::initialise(const juce::String &commandLine) {
     watchQuitSignals();
     // The application's look, and its activation followed from here on.
     zamlookandfeel_startup();
+    patcherview_tooltipwindow_startup();
     appevents_install();
     // The console window, when its preference says it opens at start-up;
     // what was posted so far becomes its first rows.
@@ -272,5 +274,6 @@ void ZamApplication::shutdown() {
     g_mainTick.close();
     appevents_uninstall();
     zam_shutdown();
+    patcherview_tooltipwindow_shutdown();
     zamlookandfeel_shutdown();
 }

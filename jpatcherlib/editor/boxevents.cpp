@@ -12,18 +12,14 @@
 #include "zam/zam_parameter.h"
 #include "zam/zam_paramhost.h"
 
+#include "zam/zam_tooltipwindow.h"
+
 #include <cmath>
 #include <cstdio>
 
 // Services of other parts of the program that are not there yet: each call
 // is skipped while its name is undefined.
 extern "C" {
-// The application's tracking tooltip window (a hint that follows the mouse).
-t_atom_long patcherview_start_tooltip_tracking(void) __attribute__((weak));
-t_atom_long patcherview_set_tooltip_tracking(t_atom_long on) __attribute__((weak));
-t_atom_long patcherview_get_tooltip_tracking(void) __attribute__((weak));
-t_atom_long patcherview_stop_tooltip_tracking(void) __attribute__((weak));
-t_atom_long patcherview_track_tooltip_for_component(void *component) __attribute__((weak));
 // The quick-reference menu of a box's inlet.
 void jbox_quickref_show(t_object *box, t_object *view, t_atom_long mode, t_atom_long inlet) __attribute__((weak));
 }
@@ -87,26 +83,25 @@ public:
     explicit BoxComponentMouseListener(BoxComponent *c) : bc(c) { bc->addMouseListener(this, true); }
     ~BoxComponentMouseListener() override { bc->removeMouseListener(this); }
     void mouseEnter(const juce::MouseEvent &) override {
-        if (tracks() && patcherview_start_tooltip_tracking) patcherview_start_tooltip_tracking();
+        if (tracks()) patcherview_start_tooltip_tracking();
         tellListeners(S("boxmouseenter"));
     }
     void mouseMove(const juce::MouseEvent &) override {
         if (bc->getPatcherComponent()->getLocked()) {
             if (jbox_get_hinttrack(bc->getBox())) {
-                if (patcherview_set_tooltip_tracking) patcherview_set_tooltip_tracking(1);
-                if (patcherview_track_tooltip_for_component) patcherview_track_tooltip_for_component(bc);
-            } else if (patcherview_get_tooltip_tracking && patcherview_get_tooltip_tracking() &&
-                       patcherview_stop_tooltip_tracking) {
+                patcherview_set_tooltip_tracking(1);
+                patcherview_track_tooltip_for_component(bc);
+            } else if (patcherview_get_tooltip_tracking()) {
                 patcherview_stop_tooltip_tracking();
             }
         }
         tellListeners(S("boxmousemove"));
     }
     void mouseDrag(const juce::MouseEvent &) override {
-        if (tracks() && patcherview_track_tooltip_for_component) patcherview_track_tooltip_for_component(bc);
+        if (tracks()) patcherview_track_tooltip_for_component(bc);
     }
     void mouseExit(const juce::MouseEvent &) override {
-        if (tracks() && patcherview_stop_tooltip_tracking) patcherview_stop_tooltip_tracking();
+        if (tracks()) patcherview_stop_tooltip_tracking();
         tellListeners(S("boxmouseleave"));
     }
 

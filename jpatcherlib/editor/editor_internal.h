@@ -28,7 +28,9 @@ class PatcherComponentListener;
 class TextfieldComponent; // textfield/textfieldcomponent.h
 class ToolbarCaptionComponent; // toolbarcaption.h
 class PatchlineHandleComponent; // cordhandle.h
-class TingeComponent; // tinge.cpp
+class TingeComponent; // overlays/tinge.cpp
+class PaletteTargetComponent; // overlays/overlays.h
+class PatcherComponentDisableScreen; // overlays/overlays.h
 struct t_boxlayer; // boxlayers/boxlayer.h
 
 // One view of a patcher (class "patcherview", namespace "nobox").
@@ -584,10 +586,19 @@ public:
     static int getScrollAnimationTime();
     // A tinge over a canvas rectangle (scrolled into view first when asked
     // and both scroll bars show), held until faded when stay is set; its
-    // fade, for a tinge still shown (tinge.cpp).
+    // fade, for a tinge still shown (overlays/tinge.cpp).
     TingeComponent *tinge(const t_rect &r, bool scroll, bool animate, bool stay);
     void fadeTinge(TingeComponent *t);
     std::vector<TingeComponent *> getTinges() const;
+    // The palette target at a canvas point (one at a time), and its
+    // removal (overlays/target.cpp).
+    void showTarget(int x, int y);
+    void hideTarget();
+    PaletteTargetComponent *getPaletteTarget() const;
+    // The screen over the whole editor that takes every click, shown
+    // while disabled.
+    void setPatcherDisabled(bool disabled);
+    PatcherComponentDisableScreen *getDisableScreen() const { return disableScreen; }
     void constrainVisibleArea();
     void getVisibleCenterPoint(double *x, double *y) const;
 
@@ -991,6 +1002,10 @@ private:
 
     void recentreWorld(double left, double top, double right, double bottom);
 
+    // Overlays (overlays/target.cpp).
+    juce::Component::SafePointer<juce::Component> paletteTarget;
+    PatcherComponentDisableScreen *disableScreen = nullptr;
+
     // Edit commands' state (editcommands.cpp).
     t_rect lastDuplicatedSpan{0, 0, 0, 0};
     // The selected boxes as object atoms, in selection order.
@@ -998,12 +1013,17 @@ private:
     bool sendToFocusBox(t_symbol *message);
 };
 
-// The view's "tinge" and "fadetinge" (tinge.cpp); a tinge's current alpha
+// The view's "tinge" and "fadetinge" (overlays/tinge.cpp); a tinge's current alpha
 // and whether it fades.
 void add_tinge_methods(t_class *c);
 double tinge_alpha(const TingeComponent *t);
 bool tinge_fading(const TingeComponent *t);
+// Whether its timer runs, and one tick of that timer (which may delete it).
+bool tinge_waiting(const TingeComponent *t);
+void tinge_tick(TingeComponent *t);
 juce::Component *tinge_component(TingeComponent *t);
+// The view's "showtarget" and "disableui" (overlays/target.cpp).
+void add_overlay_methods(t_class *c);
 // The view's "inspector" (inspector_link.cpp).
 void add_inspector_methods(t_class *c);
 // The view's "delegate" (delegate.cpp).

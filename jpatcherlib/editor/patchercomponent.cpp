@@ -202,6 +202,7 @@ PatcherComponent::~PatcherComponent() {
         object_free(cord);
     }
     activeCordHandle = nullptr;
+    setPatcherDisabled(false);
     deleteHoverTools();
     deleteBoxScalingComponent();
     freeListeners();

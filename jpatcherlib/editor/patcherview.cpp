@@ -845,6 +845,7 @@ void add_methods(t_class *c) {
     class_addmethod(c, M(m_getframecomponent), "getframecomponent", A_CANT, 0);
     class_addmethod(c, M(m_select), "select", A_CANT, 0);
     add_tinge_methods(c);
+    add_overlay_methods(c);
     add_inspector_methods(c);
     add_delegate_method(c);
     for (const char *n : {"saveboxprototype", "listboxprototype", "boxcontextitems", "atbclick"})

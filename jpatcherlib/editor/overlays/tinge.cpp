@@ -45,9 +45,11 @@ public:
     }
     double getAlpha() const { return alpha; }
     bool isFading() const { return fading; }
-
-private:
-    void timerCallback() override {
+    bool isWaiting() const { return isTimerRunning(); }
+    // One tick of the timer: the first one that finds the tinge still
+    // holding starts the fade; each lowers the alpha, and the tinge
+    // deletes itself once it is gone.
+    void tick() {
         if (!fading) {
             startTimer(100);
             fading = true;
@@ -57,6 +59,9 @@ private:
         // Deleting a timer from its own callback is allowed by the toolkit.
         if (alpha <= 0) delete this;
     }
+
+private:
+    void timerCallback() override { tick(); }
     PatcherComponent *patcherComponent;
     t_rect canvasBounds{0, 0, 0, 0};
     double alpha = 0.5;
@@ -146,6 +151,10 @@ std::vector<TingeComponent *> PatcherComponent::getTinges() const {
 
 double tinge_alpha(const TingeComponent *t) { return t ? t->getAlpha() : 0.0; }
 bool tinge_fading(const TingeComponent *t) { return t && t->isFading(); }
+bool tinge_waiting(const TingeComponent *t) { return t && t->isWaiting(); }
+void tinge_tick(TingeComponent *t) {
+    if (t) t->tick();
+}
 juce::Component *tinge_component(TingeComponent *t) { return t; }
 
 void add_tinge_methods(t_class *c) {
