@@ -874,6 +874,27 @@ TEST_F(Windows, AQuitRequestThatIsCancelledAnswersUserCanceled) {
     g_zam_quit = 0;
 }
 
+// A window whose owner takes its time to go away after "close" (as a
+// patcher does) is asked about and closed once by a quit, not again by the
+// pass over the windows that cannot close.
+TEST_F(Windows, AQuitAsksAboutEachDirtyWindowOnce) {
+    zamobject_setquithook(app_quit);
+    g_app_quits = 0;
+    g_zam_quit = 0;
+    Owner *o = owner("lingers");
+    o->dirty = 1;
+    o->okclose = 2; // Don't Save
+    t_object *w = wind(o);
+    ASSERT_NE(w, nullptr);
+    object_method(w, S("vis"));
+    EXPECT_EQ(ae_quit(), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "close"), 1);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &l) { return l.rfind("okclose", 0) == 0; }), 1);
+    EXPECT_EQ(g_app_quits, 1);
+    zamobject_setquithook(nullptr);
+    g_zam_quit = 0;
+}
+
 // What the old queries answer through the outlet of the "thispatcher"
 // passing them on.
 struct Heard {

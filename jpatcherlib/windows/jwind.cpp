@@ -1314,12 +1314,18 @@ t_atom_long jwind_saveas(t_object *jw) {
 }
 
 t_atom_long jwind_closeall(void) {
+    // A closed window may stay on the desktop for a while (a patcher frees
+    // itself later): one closed in the first pass is not asked about and
+    // closed again in the second.
+    std::vector<t_jwind *> closed;
     for (int pass = 0; pass < 2; pass++) {
         std::vector<t_jwind *> all = by_index();
         for (size_t i = all.size(); i-- > 0;) {
             t_jwind *x = all[i];
             if (!x || (pass == 0 && !jwind_canclose(&x->ob))) continue;
+            if (std::find(closed.begin(), closed.end(), x) != closed.end()) continue;
             if (jwind_close(&x->ob) != 0) return -1;
+            closed.push_back(x);
             // A close may free other windows too.
             all = by_index();
             i = std::min(i, all.size());
