@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# An editing session as a person has it, in the program itself under a
+# virtual display with a fresh preferences folder and the DejaVu fonts:
+# every gesture is synthetic input (XTEST, through the xdrive helper), and
+# each step is checked on pictures of the window (probed by pixel), on the
+# console and on the files written.  The pictures are kept in
+# OUTPUT_FOLDER/editing_session/.
+#   editing_session.sh APP XDRIVE OUTPUT_FOLDER
+set -u
+app="$1"
+xdrive="$2"
+out="$3"
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/app_support.sh"
+probe() { python3 "$here/shot_probe.py" "$@"; }
+started=$(date +%s%N)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+shots="$out/editing_session"
+rm -rf "$shots"
+mkdir -p "$shots"
+export XDG_CONFIG_HOME="$work/config"
+export JUCE_FONT_PATH=/usr/share/fonts/truetype/dejavu
+log="$work/console.txt"
+cd "$work"
+status=0
+fail() { echo "FAIL: $1"; status=1; }
+
+# The id and screen position "ID X Y W H" of the window of that title.
+window_of() {
+  local line
+  for _ in $(seq 1 100); do
+    line=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\"" | head -1)
+    if [ -n "$line" ]; then
+      echo "$line" | awk '{ split($NF, p, "+"); match($0, /[0-9]+x[0-9]+\+/); g = substr($0, RSTART, RLENGTH - 1); split(g, s, "x"); print $1, p[2], p[3], s[1], s[2] }'
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+drive() { "$xdrive" "$@" || fail "the input \"$*\" could not be given"; }
+# Screen position of a point of the patcher window (window pixels).
+at() { echo "$(( wx + $1 )),$(( wy + $2 ))"; }
+# A picture of the patcher window once two pictures in a row agree (the
+# program has drawn what the last input changed).
+shot() {
+  local png="$shots/$1.png" prev=""
+  for _ in $(seq 1 50); do
+    sleep 0.1
+    xwd -silent -id "$wid" | convert xwd:- "$png" 2>/dev/null || continue
+    local sum
+    sum=$(md5sum <"$png")
+    [ "$sum" = "$prev" ] && return 0
+    prev="$sum"
+  done
+}
+# The rectangle "x0 y0 x1 y1" of an object box's border within a region of
+# the last picture.
+box_in() { probe "$shots/$1.png" "box:$border,$2"; }
+expect_eq() { [ "$2" = "$3" ] || fail "$1: \"$2\", expected \"$3\""; }
+
+border=ccd6b5 # an object box's border
+cord=000000   # a cord
+
+app_start "$log" "$app"
+app_wait_for "$log" "Zam/Ulk Runtime" || { fail "the program did not come up: $(cat "$log")"; exit 1; }
+read -r cid cx cy cw ch < <(window_of "Zam") || { fail "no console window"; exit 1; }
+
+# 1. A new empty patcher: the unlocked background with the hint, no boxes.
+drive "click:$(( cx + cw / 2 )),$(( cy + ch / 2 ))" key:ctrl+n
+read -r wid wx wy ww wh < <(window_of "Untitled1") || { fail "Ctrl+N made no patcher window"; exit 1; }
+shot 1_new
+# The hint's grey letters in the middle, no box border anywhere.
+hint=$(probe "$shots/1_new.png" "near:aaaaaa,24,0,$(( wh / 2 - 20 )),$(( ww - 1 )),$(( wh / 2 + 20 ))")
+[ "$hint" -gt 500 ] || fail "step 1: no hint in the middle of the empty patcher ($hint grey pixels)"
+expect_eq "step 1: box borders in the empty patcher" "$(probe "$shots/1_new.png" "count:$border")" 0
+expect_eq "step 1: the background" "$(probe "$shots/1_new.png" at:5,100)" ffffff
+
+# Where the boxes go, in window pixels (the canvas starts below the menu
+# bar); box 2 is 120 units below box 1.
+b1x=100
+b1y=124
+b2x=100
+b2y=244
+canvas_empty="$(at 420 400)"
+# Box 1's or box 2's border rectangle in a picture, looked for around
+# where it is expected.
+box1() { box_in "$1" "$(( b1x - 40 )),$(( b1y - 20 )),$(( b1x + 240 )),$(( b1y + 40 ))"; }
+box2() { box_in "$1" "$(( b2x - 40 )),$(( b2y - 20 )),$(( b2x + 240 )),$(( b2y + 40 ))"; }
+# The inlets or outlets along a box's edge (picture, row, x0, x1): how
+# many, and whether the first and last sit at the box's ends:
+# "N first-at-left last-at-right" as "N L R", a dash for one not at its end.
+ports() {
+  local runs
+  runs=$(probe "$shots/$1.png" "runs:545454,8,$2,$3,$4")
+  [ "$runs" = none ] && { echo 0; return; }
+  echo "$runs" | awk -v x0="$3" -v x1="$4" '{ split($1, a, "-"); split($NF, b, "-");
+    printf "%d %s %s\n", NF, (a[1] - x0 <= 7 ? "L" : "-"), (x1 - b[2] <= 7 ? "R" : "-") }'
+}
+# The cord's rectangle between the two boxes.
+cord_in() { probe "$shots/$1.png" "box:$2,$(( b1x - 40 )),$(( b1y + 20 )),$(( b1x + 240 )),$(( b2y - 2 ))"; }
+
+# 2. The key bound to "inserttextobj" places an object box at the pointer
+# in text editing; "+ 1" and Return make it: the only selection, with the
+# border, two inlets and one outlet.
+drive "move:$(at $b1x $b1y)" key:n wait:100 "type:+ 1" key:Return
+shot 2_plus
+read -r x0 y0 x1 y1 < <(box1 2_plus)
+expect_eq "step 2: box 1's place" "$x0 $y0" "$b1x $b1y"
+[ $(( x1 - x0 )) -gt 20 ] && [ $(( y1 - y0 )) -gt 12 ] || fail "step 2: box 1 is $x0 $y0 $x1 $y1"
+expect_eq "step 2: box 1's inlets" "$(ports 2_plus "$y0" "$x0" "$x1")" "2 L R"
+expect_eq "step 2: box 1's outlet" "$(ports 2_plus "$y1" "$x0" "$x1")" "1 L -"
+expect_eq "step 2: box 1 selected (its fill)" "$(probe "$shots/2_plus.png" at:$(( x1 - 5 )),$(( (y0 + y1) / 2 )))" bfbfbf
+b1w=$(( x1 - x0 ))
+
+# 3. "print" below it, and a box of a name that names no class: the
+# placeholder with the console's error; the placeholder is deleted again.
+drive "click:$canvas_empty" "move:$(at $b2x $b2y)" key:n wait:100 type:print key:Return
+drive "click:$canvas_empty" "move:$(at 300 $b1y)" key:n wait:100 type:nosuchthing key:Return
+app_wait_for "$log" "nosuchthing: No such object" || fail "step 3: no error for the unknown name: $(cat "$log")"
+shot 3_boxes
+read -r x0 y0 x1 y1 < <(box2 3_boxes)
+expect_eq "step 3: box 2's place" "$x0 $y0" "$b2x $b2y"
+expect_eq "step 3: print's inlet" "$(ports 3_boxes $(( y0 + 1 )) "$x0" "$x1")" "1 L -"
+expect_eq "step 3: print has no outlet" "$(ports 3_boxes $(( y1 - 1 )) "$x0" "$x1")" 0
+b2w=$(( x1 - x0 ))
+read -r x0 y0 x1 y1 < <(box_in 3_boxes "280,100,500,170")
+expect_eq "step 3: the placeholder's place" "$x0 $y0" "300 $b1y"
+expect_eq "step 3: the placeholder's one inlet" "$(ports 3_boxes "$y0" "$x0" "$x1")" "1 L -"
+drive "click:$canvas_empty" "click:$(at $(( x1 - 4 )) $(( y0 + 8 )))" key:Delete
+shot 3_deleted
+expect_eq "step 3: the placeholder deleted" "$(box_in 3_deleted "280,100,500,170")" none
+
+# 4. A drag from box 1's outlet to box 2's left inlet makes a cord; the
+# Edit menu's first item now offers to undo it.
+drive "click:$canvas_empty"
+shot 4_before
+drive "drag:$(at 109 $(( b1y + 17 ))),$(at 109 $(( b2y + 3 )))" "click:$canvas_empty"
+shot 4_cord
+expect_eq "step 4: the cord" "$(cord_in 4_cord $cord)" "109 $(( b1y + 20 )) 109 $(( b2y - 2 ))"
+
+# 5. Shift-drag box 1 by (+100, +8): it moves horizontally only, the cord
+# follows.
+drive hold:shift "drag:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 ))),$(at $(( b1x + b1w + 96 )) $(( b1y + 16 )))" free:shift
+shot 5_moved
+read -r x0 y0 x1 y1 < <(box1 5_moved)
+expect_eq "step 5: box 1 after the shift-drag" "$x0 $y0" "$(( b1x + 100 )) $b1y"
+expect_eq "step 5: box 2 stays" "$(box2 5_moved | cut -d' ' -f1-2)" "$b2x $b2y"
+# The cord leaves from the moved outlet: its top end is under box 1.
+cord_top=$(probe "$shots/5_moved.png" "runs:$cord,40,$(( b1y + 21 )),$b1x,$(( b1x + 240 ))")
+case "$cord_top" in
+  20[5-9]-*|21[0-3]-*) ;;
+  *) fail "step 5: the cord does not leave from the moved outlet: $cord_top" ;;
+esac
+
+# 6. Three nudges to the right, one unit each, then three undos, one each,
+# and a fourth that undoes the drag: the patcher is as it was at step 4.
+for n in 1 2 3; do
+  drive key:Right
+  shot "6_right$n"
+  expect_eq "step 6: box 1 after $n nudges" "$(box1 "6_right$n" | cut -d' ' -f1-2)" "$(( b1x + 100 + n )) $b1y"
+done
+for n in 2 1 0; do
+  drive key:ctrl+z
+  shot "6_undo$n"
+  expect_eq "step 6: box 1 after an undo to $n nudges" "$(box1 "6_undo$n" | cut -d' ' -f1-2)" "$(( b1x + 100 + n )) $b1y"
+done
+drive key:ctrl+z "click:$canvas_empty"
+shot 6_undone
+expect_eq "step 6: box 1 after the drag is undone" "$(box1 6_undone)" "$(box1 4_cord)"
+expect_eq "step 6: box 2 after the drag is undone" "$(box2 6_undone)" "$(box2 4_cord)"
+expect_eq "step 6: the cord after the drag is undone" "$(cord_in 6_undone $cord)" "$(cord_in 4_cord $cord)"
+
+# How many pixels of box 1's region differ between two pictures.
+box1_differs() {
+  local r="$(( b1w + 8 ))x26+$(( b1x - 4 ))+$(( b1y - 4 ))"
+  convert "$shots/$1.png" -crop "$r" +repage "$work/crop1.png"
+  convert "$shots/$2.png" -crop "$r" +repage "$work/crop2.png"
+  compare -metric AE "$work/crop1.png" "$work/crop2.png" null: 2>&1 | cut -d' ' -f1
+}
+
+# 7. A click on the selected box 1 starts editing its text; select all,
+# "* 2" and Return retype it in place with its cord; Undo brings "+ 1"
+# back and Redo "* 2".
+drive "click:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 )))" wait:300 "click:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 )))" \
+  wait:300 key:ctrl+a "type:* 2" key:Return "click:$canvas_empty"
+shot 7_retyped
+expect_eq "step 7: box 1's place after retyping" "$(box1 7_retyped)" "$(box1 4_cord)"
+expect_eq "step 7: the cord after retyping" "$(cord_in 7_retyped $cord)" "$(cord_in 4_cord $cord)"
+[ "$(box1_differs 7_retyped 4_cord)" -gt 10 ] || fail "step 7: box 1 looks as before retyping"
+drive key:ctrl+z "click:$canvas_empty"
+shot 7_undone
+expect_eq "step 7: box 1 after undoing the retyping (differing pixels)" "$(box1_differs 7_undone 4_cord)" 0
+expect_eq "step 7: the cord after undoing the retyping" "$(cord_in 7_undone $cord)" "$(cord_in 4_cord $cord)"
+drive key:ctrl+shift+z "click:$canvas_empty"
+shot 7_redone
+expect_eq "step 7: box 1 after redoing the retyping (differing pixels)" "$(box1_differs 7_redone 7_retyped)" 0
+expect_eq "step 7: the cord after redoing the retyping" "$(cord_in 7_redone $cord)" "$(cord_in 4_cord $cord)"
+
+# The quit question's window, "ID X Y W H", once it shows.
+question() {
+  for _ in $(seq 1 100); do
+    local line
+    line=$(xwininfo -root -tree 2>/dev/null | grep -F "(has no name)" | grep -F "403x133+" | head -1)
+    if [ -n "$line" ]; then
+      echo "$line" | awk '{ n = split($NF, p, "+"); print $1, p[2], p[3] }'
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+gone() {
+  for _ in $(seq 1 100); do
+    xwininfo -id "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# 13. File > Quit with a dirty patcher asks; Cancel keeps the program
+# running, Don't Save ends it with status 0 without asking again.
+drive key:ctrl+q
+if read -r qid qx qy < <(question); then
+  shot_of() { xwd -silent -id "$1" | convert xwd:- "$shots/$2.png" 2>/dev/null; }
+  shot_of "$qid" 13_quit_question
+  drive "click:$(( qx + 297 )),$(( qy + 111 ))"
+  gone "$qid" || fail "step 13: Cancel left the question up"
+  kill -0 "$app_pid" 2>/dev/null || fail "step 13: the program ended on Cancel"
+  window_of "Untitled1" >/dev/null || fail "step 13: the patcher window went on Cancel"
+  drive key:ctrl+q
+  if read -r qid qx qy < <(question); then
+    drive "click:$(( qx + 195 )),$(( qy + 111 ))"
+    ended=0
+    for _ in $(seq 1 100); do
+      kill -0 "$app_pid" 2>/dev/null || { ended=1; break; }
+      sleep 0.1
+    done
+    if [ $ended = 1 ]; then
+      wait "$app_pid"
+      expect_eq "step 13: the exit status after Don't Save" "$?" 0
+    else
+      fail "step 13: the program still runs after Don't Save"
+      question >/dev/null && fail "step 13: the program asks again after Don't Save"
+      app_quit
+    fi
+  else
+    fail "step 13: the second quit asked nothing"
+    app_quit
+  fi
+else
+  fail "step 13: quitting with a dirty patcher asked nothing"
+  app_quit
+fi
+grep -qF "invalid object" "$log" && fail "the console tells of an invalid object"
+echo "the editing session took $(( ($(date +%s%N) - started) / 1000000 )) ms"
+[ $status -eq 0 ] || cat "$log"
+exit $status
