@@ -8,12 +8,14 @@
 #include "zam_test_support.h"
 #include "patcher_window.h"
 #include "window_test_support.h"
+#include "temp_folder.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_jmenu.h"
 #include "zam/zam_jpatcher_views.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,119 @@ TEST_F(ToolbarWindow, ANewToolbarIdRebuildsTheItems) {
     ASSERT_NE(bar->getButton(1), nullptr);
     EXPECT_EQ(bar->getButton(1)->getButtonText(), "Grid");
     EXPECT_EQ(bar->getButton(1)->getWidth(), bar->getHeight());
+}
+
+} // namespace
+
+namespace {
+
+// An item drawn from its icon files on the search path: the normal icon,
+// the down icon while ticked, and the normal icon faded while disabled.
+class ToolbarIconWindow : public ToolbarWindow {
+protected:
+    void SetUp() override {
+        ToolbarWindow::SetUp();
+        if (IsSkipped()) return;
+        writeIcon("tbw_red.png", juce::Colours::red);
+        writeIcon("tbw_blue.png", juce::Colours::blue);
+        ASSERT_EQ(path_addsearchpath(dir.path(), 0), 0);
+        t_jcommand *snap = jcommand_new(S_("snaptogrid"), S_("Snap"), S_("owner"), nullptr, S_(""), S_(""), S_(""),
+                                        S_(""), 0, 0, S_("tbw_red.png"), S_("tbw_blue.png"), nullptr, nullptr,
+                                        nullptr, 0, nullptr);
+        ASSERT_NE(snap, nullptr);
+        command("tbw_lost", "Lost", "owner", "tbw_nowhere.png", nullptr, nullptr, 0);
+        ASSERT_NE(jmenu_new(S_("tbw_menu"), S_("Things"), S_(""), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                            nullptr),
+                  nullptr);
+        ASSERT_NE(toolbar("tbw_icons", {"snaptogrid", "tbw_lost", "tbw_menu"}), nullptr);
+    }
+    void TearDown() override {
+        path_removepath(dir.path());
+        ToolbarWindow::TearDown();
+    }
+    void writeIcon(const char *name, juce::Colour c) {
+        juce::Image img(juce::Image::ARGB, 16, 16, true);
+        juce::Graphics(img).fillAll(c);
+        juce::File file(juce::String(dir.sys(name)));
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(img, out));
+    }
+    // The colour at the centre of the item over the toolbar's background.
+    juce::Colour centre(juce::Component &c) {
+        juce::Image shot = bar->createComponentSnapshot(c.getBounds(), true, 1.0f);
+        return shot.getPixelAt(shot.getWidth() / 2, shot.getHeight() / 2);
+    }
+
+    TempFolder dir{"zam_tbicons"};
+};
+
+TEST_F(ToolbarIconWindow, AnItemShowsItsIconItsDownIconWhenTickedAndAFadedIconWhenDisabled) {
+    ASSERT_NO_FATAL_FAILURE(openWith("tbw_icons"));
+    PatcherToolbarButton *snap = bar->getButton(1);
+    ASSERT_NE(snap, nullptr);
+    EXPECT_NE(dynamic_cast<const juce::DrawableImage *>(snap->getNormalDrawable()), nullptr);
+    EXPECT_NE(snap->getDownDrawable(), nullptr);
+    // An icon that cannot be found shows its name; a menu's item its label.
+    EXPECT_EQ(shown_text(bar->getButton(2)), "tbw_nowhere.png");
+    EXPECT_EQ(bar->getButton(2)->getDownDrawable(), nullptr);
+    EXPECT_EQ(bar->getButton(3)->getButtonText(), "Things");
+    EXPECT_EQ(shown_text(bar->getButton(3)), "tbw_menu");
+    EXPECT_TRUE(bar->getButton(3)->shouldDestroyCaptionOnClick()) << "a menu's caption goes on click";
+    EXPECT_FALSE(snap->shouldDestroyCaptionOnClick());
+
+    activate(true);
+    ASSERT_TRUE(polled([&] { return snap->isEnabled() && !snap->getToggleState(); }));
+    EXPECT_LT(wintest::colour_distance(centre(*snap), juce::Colours::red), 30) << "the icon";
+    object_attr_setlong(v, S_("gridsnap"), 1);
+    ASSERT_TRUE(polled([&] { return snap->getToggleState(); }));
+    EXPECT_LT(wintest::colour_distance(centre(*snap), juce::Colours::blue), 30) << "the down icon";
+    object_attr_setlong(v, S_("gridsnap"), 0);
+    object_attr_setlong(v, S_("locked"), 1);
+    ASSERT_TRUE(polled([&] { return !snap->isEnabled() && !snap->getToggleState(); }));
+    const juce::Colour faded = centre(*snap);
+    EXPECT_GT(wintest::colour_distance(faded, juce::Colours::red), 100) << "faded";
+    EXPECT_GT(faded.getRed(), faded.getGreen() + 40) << "still reddish";
+}
+
+// A caption is centred below its rectangle, kept inside the monitor: moved
+// left at the right edge, right at the left edge, and above the rectangle
+// near the bottom.
+TEST_F(ToolbarWindow, ACaptionNearTheScreensEdgesStaysOnTheScreen) {
+    const juce::Displays::Display *d = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE(d, nullptr);
+    const juce::Rectangle<int> area = d->totalArea;
+    ToolbarCaptionComponent caption("A caption of some length", true);
+    const struct {
+        const char *where;
+        juce::Rectangle<int> below;
+    } cases[] = {
+        {"middle", {area.getCentreX() - 13, area.getCentreY(), 26, 26}},
+        {"right edge", {area.getRight() - 20, area.getCentreY(), 20, 26}},
+        {"left edge", {area.getX(), area.getCentreY(), 20, 26}},
+        {"bottom", {area.getCentreX(), area.getBottom() - 26, 26, 26}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        caption.showBelowGlobalRect(c.below.getX(), c.below.getY(), c.below.getWidth(), c.below.getHeight());
+        const juce::Rectangle<int> r = caption.getBounds();
+        EXPECT_TRUE(caption.isOnDesktop());
+        EXPECT_TRUE(area.contains(r)) << r.toString();
+        if (!std::strcmp(c.where, "bottom")) {
+            EXPECT_EQ(r.getBottom(), c.below.getY() - 2) << "above the rectangle";
+        } else {
+            EXPECT_EQ(r.getY(), c.below.getBottom() + 2) << "below the rectangle";
+        }
+        if (!std::strcmp(c.where, "right edge")) {
+            EXPECT_EQ(r.getRight(), area.getRight());
+        }
+        if (!std::strcmp(c.where, "left edge")) {
+            EXPECT_EQ(r.getX(), area.getX());
+        }
+        if (!std::strcmp(c.where, "middle")) {
+            EXPECT_NEAR(r.getCentreX(), c.below.getCentreX(), 3);
+        }
+    }
 }
 
 } // namespace
