@@ -201,6 +201,19 @@ shot 7_redone
 expect_eq "step 7: box 1 after redoing the retyping (differing pixels)" "$(box1_differs 7_redone 7_retyped)" 0
 expect_eq "step 7: the cord after redoing the retyping" "$(cord_in 7_redone $cord)" "$(cord_in 4_cord $cord)"
 
+# 8. Alt-drag box 2 by 60 units: a copy moves there and box 2 stays; one
+# Undo takes away both the copy and its move.
+drive "click:$canvas_empty" hold:alt "drag:$(at $(( b2x + b2w - 4 )) $(( b2y + 8 ))),$(at $(( b2x + b2w + 56 )) $(( b2y + 8 )))" \
+  free:alt "click:$canvas_empty"
+shot 8_copied
+expect_eq "step 8: box 2 and its copy 60 to the right" "$(box2 8_copied)" \
+  "$b2x $b2y $(( b2x + b2w + 60 )) $(( b2y + 17 ))"
+expect_eq "step 8: box 1 after the copy" "$(box1 8_copied)" "$(box1 4_cord)"
+drive key:ctrl+z "click:$canvas_empty"
+shot 8_undone
+expect_eq "step 8: box 2 alone after one undo" "$(box2 8_undone)" "$(box2 4_cord)"
+expect_eq "step 8: the cord after the undo" "$(cord_in 8_undone $cord)" "$(cord_in 4_cord $cord)"
+
 # The quit question's window, "ID X Y W H", once it shows.
 question() {
   for _ in $(seq 1 100); do
