@@ -1,8 +1,9 @@
 // New boxes put into a patcher through its view and what goes with them:
 // insertion from typed text and as an empty object box in text editing,
 // the object palette's insertion point and choice, prototypes, the
-// placement of the object and navigator palettes and typed messages to
-// boxes (a view without a desktop window); the key command of the
+// placement of the object and navigator palettes, typed messages to
+// boxes and the help items of a box in text editing (a view without a
+// desktop window); the key command of the
 // program's interface folder typed into a real window, and
 // mouse listeners hearing canvas coordinates there (run under xvfb-run).
 #include "patcher_window.h"
@@ -535,6 +536,70 @@ TEST_F(Insertion, ATypedMessageReachesEverySelectedBox) {
     pc->getBoxSelection().deselectAll();
     command("sendmessage", {});
     EXPECT_TRUE(g_asked.empty()) << "no editor without a selected box";
+}
+
+// ---- The help items of a box in text editing. ----
+
+// The application object's file browser, recording the queries it opens.
+struct Browser {
+    t_object ob;
+};
+std::vector<std::string> g_queries;
+void *browser_newfilebrowser(Browser *, t_symbol *, long ac, t_atom *av) {
+    std::string q;
+    for (long i = 0; i < ac; i++) {
+        t_symbol *s = atom_getsym(av + i);
+        q += (i ? "|" : "") + std::string(s ? s->s_name : "?");
+    }
+    g_queries.push_back(q);
+    return nullptr;
+}
+t_object *new_browser_object() {
+    static t_class *c = [] {
+        t_class *k = class_new("ins_browser", nullptr, nullptr, sizeof(Browser), nullptr, 0);
+        class_addmethod(k, as_method(browser_newfilebrowser), "newfilebrowser", A_GIMME, 0);
+        class_register(S_("nobox"), k);
+        return k;
+    }();
+    return static_cast<t_object *>(object_alloc(c));
+}
+
+// With nothing selected, Help and Query Selected take the first word of
+// the text the user sees in the box being edited: typed text not yet
+// ended, or the text the box had when editing began.
+TEST_F(Insertion, HelpAndQueryTakeTheFirstWordOfTheEditedText) {
+    struct Case {
+        const char *typed; // null: open obj-2 for editing, type nothing
+        const char *word;
+    };
+    const Case cases[] = {{"metro 100", "metro"}, {"line", "line"}, {nullptr, "ins_receiver"}};
+    t_object *browser = new_browser_object();
+    t_object *saved = S_("zam")->s_thing;
+    S_("zam")->s_thing = browser;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        pc->getBoxSelection().deselectAll();
+        if (c.typed) {
+            command("inserttextobj", {num(120), num(90)});
+            BoxComponent *bc = pc->getCurrentEditBoxComponent();
+            ASSERT_TRUE(bc && bc->insertText(c.typed));
+        } else {
+            command("begineditbox", {sym("obj-2")});
+        }
+        ASSERT_NE(pc->getCurrentEditBox(), nullptr);
+        ASSERT_EQ(pc->getBoxSelection().getNumSelected(), 0);
+        {
+            PostCapture cap;
+            command("help", {});
+            EXPECT_TRUE(cap.has(std::string(c.word) + ": no help file found")) << cap.dump();
+        }
+        g_queries.clear();
+        command("queryselected", {});
+        EXPECT_EQ(g_queries, std::vector<std::string>{"@default_query|ezquery text contains " + std::string(c.word)});
+        pc->endEditBox();
+    }
+    S_("zam")->s_thing = saved;
+    object_free(browser);
 }
 
 // ---- The key commands file. ----

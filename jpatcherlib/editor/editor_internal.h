@@ -697,9 +697,9 @@ public:
     void menu_queryselected();
     // The selected boxes in selection order.
     std::vector<t_object *> selectedBoxes();
-    // The edited box's text, at most max bytes cut at the first space (the
-    // whole text for max 0).
-    static std::string editedWord(t_object *box, size_t max);
+    // The edited box's text as the user sees it, at most max bytes cut at
+    // the first space (the whole text for max 0).
+    std::string editedWord(t_object *box, size_t max) const;
 
     // ---- Keys (keys.cpp). ----
     // The content component's keys: the editor's own keys in an unlocked

@@ -5,6 +5,7 @@
 // selection summary that most enablers read.  The editing operations
 // themselves belong to the patcher component.  Main thread only.
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/textfield/textfieldcomponent.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam_jbox.h"
@@ -160,14 +161,23 @@ std::vector<t_object *> PatcherComponent::selectedBoxes() {
     return out;
 }
 
-// The text of the box being edited as its text field gives it ("getptr"):
-// at most max bytes cut at the first space, or the whole text when max is 0.
-std::string PatcherComponent::editedWord(t_object *box, size_t max) {
-    t_object *tf = box ? jbox_get_textfield(box) : nullptr;
-    char *text = nullptr;
-    if (tf) object_method(tf, S("getptr"), &text);
-    if (!text) return {};
-    std::string s(text);
+// The text of the box being edited as the user sees it: the text editor's
+// live text while the box is in editing (its field may hear of typing
+// only later), else what its text field answers to "getptr". At most max bytes
+// cut at the first space, or the whole text when max is 0.
+std::string PatcherComponent::editedWord(t_object *box, size_t max) const {
+    if (!box) return {};
+    std::string s;
+    BoxComponent *bc = getCurrentEditBox() == box ? getCurrentEditBoxComponent() : nullptr;
+    TextfieldComponent *tc = bc ? bc->getTextfieldComponent() : nullptr;
+    if (TextfieldTextEditor *ed = tc ? tc->getTextEditor() : nullptr) {
+        s = ed->getText().toStdString();
+    } else {
+        t_object *tf = jbox_get_textfield(box);
+        const char *text = tf ? static_cast<const char *>(object_method(tf, S("getptr"))) : nullptr;
+        if (!text) return {};
+        s = text;
+    }
     if (max) {
         if (s.size() > max) s.resize(max);
         const size_t sp = s.find(' ');
@@ -236,7 +246,7 @@ t_atom_long helpitem_enable(t_patcherview *x, t_symbol *command, const char *lab
         return 1;
     }
     if (pc && pc->getCurrentEditBox()) {
-        const std::string text = PatcherComponent::editedWord(pc->getCurrentEditBox(), 511);
+        const std::string text = pc->editedWord(pc->getCurrentEditBox(), 511);
         if (!text.empty()) {
             help_text(command, text, label);
             return 1;
