@@ -14,6 +14,7 @@
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_views.h"
 #include "zam/zam_tooltipwindow.h"
+#include "zam/zam_jboxgeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -515,6 +516,101 @@ TEST_F(TooltipWindowTest, ABoxHintIsTrackedThroughItsView) {
     wintest::settle(3);
     EXPECT_EQ(patcherview_track_tooltip(v, nullptr), 0);
     EXPECT_EQ(patcherview_track_tooltip(p, box("obj-1")), 0) << "not a view";
+}
+
+// ---- Inspector button. ----
+
+// The inspector's entry, reached by weak reference: defined here, it
+// records the boxes handed to it.
+std::vector<t_object *> g_inspected;
+
+} // namespace
+
+extern "C" void inspectorcontroller_setup(t_object *, t_atom_long count, t_atom *atoms, t_atom_long, t_atom_long) {
+    for (t_atom_long i = 0; i < count; i++) g_inspected.push_back(static_cast<t_object *>(atom_getobj(atoms + i)));
+}
+
+namespace {
+
+// Over the left edge of a box the button appears in the tools layer, 14
+// units square beside the box's middle; elsewhere on the box, on the
+// canvas, or with Shift held it goes.
+TEST_F(OverlaysWindow, TheInspectorButtonShowsOverTheBoxEdge) {
+    t_rect r{};
+    jbox_get_patching_rect(box("obj-1"), &r);
+    const double midY = r.y + r.height / 2;
+    struct Case {
+        double cx, cy;
+        int mods;
+        bool shown;
+    } cases[] = {
+        {r.x + 3, midY, 0, true},
+        {r.x + 40, midY, 0, false},
+        {r.x + 3, midY, juce::ModifierKeys::shiftModifier, false},
+        {r.x + 3, midY, 0, true},
+        {300, 300, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cx) + " " + std::to_string(c.mods));
+        const juce::ModifierKeys mods(c.mods);
+        juce::ModifierKeys::currentModifiers = mods;
+        // Two steps: the first over a box may only enter it.
+        for (int dx : {-1, 0}) {
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                                   (canvas_point(c.cx, c.cy) + juce::Point<int>(dx, 0)).toFloat(), mods,
+                                   juce::MouseInputSource::defaultPressure,
+                                   juce::MouseInputSource::defaultOrientation, clock);
+            clock += 40;
+        }
+        wintest::settle(2);
+        InspectorButtonComponent *b = pc->getInspectorButton();
+        ASSERT_EQ(b != nullptr, c.shown);
+        if (!b) continue;
+        EXPECT_EQ(b->getParentComponent(), pc->getToolsLayer());
+        EXPECT_EQ(b->getBoxComponent(), comp("obj-1"));
+        const auto a = area_of(b);
+        EXPECT_EQ(a.getTopLeft(), canvas_point(r.x - 9, midY - 6));
+        EXPECT_EQ(a.getWidth(), 14);
+        EXPECT_FALSE(b->actionIsObjectList());
+    }
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    // It follows its box, and goes with it.
+    move_to(canvas_point(r.x + 3, midY));
+    wintest::settle(2);
+    ASSERT_NE(pc->getInspectorButton(), nullptr);
+    const t_rect moved{r.x + 50, r.y + 20, r.width, r.height};
+    jbox_set_patching_rect(box("obj-1"), &moved);
+    wintest::settle(3);
+    if (InspectorButtonComponent *b = pc->getInspectorButton()) {
+        EXPECT_EQ(area_of(b).getTopLeft(), canvas_point(r.x + 50 - 9, midY + 20 - 6));
+    }
+    object_free(box("obj-1"));
+    wintest::settle(3);
+    EXPECT_EQ(pc->getInspectorButton(), nullptr);
+}
+
+// A click on the button hands its box to the inspector; the button paints
+// its blue circle.
+TEST_F(OverlaysWindow, TheInspectorButtonOpensTheInspector) {
+    g_inspected.clear();
+    t_rect r{};
+    jbox_get_patching_rect(box("obj-2"), &r);
+    const auto over = canvas_point(r.x + 1, r.y + r.height / 2);
+    move_to(over);
+    wintest::settle(2);
+    InspectorButtonComponent *b = pc->getInspectorButton();
+    ASSERT_NE(b, nullptr);
+    move_to(over + juce::Point<int>(1, 0));
+    wintest::settle(3);
+    EXPECT_TRUE(b->isHovered());
+    const juce::Image shown = window_image("overlays_inspectorbutton");
+    const auto a = area_of(b);
+    const juce::Colour ring = shown.getPixelAt(a.getX() + 2, a.getY() + 6);
+    EXPECT_GT(ring.getBlue(), ring.getRed() + 40) << ring.toString();
+
+    click_at(over + juce::Point<int>(1, 0));
+    ASSERT_EQ(g_inspected.size(), 1u);
+    EXPECT_EQ(g_inspected[0], box("obj-2"));
 }
 
 } // namespace

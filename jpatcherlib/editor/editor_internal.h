@@ -31,6 +31,7 @@ class PatchlineHandleComponent; // cordhandle.h
 class TingeComponent; // overlays/tinge.cpp
 class PaletteTargetComponent; // overlays/overlays.h
 class PatcherComponentDisableScreen; // overlays/overlays.h
+class InspectorButtonComponent; // overlays/overlays.h
 struct t_boxlayer; // boxlayers/boxlayer.h
 
 // One view of a patcher (class "patcherview", namespace "nobox").
@@ -599,6 +600,11 @@ public:
     // while disabled.
     void setPatcherDisabled(bool disabled);
     PatcherComponentDisableScreen *getDisableScreen() const { return disableScreen; }
+    // The inspector button of the box under the mouse in a patching view,
+    // shown over its area and deleted elsewhere (overlays/inspectorbutton.cpp).
+    void updateInspectorButton(const juce::MouseEvent &e, BoxComponent *bc, int place);
+    void deleteInspectorButton();
+    InspectorButtonComponent *getInspectorButton() const { return inspectorButton; }
     void constrainVisibleArea();
     void getVisibleCenterPoint(double *x, double *y) const;
 
@@ -1005,6 +1011,7 @@ private:
     // Overlays (overlays/target.cpp).
     juce::Component::SafePointer<juce::Component> paletteTarget;
     PatcherComponentDisableScreen *disableScreen = nullptr;
+    InspectorButtonComponent *inspectorButton = nullptr;
 
     // Edit commands' state (editcommands.cpp).
     t_rect lastDuplicatedSpan{0, 0, 0, 0};

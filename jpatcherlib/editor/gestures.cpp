@@ -925,6 +925,8 @@ bool PatcherComponent::mouseMove(const juce::MouseEvent &e, BoxComponent *bc) {
         if (place == kBody) tellListeners(&PatcherComponentListener::mouseMoveOverBox);
     }
     updateSizingTool(e, bc, place);
+    // After the sizing tool, whose update deletes both hover tools.
+    updateInspectorButton(e, bc, place);
     return false;
 }
 

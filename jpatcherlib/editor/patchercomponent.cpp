@@ -4,6 +4,7 @@
 // selection or the visible centre, which content lock and presentation
 // show, keyboard focus and the Tab order of a locked patcher.
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/overlays/overlays.h"
 #include "jpatcherlib/editor/sizing/sizing.h"
 
 #include "zam/zam_jpatcher_queries.h"
@@ -556,6 +557,7 @@ void PatcherComponent::boxnotify_free(t_object *box) {
     }
     releaseGestureForFreedBox(bc);
     if (sizingTool && sizingTool->getBoxComponent() == bc) deleteHoverTools();
+    if (inspectorButton && inspectorButton->getBoxComponent() == bc) deleteInspectorButton();
     currentBoxes.erase(std::remove(currentBoxes.begin(), currentBoxes.end(), bc), currentBoxes.end());
     for (int i = toolsLayer->getNumChildComponents(); --i >= 0;) {
         auto *h = dynamic_cast<BoxSizingComponent *>(toolsLayer->getChildComponent(i));

@@ -31,6 +31,36 @@ private:
     double alphaStep = 0.1;
 };
 
+// The circular button at the left edge of the box under the mouse: it
+// opens the inspector on the box, or the new-object list for an object box
+// in text editing.  It follows its box component's moves and resizes.
+class InspectorButtonComponent : public ZoomableComponent, private juce::ComponentListener {
+public:
+    explicit InspectorButtonComponent(BoxComponent *bc);
+    ~InspectorButtonComponent() override;
+    BoxComponent *getBoxComponent() const { return boxComponent; }
+    // Where the button of a box is (canvas units), before it exists.
+    static void getBoundsCanvasRelativeForBox(BoxComponent *bc, double &x, double &y, double &w, double &h);
+    static bool isPointOverButton(BoxComponent *bc, juce::Point<double> canvasPoint);
+    bool actionIsObjectList() const;
+    void getBoundsCanvasRelative(double &x, double &y, double &w, double &h) override;
+    void paint(juce::Graphics &g, const juce::AffineTransform &t) override;
+    void mouseEnter(const juce::MouseEvent &e) override;
+    void mouseExit(const juce::MouseEvent &e) override;
+    void mouseDown(const juce::MouseEvent &e) override;
+    void mouseDrag(const juce::MouseEvent &e) override;
+    void mouseUp(const juce::MouseEvent &e) override;
+    bool isHovered() const { return hovered; }
+    bool isPressed() const { return pressed; }
+
+private:
+    void componentMovedOrResized(juce::Component &, bool, bool) override;
+    BoxComponent *boxComponent;
+    const juce::Colour buttonColour{103, 206, 241};
+    juce::DropShadowEffect shadow;
+    bool hovered = false, pressed = false, objectListAction = false;
+};
+
 // A translucent screen over the whole patcher component that takes every
 // click, so that nothing of the editor below it can be clicked.
 class PatcherComponentDisableScreen : public juce::Component, private juce::ComponentListener {

@@ -219,6 +219,7 @@ void BoxSizingComponent::componentMovedOrResized(juce::Component &, bool, bool) 
 // ---- The hover handle. ----
 
 void PatcherComponent::deleteHoverTools() {
+    deleteInspectorButton();
     BoxSizingComponent *tool = sizingTool;
     sizingTool = nullptr;
     delete tool;
