@@ -597,12 +597,12 @@ TEST_F(OverlaysWindow, TheInspectorButtonOpensTheInspector) {
     jbox_get_patching_rect(box("obj-2"), &r);
     const auto over = canvas_point(r.x + 1, r.y + r.height / 2);
     move_to(over);
-    wintest::settle(2);
+    ASSERT_TRUE(wintest::pump_until([&] { return pc->getInspectorButton() != nullptr; }));
     InspectorButtonComponent *b = pc->getInspectorButton();
-    ASSERT_NE(b, nullptr);
+    // The pointer reaches the button through the server: wait for the move
+    // to arrive rather than for a fixed number of rounds.
     move_to(over + juce::Point<int>(1, 0));
-    wintest::settle(3);
-    EXPECT_TRUE(b->isHovered());
+    ASSERT_TRUE(wintest::pump_until([&] { return pc->getInspectorButton() == b && b->isHovered(); }));
     const juce::Image shown = window_image("overlays_inspectorbutton");
     const auto a = area_of(b);
     const juce::Colour ring = shown.getPixelAt(a.getX() + 2, a.getY() + 6);
