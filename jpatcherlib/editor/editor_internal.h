@@ -54,6 +54,17 @@ struct t_patcherview {
     t_atom_long toolbarheight;
     t_object *navigator;
     t_object *findmaster;
+    // The find bar's state (findbar.cpp): the queue element that searches,
+    // whether the bar is shown (and was shown while locked), the matches
+    // here as box ids, the subpatchers with matches as pairs of patcher id
+    // and count, and the current match (-1 before the first step).
+    t_qelem *findqelem;
+    char findvisible, findlocked;
+    t_atom_long findcount;
+    t_atom *findresults;
+    t_atom_long findsubcount;
+    t_atom *findsubresults;
+    t_atom_long findindex;
     double previousrect[4];
     double minimumviewspan[4];
     void *mouselisteners;
@@ -71,6 +82,14 @@ t_zam_err patcherview_command(t_patcherview *x, t_symbol *s, long ac, t_atom *av
 // Takes the class out of "nobox" and frees it, so that a program can put a
 // view class of its own under the name (no view of it may exist).
 void withdraw_view_class();
+
+// The find bar's state made with the view and freed with it, and the
+// view's find messages and commands (findbar.cpp).
+void view_find_init(t_patcherview *x);
+void view_find_free(t_patcherview *x);
+void view_add_find_methods(t_class *c);
+// The searches run since the program started (for the benchmarks).
+t_atom_long view_find_searches();
 
 // ---- Zoom. ----
 

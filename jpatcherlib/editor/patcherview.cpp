@@ -706,6 +706,7 @@ void *view_new(t_symbol *, long argc, t_atom *argv) {
     x->component = new PatcherComponent(patcher, O(x));
     x->active = 0;
     x->findmaster = nullptr;
+    view_find_init(x);
     std::memset(x->previousrect, 0, sizeof x->previousrect);
     std::memset(x->minimumviewspan, 0, sizeof x->minimumviewspan);
     x->closing = 0;
@@ -745,6 +746,7 @@ void *view_new(t_symbol *, long argc, t_atom *argv) {
 void view_free(t_patcherview *x) {
     s_letgo.erase(std::remove(s_letgo.begin(), s_letgo.end(), O(x)), s_letgo.end());
     m_invis(x);
+    view_find_free(x);
     free_mouse_listeners(x);
     if (x->palette) object_free(x->palette);
     if (x->navigator) object_free(x->navigator);
@@ -814,6 +816,7 @@ void add_attributes(t_class *c) {
     add(c, "toolbarheight", "long", 0, nullptr, nullptr, OFF(toolbarheight));
     add(c, "toolbarvisible", "char", 0, nullptr, M(m_toolbarvisible_set), OFF(toolbarvisible));
     add(c, "findmaster", "object", 0, nullptr, nullptr, OFF(findmaster));
+    view_add_find_methods(c);
 }
 
 void add_methods(t_class *c) {
