@@ -250,6 +250,16 @@ TEST_F(FindBarWindow, TheSubpatcherLabelOpensTheSubpatcherSearchingTheSameText) 
     EXPECT_EQ(d.getComponent(d.getNumComponents() - 1), y->frame->getTopLevelComponent()) << "the front window";
 }
 
+TEST_F(FindBarWindow, FreeingAMatchedBoxRecountsTheMatches) {
+    ASSERT_NO_FATAL_FAILURE(search("pack"));
+    ASSERT_EQ(bar->getResults1()->getText().toStdString(), "3 matches");
+    object_free(box("obj-2"));
+    run_queue();
+    wintest::settle(3);
+    EXPECT_EQ(bar->getResults1()->getText().toStdString(), "2 matches");
+    EXPECT_EQ(x->findcount, 2);
+}
+
 TEST_F(FindBarWindow, ALockedViewOpensTheBarOnlyThroughAFindMasterThatAgrees) {
     object_attr_setchar(v, S("locked"), 1);
     EXPECT_EQ(object_commandenabled(v, S("find")), 0);

@@ -622,6 +622,8 @@ void *m_boxnotify(t_patcherview *x, t_symbol *, long argc, t_atom *argv) {
     t_symbol *msg = atom_getsym(argv);
     auto *box = static_cast<t_object *>(atom_getobj(argv + 1));
     x->component->boxnotify(msg, box);
+    // A box made or freed changes what the find bar counts.
+    if ((msg == S("newobject") || msg == S("free")) && x->findqelem) qelem_set(x->findqelem);
     return nullptr;
 }
 
