@@ -428,6 +428,72 @@ TEST_F(SignalProbeWindow, FreeingTheProbedCordEndsTheProbe) {
     EXPECT_TRUE(wintest::pump_until([] { return bubbles().empty(); }));
 }
 
+// The meter as the screen shows it, read off a snapshot of the window: at
+// half amplitude ten segments, the last two dark; at full scale all twelve
+// and the red mark after them.
+TEST_F(SignalProbeWindow, TheMeterOnScreenLightsTheSegmentsOfTheLevel) {
+    const auto m = cord_middle(0, "obj-2");
+    hover(m.x, m.y);
+    ASSERT_TRUE(wintest::pump_until([] { return probe_bubble() && probe_bubble()->getOpacity() == 1.0; }));
+    // The centre of segment i in the window.
+    auto segment = [&](int i) {
+        SignalBubbleMessageComponent *b = probe_bubble();
+        double cw = 0, ch = 0;
+        b->getContentSize(cw, ch);
+        const juce::Rectangle<float> body = b->getScreenBody();
+        int x = 0, w = 0;
+        b->calcMeterRect(static_cast<int>(body.getWidth()) - 14, i, x, w);
+        const juce::Point<int> at(static_cast<int>(body.getX()) + x + 7 + w / 2,
+                                  static_cast<int>(body.getY() + ch + 7) + 2);
+        return top->getLocalPoint(nullptr, at);
+    };
+    auto shot = [&] {
+        return wintest::keep_png(top->createComponentSnapshot(top->getLocalBounds(), true, 1.0f), "signal_probe");
+    };
+    const juce::Colour green(0, 153, 0), yellow(214, 214, 0), orange(255, 153, 0), red(255, 0, 0);
+    juce::Image img = shot();
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(segment(0).x, segment(0).y), green), 8);
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(segment(7).x, segment(7).y), yellow), 8);
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(segment(9).x, segment(9).y), orange), 8);
+    for (int i : {10, 11, 12})
+        EXPECT_GT(wintest::colour_distance(img.getPixelAt(segment(i).x, segment(i).y), orange), 80) << "dark " << i;
+    set_answer(0.9, 1.0);
+    // (A bubble fading in shows the picture taken when it began.)
+    ASSERT_TRUE(wintest::pump_until([] {
+        return probe_bubble() && probe_bubble()->getMeterValue() == 1.0 && probe_bubble()->getOpacity() == 1.0;
+    }));
+    img = shot();
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(segment(11).x, segment(11).y), orange), 8);
+    EXPECT_LE(wintest::colour_distance(img.getPixelAt(segment(12).x, segment(12).y), red), 8) << "full scale";
+}
+
+// Near the right edge of the room the bubble goes left of the point, its
+// right edge 75 pixels from it; elsewhere right of it.
+TEST_F(SignalProbeWindow, ABubbleNearTheRightEdgeGoesLeftOfThePoint) {
+    SignalBubbleMessageComponent b(pc);
+    top->addChildComponent(b);
+    b.setMargins(12, 8, 10);
+    b.setMinimumWidth(53);
+    b.setText("0.5000");
+    const juce::Rectangle<int> room =
+        juce::Desktop::getInstance().getDisplays().getDisplayForPoint(top->getScreenBounds().getCentre())->userArea
+            .getIntersection(top->getScreenBounds());
+    struct Case {
+        int x;
+        int side;
+    };
+    const Case cases[] = {{room.getRight() - 20, 3}, {room.getX() + 20, 1}};
+    for (const Case &k : cases) {
+        const int y = room.getCentreY();
+        b.setPosition(k.x, y, juce::Rectangle<int>(k.x - 16, y - 16, 32, 32));
+        EXPECT_EQ(b.getPointerSide(), k.side) << k.x;
+        const juce::Rectangle<float> body = b.getScreenBody();
+        if (k.side == 3) EXPECT_NEAR(body.getRight(), k.x - 75, 1);
+        else EXPECT_NEAR(body.getX(), k.x + 75, 1);
+    }
+    top->removeChildComponent(&b);
+}
+
 // Twelve 3 dB segments: full scale lights all and the red thirteenth.
 TEST(SignalMeter, SegmentsLitByLevel) {
     struct Case {
