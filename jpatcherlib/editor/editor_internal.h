@@ -776,6 +776,8 @@ public:
     void updateMouseNearParameters(int place, SelectableComponent *c, int index);
     int getMouseNearPlace() const { return mouseNearPlace; }
     int getMouseNearIndex() const { return mouseNearIndex; }
+    // Where the last mouse event over the canvas was, world coordinates.
+    juce::Point<int> getLastMousePosition() const { return lastMousePosition; }
     BoxComponent *getMouseNearBox() const;
     PatchlineComponent *getMouseNearLine() const;
     PatchlineComponent *getPatchLineForMouseEvent(const juce::MouseEvent &e, int *segment);

@@ -134,7 +134,10 @@ void SignalProbePatcherComponentListener::mouseEnterLine(PatcherComponent *pc) {
     if (juce::Component *w = pc->getTopLevelComponent()) w->addChildComponent(b);
     bubble = b;
     b->setMeterValue(value);
-    const juce::Point<int> m = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+    // At the event that found the cord (the pointer itself may already be
+    // elsewhere).
+    juce::Point<int> m;
+    pc->worldToScreen(pc->getLastMousePosition().x, pc->getLastMousePosition().y, &m.x, &m.y);
     b->showAt(m.x, m.y, juce::Rectangle<int>(m.x - 16, m.y - 16, 32, 32), juce::String::fromUTF8(text));
     startTimer(kPollInterval);
 }
