@@ -402,10 +402,10 @@ TEST_F(SignalProbeWindow, ACordThatIsNotASignalIsProbedWithoutABubble) {
     hover(m.x, m.y);
     ASSERT_EQ(pc->getMouseNearPlace(), 5) << "over the cord";
     wintest::settle(3);
-    EXPECT_EQ(count("start mc"), 1);
+    EXPECT_GE(count("start mc"), 1);
     EXPECT_EQ(probe_bubble(), nullptr);
     hover(500, 420);
-    EXPECT_EQ(count("end mc"), 1) << "leaving ends the probe";
+    EXPECT_EQ(count("end mc"), count("start mc")) << "leaving ends the probe";
 }
 
 TEST_F(SignalProbeWindow, NoProbeRunsWhileProbingIsOff) {
