@@ -6,6 +6,7 @@
 // file into a new window, Quit closes every window and ends the program;
 // the menu items' shortcuts reach the same commands.
 #include "zam_test_support.h"
+#include "program_interface.h"
 #include "temp_folder.h"
 #include "window_test_support.h"
 
@@ -100,13 +101,7 @@ protected:
     void SetUp() override {
         if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        static const bool loaded = [] {
-            t_fsref ref;
-            strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
-            const short folder = path_fromfsref(&ref);
-            return folder != 0 && jmenu_interface_fromfile("zaminterface.json", folder) == 0;
-        }();
-        ASSERT_TRUE(loaded);
+        ASSERT_TRUE(menutest::load_program_interface());
         old_runner = dialogs_setrunner(answer_dialog);
         g_asked.clear();
         g_answer.clear();

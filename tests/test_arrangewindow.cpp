@@ -5,6 +5,7 @@
 // the display (XTEST) align and bring to front.
 #include "zam_test_support.h"
 #include "patcher_window.h"
+#include "program_interface.h"
 #include "window_test_support.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
@@ -40,27 +41,8 @@ const char *kPatcher =
     "\"patching_rect\" : [ 30.0, 300.0, 60.0, 22.0 ] } } ], "
     "\"lines\" : [ ] } }";
 
-void load_interface() {
-    static bool done = [] {
-        t_fsref ref;
-        strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
-        const short folder = path_fromfsref(&ref);
-        return folder != 0 && jmenu_interface_fromfile("zaminterface.json", folder) == 0;
-    }();
-    ASSERT_TRUE(done);
-}
-
-t_jmenuitem *item_of(const char *message) {
-    t_jcommand *c = jcommand_lookup(S_(message));
-    if (!c || !c->c_menus || linklist_getsize(c->c_menus) == 0) return nullptr;
-    auto *m = static_cast<t_jmenu *>(linklist_getindex(c->c_menus, 0));
-    const t_atom_long n = linklist_getsize(m->m_items);
-    for (t_atom_long i = 0; i < n; i++) {
-        auto *it = static_cast<t_jmenuitem *>(linklist_getindex(m->m_items, i));
-        if (it && it->i_command == c && it->i_kind == JMENUITEM_COMMAND) return it;
-    }
-    return nullptr;
-}
+void load_interface() { ASSERT_TRUE(menutest::load_program_interface()); }
+using menutest::item_of;
 
 class ArrangeWindow : public ::testing::Test, public wintest::PatcherWindow {
 protected:

@@ -10,6 +10,7 @@
 #include "zam_test_support.h"
 #include "box_test_support.h"
 #include "patcher_window.h"
+#include "program_interface.h"
 #include "window_test_support.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
@@ -451,10 +452,7 @@ TEST_F(EditCommandsWindow, ShortcutsCopyPasteDuplicateSelectAllAndUndo) {
         wintest::key(*pc->getPatcherContentComponent(), juce::KeyPress(c, juce::ModifierKeys::commandModifier, 0));
     };
     // The menu bar of the program's interface file, this window in front.
-    t_fsref ref;
-    strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
-    static const bool loaded = jmenu_interface_fromfile("zaminterface.json", path_fromfsref(&ref)) == 0;
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(menutest::load_program_interface());
     object_attr_setobj(gensym("zam")->s_thing, gensym("activewindow"), x->window);
     {
         wintest::XTest xt;

@@ -7,6 +7,7 @@
 // once and stays out of the Window menu, a recent file opens again.
 #include "zam_test_support.h"
 #include "patcher_tree_support.h"
+#include "program_interface.h"
 #include "search_test_support.h"
 #include "window_test_support.h"
 
@@ -45,13 +46,8 @@ TempTree &extras_tree() {
 }
 
 bool load_interface() {
-    static const bool loaded = [] {
-        extras_tree();
-        t_fsref ref;
-        strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
-        return jmenu_interface_fromfile("zaminterface.json", path_fromfsref(&ref)) == 0;
-    }();
-    return loaded;
+    extras_tree();
+    return menutest::load_program_interface();
 }
 
 void hold_option(unsigned char *map) { map[ZAM_KEYCODE_OPTION / 8] |= static_cast<unsigned char>(1u << (ZAM_KEYCODE_OPTION % 8)); }
