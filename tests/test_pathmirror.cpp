@@ -307,6 +307,8 @@ std::string request(const std::string &sel, const std::string &atoms) {
 
 TEST_F(PathMirror, MalformedRequestsChangeNothing) {
     PostCapture posts;
+    // What the earlier tests queued (announcements, removals) runs first.
+    pump_for(300);
     const t_atom_long before = path_listcount(g_pathlist_search);
     const std::string lib = quoted(tree.absolute("lib"));
     struct Case {
