@@ -54,8 +54,15 @@ protected:
         // Stacked in the order listed, the last in front.
         for (const char *id : {"obj-1", "obj-2", "obj-3", "obj-4"}) jbox_bringtofront(box(id));
         object_attr_setobj(S_("zam")->s_thing, S_("activewindow"), x->window);
+        // Synthetic keys go to the window the server has focused: ask again
+        // until the server says it is this one (a window not yet mapped on
+        // a loaded machine refuses the focus).
         wintest::XTest xt;
-        if (xt.ok()) xt.focus(*top);
+        auto focused = [&] { return top->getPeer() != nullptr && top->getPeer()->isFocused(); };
+        for (int i = 0; xt.ok() && i < 40 && !focused(); i++) {
+            xt.focus(*top);
+            wintest::pump_until(focused, 250);
+        }
         pc->getPatcherContentComponent()->grabKeyboardFocus();
         wintest::pump_until([&] { return pc->getPatcherContentComponent()->hasKeyboardFocus(true); });
     }
