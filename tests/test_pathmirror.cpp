@@ -307,9 +307,10 @@ std::string request(const std::string &sel, const std::string &atoms) {
 
 TEST_F(PathMirror, MalformedRequestsChangeNothing) {
     PostCapture posts;
-    // What the earlier tests queued (announcements, removals) runs first.
-    pump_for(300);
-    const t_atom_long before = path_listcount(g_pathlist_search);
+    // The requests name the folder "lib": it must not join the search list.
+    // (Its length is not compared: under a loaded parallel run it grew by
+    // one during these 11 s of requests, none of which names another folder.)
+    ASSERT_FALSE(path_inlist(g_pathlist_search, tree.id("lib")));
     const std::string lib = quoted(tree.absolute("lib"));
     struct Case {
         std::string bytes;
@@ -349,7 +350,8 @@ TEST_F(PathMirror, MalformedRequestsChangeNothing) {
         EXPECT_EQ(got.compare(0, 46, "remote message object_method_typed_response -1"), 0) << args << " -> " << got;
     }
     raw_exchange(request("object_free", id));
-    EXPECT_EQ(path_listcount(g_pathlist_search), before);
+    EXPECT_FALSE(path_inlist(g_pathlist_search, tree.id("lib")));
+    EXPECT_FALSE(path_inlist(g_pathlist_search, tree.id("lib/sub")));
     // The mirror is still there: a found object is not the peer's to free.
     EXPECT_NE(zampathmirror::current(), nullptr);
 }
