@@ -54,17 +54,6 @@ protected:
         // Stacked in the order listed, the last in front.
         for (const char *id : {"obj-1", "obj-2", "obj-3", "obj-4"}) jbox_bringtofront(box(id));
         object_attr_setobj(S_("zam")->s_thing, S_("activewindow"), x->window);
-        // Synthetic keys go to the window the server has focused: ask again
-        // until the server says it is this one (a window not yet mapped on
-        // a loaded machine refuses the focus).
-        wintest::XTest xt;
-        auto focused = [&] { return top->getPeer() != nullptr && top->getPeer()->isFocused(); };
-        for (int i = 0; xt.ok() && i < 40 && !focused(); i++) {
-            xt.focus(*top);
-            wintest::pump_until(focused, 250);
-        }
-        pc->getPatcherContentComponent()->grabKeyboardFocus();
-        wintest::pump_until([&] { return pc->getPatcherContentComponent()->hasKeyboardFocus(true); });
     }
     void TearDown() override {
         if (t_object *zam = S_("zam")->s_thing) object_attr_setobj(zam, S_("activewindow"), nullptr);
@@ -72,6 +61,23 @@ protected:
     }
 
 public:
+    // Synthetic keys go to the window the server has focused and, inside
+    // it, to the component holding the keyboard focus: ask again until the
+    // server says it is this window (a window not yet mapped on a loaded
+    // machine refuses the focus) and the display holds the keys.
+    bool keys_reach_display(wintest::XTest &xt) {
+        auto focused = [&] { return top->getPeer() != nullptr && top->getPeer()->isFocused(); };
+        auto *display = pc->getPatcherContentComponent();
+        for (int i = 0; i < 40 && !(focused() && display->hasKeyboardFocus(true)); i++) {
+            if (!focused()) {
+                xt.focus(*top);
+                wintest::pump_until(focused, 250);
+            }
+            display->grabKeyboardFocus();
+            wintest::pump_until([&] { return display->hasKeyboardFocus(true); }, 250);
+        }
+        return focused() && display->hasKeyboardFocus(true);
+    }
     // Whether the menu shows the command's item enabled, once the menu bar
     // has asked the window's view.
     bool shown_enabled(const char *command) {
@@ -170,18 +176,22 @@ TEST_F(ArrangeWindow, ShortcutKeysOnTheDisplayAlignAndBringToFront) {
     wintest::XTest xt;
     if (!xt.ok()) GTEST_SKIP() << "no XTEST";
     select({"obj-1", "obj-2", "obj-3"});
+    ASSERT_TRUE(keys_reach_display(xt));
     xt.key('y', true);
     ASSERT_TRUE(wintest::pump_until([&] { return rect("obj-3").y == 40; }));
     EXPECT_EQ(rect("obj-2").y, 40);
     EXPECT_EQ(undo_steps(), 1);
     select({"obj-1"});
+    ASSERT_TRUE(keys_reach_display(xt));
     xt.hold(0xffe1, true); // Shift_L
     xt.key('f', true);
     xt.hold(0xffe1, false);
     ASSERT_TRUE(wintest::pump_until([&] { return order() == "obj-2 obj-3 obj-4 obj-1"; })) << order();
     EXPECT_EQ(undo_steps(), 2);
+    ASSERT_TRUE(keys_reach_display(xt));
     xt.key('z', true);
     ASSERT_TRUE(wintest::pump_until([&] { return order() == "obj-1 obj-2 obj-3 obj-4"; })) << order();
+    ASSERT_TRUE(keys_reach_display(xt));
     xt.key('z', true);
     ASSERT_TRUE(wintest::pump_until([&] { return rect("obj-3").y == 80; }));
 }
