@@ -214,6 +214,79 @@ shot 8_undone
 expect_eq "step 8: box 2 alone after one undo" "$(box2 8_undone)" "$(box2 4_cord)"
 expect_eq "step 8: the cord after the undo" "$(cord_in 8_undone $cord)" "$(cord_in 4_cord $cord)"
 
+# How many pixels differ between two pictures within a region "WxH+X+Y"
+# (the whole picture without one).
+differs() {
+  local r="${3:-}"
+  if [ -n "$r" ]; then
+    convert "$shots/$1.png" -crop "$r" +repage "$work/crop1.png"
+    convert "$shots/$2.png" -crop "$r" +repage "$work/crop2.png"
+  else
+    cp "$shots/$1.png" "$work/crop1.png"
+    cp "$shots/$2.png" "$work/crop2.png"
+  fi
+  compare -metric AE "$work/crop1.png" "$work/crop2.png" null: 2>&1 | cut -d' ' -f1
+}
+# The canvas of the patcher window, below its menu bar.
+canvas="$(( ww ))x$(( wh - 24 ))+0+24"
+# Selection fill pixels inside a region "X0,Y0,X1,Y1" of a picture.
+filled() { probe "$shots/$1.png" "near:bfbfbf,0,$2"; }
+# The runs of cord pixels along the row halfway between the two boxes.
+cords_between() { probe "$shots/$1.png" "runs:$cord,40,$(( (b1y + b2y) / 2 + 8 )),$(( b1x - 40 )),$(( b1x + 240 ))"; }
+
+# 9. A rubber band around both boxes, Ctrl+C, a click on the canvas and
+# Ctrl+V twice: copies at +15,+15 and +30,+30 with their inner cord, each
+# paste selecting only its own boxes; two undos take both away.  Box 2
+# selected and deleted takes its cord along; Undo brings both back.
+shot 9_before
+drive "drag:$(( wx + b1x - 30 )),$(( wy + b1y - 30 )),$(( wx + b1x + 200 )),$(( wy + b2y + 40 ))"
+shot 9_band
+[ "$(filled 9_band "$(( b1x + 3 )),$(( b1y + 3 )),$(( b1x + b1w - 3 )),$(( b1y + 13 ))")" -gt 20 ] ||
+  fail "step 9: the rubber band did not select box 1"
+[ "$(filled 9_band "$(( b2x + 3 )),$(( b2y + 3 )),$(( b2x + b2w - 3 )),$(( b2y + 13 ))")" -gt 20 ] ||
+  fail "step 9: the rubber band did not select box 2"
+drive key:ctrl+c "click:$canvas_empty" key:ctrl+v
+shot 9_paste1
+drive key:ctrl+v
+shot 9_paste2
+for n in 1 2; do
+  d=$(( 15 * n ))
+  expect_eq "step 9: box 1 and its copies after paste $n" \
+    "$(box_in "9_paste$n" "$(( b1x - 20 )),$(( b1y - 20 )),$(( b1x + b1w + 60 )),$(( b1y + 70 ))")" \
+    "$b1x $b1y $(( b1x + b1w + d )) $(( b1y + 17 + d ))"
+  expect_eq "step 9: box 2 and its copies after paste $n" \
+    "$(box_in "9_paste$n" "$(( b2x - 20 )),$(( b2y - 20 )),$(( b2x + b2w + 60 )),$(( b2y + 70 ))")" \
+    "$b2x $b2y $(( b2x + b2w + d )) $(( b2y + 17 + d ))"
+  # The newest copies' strips right of and below the boxes before them
+  # are filled, the others' not.
+  for m in 0 1 2; do
+    [ $m -gt $n ] && continue
+    e=$(( 15 * m ))
+    f1=$(filled "9_paste$n" "$(( b1x + b1w + e - 13 )),$(( b1y + e + 3 )),$(( b1x + b1w + e - 3 )),$(( b1y + e + 13 ))")
+    f2=$(filled "9_paste$n" "$(( b2x + b2w + e - 13 )),$(( b2y + e + 3 )),$(( b2x + b2w + e - 3 )),$(( b2y + e + 13 ))")
+    if [ $m = $n ]; then
+      [ "$f1" -gt 20 ] && [ "$f2" -gt 20 ] || fail "step 9: paste $n did not select its copies ($f1, $f2)"
+    else
+      expect_eq "step 9: after paste $n, the selection fill of the boxes of paste $m" "$f1 $f2" "0 0"
+    fi
+  done
+  runs=$(cords_between "9_paste$n")
+  expect_eq "step 9: cords between the boxes after paste $n" "$(echo "$runs" | wc -w)" $(( n + 1 ))
+done
+# The inner cords run 15 apart, like their boxes.
+read -r c0 c1 c2 < <(cords_between 9_paste2 | tr ' -' '  ' | awk '{ print $1, $3, $5 }')
+expect_eq "step 9: the copies' cords" "$(( c1 - c0 )) $(( c2 - c1 ))" "15 15"
+drive key:ctrl+z key:ctrl+z "click:$canvas_empty"
+shot 9_unpasted
+expect_eq "step 9: after two undos (differing pixels)" "$(differs 9_unpasted 9_before "$canvas")" 0
+drive "click:$(at $(( b2x + b2w - 4 )) $(( b2y + 8 )))" key:Delete
+shot 9_deleted
+expect_eq "step 9: box 2 deleted" "$(box2 9_deleted)" none
+expect_eq "step 9: its cord deleted" "$(cord_in 9_deleted $cord)" none
+drive key:ctrl+z "click:$canvas_empty"
+shot 9_restored
+expect_eq "step 9: box 2 and its cord restored (differing pixels)" "$(differs 9_restored 9_before "$canvas")" 0
+
 # The quit question's window, "ID X Y W H", once it shows.
 question() {
   for _ in $(seq 1 100); do
