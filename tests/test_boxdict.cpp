@@ -116,6 +116,21 @@ TEST_F(BoxDict, FirstKeysComeInTheirOrder) {
     EXPECT_STREQ(text, "one two");
 }
 
+// "outlettype" has no default: a box without outlets writes it too, as an
+// empty array (one type per outlet).
+TEST_F(BoxDict, ABoxWithoutOutletsWritesNoOutletTypesAsAnEmptyArray) {
+    using Sink = boxtest::SelfBox<JBOX_FLAG_TEXTATOMS, 0, 1>;
+    if (!Sink::cls()) class_register(S("box"), Sink::setup("boxdict_sinkbox", 0));
+    t_object *b = boxtest::make(p, dictionary_sprintf("@patching_rect 1 2 30 40"), "boxdict_sinkbox");
+    ASSERT_NE(b, nullptr);
+    t_object *d = save(b);
+    ASSERT_TRUE(has(d, "outlettype"));
+    EXPECT_EQ(symbols(d, "outlettype"), std::vector<std::string>{});
+    t_atom_long n = -1;
+    ASSERT_EQ(dictionary_getlong(d, S("numoutlets"), &n), 0);
+    EXPECT_EQ(n, 0);
+}
+
 TEST_F(BoxDict, DefaultsAreLeftOutUnlessThePatcherImprints) {
     t_object *b = make("@patching_rect 1 2 30 40");
     t_object *d = save(b);

@@ -8,12 +8,14 @@
 // show, and the selection as atoms with the sizing handles.
 #include "zam_test_support.h"
 #include "patcher_tree_support.h"
+#include "temp_folder.h"
 
 #include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/editor/sizing/sizing.h"
 #include "jpatcherlib/editor/patchlinecomponent.h"
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam.h"
+#include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_filestate.h"
 
 #include <algorithm>
@@ -476,6 +478,33 @@ TEST_F(ViewTest, SavingQuestionsAnswerTheJSONTypeAndTheHelpSuffix) {
         object_method(v, S_("getdefext"), ext);
         EXPECT_STREQ(ext, k.ext) << (k.file ? k.file : "(in memory)");
     }
+}
+
+// Saving through the view makes the file the patcher's own: its name (and
+// so the title) is the file name without its suffix, as when the file is
+// opened, and a second save writes the same file again.
+TEST_F(ViewTest, SavingToAFileNamesThePatcherAfterItWithoutItsSuffix) {
+    TempFolder dir{"viewsave"};
+    t_object *p = load(patcher_text({}));
+    t_object *v = view(p);
+    const auto saveto = [&](const char *name) {
+        return reinterpret_cast<t_ptr_int>(object_method(v, S_("saveto"), S_(name),
+                                                         reinterpret_cast<void *>(static_cast<t_ptr_int>(dir.path())),
+                                                         nullptr));
+    };
+    ASSERT_EQ(saveto("mix.zampat"), 0);
+    EXPECT_NE(dir.read("mix.zampat").find("\"patcher\""), std::string::npos);
+    EXPECT_EQ(jpatcher_get_name(p), S_("mix"));
+    EXPECT_EQ(jpatcher_get_filename(p), S_("mix.zampat"));
+    EXPECT_EQ(object_attr_getsym(v, S_("title")), S_("mix"));
+    EXPECT_EQ(jpatcher_getdirty(p), 0);
+    t_object *reopened = static_cast<t_object *>(fileload("mix.zampat", dir.path()));
+    ASSERT_NE(reopened, nullptr);
+    patchers.push_back(reopened);
+    EXPECT_EQ(jpatcher_get_name(reopened), jpatcher_get_name(p));
+    // A failed write leaves the patcher's identity as it was.
+    EXPECT_NE(saveto("no/such/folder.zampat"), 0);
+    EXPECT_EQ(jpatcher_get_filename(p), S_("mix.zampat"));
 }
 
 TEST_F(ViewTest, TheHolderComesBackThroughThePointerAndTheWindowAsTheAnswer) {

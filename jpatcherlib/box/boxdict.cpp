@@ -136,7 +136,12 @@ struct Pass {
 void write_attribute(Pass &w, t_object *target, t_symbol *name, bool frozen, bool autofrozen) {
     t_jbox *b = w.b;
     if (!frozen && !w.imprint && jbox_isdefaultattribute(O(b), name)) return;
-    if (append_attribute_value(target, O(b), name, frozen) && frozen && !autofrozen) w.frozen_names.push_back(name);
+    if (append_attribute_value(target, O(b), name, frozen)) {
+        if (frozen && !autofrozen) w.frozen_names.push_back(name);
+    } else if (name == gensym("outlettype")) {
+        // Always written, as an empty array for a box without outlets.
+        dictionary_appendatoms(target, name, 0, nullptr);
+    }
 }
 
 void class_pass(Pass &w) {

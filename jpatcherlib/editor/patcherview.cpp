@@ -13,6 +13,7 @@
 
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jpatcher_filestate.h"
 #include "zam/zam_jpatcher_queries.h"
 #include "zam/zam_jpatcher_tree.h"
 #include "zam/zam_patcherfile.h"
@@ -516,20 +517,17 @@ void *m_nothing(t_patcherview *) { return nullptr; }
 
 // "saveto" (file name, path ID, flag) from the window's save and save as:
 // an owner that saves takes it; otherwise the patcher is written to the
-// file, which from then on is the patcher's file (its name and folder),
-// so that the next save writes it again.  0 when written.
+// file, which from then on is the patcher's file identity (its file name
+// and folder, and its name without the suffix, as a file opened from
+// there has), so that the next save writes it again.  0 when written.
 void *m_saveto(t_patcherview *x, t_symbol *name, void *path, void *flag) {
     if (x->owner && zgetfn(x->owner, S("saveto")))
         return object_method(x->owner, S("saveto"), name, path, flag);
-    t_jpatcher *p = zam_jpatcher::P(x->patcher);
-    if (!p || !name || !*name->s_name) return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
+    if (!zam_jpatcher::P(x->patcher) || !name || !*name->s_name)
+        return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
     const short folder = static_cast<short>(reinterpret_cast<t_ptr_int>(path));
     const t_zam_err err = jpatcher_saveto(x->patcher, name->s_name, folder);
-    if (err == 0) {
-        p->filename = name;
-        p->path = folder;
-        jpatcher_setname(x->patcher, name);
-    }
+    if (err == 0) jpatcher_filename(x->patcher, name, folder);
     return reinterpret_cast<void *>(static_cast<t_ptr_int>(err));
 }
 

@@ -96,7 +96,7 @@ box2() { box_in "$1" "$(( b2x - 40 )),$(( b2y - 20 )),$(( b2x + 240 )),$(( b2y +
 # "N first-at-left last-at-right" as "N L R", a dash for one not at its end.
 ports() {
   local runs
-  runs=$(probe "$shots/$1.png" "runs:545454,8,$2,$3,$4")
+  runs=$(probe "$shots/$1.png" "runs:${5:-545454},8,$2,$3,$4")
   [ "$runs" = none ] && { echo 0; return; }
   echo "$runs" | awk -v x0="$3" -v x1="$4" '{ split($1, a, "-"); split($NF, b, "-");
     printf "%d %s %s\n", NF, (a[1] - x0 <= 7 ? "L" : "-"), (x1 - b[2] <= 7 ? "R" : "-") }'
@@ -287,19 +287,44 @@ drive key:ctrl+z "click:$canvas_empty"
 shot 9_restored
 expect_eq "step 9: box 2 and its cord restored (differing pixels)" "$(differs 9_restored 9_before "$canvas")" 0
 
-# The quit question's window, "ID X Y W H", once it shows.
+# 10. Locked (Ctrl+E, the View menu's "Edit"): the background in the
+# patcher's "bgcolor" (white) without the grid, the object boxes' inlets
+# and outlets in "locked_iocolor"; a click on a box reaches the object
+# instead of selecting it; Ctrl+E again unlocks.
+locked_io=737373
+drive "click:$canvas_empty" key:ctrl+e
+shot 10_locked
+expect_eq "step 10: the locked background" "$(probe "$shots/10_locked.png" at:5,100)" ffffff
+expect_eq "step 10: grid dots in the locked patcher" "$(probe "$shots/10_locked.png" "count:cbcbcb")" 0
+read -r x0 y0 x1 y1 < <(box1 10_locked)
+expect_eq "step 10: box 1's inlets when locked" "$(ports 10_locked "$y0" "$x0" "$x1" $locked_io)" "2 L R"
+# (the cord leaving the outlet splits its run in two)
+expect_eq "step 10: box 1's outlet when locked" "$(ports 10_locked "$y1" "$x0" "$x1" $locked_io | cut -d' ' -f2)" L
+drive "click:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 )))"
+shot 10_clicked
+expect_eq "step 10: box 1's fill after a locked click" \
+  "$(filled 10_clicked "$(( b1x + 3 )),$(( b1y + 3 )),$(( b1x + b1w - 3 )),$(( b1y + 13 ))")" 0
+expect_eq "step 10: the locked patcher after a click on box 1 (differing pixels)" "$(differs 10_clicked 10_locked)" 0
+drive key:ctrl+e "click:$canvas_empty"
+shot 10_unlocked
+expect_eq "step 10: unlocked again (differing pixels)" "$(differs 10_unlocked 9_restored "$canvas")" 0
+
+# A question's window ("Save changes to ... ?"), "ID X Y W", once it shows.
 question() {
   for _ in $(seq 1 100); do
     local line
-    line=$(xwininfo -root -tree 2>/dev/null | grep -F "(has no name)" | grep -F "403x133+" | head -1)
+    line=$(xwininfo -root -tree 2>/dev/null | grep -F "(has no name)" | grep -E " [0-9]+x133\+" | head -1)
     if [ -n "$line" ]; then
-      echo "$line" | awk '{ n = split($NF, p, "+"); print $1, p[2], p[3] }'
+      echo "$line" | awk '{ n = split($NF, p, "+"); match($0, /[0-9]+x133\+/); print $1, p[2], p[3], substr($0, RSTART, RLENGTH - 5) }'
       return 0
     fi
     sleep 0.1
   done
   return 1
 }
+# Where a question's buttons are: they stand centred in a row 111 down.
+dont_save() { echo "$(( $2 + $4 / 2 - 4 )),$(( $3 + 111 ))"; }
+cancel() { echo "$(( $2 + $4 / 2 + 96 )),$(( $3 + 111 ))"; }
 gone() {
   for _ in $(seq 1 100); do
     xwininfo -id "$1" >/dev/null 2>&1 || return 0
@@ -307,20 +332,114 @@ gone() {
   done
   return 1
 }
+# Waits for a file to be there.
+written() {
+  for _ in $(seq 1 100); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# 11. The window's save command (Ctrl+S) on the untitled patcher asks for
+# a name in the save dialog, which offers "Untitled1.zampat" in the
+# working folder; its Save button writes the file.  Each box of the file
+# has "zamclass" first, then "text", then its saved attributes, and no key
+# at its default; the cord joins the two boxes.
+drive key:ctrl+s
+if read -r did dx dy dw dh < <(window_of "Save As"); then
+  drive "click:$(( dx + dw - 55 )),$(( dy + dh - 25 ))"
+  written "$work/Untitled1.zampat" || fail "step 11: the save dialog wrote no file"
+  gone "$did" || fail "step 11: the save dialog stayed up"
+else
+  fail "step 11: Ctrl+S showed no save dialog"
+fi
+saved="$work/Untitled1.zampat"
+window_of "Untitled1" >/dev/null || fail "step 11: the window is not titled after the saved file without its suffix"
+shot 11_saved
+checked=$(python3 - "$saved" "$(( b1x )),$(( b1y - 24 ))" "$(( b2x )),$(( b2y - 24 ))" <<'PY'
+import json, sys
+from collections import OrderedDict
+with open(sys.argv[1]) as f:
+    p = json.load(f, object_pairs_hook=OrderedDict)["patcher"]
+where = {"* 2": sys.argv[2], "print": sys.argv[3]}
+saved = {"fontname", "fontsize", "id", "numinlets", "numoutlets", "outlettype", "patching_rect"}
+ids = {}
+for entry in p["boxes"]:
+    b = entry["box"]
+    keys = list(b.keys())
+    if keys[:2] != ["zamclass", "text"]:
+        print("box %s: the keys begin %s" % (b.get("id"), keys[:2]))
+    if set(keys[2:]) != saved:
+        print("box %s: saved keys %s" % (b.get("id"), sorted(set(keys[2:]) ^ saved)))
+    ids[b.get("text")] = b.get("id")
+    r = b.get("patching_rect", [])
+    if b.get("text") not in where or "%d,%d" % (r[0], r[1]) != where[b["text"]]:
+        print("box %s at %s" % (b.get("text"), r[:2]))
+if sorted(ids) != ["* 2", "print"]:
+    print("boxes %s" % sorted(ids))
+lines = [l["patchline"] for l in p["lines"]]
+want = [{"source": [ids.get("* 2"), 0], "destination": [ids.get("print"), 0]}]
+if [{"source": l["source"], "destination": l["destination"]} for l in lines] != want:
+    print("cords %s" % lines)
+PY
+)
+expect_eq "step 11: the saved file" "$checked" ""
+
+# 12. An edit after saving, then the window's close command (Ctrl+W): the
+# save question; Don't Save closes the window and the program stays.  The
+# program quits without asking (nothing is dirty) and starts again with
+# the saved file: the same boxes, cord and places as at step 11 once the
+# patcher, which opens locked, is unlocked.
+drive "click:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 )))" key:Right key:ctrl+w
+if read -r qid qx qy qw < <(question); then
+  xwd -silent -id "$qid" | convert xwd:- "$shots/12_close_question.png" 2>/dev/null
+  drive "click:$(dont_save "$qid" "$qx" "$qy" "$qw")"
+  gone "$wid" || fail "step 12: Don't Save left the patcher window"
+else
+  fail "step 12: closing the edited patcher asked nothing"
+fi
+kill -0 "$app_pid" 2>/dev/null || fail "step 12: the program ended with its patcher window"
+drive "click:$(( cx + cw / 2 )),$(( cy + ch / 2 ))" key:ctrl+q
+ended=0
+for _ in $(seq 1 100); do
+  kill -0 "$app_pid" 2>/dev/null || { ended=1; break; }
+  sleep 0.1
+done
+if [ $ended = 1 ]; then
+  wait "$app_pid"
+  expect_eq "step 12: the exit status of a quit with nothing to save" "$?" 0
+else
+  fail "step 12: the program did not quit with nothing to save"
+  app_quit
+fi
+grep -qF "invalid object" "$log" && fail "the console tells of an invalid object"
+log="$work/console2.txt"
+app_start "$log" "$app" "$saved"
+app_wait_for "$log" "Zam/Ulk Runtime" || { fail "the program did not come up again: $(cat "$log")"; exit 1; }
+read -r wid wx wy ww wh < <(window_of "Untitled1") || { fail "step 12: the saved file did not open"; exit 1; }
+read -r cid cx cy cw ch < <(window_of "Zam") || fail "step 12: no console window"
+# A patcher file opens locked; unlocked it shows as it was saved.
+shot 12_reopened
+expect_eq "step 12: the reopened patcher is locked (grid dots)" "$(probe "$shots/12_reopened.png" "count:cbcbcb")" 0
+drive "click:$canvas_empty" key:ctrl+e "click:$canvas_empty"
+shot 12_unlocked
+expect_eq "step 12: the reopened patcher against step 11's (differing pixels)" "$(differs 12_unlocked 11_saved "$canvas")" 0
+# Dirty again for the quit of step 13.
+drive "click:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 )))" key:Right "click:$canvas_empty"
 
 # 13. File > Quit with a dirty patcher asks; Cancel keeps the program
 # running, Don't Save ends it with status 0 without asking again.
 drive key:ctrl+q
-if read -r qid qx qy < <(question); then
-  shot_of() { xwd -silent -id "$1" | convert xwd:- "$shots/$2.png" 2>/dev/null; }
-  shot_of "$qid" 13_quit_question
-  drive "click:$(( qx + 297 )),$(( qy + 111 ))"
+if read -r qid qx qy qw < <(question); then
+  xwd -silent -id "$qid" | convert xwd:- "$shots/13_quit_question.png" 2>/dev/null
+  drive "click:$(cancel "$qid" "$qx" "$qy" "$qw")"
   gone "$qid" || fail "step 13: Cancel left the question up"
   kill -0 "$app_pid" 2>/dev/null || fail "step 13: the program ended on Cancel"
   window_of "Untitled1" >/dev/null || fail "step 13: the patcher window went on Cancel"
   drive key:ctrl+q
-  if read -r qid qx qy < <(question); then
-    drive "click:$(( qx + 195 )),$(( qy + 111 ))"
+  if read -r qid qx qy qw < <(question); then
+    drive "click:$(dont_save "$qid" "$qx" "$qy" "$qw")"
     ended=0
     for _ in $(seq 1 100); do
       kill -0 "$app_pid" 2>/dev/null || { ended=1; break; }
