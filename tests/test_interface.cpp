@@ -299,15 +299,18 @@ TEST(InterfaceFile, TheProgramsOwnFileLoadsWithoutComplaint) {
     ASSERT_EQ(jmenu_interface_fromfile("zaminterface.json", folder), 0);
     EXPECT_EQ(cap.count(), 0u) << cap.dump();
     for (const char *m : {"quit", "about", "preferences", "newjpatcher", "jopen", "save", "close", "undo", "cut",
-                          "copy", "paste", "zamwindow", "snaptogrid"})
+                          "copy", "paste", "zamwindow", "snaptogrid", "edit"})
         EXPECT_NE(jcommand_lookup(S(m)), nullptr) << m;
     EXPECT_EQ(jcommand_lookup(S("save"))->c_target, S("window"));
     EXPECT_EQ(jcommand_lookup(S("cut"))->c_target, S("owner"));
     EXPECT_EQ(jcommand_lookup(S("clr"))->c_shortcut.glyph, JSHORTCUT_DELETE_GLYPH);
     t_jmenubar *bar = jmenubar_getapplication();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(linklist_getsize(bar->b_menus), 8);
+    EXPECT_EQ(linklist_getsize(bar->b_menus), 9);
     EXPECT_NE(jmenu_lookup(S("filemenu")), nullptr);
+    EXPECT_NE(jmenu_lookup(S("viewmenu")), nullptr);
+    // The view's lock is a key away.
+    EXPECT_EQ(jcommand_lookup(S("edit"))->c_target, S("owner"));
     EXPECT_NE(jtoolbar_lookup(S("patcher")), nullptr);
     EXPECT_NE(gensym("g_zam_snaptogrid")->s_thing, nullptr);
 }
