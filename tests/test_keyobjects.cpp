@@ -176,12 +176,14 @@ TEST_F(KeyWindow, KeysTypedIntoAPatcherWindowReachTheKeyObjects) {
     // A key the display drops on its way to a window under a loaded machine
     // (no report at all, seen about once in a few hundred runs) is typed
     // again, once; a key that arrives in part is waited for, then judged.
+    // The first wait is long: a key that comes late (seen after more than
+    // three seconds under sanitized parallel runs) must not be typed twice.
     auto type = [&](unsigned long keysym, size_t reports) {
         for (int attempt = 0; attempt < 2; attempt++) {
             log().clear();
             xt.focus(*win);
             xt.key(keysym);
-            if (wintest::pump_until([&] { return log().size() >= reports; }, 3000)) return;
+            if (wintest::pump_until([&] { return log().size() >= reports; }, 12000)) return;
             // A key whose first reports came may still have the rest on the
             // way (its release, on a machine loaded by sanitized runs).
             if (!log().empty()) {
