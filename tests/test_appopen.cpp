@@ -4,7 +4,6 @@
 // commands whose tool window this program lacks say so on the console;
 // bad arguments are refused with their error line.
 #include "zam_test_support.h"
-#include "box_test_support.h"
 
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_accessors.h"
@@ -39,23 +38,6 @@ void setup_docwindow() {
     if (s_docclass) return;
     s_docclass = class_new("docwindow", as_method(doc_new), nullptr, sizeof(DocWindow), nullptr, A_CANT, 0);
     class_register(S("nobox"), s_docclass);
-}
-
-// A web box with the attributes the web page's box is made with.
-struct WebBox {
-    t_jbox b;
-    t_symbol *url;
-    t_atom_long scrollbars;
-    t_atom_long autosize;
-};
-using Web = boxtest::SelfBox<0, 0, 4521, true, WebBox>;
-void setup_webbox() {
-    if (Web::cls()) return;
-    t_class *c = Web::setup("jweb", 0);
-    class_addattr(c, attr_offset_new("url", S("symbol"), 0, nullptr, nullptr, offsetof(WebBox, url)));
-    class_addattr(c, attr_offset_new("scrollbars", S("long"), 0, nullptr, nullptr, offsetof(WebBox, scrollbars)));
-    class_addattr(c, attr_offset_new("autosize", S("long"), 0, nullptr, nullptr, offsetof(WebBox, autosize)));
-    class_register(S("box"), c);
 }
 
 void send(const char *msg, std::vector<t_atom> av = {}) {
@@ -114,7 +96,6 @@ TEST(AppOpen, DocumentationCommandsNameTheirPages) {
 // The address reaches the web box whole, blanks, "@" and quotes included,
 // in a locked patcher titled "Web Page".
 TEST(AppOpen, AWebPageKeepsItsAddressWhole) {
-    setup_webbox();
     for (const char *url : {"https://example.org/a b?x=@url&y=\"1\"", "file:///tmp/with space/@scrollbars 0.html",
                             "plain"}) {
         t_object *p = zam_openweb_patcher(S(url));
@@ -126,6 +107,8 @@ TEST(AppOpen, AWebPageKeepsItsAddressWhole) {
         t_object *web = jbox_get_object(box);
         ASSERT_NE(web, nullptr);
         EXPECT_EQ(object_classname(web), S("jweb"));
+        // The box reads its address once the main thread's deferred calls run.
+        for (int i = 0; i < 3; i++) zam_tick();
         EXPECT_STREQ(object_attr_getsym(web, S("url"))->s_name, url);
         EXPECT_EQ(object_attr_getlong(web, S("scrollbars")), 1);
         EXPECT_EQ(object_attr_getlong(web, S("autosize")), 1);

@@ -288,6 +288,8 @@ TEST_F(Drops, NamesAreKeptWholeInTheBoxesTheyMake) {
         dictionary_getlong(saved(), S("depth"), &depth);
         EXPECT_EQ(depth, 1) << n;
         act("drag_webpage_jweb");
+        // The web box reads its address once the deferred calls run.
+        for (int i = 0; i < 3; i++) zam_tick();
         EXPECT_EQ(saved_sym("url"), n);
     }
 }

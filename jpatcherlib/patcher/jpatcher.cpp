@@ -17,6 +17,7 @@
 #include "jpatcherlib/patcher/names_internal.h"
 #include "core/objects/creation_internal.h"
 #include "jpatcherlib/bpatcher/bpatcher_internal.h"
+#include "jpatcherlib/web/web_classes_internal.h"
 #include "zam/zam_loader_patcher.h"
 
 #include <cstdio>
@@ -1113,6 +1114,8 @@ extern "C" void jpatcher_api_init(void) {
     zam_bpatcher::initclass();
     // The console window, its table box and rows.
     jzamwindow_initclass();
+    // The web-view box.
+    jweb_initclass();
     // The menu bars defined by scripts.
     c_menubar();
     // The boxes that exercise the drawing interface and the tables.

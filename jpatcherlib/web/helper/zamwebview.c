@@ -32,6 +32,11 @@ static GtkWidget *plug;
 static char *committed;      /* the URL of the page shown, NULL before the first */
 static gboolean failed;      /* the current load failed (its finish is not reported) */
 static char *find_text;      /* the text of the find controller */
+static guint finish_timer;   /* a finished load waiting for its title */
+
+/* The web view may tell a page's title only after the load has finished:
+ * a finish without a title waits a little for it. */
+enum { kTitleWaitMs = 250 };
 
 static void put_field(GString *out, const char *s) {
     for (; s && *s; s++) {
@@ -75,6 +80,20 @@ static const char *current_uri(void) {
     return u ? u : "";
 }
 
+static void emit_finish(void) {
+    if (finish_timer) g_source_remove(finish_timer);
+    finish_timer = 0;
+    const char *t = webkit_web_view_get_title(view);
+    emit("finish", current_uri(), t ? t : "", NULL);
+}
+
+static gboolean finish_later(gpointer d) {
+    (void)d;
+    finish_timer = 0;
+    emit_finish();
+    return G_SOURCE_REMOVE;
+}
+
 /* ---- Events of the web view. ---- */
 
 static void on_load_changed(WebKitWebView *v, WebKitLoadEvent e, gpointer d) {
@@ -82,6 +101,8 @@ static void on_load_changed(WebKitWebView *v, WebKitLoadEvent e, gpointer d) {
     switch (e) {
     case WEBKIT_LOAD_STARTED:
         failed = FALSE;
+        /* A load waiting for its title is over: it finishes first. */
+        if (finish_timer) emit_finish();
         emit("start", NULL, NULL, NULL);
         break;
     case WEBKIT_LOAD_COMMITTED:
@@ -92,7 +113,8 @@ static void on_load_changed(WebKitWebView *v, WebKitLoadEvent e, gpointer d) {
     case WEBKIT_LOAD_FINISHED:
         if (!failed) {
             const char *t = webkit_web_view_get_title(view);
-            emit("finish", current_uri(), t ? t : "", NULL);
+            if (t && *t) emit_finish();
+            else finish_timer = g_timeout_add(kTitleWaitMs, finish_later, NULL);
         }
         break;
     default: break;
@@ -111,7 +133,10 @@ static gboolean on_load_failed(WebKitWebView *v, WebKitLoadEvent e, gchar *uri, 
 static void on_title(WebKitWebView *v, GParamSpec *p, gpointer d) {
     (void)p, (void)d;
     const char *t = webkit_web_view_get_title(v);
-    if (t && *t) emit("title", t, current_uri(), NULL);
+    if (t && *t) {
+        emit("title", t, current_uri(), NULL);
+        if (finish_timer) emit_finish();
+    }
 }
 
 static void on_resource_finished(WebKitWebResource *r, gpointer d) {

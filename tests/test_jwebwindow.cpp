@@ -1,0 +1,258 @@
+// The web-view box in a real patcher window (run under xvfb-run,
+// JwebWindow.*): a local page served from a file shows live over the box in
+// a locked view (read off the display itself, since the page is drawn by
+// the web view's own process) and a grey placeholder with the address in an
+// unlocked one; back and forward walk the pages read; links of a local page
+// reach the outlet ("zammessage:") or are refused ("zam:" selectors pages
+// may not send); the pages' script object offers "exec" alone; find counts
+// matches per view.  Snapshots of the display are kept as artefacts.
+#include "zam_test_support.h"
+#include "message_recorder.h"
+#include "patcher_window.h"
+#include "temp_folder.h"
+
+#include "jpatcherlib/web/jweb_internal.h"
+#include "jpatcherlib/web/zamweb.h"
+#include "zam/zam.h"
+#include "zam/zam_jpatcher_accessors.h"
+
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+// The display's own pixels (XGetImage of the root window), with its own
+// connection, as a JUCE image of the screen area asked for.
+class ScreenGrab {
+public:
+    ScreenGrab() {
+        lib = dlopen("libX11.so.6", RTLD_NOW);
+        if (!lib) return;
+        open = reinterpret_cast<void *(*)(const char *)>(dlsym(lib, "XOpenDisplay"));
+        closed = reinterpret_cast<int (*)(void *)>(dlsym(lib, "XCloseDisplay"));
+        root = reinterpret_cast<unsigned long (*)(void *)>(dlsym(lib, "XDefaultRootWindow"));
+        getimage = reinterpret_cast<Img *(*)(void *, unsigned long, int, int, unsigned, unsigned, unsigned long, int)>(
+            dlsym(lib, "XGetImage"));
+        destroy = reinterpret_cast<int (*)(Img *)>(dlsym(lib, "XDestroyImage"));
+        sync = reinterpret_cast<int (*)(void *, int)>(dlsym(lib, "XSync"));
+        if (open && closed && root && getimage && destroy && sync) display = open(nullptr);
+    }
+    ~ScreenGrab() {
+        if (display) closed(display);
+        if (lib) dlclose(lib);
+    }
+    juce::Image grab(juce::Rectangle<int> area) {
+        juce::Image out(juce::Image::RGB, std::max(1, area.getWidth()), std::max(1, area.getHeight()), true);
+        if (!display) return out;
+        sync(display, 0);
+        Img *img = getimage(display, root(display), area.getX(), area.getY(), static_cast<unsigned>(area.getWidth()),
+                            static_cast<unsigned>(area.getHeight()), ~0UL, 2 /* ZPixmap */);
+        if (!img) return out;
+        // 24-bit depth in 32-bit pixels, least significant byte first.
+        for (int y = 0; y < area.getHeight(); y++)
+            for (int x = 0; x < area.getWidth(); x++) {
+                const auto *p = reinterpret_cast<const unsigned char *>(img->data) + y * img->bytes_per_line + x * 4;
+                out.setPixelAt(x, y, juce::Colour(p[2], p[1], p[0]));
+            }
+        destroy(img);
+        return out;
+    }
+
+private:
+    // The start of XImage as Xlib lays it out on x86-64.
+    struct Img {
+        int width, height, xoffset, format;
+        char *data;
+        int byte_order, bitmap_unit, bitmap_bit_order, bitmap_pad, depth, bytes_per_line, bits_per_pixel;
+    };
+    void *lib = nullptr, *display = nullptr;
+    void *(*open)(const char *) = nullptr;
+    int (*closed)(void *) = nullptr;
+    unsigned long (*root)(void *) = nullptr;
+    Img *(*getimage)(void *, unsigned long, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+    int (*destroy)(Img *) = nullptr;
+    int (*sync)(void *, int) = nullptr;
+};
+
+const char *kGreen = "<html><head><title>Green page</title></head>"
+                     "<body style=\"margin:0;background:#00ff00\"><p>apple apple apple</p></body></html>";
+const char *kBlue = "<html><head><title>Blue page</title></head>"
+                    "<body style=\"margin:0;background:#0000ff\"><p>apple</p></body></html>";
+// Reports what the page's script sees of the script object.
+const char *kScript = "<html><head><title>waiting</title><script>"
+                      "window.onload = function () {"
+                      "  var names = Object.getOwnPropertyNames(window.ZamScript).join(',');"
+                      "  var ok = window.ZamScript.exec() === 'A String\\n';"
+                      "  window.ZamScript.other = 1;"
+                      "  document.title = typeof window.ZamScript.exec + ' ' + ok + ' ' + names + ' ' +"
+                      "    (window.ZamScript.other === undefined);"
+                      "};</script></head><body></body></html>";
+// Follows two application links once loaded.
+const char *kLinks = "<html><head><title>Links</title><script>"
+                     "window.onload = function () {"
+                     "  window.location.href = 'zam:quitnow';"
+                     "  setTimeout(function () { window.location.href = 'zammessage:1/2.5/x'; }, 50);"
+                     "};</script></head><body style=\"background:#ffffff\"></body></html>";
+
+// Runs the display's and the kernel's queues (deferred reads, the main
+// tick) until the condition holds.
+bool pump(const std::function<bool()> &pred, int ms = 20000) {
+    return wintest::pump_until(
+        [&] {
+            zam_tick();
+            return pred();
+        },
+        ms);
+}
+
+std::string patcher_text(const std::string &url, int locked) {
+    return "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 460.0, 340.0 ], \"locked\" : " +
+           std::to_string(locked) +
+           ", \"boxes\" : [ { \"box\" : { \"zamclass\" : \"jweb\", \"id\" : \"obj-1\", "
+           "\"patching_rect\" : [ 40.0, 40.0, 300.0, 200.0 ], \"url\" : \"" +
+           url + "\" } } ], \"lines\" : [ ] } }";
+}
+
+class JwebWindow : public ::testing::Test, protected wintest::PatcherWindow {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        if (zam_web::helper_path().empty()) GTEST_SKIP() << "built without WebKitGTK";
+        start();
+        dir.write("green.html", kGreen);
+        dir.write("blue.html", kBlue);
+        dir.write("script.html", kScript);
+        dir.write("links.html", kLinks);
+        recorder::g_log.clear();
+    }
+    void TearDown() override {
+        if (!wintest::have_display() || !gui) return;
+        if (rec) freeobject(&rec->ob);
+        close();
+    }
+    std::string url(const char *name) { return "file://" + dir.sys(name); }
+    void open_with(const char *page, int locked) {
+        ASSERT_NO_FATAL_FAILURE(open(patcher_text(url(page), locked).c_str()));
+        b = reinterpret_cast<t_jweb *>(box("obj-1"));
+        ASSERT_NE(b, nullptr);
+        rec = recorder::make(recorder::recording_class("jwebwin_rec"), 1);
+        ASSERT_EQ(outlet_add(b->outlet, rec), 0);
+    }
+    bool heard(const std::string &what) {
+        for (const std::string &l : recorder::g_log)
+            if (l == "1:" + what) return true;
+        return false;
+    }
+    bool wait_title(const char *t, int ms = 20000) {
+        const bool ok = pump([&] { return b->title == S(t); }, ms);
+        if (!ok) {
+            std::vector<zam_web::ZamWeb *> webs = jweb_instances(b);
+            ADD_FAILURE() << "url " << b->url->s_name << " navigated " << b->navigated->s_name << " pending "
+                          << (b->pendingurl ? b->pendingurl->s_name : "-") << " views " << webs.size() << " running "
+                          << (webs.empty() ? -1 : webs[0]->running()) << " plug " << (webs.empty() ? 0 : webs[0]->plugId);
+        }
+        return ok;
+    }
+    // The display's pixels over the box.
+    juce::Image shot(const std::string &name) {
+        zam_editor::BoxComponent *bc = comp("obj-1");
+        const juce::Rectangle<int> area = bc->getScreenBounds();
+        return wintest::keep_png(grab.grab(area), name);
+    }
+    // Waits until the display shows the colour at the box's centre.
+    bool wait_colour(juce::Colour c, int ms = 20000) {
+        return pump(
+            [&] {
+                juce::Image img = shot("jweb_wait");
+                return wintest::colour_distance(img.getPixelAt(img.getWidth() / 2, img.getHeight() - 20), c) < 24;
+            },
+            ms);
+    }
+    TempFolder dir{"jwebwin"};
+    ScreenGrab grab;
+    t_jweb *b = nullptr;
+    recorder::Rec *rec = nullptr;
+};
+
+} // namespace
+
+TEST_F(JwebWindow, ALockedViewShowsTheLivePageAndAnUnlockedOneThePlaceholder) {
+    ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
+    ASSERT_TRUE(wait_title("Green page")) << b->title->s_name;
+    ASSERT_TRUE(wait_colour(juce::Colour(0, 255, 0)));
+    juce::Image page = shot("jweb_locked_page");
+    EXPECT_LT(wintest::pixels_unlike(page, page.getBounds().reduced(4, 40), juce::Colour(0, 255, 0)),
+              page.getWidth() * page.getHeight() / 10)
+        << "the page fills the box";
+    EXPECT_TRUE(heard("title Green page"));
+    EXPECT_TRUE(heard("url " + url("green.html")));
+    // Unlocked: the page goes, the placeholder paints the box grey with
+    // its address.
+    object_attr_setchar(v, S("locked"), 0);
+    wintest::settle(20);
+    t_jrgba grey;
+    set_jrgba_from_palette_index(21, &grey);
+    const juce::Colour placeholder = juce::Colour::fromFloatRGBA(static_cast<float>(grey.red), static_cast<float>(grey.green),
+                                                                 static_cast<float>(grey.blue), 1.0f);
+    ASSERT_TRUE(wait_colour(placeholder, 5000));
+    juce::Image unlocked = shot("jweb_unlocked_placeholder");
+    EXPECT_LT(wintest::colour_distance(unlocked.getPixelAt(10, unlocked.getHeight() - 10), placeholder), 24);
+    EXPECT_GT(wintest::pixels_unlike(unlocked, juce::Rectangle<int>(0, 10, unlocked.getWidth(), 20), placeholder), 10)
+        << "the address is written on it";
+    // Locked again: the page is back.
+    object_attr_setchar(v, S("locked"), 1);
+    EXPECT_TRUE(wait_colour(juce::Colour(0, 255, 0)));
+}
+
+TEST_F(JwebWindow, BackAndForwardWalkThePagesRead) {
+    ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
+    ASSERT_TRUE(wait_title("Green page"));
+    t_atom a;
+    atom_setsym(&a, gensym(url("blue.html").c_str()));
+    object_method_typed(b, S("read"), 1, &a, nullptr);
+    ASSERT_TRUE(wait_title("Blue page"));
+    ASSERT_TRUE(wait_colour(juce::Colour(0, 0, 255)));
+    object_method(b, S("back"));
+    ASSERT_TRUE(wait_title("Green page"));
+    EXPECT_TRUE(wait_colour(juce::Colour(0, 255, 0)));
+    EXPECT_EQ(b->url, gensym(url("green.html").c_str()));
+    char can = 0;
+    object_method(b, S("canforward"), &can);
+    EXPECT_EQ(can, 1) << ::testing::PrintToString(recorder::g_log);
+    object_method(b, S("forward"));
+    ASSERT_TRUE(wait_title("Blue page"));
+    EXPECT_EQ(b->url, gensym(url("blue.html").c_str()));
+    object_method(b, S("canforward"), &can);
+    EXPECT_EQ(can, 0) << "back then forward adds no stack entries";
+}
+
+TEST_F(JwebWindow, LinksOfAPageReachTheOutletOrAreRefused) {
+    PostCapture posts;
+    ASSERT_NO_FATAL_FAILURE(open_with("links.html", 1));
+    ASSERT_TRUE(pump([&] { return heard("zammessage 1 2.50 x"); }, 20000)) << posts.dump();
+    EXPECT_TRUE(posts.contains("jweb: a page may not send \"quitnow\" to zam")) << posts.dump();
+    // The page stays: an application address is never loaded.
+    EXPECT_EQ(b->url, gensym(url("links.html").c_str()));
+}
+
+TEST_F(JwebWindow, ThePagesScriptObjectOffersExecAlone) {
+    ASSERT_NO_FATAL_FAILURE(open_with("script.html", 1));
+    EXPECT_TRUE(wait_title("function true exec true")) << b->title->s_name;
+}
+
+TEST_F(JwebWindow, FindCountsTheMatchesOfItsOwnView) {
+    ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
+    ASSERT_TRUE(wait_title("Green page"));
+    std::vector<zam_web::ZamWeb *> webs = jweb_instances(b);
+    ASSERT_EQ(webs.size(), 1u);
+    zam_web::SearchForward(webs[0], "apple", 1);
+    ASSERT_TRUE(pump([&] { return webs[0]->finder().total() == 3; })) << webs[0]->finder().total();
+    EXPECT_EQ(webs[0]->finder().position(), 1);
+    zam_web::SearchForward(webs[0], "apple", 0);
+    EXPECT_EQ(webs[0]->finder().position(), 2);
+    zam_web::SearchBackward(webs[0], "apple", 1);
+    ASSERT_TRUE(pump([&] { return webs[0]->finder().position() == 3; }));
+}
