@@ -8,7 +8,7 @@
 #include "window_test_support.h"
 #include "patcher_tree_support.h"
 
-#include "jpatcherlib/editor/colourselector.h"
+#include "jpatcherlib/colorpicker/colourselector.h"
 #include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/tableview/component/DataTableComponent.h"
 #include "jpatcherlib/tableview/component/DataViewComponent.h"

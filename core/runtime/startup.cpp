@@ -2,6 +2,7 @@
 // fixed order.  Each subsystem adds its step here as it is built.
 #include "zam/zam_appoptions.h"
 #include "zam/zam.h"
+#include "zam/zam_swatches.h"
 #include "core/runtime/zamapp_internal.h"
 #include "core/files/loader_internal.h"
 #include "core/files/path_internal.h"
@@ -129,6 +130,8 @@ void zam_shutdown(void) {
     obex_shutdown();
     // Preferences are written a last time.
     preferences_shutdown();
+    // The colour swatches, when one changed.
+    swatches_shutdown();
     // The timer and MIDI stop.
     sched_close();
     // Temporary files are deleted before the quit tasks run.

@@ -935,6 +935,10 @@ public:
     // to 2 the class's default colour (else opaque black); one undo step
     // "colorchange" over the selected cords and boxes.
     void menu_wcolor(t_atom_long item);
+    // "colorpopup" (colorpicker/colorpopup.cpp): the colour picker runs
+    // modally beside the first selected cord or box; every colour picked
+    // is set on all of them in one undo step "colorchange".
+    void menu_colorpopup();
     void menu_showfontpanel();
     void menu_hidefontpanel();
     void menu_lockbg();

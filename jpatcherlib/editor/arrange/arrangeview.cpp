@@ -115,6 +115,11 @@ void *color_enable(t_patcherview *x, t_symbol *) {
     const t_pvselinfo i = selinfo(x);
     return L(i.colorboxes > 0 || i.lines > 0 ? 1 : 0);
 }
+// Cords are selected, or boxes with a colour.
+void *colorpopup_enable(t_patcherview *x, t_symbol *) {
+    const t_pvselinfo i = selinfo(x);
+    return L(i.lines > 0 || i.colorboxes > 0 ? 1 : 0);
+}
 void *addwiretap_enable(t_patcherview *x, t_symbol *) {
     const t_pvselinfo i = selinfo(x);
     if (i.lines == 0) return L(0);
@@ -198,6 +203,7 @@ MEMBER(h_removewiretap, menu_removewiretap())
 MEMBER(h_disablewiretap, menu_disablewiretap())
 MEMBER(h_font, menu_font(ac >= 1 && av ? atom_getlong(av) : 0, ac >= 2 && av ? atom_getlong(av + 1) : 0))
 MEMBER(h_wcolor, menu_wcolor(ac >= 1 && av ? atom_getlong(av) : 0))
+MEMBER(h_colorpopup, menu_colorpopup())
 MEMBER(h_dialog, menu_dialog(ac >= 1 && av && atom_getsym(av) == S("wobjectname")))
 #undef MEMBER
 
@@ -267,6 +273,7 @@ void view_add_arrange_commands(t_class *c) {
     add(c, "disablewiretap", h_disablewiretap, disablewiretap_enable);
     add(c, "font", h_font, boxselect_enable);
     add(c, "wcolor", h_wcolor, color_enable);
+    add(c, "colorpopup", h_colorpopup, colorpopup_enable);
     add(c, "dialog", h_dialog, boxselect_enable);
     add(c, "prototype", h_prototype, prototype_enable);
     class_addmethod(c, as_method(m_applyboxprototype), "applyboxprototype", A_CANT, 0);

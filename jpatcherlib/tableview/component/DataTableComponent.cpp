@@ -1,7 +1,7 @@
 // The cell components of the table view.
 #include "jpatcherlib/tableview/component/DataTableComponent.h"
 
-#include "jpatcherlib/editor/colourselector.h"
+#include "jpatcherlib/colorpicker/colourselector.h"
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "jpatcherlib/lookandfeel/ZamLookAndFeel.h"
 #include "jpatcherlib/windows/ModalEditorWindow.h"
