@@ -27,9 +27,8 @@ struct Heard;
 void note(const char *msg, double a = 0, double b = 0);
 } // namespace
 
-// A recording stand-in for a service that the program reaches by weak
-// reference while its owner is missing (the inlet's quick-reference
-// menu): the box component's calls land here.
+// A recording stand-in for the inlet's quick-reference menu (which would
+// open a modal menu): the box component's calls land here.
 extern "C" {
 void jbox_quickref_show(t_object *, t_object *, t_atom_long mode, t_atom_long inlet) {
     note("quickref", double(mode), double(inlet));

@@ -8,6 +8,7 @@
 #include "jpatcherlib/editor/toolbarcaption.h"
 #include "jpatcherlib/graphics/jinput_internal.h"
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "zam/zam_jboxquickref.h"
 #include "zam/zam_jclue.h"
 #include "zam/zam_parameter.h"
 #include "zam/zam_paramhost.h"
@@ -17,12 +18,6 @@
 #include <cmath>
 #include <cstdio>
 
-// Services of other parts of the program that are not there yet: each call
-// is skipped while its name is undefined.
-extern "C" {
-// The quick-reference menu of a box's inlet.
-void jbox_quickref_show(t_object *box, t_object *view, t_atom_long mode, t_atom_long inlet) __attribute__((weak));
-}
 
 namespace zam_editor {
 
@@ -502,8 +497,7 @@ void BoxComponent::help() {
 }
 
 void BoxComponent::showInletMenu(long index, long flag) {
-    if (jbox_quickref_show)
-        jbox_quickref_show(box, patcherComponent->getPatcherView(), flag ? 3 : 0, static_cast<t_atom_long>(index));
+    jbox_quickref_show(box, patcherComponent->getPatcherView(), flag ? 3 : 0, static_cast<t_atom_long>(index));
 }
 
 t_object *BoxComponent::getDragReference() { return patcherComponent->getPatcherView(); }

@@ -776,6 +776,10 @@ bool PatcherComponent::mouseDown(const juce::MouseEvent &e, BoxComponent *bc, in
             lineSelection.deselectAll();
             connectSegmented = (preferences_getlong("segpatchcords") != 0) != e.mods.isShiftDown();
             startConnecting(box, pressIndex, pressPlace == kOutlet, e);
+        } else {
+            // The inlet's quick-reference menu runs modally within the press.
+            bc->showInletMenu(pressIndex, e.mods.isAltDown() ? 1 : 0);
+            if (!watch) return false;
         }
         break;
     case kNone: lastMousePosition = w; return false;

@@ -16,6 +16,7 @@
 #include "zam/zam_dictionary.h"
 #include "zam/zam_fontinfo.h"
 #include "zam/zam_jbox.h"
+#include "zam/zam_jboxquickref.h"
 #include "zam/zam_jpatcher.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_arrange.h"
@@ -41,8 +42,6 @@ void navigatepalette_update(t_object *palette, t_object *navigator, t_object *vi
 // sysmem_freeptr) when confirmed.
 t_atom_long jdialog_boxeditorwindow(t_object *box, t_object *view, const char *title, const char *text,
                                     t_atom_long option, char **result) __attribute__((weak));
-// The new-object list shown above an empty object box.
-void jbox_objectlist_show(t_object *box, t_object *view) __attribute__((weak));
 }
 
 namespace zam_editor {
@@ -444,7 +443,7 @@ void patcherview_navigate(t_object *view) {
 
 void patcherview_objectlist(t_object *view, t_atom_long count, t_atom *atoms) {
     t_patcherview *x = V(view);
-    if (!x || count < 1 || !atoms || !jbox_objectlist_show) return;
+    if (!x || count < 1 || !atoms) return;
     if (t_object *box = x->patcher ? jpatcher_boxfromatom(x->patcher, atoms) : nullptr) jbox_objectlist_show(box, view);
 }
 
