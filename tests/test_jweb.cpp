@@ -6,6 +6,7 @@
 #include "zam_test_support.h"
 #include "message_recorder.h"
 #include "patcher_tree_support.h"
+#include "temp_folder.h"
 
 #include "jpatcherlib/web/jweb_internal.h"
 #include "zam/zam.h"
@@ -145,4 +146,38 @@ TEST_F(WebBox, EditingQuestionsAnswerNoAndFindFollowsItsSwitch) {
     object_method(b, S("back"));
     object_method(b, S("forward"));
     EXPECT_TRUE(recorder::g_log.empty());
+}
+
+TEST_F(WebBox, ReadfileFindsTheFileOnTheSearchPathAndDropsTakeOneFile) {
+    TempFolder dir("jwebbox");
+    dir.write("my page.html", "<html></html>");
+    ASSERT_EQ(path_addsearchpath(dir.path(), 0), 0);
+    const t_atom_long slow = g_zam_use_slow_but_complete_searching;
+    g_zam_use_slow_but_complete_searching = 1;
+    t_atom a;
+    atom_setsym(&a, S("my page.html"));
+    object_method_typed(b, S("readfile"), 1, &a, nullptr);
+    for (int i = 0; i < 3; i++) zam_tick();
+    EXPECT_EQ(std::string(b->url->s_name), "file://" + dir.sys("my%20page.html"));
+    // A name that is not found reads nothing and says nothing.
+    PostCapture posts;
+    atom_setsym(&a, S("no such page.html"));
+    object_method_typed(b, S("readfile"), 1, &a, nullptr);
+    for (int i = 0; i < 3; i++) zam_tick();
+    EXPECT_EQ(std::string(b->url->s_name), "file://" + dir.sys("my%20page.html"));
+    EXPECT_EQ(posts.count(), 0u) << posts.dump();
+    // A drop of exactly one file name reads it; anything else is refused.
+    t_atom two[2];
+    atom_setsym(two, S("my page.html"));
+    atom_setsym(two + 1, S("other.html"));
+    t_pt pt{0, 0};
+    EXPECT_EQ(object_method(b, S("dropfiles"), nullptr, pt, static_cast<t_atom_long>(2), two), nullptr);
+    atom_setlong(two, 3);
+    EXPECT_EQ(object_method(b, S("dropfiles"), nullptr, pt, static_cast<t_atom_long>(1), two), nullptr);
+    b->url = S("");
+    atom_setsym(two, S("my page.html"));
+    EXPECT_NE(object_method(b, S("dropfiles"), nullptr, pt, static_cast<t_atom_long>(1), two), nullptr);
+    EXPECT_EQ(std::string(b->url->s_name), "file://" + dir.sys("my%20page.html"));
+    g_zam_use_slow_but_complete_searching = slow;
+    path_removepath(dir.path());
 }

@@ -108,11 +108,11 @@ bool pump(const std::function<bool()> &pred, int ms = 20000) {
         ms);
 }
 
-std::string patcher_text(const std::string &url, int locked) {
+std::string patcher_text(const std::string &url, int locked, const std::string &extra = "") {
     return "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 460.0, 340.0 ], \"locked\" : " +
            std::to_string(locked) +
            ", \"boxes\" : [ { \"box\" : { \"zamclass\" : \"jweb\", \"id\" : \"obj-1\", "
-           "\"patching_rect\" : [ 40.0, 40.0, 300.0, 200.0 ], \"url\" : \"" +
+           "\"patching_rect\" : [ 40.0, 40.0, 300.0, 200.0 ], " + extra + "\"url\" : \"" +
            url + "\" } } ], \"lines\" : [ ] } }";
 }
 
@@ -134,8 +134,8 @@ protected:
         close();
     }
     std::string url(const char *name) { return "file://" + dir.sys(name); }
-    void open_with(const char *page, int locked) {
-        ASSERT_NO_FATAL_FAILURE(open(patcher_text(url(page), locked).c_str()));
+    void open_with(const char *page, int locked, const std::string &extra = "") {
+        ASSERT_NO_FATAL_FAILURE(open(patcher_text(url(page), locked, extra).c_str()));
         b = reinterpret_cast<t_jweb *>(box("obj-1"));
         ASSERT_NE(b, nullptr);
         rec = recorder::make(recorder::recording_class("jwebwin_rec"), 1);
@@ -255,4 +255,63 @@ TEST_F(JwebWindow, FindCountsTheMatchesOfItsOwnView) {
     EXPECT_EQ(webs[0]->finder().position(), 2);
     zam_web::SearchBackward(webs[0], "apple", 1);
     ASSERT_TRUE(pump([&] { return webs[0]->finder().position() == 3; }));
+}
+
+TEST_F(JwebWindow, TheFindBarOfTheViewSearchesThePage) {
+    ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1, "\"enablefind\" : 1, "));
+    ASSERT_TRUE(wait_title("Green page"));
+    EXPECT_EQ(b->findview, v);
+    t_atom rv;
+    object_method_typed(v, S("find"), 0, nullptr, &rv);
+    wintest::settle(5);
+    EXPECT_TRUE(x->frame->isFindVisible()) << "the box agreed to find";
+    object_method(v, S("setfindtext"), const_cast<char *>("apple"));
+    object_method(b, S("findtextchanged"));
+    ASSERT_NE(b->findtext, nullptr);
+    EXPECT_STREQ(b->findtext, "apple");
+    std::vector<zam_web::ZamWeb *> webs = jweb_instances(b);
+    ASSERT_EQ(webs.size(), 1u);
+    object_method(b, S("findnextclicked"));
+    ASSERT_TRUE(pump([&] { return webs[0]->finder().total() == 3; })) << webs[0]->finder().total();
+    object_method(b, S("findreturnkeypressed"));
+    EXPECT_EQ(webs[0]->finder().position(), 2);
+    object_method(b, S("findprevclicked"));
+    EXPECT_EQ(webs[0]->finder().position(), 1);
+    object_method(b, S("finddoneclicked"));
+    wintest::settle(5);
+    EXPECT_FALSE(x->frame->isFindVisible());
+}
+
+TEST_F(JwebWindow, AHiddenBoxTakesItsPageOffTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
+    ASSERT_TRUE(wait_title("Green page"));
+    ASSERT_TRUE(wait_colour(juce::Colour(0, 255, 0)));
+    jbox_set_hidden(box("obj-1"), 1);
+    wintest::settle(10);
+    EXPECT_TRUE(pump([&] {
+        juce::Image img = shot("jweb_hidden");
+        return wintest::colour_distance(img.getPixelAt(img.getWidth() / 2, img.getHeight() - 20), juce::Colour(0, 255, 0)) >
+               100;
+    }, 5000));
+}
+
+TEST_F(JwebWindow, AutosizeKeepsTheMarginsButNeverGoesBelowEightyBySixty) {
+    ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
+    ASSERT_TRUE(wait_title("Green page"));
+    object_attr_setlong(b, S("autosize"), 1);
+    const double right = b->rightmargin, bottom = b->bottommargin;
+    juce::Component *win = top;
+    win->setSize(win->getWidth() + 40, win->getHeight() + 30);
+    wintest::settle(20);
+    t_rect r;
+    jbox_get_rect_for_view(box("obj-1"), v, &r);
+    t_rect visible;
+    object_method(v, S("getvisiblecanvasrect"), &visible);
+    EXPECT_NEAR((visible.x + visible.width) - (r.x + r.width), right, 1.0);
+    EXPECT_NEAR((visible.y + visible.height) - (r.y + r.height), bottom, 1.0);
+    win->setSize(120, 110);
+    wintest::settle(20);
+    jbox_get_rect_for_view(box("obj-1"), v, &r);
+    EXPECT_GE(r.width, 80.0);
+    EXPECT_GE(r.height, 60.0);
 }

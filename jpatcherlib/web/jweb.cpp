@@ -74,11 +74,16 @@ public:
         : juce::ComponentMovementWatcher(this), box(box), view(view), boxcomp(boxcomponent) {
         setInterceptsMouseClicks(true, true);
     }
-    ~MyWebComponent() override {
-        if (topview) object_detach_byptr(O(box), topview);
+    ~MyWebComponent() override { detachBox(); }
+
+    // Ends the web view and every tie to the box (also when the box goes
+    // before its views' components).
+    void detachBox() {
+        if (box && topview) object_detach_byptr(O(box), topview);
         topview = nullptr;
         FreeZamWebInstance(web);
         web = nullptr;
+        box = nullptr;
     }
 
     t_object *patcherview() const { return view; }
@@ -91,15 +96,18 @@ public:
     void visibilityChanged() override { syncHost(); }
     void parentHierarchyChanged() override { syncHost(); }
     void componentVisibilityChanged() override {
+        if (!box) return;
         if (!web) makeView();
         syncHost();
     }
-    void componentMovedOrResized(bool, bool) override { place(); }
+    void componentMovedOrResized(bool, bool) override {
+        if (box) place();
+    }
     void componentPeerChanged() override {}
 
     // The web view, once the view has a window.
     void makeView() {
-        if (web || !getPeer()) return;
+        if (!box || web || !getPeer()) return;
         web = NewZamWebInstance(box);
         if (!web->running()) {
             static bool told = false;
@@ -131,7 +139,7 @@ public:
     // Placing: the box's area of the view, shown only while the page shown
     // is the box's and the view is locked.
     void place() {
-        if (!getPeer()) return;
+        if (!box || !getPeer()) return;
         if (!web) makeView();
         t_object *top = patcherview_get_topview(view);
         if (!top) return;
@@ -753,6 +761,8 @@ void *jweb_new(t_symbol *, long argc, t_atom *argv) {
 
 void jweb_free(t_jweb *x) {
     object_detach_byptr(O(x), O(x));
+    if (x->views)
+        for (MyWebComponent *c : views_of(x)) c->detachBox();
     if (x->pendingclock) object_free(x->pendingclock);
     x->pendingclock = nullptr;
     delete static_cast<std::vector<MyWebComponent *> *>(x->views);
