@@ -111,6 +111,9 @@ ZamWeb::ZamWeb(void *context, bool spawn) : callbackContext(context) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
     posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
+    // Nothing else of the program's is handed on (open files, sockets,
+    // locks): the web view's processes could outlive what they hold.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     char *argv[] = {const_cast<char *>(kHelperName), nullptr};
     pid_t child = -1;
     const int rc = posix_spawn(&child, helper.c_str(), &fa, nullptr, argv, environ);
