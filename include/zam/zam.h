@@ -81,6 +81,7 @@
 #include "zam_reveal.h"
 #include "zam_retired.h"
 #include "zam_wiretap.h"
+#include "zam_jweb_history.h"
 #include "zam_patcherfile.h"
 #include "zam_midi.h"
 #include "zam_prefs.h"
