@@ -3,6 +3,7 @@
 // XML, times past 2040 and the history folder.
 #include "zam_test_support.h"
 
+#include "core/files/dialogs/dialogs_internal.h"
 #include "jpatcherlib/webhistory/jweb_history_internal.h"
 #include "message_recorder.h"
 #include "private_folder.h"
@@ -412,6 +413,55 @@ TEST_F(JwebHistory, ReadUrlIsCutAt1023BytesOnACharacterBoundary) {
     const std::string got = b.entry(0)->url->s_name;
     EXPECT_EQ(got, url.substr(0, 1022));
     EXPECT_LE(got.size(), 1023u);
+}
+
+// What the stand-in dialog saw and answers.
+zam_dialog_request s_seen;
+zam_dialog_reply s_answer;
+int s_dialogs = 0;
+zam_dialog_reply fake_dialog(const zam_dialog_request &req) {
+    s_seen = req;
+    ++s_dialogs;
+    return s_answer;
+}
+
+TEST_F(JwebHistory, WithoutANameDialogsAskForTheFile) {
+    zam_dialog_runner old = dialogs_setrunner(fake_dialog);
+    const std::string dir = zamtest::private_folder("zam_jweb_history_dialog_");
+    ASSERT_FALSE(dir.empty());
+    Box b;
+    b.visit("http://a/x", "A");
+
+    // Cancelled: nothing written.
+    s_dialogs = 0;
+    s_answer = zam_dialog_reply();
+    jweb_history_write(&b.h, S("writehistory"), 0, nullptr);
+    EXPECT_EQ(s_dialogs, 1);
+    EXPECT_EQ(s_seen.kind, zam_dialog_request::Save);
+    EXPECT_EQ(s_seen.default_name, "jweb_history.xml");
+    EXPECT_FALSE(exists(history_folder() + "/jweb_history.xml"));
+
+    // A number is no name: the dialog asks too.
+    s_answer.accepted = true;
+    s_answer.path = dir + "/chosen.xml";
+    t_atom n;
+    atom_setlong(&n, 5);
+    jweb_history_write(&b.h, S("writehistory"), 1, &n);
+    EXPECT_EQ(s_dialogs, 2);
+    EXPECT_NE(slurp(dir + "/chosen.xml").find("url=\"http://a/x\""), std::string::npos);
+
+    Box c;
+    s_now += 10;
+    c.visit("http://start/");
+    s_answer = zam_dialog_reply();
+    jweb_history_read(&c.h, S("read"), 0, nullptr);
+    EXPECT_EQ(s_seen.kind, zam_dialog_request::Open);
+    EXPECT_EQ(c.size(), 1) << "cancelled: nothing read";
+    s_answer.accepted = true;
+    s_answer.path = dir + "/chosen.xml";
+    jweb_history_read(&c.h, S("read"), 0, nullptr);
+    EXPECT_EQ(c.urls(), (std::vector<std::string>{"http://a/x", "http://start/"}));
+    dialogs_setrunner(old);
 }
 
 // ---- Times. ----
