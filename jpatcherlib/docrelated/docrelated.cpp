@@ -102,7 +102,7 @@ void docwindow_buildrelated_in(short docs, const char *folder, const char *suffi
     if (!dir) return;
     t_docrelated_group *group = nullptr;
     char name[PATH_CHAR_MAX];
-    static char text[DOCRELATED_HEAD_BYTES + 1];
+    char text[DOCRELATED_HEAD_BYTES + 1];
     char value[DOCRELATED_HEAD_BYTES + 1];
     t_uint32 type = 0;
     while (path_foldernextfile(dir, &type, name, 0)) {
