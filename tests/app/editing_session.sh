@@ -5,11 +5,13 @@
 # each step is checked on pictures of the window (probed by pixel), on the
 # console and on the files written.  The pictures are kept in
 # OUTPUT_FOLDER/editing_session/.
-#   editing_session.sh APP XDRIVE OUTPUT_FOLDER
+#   editing_session.sh APP XDRIVE OUTPUT_FOLDER MENUSHOW
+# (MENUSHOW draws a menu of given texts with the toolkit's menu look.)
 set -u
 app="$1"
 xdrive="$2"
 out="$3"
+menushow="$4"
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
@@ -62,6 +64,67 @@ shot() {
 # the last picture.
 box_in() { probe "$shots/$1.png" "box:$border,$2"; }
 expect_eq() { [ "$2" = "$3" ] || fail "$1: \"$2\", expected \"$3\""; }
+
+# How many pixels differ between two pictures within a region "WxH+X+Y"
+# (the whole picture without one).
+differs() {
+  local r="${3:-}"
+  if [ -n "$r" ]; then
+    convert "$shots/$1.png" -crop "$r" +repage "$work/crop1.png"
+    convert "$shots/$2.png" -crop "$r" +repage "$work/crop2.png"
+  else
+    cp "$shots/$1.png" "$work/crop1.png"
+    cp "$shots/$2.png" "$work/crop2.png"
+  fi
+  compare -metric AE "$work/crop1.png" "$work/crop2.png" null: 2>&1 | cut -d' ' -f1
+}
+# Waits for a window to go.
+gone() {
+  for _ in $(seq 1 100); do
+    xwininfo -id "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The window "ID" of the open pop-up menu once it shows.
+open_menu() {
+  for _ in $(seq 1 100); do
+    local id
+    id=$(xwininfo -root -tree 2>/dev/null | grep -F '"menu"' | awk '{ print $1 }' | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# menu_shows STEP NAME X ITEM...: the menu of the menu bar's title at X (window
+# pixels) shows exactly these items (texts, shortcut texts, states; see
+# menushow), pixel for pixel as the toolkit draws such a menu.
+menu_shows() {
+  local step="$1" name="$2" x="$3" id ref peer
+  shift 3
+  drive "click:$(at "$x" 12)"
+  if ! id=$(open_menu); then
+    fail "step $step: the $name menu did not open"
+    return
+  fi
+  sleep 0.3
+  xwd -silent -id "$id" | convert xwd:- "$shots/${step}_${name}_menu.png"
+  drive key:Escape
+  gone "$id" || fail "step $step: the $name menu stayed open"
+  "$menushow" 40 640 "$@" >/dev/null 2>&1 &
+  peer=$!
+  if ref=$(open_menu); then
+    sleep 0.3
+    xwd -silent -id "$ref" | convert xwd:- "$shots/${step}_${name}_expected.png"
+    expect_eq "step $step: the $name menu against its expected items (differing pixels)" \
+      "$(differs "${step}_${name}_menu" "${step}_${name}_expected")" 0
+  else
+    fail "step $step: the expected $name menu could not be drawn"
+  fi
+  kill "$peer" 2>/dev/null
+  wait "$peer" 2>/dev/null
+  drive "click:$canvas_empty"
+}
 
 border=ccd6b5 # an object box's border
 cord=000000   # a cord
@@ -136,12 +199,16 @@ shot 3_deleted
 expect_eq "step 3: the placeholder deleted" "$(box_in 3_deleted "280,100,500,170")" none
 
 # 4. A drag from box 1's outlet to box 2's left inlet makes a cord; the
-# Edit menu's first item now offers to undo it.
+# Edit menu's first item now offers to undo it ("Undo connect"), with
+# nothing selected to cut or copy and nothing to paste.
 drive "click:$canvas_empty"
 shot 4_before
 drive "drag:$(at 109 $(( b1y + 17 ))),$(at 109 $(( b2y + 3 )))" "click:$canvas_empty"
 shot 4_cord
 expect_eq "step 4: the cord" "$(cord_in 4_cord $cord)" "109 $(( b1y + 20 )) 109 $(( b2y - 2 ))"
+menu_shows 4 Edit 155 "Undo connect|Ctrl+Z" "Redo|Ctrl+Shift+Z|d" - "Cut|Ctrl+X|d" "Copy|Ctrl+C|d" \
+  "Paste|Ctrl+V|d" "Paste Replace||d" "Clear|Ctrl+Backspace|d" "Duplicate|Ctrl+D|d" "Select All|Ctrl+A" - \
+  "Find...|Ctrl+F"
 
 # 5. Shift-drag box 1 by (+100, +8): it moves horizontally only, the cord
 # follows.
@@ -214,19 +281,6 @@ shot 8_undone
 expect_eq "step 8: box 2 alone after one undo" "$(box2 8_undone)" "$(box2 4_cord)"
 expect_eq "step 8: the cord after the undo" "$(cord_in 8_undone $cord)" "$(cord_in 4_cord $cord)"
 
-# How many pixels differ between two pictures within a region "WxH+X+Y"
-# (the whole picture without one).
-differs() {
-  local r="${3:-}"
-  if [ -n "$r" ]; then
-    convert "$shots/$1.png" -crop "$r" +repage "$work/crop1.png"
-    convert "$shots/$2.png" -crop "$r" +repage "$work/crop2.png"
-  else
-    cp "$shots/$1.png" "$work/crop1.png"
-    cp "$shots/$2.png" "$work/crop2.png"
-  fi
-  compare -metric AE "$work/crop1.png" "$work/crop2.png" null: 2>&1 | cut -d' ' -f1
-}
 # The canvas of the patcher window, below its menu bar.
 canvas="$(( ww ))x$(( wh - 24 ))+0+24"
 # Selection fill pixels inside a region "X0,Y0,X1,Y1" of a picture.
@@ -325,13 +379,6 @@ question() {
 # Where a question's buttons are: they stand centred in a row 111 down.
 dont_save() { echo "$(( $2 + $4 / 2 - 4 )),$(( $3 + 111 ))"; }
 cancel() { echo "$(( $2 + $4 / 2 + 96 )),$(( $3 + 111 ))"; }
-gone() {
-  for _ in $(seq 1 100); do
-    xwininfo -id "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
 # Waits for a file to be there.
 written() {
   for _ in $(seq 1 100); do
@@ -428,8 +475,16 @@ expect_eq "step 12: the reopened patcher against step 11's (differing pixels)" "
 # Dirty again for the quit of step 13.
 drive "click:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 )))" key:Right "click:$canvas_empty"
 
-# 13. File > Quit with a dirty patcher asks; Cancel keeps the program
-# running, Don't Save ends it with status 0 without asking again.
+# 13. From the shell: the File and Window menus show their items with
+# their shortcut texts.
+menu_shows 13 File 104 "New Patcher|Ctrl+N" "New Text|Ctrl+Shift+N" "New From Clipboard|Ctrl+Shift+Alt+V" \
+  "New From Template||s" - "Open...|Ctrl+O" "Open as Text..." "Open Recent||s" - \
+  "Close|Ctrl+W" "Save|Ctrl+S" "Save As...|Ctrl+Shift+S" - "File Preferences..."
+menu_shows 13 Window 437 "Console|Ctrl+M" "Clue Window" "MIDI Setup..." - \
+  "Hide Subpatchers" "Minimize All" "Bring All to Front" "Close All" - "Untitled1"
+
+# 13 (end). File > Quit with a dirty patcher asks; Cancel keeps the
+# program running, Don't Save ends it with status 0 without asking again.
 drive key:ctrl+q
 if read -r qid qx qy qw < <(question); then
   xwd -silent -id "$qid" | convert xwd:- "$shots/13_quit_question.png" 2>/dev/null
