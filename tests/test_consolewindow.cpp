@@ -244,6 +244,28 @@ TEST_F(ConsoleWindow, ExportWritesTheRowsAsText) {
     EXPECT_EQ(tmp.read("console.txt"), "before the window\rexported\r");
 }
 
+// The window's save asks the console's view, which asks the console: the
+// answers are the text file's, and the view is left whole (the console
+// once took the view for the answer's pointer and wrote over it).
+TEST_F(ConsoleWindow, SavingAsksTheConsoleThroughItsViewForTheTextType) {
+    t_atom_long type = 0;
+    object_method(view, S("getdeftype"), &type);
+    EXPECT_EQ(type, static_cast<t_atom_long>(ZAM_FOURCC('T', 'E', 'X', 'T')));
+    t_atom_long count = 0;
+    t_fourcc *types = nullptr;
+    object_method(view, S("gettypelist"), &count, &types);
+    ASSERT_EQ(count, 1);
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types[0], ZAM_FOURCC('T', 'E', 'X', 'T'));
+    sysmem_freeptr(types);
+    char ext[64] = "";
+    object_method(view, S("getdefext"), ext);
+    EXPECT_STREQ(ext, ".txt");
+    EXPECT_EQ(object_classname(view), S("patcherview"));
+    EXPECT_EQ(console_object(view), console);
+    EXPECT_EQ(jpatcher_get_firstview(patcher), view);
+}
+
 TEST_F(ConsoleWindow, HidingKeepsTheRectangleAndTheColumnWidths) {
     ASSERT_TRUE(rows(1));
     t_jcolumn *object = jdataview_getnamedcolumn(model(), S("object"));

@@ -315,7 +315,9 @@ void *m_invis(t_jzamwindow *c, t_object *view) {
 
 void *m_caninspect(t_jzamwindow *) { return reinterpret_cast<void *>(1); }
 
-void *m_gettypelist(t_jzamwindow *, t_atom_long *count, t_fourcc **types) {
+// The file-type questions of saving come from the console's view, which
+// passes itself first, as it does to every owner.
+void *m_gettypelist(t_jzamwindow *, t_object *, t_atom_long *count, t_fourcc **types) {
     if (!count || !types) return reinterpret_cast<void *>(static_cast<t_ptr_int>(-1));
     *types = static_cast<t_fourcc *>(sysmem_newptr(sizeof(t_fourcc)));
     if (!*types) {
@@ -327,12 +329,12 @@ void *m_gettypelist(t_jzamwindow *, t_atom_long *count, t_fourcc **types) {
     return nullptr;
 }
 
-void *m_getdefext(t_jzamwindow *, char *buf) {
+void *m_getdefext(t_jzamwindow *, t_object *, char *buf) {
     if (buf) std::strcpy(buf, ".txt");
     return nullptr;
 }
 
-void *m_getdeftype(t_jzamwindow *, t_atom_long *type) {
+void *m_getdeftype(t_jzamwindow *, t_object *, t_atom_long *type) {
     if (type) *type = ZAM_FOURCC('T', 'E', 'X', 'T');
     return nullptr;
 }

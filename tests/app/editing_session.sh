@@ -5,13 +5,15 @@
 # each step is checked on pictures of the window (probed by pixel), on the
 # console and on the files written.  The pictures are kept in
 # OUTPUT_FOLDER/editing_session/.
-#   editing_session.sh APP XDRIVE OUTPUT_FOLDER MENUSHOW
-# (MENUSHOW draws a menu of given texts with the toolkit's menu look.)
+#   editing_session.sh APP XDRIVE OUTPUT_FOLDER MENUSHOW POSTBURST
+# (MENUSHOW draws a menu of given texts with the toolkit's menu look;
+# POSTBURST is a plug-in box bundle that posts lines from a thread.)
 set -u
 app="$1"
 xdrive="$2"
 out="$3"
 menushow="$4"
+postburst="$5"
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
@@ -461,8 +463,19 @@ else
   app_quit
 fi
 grep -qF "invalid object" "$log" && fail "the console tells of an invalid object"
+# A second patcher, opened with it, posts 20,000 lines from a thread as
+# it loads (step 13): its plug-in box goes into the plug-in folder of a
+# copy of the program of this run alone.
+cp -r "$(dirname "$app")" "$work/program"
+cp -r "$postburst" "$work/program/externals/"
+cat >"$work/burst.zampat" <<'JSON'
+{ "patcher" : { "fileversion" : 1, "rect" : [ 700.0, 640.0, 200.0, 120.0 ],
+  "boxes" : [ { "box" : { "zamclass" : "newobj", "id" : "obj-1", "text" : "postburst 20000",
+                          "patching_rect" : [ 10.0, 10.0, 120.0, 22.0 ] } } ],
+  "lines" : [ ] } }
+JSON
 log="$work/console2.txt"
-app_start "$log" "$app" "$saved"
+app_start "$log" "$work/program/$(basename "$app")" "$saved" "$work/burst.zampat"
 app_wait_for "$log" "Zam/Ulk Runtime" || { fail "the program did not come up again: $(cat "$log")"; exit 1; }
 read -r wid wx wy ww wh < <(window_of "Untitled1") || { fail "step 12: the saved file did not open"; exit 1; }
 read -r cid cx cy cw ch < <(window_of "Zam") || fail "step 12: no console window"
@@ -481,7 +494,44 @@ menu_shows 13 File 104 "New Patcher|Ctrl+N" "New Text|Ctrl+Shift+N" "New From Cl
   "New From Template||s" - "Open...|Ctrl+O" "Open as Text..." "Open Recent||s" - \
   "Close|Ctrl+W" "Save|Ctrl+S" "Save As...|Ctrl+Shift+S" - "File Preferences..."
 menu_shows 13 Window 437 "Console|Ctrl+M" "Clue Window" "MIDI Setup..." - \
-  "Hide Subpatchers" "Minimize All" "Bring All to Front" "Close All" - "Untitled1"
+  "Hide Subpatchers" "Minimize All" "Bring All to Front" "Close All" - "Untitled1" "burst"
+
+# The 20,000 lines posted from the thread at once: the console's ring
+# keeps 10,000 lines (the burst's first ones, after any line still queued
+# from the start), in their order with none missing, and one row after
+# them tells of the rest.  Its text, saved through its window's save
+# command (Ctrl+S on the console), shows them.
+drive "click:$(( cx + cw / 2 )),$(( cy + ch - 60 ))" key:ctrl+s
+if read -r did dx dy dw dh < <(window_of "Save As"); then
+  before=$(ls "$work")
+  drive "click:$(( dx + dw - 55 )),$(( dy + dh - 25 ))"
+  gone "$did" || fail "step 13: the console's save dialog stayed up"
+  exported=""
+  for _ in $(seq 1 100); do
+    exported=$(comm -13 <(echo "$before") <(ls "$work") | head -1)
+    [ -n "$exported" ] && break
+    sleep 0.1
+  done
+  if [ -n "$exported" ] && written "$work/$exported"; then
+    # The rows end with a carriage return.
+    tr '\r' '\n' <"$work/$exported" >"$shots/13_console.txt"
+    expect_eq "step 13: the console's rows of the burst and of its overflow" "$(awk '
+      /^postburst: line / { n++; if ($3 != n) { print "burst line " $3 " at place " n; bad = 1; exit } last = NR; next }
+      /^Too many lines \(> 10000\) were posted to the Zam Window at once; output truncated\.$/ { over++; at = NR }
+      END {
+        if (bad) exit
+        if (over != 1) print over + 0 " overflow rows"
+        else if (at != last + 1) print "the overflow row is not right after the burst"
+        else if (n < 9900 || n > 10000) print n " lines of the burst"
+      }' "$shots/13_console.txt")" ""
+    echo "the console kept $(grep -c "^postburst: line " "$shots/13_console.txt") lines of the burst"
+  else
+    fail "step 13: the console's text was not saved"
+  fi
+else
+  fail "step 13: Ctrl+S on the console showed no save dialog"
+fi
+drive "click:$canvas_empty"
 
 # 13 (end). File > Quit with a dirty patcher asks; Cancel keeps the
 # program running, Don't Save ends it with status 0 without asking again.
@@ -518,5 +568,5 @@ else
 fi
 grep -qF "invalid object" "$log" && fail "the console tells of an invalid object"
 echo "the editing session took $(( ($(date +%s%N) - started) / 1000000 )) ms"
-[ $status -eq 0 ] || cat "$log"
+[ $status -eq 0 ] || grep -v "^postburst: line" "$log" | tail -100
 exit $status
