@@ -9,11 +9,9 @@
 // program, the ratio of its wake-ups to the JUCE application's.
 #include <benchmark/benchmark.h>
 
+#include "bench/process_bench_support.h"
+
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,8 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -75,64 +71,16 @@ Sample sample(pid_t pid) {
     return s;
 }
 
-struct Process {
-    pid_t pid = 0;
-    std::string log;
-    bool start(const std::vector<std::string> &args, const std::string &folder) {
-        log = folder + "/console.txt";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        const int err = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        return err == 0;
-    }
-    bool wait_for(const char *text) {
-        for (int i = 0; i < 200; i++) {
-            std::ifstream f(log);
-            std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            if (all.find(text) != std::string::npos) return true;
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100; i++) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        pid = 0;
-    }
-};
-
 struct Figures {
     double cpu_percent = 0, wakeups = 0, main_wakeups = 0;
     bool ok = false;
 };
 
-// A private folder for the process's temporary files and settings.
-std::string private_folder() {
-    char tmpl[] = "/tmp/zam_bench_idle_XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
+std::string private_folder() { return benchproc::private_folder("zam_bench_idle"); }
 
 Figures measure(const std::vector<std::string> &args, const char *up, const std::string &folder) {
     Figures r;
-    Process p;
+    benchproc::Process p;
     if (!p.start(args, folder) || !p.wait_for(up)) {
         p.stop();
         return r;
