@@ -346,12 +346,24 @@ expect_eq "step 9: box 2 and its cord restored (differing pixels)" "$(differs 9_
 # 10. Locked (Ctrl+E, the View menu's "Edit"): the background in the
 # patcher's "bgcolor" (white) without the grid, the object boxes' inlets
 # and outlets in "locked_iocolor"; a click on a box reaches the object
-# instead of selecting it; Ctrl+E again unlocks.
+# instead of selecting it, and a click on a tab sends its number in,
+# which the console shows printed; Ctrl+E again unlocks.
 locked_io=737373
-drive "click:$canvas_empty" key:ctrl+e
+# A tab bar box (a class of the program's plug-ins) typed with its tabs
+# and place, its left outlet (the chosen tab's index) joined to box 1.
+drive "click:$canvas_empty" "move:$(at 400 84)" key:n wait:100 \
+  "type:tab @tabs one two three @patching_rect 400 60 150 24" key:Return "click:$canvas_empty"
+drive "drag:$(at 406 107),$(at $(( b1x + 4 )) $(( b1y + 2 )))" "click:$canvas_empty"
+shot 10_before
+[ "$(probe "$shots/10_before.png" "near:000000,80,245,106,265,126")" -gt 0 ] ||
+  fail "step 10: no cord from the tab bar to box 1"
+drive key:ctrl+e
 shot 10_locked
 expect_eq "step 10: the locked background" "$(probe "$shots/10_locked.png" at:5,100)" ffffff
-expect_eq "step 10: grid dots in the locked patcher" "$(probe "$shots/10_locked.png" "count:cbcbcb")" 0
+# (below the boxes: the tab bar's grey and the cord's edges hold the
+# grid's colour too)
+expect_eq "step 10: grid dots in the locked patcher" \
+  "$(probe "$shots/10_locked.png" "near:cbcbcb,0,0,300,$(( ww - 1 )),$(( wh - 1 ))")" 0
 read -r x0 y0 x1 y1 < <(box1 10_locked)
 expect_eq "step 10: box 1's inlets when locked" "$(ports 10_locked "$y0" "$x0" "$x1" $locked_io)" "2 L R"
 # (the cord leaving the outlet splits its run in two)
@@ -361,9 +373,14 @@ shot 10_clicked
 expect_eq "step 10: box 1's fill after a locked click" \
   "$(filled 10_clicked "$(( b1x + 3 )),$(( b1y + 3 )),$(( b1x + b1w - 3 )),$(( b1y + 13 ))")" 0
 expect_eq "step 10: the locked patcher after a click on box 1 (differing pixels)" "$(differs 10_clicked 10_locked)" 0
+# A click on the tab "two" reaches the tab bar, whose index 1 goes through
+# box 1 ("* 2") to print.
+drive "click:$(at 474 96)"
+app_wait_for "$log" "print: 2" || fail "step 10: the click on the tab printed nothing"
 drive key:ctrl+e "click:$canvas_empty"
 shot 10_unlocked
-expect_eq "step 10: unlocked again (differing pixels)" "$(differs 10_unlocked 9_restored "$canvas")" 0
+# (the tab bar itself now shows its second tab chosen)
+expect_eq "step 10: unlocked again (differing pixels)" "$(differs 10_unlocked 10_before "390x$(( wh - 24 ))+0+24")" 0
 
 # A question's window ("Save changes to ... ?"), "ID X Y W", once it shows.
 question() {
@@ -392,9 +409,10 @@ written() {
 
 # 11. The window's save command (Ctrl+S) on the untitled patcher asks for
 # a name in the save dialog, which offers "Untitled1.zampat" in the
-# working folder; its Save button writes the file.  Each box of the file
-# has "zamclass" first, then "text", then its saved attributes, and no key
-# at its default; the cord joins the two boxes.
+# working folder; its Save button writes the file.  Each object box of
+# the file has "zamclass" first, then "text", then its saved attributes,
+# and no key at its default; the tab bar keeps its tabs and place; the
+# cords join the tab bar to box 1 and box 1 to box 2.
 drive key:ctrl+s
 if read -r did dx dy dw dh < <(window_of "Save As"); then
   drive "click:$(( dx + dw - 55 )),$(( dy + dh - 25 ))"
@@ -416,6 +434,12 @@ saved = {"fontname", "fontsize", "id", "numinlets", "numoutlets", "outlettype", 
 ids = {}
 for entry in p["boxes"]:
     b = entry["box"]
+    if b.get("zamclass") == "tab":
+        if list(b.keys())[0] != "zamclass" or b.get("tabs") != ["one", "two", "three"] or \
+                b.get("patching_rect") != [400, 60, 150, 24]:
+            print("tab bar %s" % dict(b))
+        ids["tab"] = b.get("id")
+        continue
     keys = list(b.keys())
     if keys[:2] != ["zamclass", "text"]:
         print("box %s: the keys begin %s" % (b.get("id"), keys[:2]))
@@ -425,11 +449,11 @@ for entry in p["boxes"]:
     r = b.get("patching_rect", [])
     if b.get("text") not in where or "%d,%d" % (r[0], r[1]) != where[b["text"]]:
         print("box %s at %s" % (b.get("text"), r[:2]))
-if sorted(ids) != ["* 2", "print"]:
+if sorted(ids) != ["* 2", "print", "tab"]:
     print("boxes %s" % sorted(ids))
 lines = [l["patchline"] for l in p["lines"]]
-want = [{"source": [ids.get("* 2"), 0], "destination": [ids.get("print"), 0]}]
-if [{"source": l["source"], "destination": l["destination"]} for l in lines] != want:
+want = sorted([[ids.get("* 2"), 0, ids.get("print"), 0], [ids.get("tab"), 0, ids.get("* 2"), 0]])
+if sorted([l["source"] + l["destination"] for l in lines]) != want:
     print("cords %s" % lines)
 PY
 )
@@ -481,10 +505,15 @@ read -r wid wx wy ww wh < <(window_of "Untitled1") || { fail "step 12: the saved
 read -r cid cx cy cw ch < <(window_of "Zam") || fail "step 12: no console window"
 # A patcher file opens locked; unlocked it shows as it was saved.
 shot 12_reopened
-expect_eq "step 12: the reopened patcher is locked (grid dots)" "$(probe "$shots/12_reopened.png" "count:cbcbcb")" 0
+expect_eq "step 12: the reopened patcher is locked (grid dots)" \
+  "$(probe "$shots/12_reopened.png" "near:cbcbcb,0,0,300,$(( ww - 1 )),$(( wh - 1 ))")" 0
 drive "click:$canvas_empty" key:ctrl+e "click:$canvas_empty"
 shot 12_unlocked
-expect_eq "step 12: the reopened patcher against step 11's (differing pixels)" "$(differs 12_unlocked 11_saved "$canvas")" 0
+# (the tab bar's chosen tab is not kept in the file)
+expect_eq "step 12: the reopened patcher against step 11's (differing pixels)" \
+  "$(differs 12_unlocked 11_saved "390x$(( wh - 24 ))+0+24")" 0
+expect_eq "step 12: the reopened patcher below the tab bar against step 11's (differing pixels)" \
+  "$(differs 12_unlocked 11_saved "$(( ww ))x$(( wh - 120 ))+0+120")" 0
 # Dirty again for the quit of step 13.
 drive "click:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 )))" key:Right "click:$canvas_empty"
 
