@@ -136,7 +136,6 @@ TEST(AppOpen, ArgumentErrorsAndMissingWindowsAreReported) {
         {"newtext", {}, "newtext: the text editor window is not available"},
         {"runtime_newtext", {}, "runtime_newtext: the text editor window is not available"},
         {"openastext", {}, "openastext: the text editor window is not available"},
-        {"about", {}, "about: the About box is not available"},
         {"midisetup", {}, "MIDI Setup: the MIDI setup window is not available"},
         {"preferences", {}, "preferences: the inspector window is not available"},
     };

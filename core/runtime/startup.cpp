@@ -3,6 +3,7 @@
 #include "zam/zam_appoptions.h"
 #include "zam/zam.h"
 #include "zam/zam_swatches.h"
+#include "zam/zam_sysabout.h"
 #include "core/runtime/zamapp_internal.h"
 #include "core/files/loader_internal.h"
 #include "core/files/path_internal.h"
@@ -29,6 +30,7 @@ t_zam_err zam_startup(void) {
     zamxdisplay::prepare();
     // (2) system information, threads, the two global critical regions.
     systhread_init();
+    sysinfo_acquire();
     critical_new(&g_timer_critical);
     critical_new(&g_clock_critical);
     // (3) the symbol table and message system, the small-block heaps.
@@ -41,6 +43,8 @@ t_zam_err zam_startup(void) {
     zamobject_init();
     // The message-stack classes.
     msg_stack_init();
+    // The application's name, for plug-ins.
+    sysinfo_getappname();
     // (4) the file-type table.
     fileformat_init();
     // Paths: the path table, the application and support folders.

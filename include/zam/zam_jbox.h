@@ -282,5 +282,11 @@ ZAM_EXPORT void jbogus_initclass(void);
 ZAM_EXPORT void *jbogus_makeoutlet(t_object *b, t_atom_long n);
 ZAM_EXPORT void *jbogus_makeinlet(t_object *b, t_atom_long n);
 
+/* The comment box class "comment" ("box"): a text box without inlets or
+ * outlets or a border, its text from "text" in its text field, drawn in
+ * "textcolor" over "bgcolor" (default transparent); "fixwidth" 1 fits its
+ * width to the text (jpatcher_api_init sets it up). */
+ZAM_EXPORT void jcomment_initclass(void);
+
 ZAM_EXTERN_C_END
 #endif

@@ -19,6 +19,7 @@
 #include "zam/zam_jwind.h"
 #include "zam/zam_keyboard.h"
 #include "zam/zam_midi.h"
+#include "zam/zam_sysabout.h"
 
 #include <cstdio>
 #include <string>
@@ -186,10 +187,6 @@ ZAM_MSG_SIG_GIMME(openastext) {
 
 ZAM_MSG_SIG_GIMME(about) {
     (void)x, (void)s, (void)argc, (void)argv;
-    if (!sysabout_show) {
-        error("about: the About box is not available");
-        return nullptr;
-    }
     sysabout_show();
     return nullptr;
 }

@@ -1,5 +1,5 @@
-// The windows of tools that this program may not have: the text editor,
-// the About box.  Each is reached through its weak name here, so that a
+// The windows of tools that this program may not have: the text editor.
+// Each is reached through its weak name here, so that a
 // caller can tell when it is missing.
 #pragma once
 
@@ -10,6 +10,4 @@ extern "C" {
 t_object *jed_new(t_object *owner, t_atom_long flags) __attribute__((weak));
 // The open dialog for a text file, then the file in a text editor window.
 void jed_open(void) __attribute__((weak));
-// Opens the About box.
-t_object *sysabout_show(void) __attribute__((weak));
 }

@@ -1089,6 +1089,7 @@ extern "C" void jpatcher_api_init(void) {
     jpatchercontroller_initclass();
     jundo_initclass();
     jnewobj_initclass();
+    jcomment_initclass();
     textfield_initclass();
     jinlet_initclass();
     clipboard_initclass();
