@@ -315,3 +315,38 @@ TEST_F(JwebWindow, AutosizeKeepsTheMarginsButNeverGoesBelowEightyBySixty) {
     EXPECT_GE(r.width, 80.0);
     EXPECT_GE(r.height, 60.0);
 }
+
+namespace {
+t_object *g_doomed = nullptr;
+void *close_on_title(recorder::Rec *, t_symbol *s, long, t_atom *) {
+    if (s == gensym("title") && g_doomed) {
+        t_object *p = g_doomed;
+        g_doomed = nullptr;
+        object_free(p);
+    }
+    return nullptr;
+}
+} // namespace
+
+// The patcher freed from the box's outlet while the web view's report is
+// being handled: the rest of the report is dropped, nothing is touched.
+TEST_F(JwebWindow, APatcherFreedByWhatTheBoxReportsEndsTheWebViewCleanly) {
+    ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
+    static t_messlist *closer = nullptr;
+    if (!closer) {
+        c_setup(nullptr, gensym("jwebwin_closer"), 0, nullptr);
+        c_new(gensym("jwebwin_closer"), nullptr, sizeof(recorder::Rec), 0, 0);
+        addanything(as_method(close_on_title));
+        c_install(&closer);
+    }
+    recorder::Rec *c = recorder::make(closer, 2);
+    ASSERT_EQ(outlet_add(b->outlet, c), 0);
+    g_doomed = p;
+    ASSERT_TRUE(pump([&] { return g_doomed == nullptr; }));
+    p = nullptr;
+    b = nullptr;
+    wintest::settle(20);
+    freeobject(&c->ob);
+    freeobject(&rec->ob);
+    rec = nullptr;
+}

@@ -125,10 +125,17 @@ ZamWeb::ZamWeb(void *context, bool spawn) : callbackContext(context) {
     }
     pid = child;
     sock = sv[0];
-    juce::LinuxEventLoop::registerFdCallback(sock, [this](int) { readable(); });
+    // The event loop may still call a callback it collected before the
+    // instance went (another instance's callback freed it).
+    std::weak_ptr<bool> present = alive;
+    juce::LinuxEventLoop::registerFdCallback(sock, [this, present](int) {
+        if (const std::shared_ptr<bool> a = present.lock())
+            if (*a) readable();
+    });
 }
 
 ZamWeb::~ZamWeb() {
+    *alive = false;
     freeing = 1;
     removeFromHost();
     embed.reset();
@@ -181,11 +188,13 @@ void ZamWeb::readable() {
     }
     if (n < 0) return;
     inbox.append(buf, static_cast<size_t>(n));
+    const std::shared_ptr<bool> still = alive;
     size_t nl;
     while (sock >= 0 && (nl = inbox.find('\n')) != std::string::npos) {
         const std::string line = inbox.substr(0, nl);
         inbox.erase(0, nl + 1);
         handleLine(line);
+        if (!*still) return;
     }
 }
 
@@ -239,12 +248,21 @@ void ZamWeb::handleLine(const std::string &line) {
     }
 }
 
-void ZamWeb::title(const std::string &t, const std::string &url) {
-    if (gotTitle && t == lastTitle) return;
+// Each callback may free the instance (its box or view going): false when
+// it did, and nothing more of it may be touched.
+bool ZamWeb::title(const std::string &t, const std::string &url) {
+    if (gotTitle && t == lastTitle) return true;
     gotTitle = 1;
     lastTitle = t;
+    return reportTitle(t, url);
+}
+
+bool ZamWeb::reportTitle(const std::string &t, const std::string &url) {
+    const std::shared_ptr<bool> still = alive;
     if (titleCallback) titleCallback(callbackContext, t.c_str());
+    if (!*still) return false;
     if (!url.empty() && historyCallback) historyCallback(callbackContext, url.c_str());
+    return *still;
 }
 
 // A finished main-frame load.  The web view may report the page's title
@@ -252,12 +270,11 @@ void ZamWeb::title(const std::string &t, const std::string &url) {
 void ZamWeb::finishLoad(const std::string &url, const std::string &t) {
     if (!gotTitle) {
         if (!t.empty()) {
-            title(t, url);
+            if (!title(t, url)) return;
         } else {
             gotTitle = 1;
             lastTitle = url.empty() ? "Untitled" : url;
-            if (titleCallback) titleCallback(callbackContext, lastTitle.c_str());
-            if (!url.empty() && historyCallback) historyCallback(callbackContext, url.c_str());
+            if (!reportTitle(lastTitle, url)) return;
         }
     }
     if (finishLoadCallback) finishLoadCallback(callbackContext, "finishLoad:", this);

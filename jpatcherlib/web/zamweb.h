@@ -72,12 +72,16 @@ public:
 
 private:
     void readable();
-    void title(const std::string &t, const std::string &url);
+    bool title(const std::string &t, const std::string &url);
+    bool reportTitle(const std::string &t, const std::string &url);
     void finishLoad(const std::string &url, const std::string &t);
     void updateResourceStatus();
 
     int sock = -1;
     pid_t pid = -1;
+    // Cleared when the instance goes: a callback may free it (its box, its
+    // view) while lines are being handled.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::string inbox;
     std::string lastTitle;
     FindCounter find;
