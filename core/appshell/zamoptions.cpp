@@ -9,6 +9,7 @@
 #include "zam/zam_appoptions.h"
 #include "zam/zam_collective.h"
 #include "zam/zam_dialogs.h"
+#include "zam/zam_fontpanel.h"
 #include "zam/zam_jpopupmenu.h"
 #include "zam/zam_keyboard.h"
 #include "zam/zam_loader.h"
@@ -20,8 +21,6 @@
 
 #include <cstring>
 
-// The font panel keeps the favourites; it is reached when it is there.
-extern "C" void fontpanel_addfavorite(t_symbol *name) __attribute__((weak));
 
 extern "C" {
 char g_zam_autoboxedit_patching = 0;
@@ -263,7 +262,7 @@ ZAM_MSG_SIG_GIMME(setdialogpath) {
 ZAM_MSG_SIG_GIMME(favoritefont) {
     (void)x, (void)s;
     t_symbol *font = sym_at(argc, argv);
-    if (font && *font->s_name && fontpanel_addfavorite) fontpanel_addfavorite(font);
+    if (font && *font->s_name) fontpanel_addfavorite(font);
     return nullptr;
 }
 ZAM_MSG_SIG_GIMME(usecontext) {

@@ -94,6 +94,7 @@
 #include "zam_patcherview_insert.h"
 #include "zam_jclue.h"
 #include "zam_objectlist.h"
+#include "zam_fontpanel.h"
 #include "zam_indexmap.h"
 #include "zam_jdataview.h"
 #include "zam_alerts.h"

@@ -6,6 +6,7 @@
 // what is still pending, and views are named in deferred calls by a serial
 // number, never by address, so that a view gone in between is skipped.
 #include "zam/zam.h"
+#include "zam/zam_fontpanel.h"
 #include "zam/zam_jclue.h"
 #include "zam/zam_jdataview.h"
 
@@ -20,8 +21,6 @@ namespace zam_tablecomponent {
 zam_tableview::View *make_view(t_jdataview *dv);
 }
 
-// The font panel belongs to a later part of the tool windows.
-extern "C" t_object *fontpanel_getinstance(void) __attribute__((weak));
 
 namespace zam_tableview {
 
@@ -926,7 +925,7 @@ void jdataview_updatefontpanelforclient(t_jdataview *dv, t_atom_long show) {
     t_object *target = nullptr;
     object_method(m->client, S("getfonttarget"), &count, &atoms, &target);
     if (!count || !atoms) return;
-    t_object *panel = fontpanel_getinstance ? fontpanel_getinstance() : nullptr;
+    t_object *panel = fontpanel_getinstance();
     if (panel) {
         object_method(panel, S("set"), W(count), atoms, target);
         if (show) object_method(panel, S("show"));

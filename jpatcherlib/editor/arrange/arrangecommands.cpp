@@ -11,6 +11,7 @@
 // moniker first, so that a cord freed meanwhile is skipped.  Main thread.
 #include "jpatcherlib/editor/editor_internal.h"
 
+#include "zam/zam_fontpanel.h"
 #include "zam/zam_jbox.h"
 #include "zam/zam_jmenu.h"
 #include "zam/zam_jpatcher.h"
@@ -23,9 +24,6 @@
 #include <algorithm>
 #include <vector>
 
-// The font panel is a tool window of its own; until it is part of the
-// program, the hand-off to it does nothing.
-extern "C" t_object *fontpanel_getinstance(void) __attribute__((weak));
 
 namespace zam_editor {
 
@@ -308,7 +306,7 @@ void PatcherComponent::menu_wcolor(t_atom_long item) {
 // The panel edits the selected boxes, else the box in text editing, else
 // the patcher.
 void PatcherComponent::menu_showfontpanel() {
-    t_object *panel = fontpanel_getinstance ? fontpanel_getinstance() : nullptr;
+    t_object *panel = fontpanel_getinstance();
     if (!panel) return;
     std::vector<t_atom> targets = selectedBoxAtoms();
     if (targets.empty()) targets.push_back(obj_atom(getCurrentEditBox() ? getCurrentEditBox() : patcher));
@@ -317,7 +315,7 @@ void PatcherComponent::menu_showfontpanel() {
 }
 
 void PatcherComponent::menu_hidefontpanel() {
-    if (t_object *panel = fontpanel_getinstance ? fontpanel_getinstance() : nullptr) object_method(panel, S("hide"));
+    if (t_object *panel = fontpanel_getinstance()) object_method(panel, S("hide"));
 }
 
 // ---- Layers and switches. ----

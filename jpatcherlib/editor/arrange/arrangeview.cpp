@@ -4,6 +4,7 @@
 // commands at class set-up.  Main thread.
 #include "jpatcherlib/editor/editor_internal.h"
 
+#include "zam/zam_fontpanel.h"
 #include "zam/zam_jbox.h"
 #include "zam/zam_jmenu.h"
 #include "zam/zam_jpatcher.h"
@@ -14,9 +15,6 @@
 
 #include <vector>
 
-// Whether the font panel is on screen (a tool window of its own; without
-// it, never).
-extern "C" t_atom_long fontpanel_isvisible(void) __attribute__((weak));
 
 namespace zam_editor {
 
@@ -155,7 +153,7 @@ void *background_enable(t_patcherview *x, t_symbol *) {
 }
 void *fontpanel_enable(t_patcherview *x, t_symbol *) {
     if (locked(x)) return L(0);
-    jmenu_command_invert(S("showfontpanel"), fontpanel_isvisible && fontpanel_isvisible() ? 1 : 0);
+    jmenu_command_invert(S("showfontpanel"), fontpanel_isvisible() ? 1 : 0);
     return L(1);
 }
 

@@ -7,6 +7,7 @@
 #include "jpatcherlib/windows/ModalEditorWindow.h"
 #include "zam/zam_dialogs.h"
 #include "zam/zam_fontinfo.h"
+#include "zam/zam_fontpanel.h"
 #include "zam/zam_path.h"
 #include "zam/zam_quickref.h"
 #include "zam/zam_search.h"
@@ -14,12 +15,6 @@
 #include <algorithm>
 #include <cstring>
 
-// The recent and favourite fonts belong to the font panel, a later part of
-// the tool windows.
-extern "C" t_dictionary *fontpanel_getrecent(void) __attribute__((weak));
-extern "C" t_dictionary *fontpanel_getfavorites(void) __attribute__((weak));
-extern "C" void fontpanel_addrecent(t_symbol *name) __attribute__((weak));
-extern "C" void fontpanel_addfavorite(t_symbol *name) __attribute__((weak));
 
 namespace {
 
@@ -652,9 +647,9 @@ void MenuCustomComponent::paint(juce::Graphics &g) {
 void MenuCustomComponent::populateFontMenu(juce::PopupMenu &menu, t_symbol *current) {
     menu.addItem(1, "Show Fonts", !(options & 0x10));
     if (options & 0x20) menu.addItem(2, "Clear");
-    if (current && *current->s_name && fontpanel_addrecent) fontpanel_addrecent(current);
-    recent = sorted_names(fontpanel_getrecent ? fontpanel_getrecent() : nullptr);
-    favorites = sorted_names(fontpanel_getfavorites ? fontpanel_getfavorites() : nullptr);
+    if (current && *current->s_name) fontpanel_addrecent(current);
+    recent = sorted_names(fontpanel_getrecent());
+    favorites = sorted_names(fontpanel_getfavorites());
     const int first = (options & 0x20) ? 3 : 2;
     if (!recent.empty()) {
         menu.addSeparator();
@@ -707,7 +702,7 @@ void MenuCustomComponent::choose(int item) {
         } else if (item == 2 && (options & 0x20)) {
             set = gensym("");
         } else if (item == 2000) {
-            if (menuFont && fontpanel_addfavorite) fontpanel_addfavorite(menuFont);
+            if (menuFont) fontpanel_addfavorite(menuFont);
         } else if (item >= 1000) {
             const size_t i = static_cast<size_t>(item - 1000);
             if (i < favorites.size()) set = favorites[i];
