@@ -13,6 +13,7 @@
 #include "jpatcherlib/tableview/component/DataTableComponent.h"
 #include "jpatcherlib/tableview/component/DataViewComponent.h"
 #include "zam/zam.h"
+#include "zam/zam_fontpanel.h"
 #include "zam/zam_jdataview.h"
 #include "zam/zam_jpatcher_views.h"
 
@@ -595,26 +596,34 @@ TEST_F(TableWindow, AMenuCellNumbersItemsByPositionWithSeparatorsAndStoresTheCho
 }
 
 TEST_F(TableWindow, AFontMenuOffersShowClearAndAddingTheCurrentFontAndClearStoresTheEmptySymbol) {
-    // Without the font panel's lists: its own items only, numbered 1, 2
-    // and 2000.
+    // The cell's current font joins the font panel's recent fonts, listed
+    // from 3 (after Show Fonts and Clear); favourites are numbered from
+    // 1000 and adding the current one is 2000.
     rows = {{"a", {Y("Arial")}, 5, 0x2 | 0x20}};
     two_columns();
     ASSERT_NO_FATAL_FAILURE(show());
     auto *c = cell<MenuCustomComponent>(0);
     ASSERT_NE(c, nullptr);
-    juce::PopupMenu menu;
-    c->buildMenu(menu);
-    std::vector<std::pair<int, std::string>> items;
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-        if (it.getItem().itemID != 0) items.emplace_back(it.getItem().itemID, it.getItem().text.toStdString());
-    EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{
-                         {1, "Show Fonts"}, {2, "Clear"}, {2000, "Add \"Arial\" to Favorites"}}));
+    auto items_of = [&] {
+        juce::PopupMenu menu;
+        c->buildMenu(menu);
+        std::vector<std::pair<int, std::string>> items;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            if (it.getItem().itemID != 0) items.emplace_back(it.getItem().itemID, it.getItem().text.toStdString());
+        return items;
+    };
+    EXPECT_EQ(items_of(), (std::vector<std::pair<int, std::string>>{
+                              {1, "Show Fonts"}, {2, "Clear"}, {3, "Arial"}, {2000, "Add \"Arial\" to Favorites"}}));
     log.clear();
     c->choose(2);
     EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "set value a \"\"", "end value a"})) << logged();
     log.clear();
     c->choose(2000);
     EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "end value a"})) << "adding a favourite sets nothing";
+    EXPECT_TRUE(dictionary_hasentry(fontpanel_getfavorites(), gensym("Arial")));
+    // A favourite already: listed from 1000, no longer offered for adding.
+    EXPECT_EQ(items_of(), (std::vector<std::pair<int, std::string>>{
+                              {1, "Show Fonts"}, {2, "Clear"}, {3, "Arial"}, {1000, "Arial"}}));
 }
 
 TEST_F(TableWindow, AMenuCellAsksForNoMoreItemsThanItHasRoomFor) {
