@@ -2,8 +2,9 @@
 // the picker opens beside the selection, the colours picked with the
 // mouse and typed into a slider (input made through XTEST) colour every
 // selected box and cord, and the whole session is one undo step; a click
-// outside the picker closes it.  What the boxes paint is probed on a
-// snapshot.
+// outside the picker closes it, as does Return; dragging its ground moves
+// it; a target deleted meanwhile is left out.  What the boxes paint is
+// probed on a snapshot.
 #include "zam_test_support.h"
 #include "box_test_support.h"
 #include "patcher_window.h"
@@ -374,6 +375,69 @@ TEST_F(ColourPopupWindow, ReturnClosesAndAnUnchangedSessionLeavesNoStep) {
     EXPECT_TRUE(same(colour_of(box("c")), juce::Colours::white));
     EXPECT_EQ(undo_steps(), steps + 1);
     EXPECT_STREQ(jpatchercontroller_topundoname(ctl), "colorchange");
+}
+
+// Dragging the picker's own ground moves its window.
+TEST_F(ColourPopupWindow, DraggingTheGroundMovesThePicker) {
+    wintest::XTest xt;
+    if (!xt.ok()) GTEST_SKIP() << "no XTEST";
+    select({"c"}, false);
+    JColourSelector *picker = nullptr;
+    juce::Point<int> from, moved;
+    wintest::Steps session({
+        [&] {
+            picker = JColourSelector::showing();
+            if (!picker || !picker->isShowing()) return false;
+            // Left of the red slider: the picker's own ground.
+            from = picker->localPointToGlobal(juce::Point<int>(10, picker->slider(0)->getBounds().getCentreY()));
+            return hovering(xt, picker, from);
+        },
+        [&] {
+            const juce::Point<int> start = picker->getScreenPosition();
+            xt.press();
+            for (int i = 1; i <= 5; i++) {
+                wintest::settle(2);
+                xt.move_to(from + juce::Point<int>(8 * i, 6 * i));
+            }
+            wintest::settle(3);
+            xt.release();
+            wintest::settle(3);
+            moved = picker->getScreenPosition() - start;
+            return true;
+        },
+        return_until_closed(xt, picker),
+    });
+    command("colorpopup");
+    EXPECT_FALSE(session.timed_out());
+    EXPECT_EQ(moved, juce::Point<int>(40, 30));
+    EXPECT_EQ(JColourSelector::showing(), nullptr);
+    // Nothing picked, nothing changed.
+    EXPECT_TRUE(same(colour_of(box("c")), juce::Colours::red));
+}
+
+// A target deleted while the picker is open (by a script, say) is left
+// out of the colours picked after that; the others still take them.
+TEST_F(ColourPopupWindow, ATargetDeletedWhileThePickerIsOpenIsLeftOut) {
+    select({"a", "b"}, false);
+    bool done = false;
+    wintest::Steps session({
+        [&] {
+            JColourSelector *picker = JColourSelector::showing();
+            if (!picker || !picker->isShowing()) return false;
+            picker->swatchClicked(1);
+            jpatcher_deleteobj(p, box("b"));
+            picker->swatchClicked(8);
+            done = true;
+            picker->exitModalState(1);
+            return true;
+        },
+    });
+    command("colorpopup");
+    EXPECT_FALSE(session.timed_out());
+    EXPECT_TRUE(done);
+    EXPECT_EQ(box("b"), nullptr);
+    EXPECT_TRUE(same(colour_of(box("a")), juce::Colour(0xffcf5f5f)));
+    EXPECT_TRUE(same(colour_of(box("c")), juce::Colours::red));
 }
 
 } // namespace

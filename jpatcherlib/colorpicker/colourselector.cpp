@@ -268,9 +268,8 @@ void JColourSelector::setCurrentColour(juce::Colour c) {
     if (!(flags & alphaFlag)) c = c.withAlpha(1.0f);
     if (c == colour) return;
     colour = c;
-    const float before = hue;
     c.getHSB(hue, saturation, brightness);
-    update(hue != before);
+    update();
 }
 
 juce::Colour JColourSelector::getCurrentColour() const { return (flags & alphaFlag) ? colour : colour.withAlpha(1.0f); }
@@ -282,7 +281,7 @@ void JColourSelector::setSaturationAndBrightness(float s, float b) {
     saturation = s;
     brightness = b;
     colour = juce::Colour(hue, saturation, brightness, colour.getFloatAlpha());
-    update(false);
+    update();
 }
 
 void JColourSelector::setHue(float h) {
@@ -290,10 +289,10 @@ void JColourSelector::setHue(float h) {
     if (h == hue) return;
     hue = h;
     colour = juce::Colour(hue, saturation, brightness, colour.getFloatAlpha());
-    update(true);
+    update();
 }
 
-void JColourSelector::update(bool) {
+void JColourSelector::update() {
     updatingSliders = true;
     const juce::uint8 v[4] = {colour.getRed(), colour.getGreen(), colour.getBlue(), colour.getAlpha()};
     for (int i = 0; i < 4; i++)

@@ -173,7 +173,9 @@ public:
     void buttonClicked(juce::Button *b) override;
 
 private:
-    void update(bool hueChanged);
+    // The sliders, the square (repainted for a new hue), the strip's
+    // marker and the preview follow the colour; the listeners are told.
+    void update();
     void fromSliders();
     void endWhenFocusLeft();
     void loadSwatches();
