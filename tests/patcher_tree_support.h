@@ -1,7 +1,7 @@
 // Patchers made from small hand-written patcher texts for the tree, view
 // and patcher-tied object tests: a box line per text, subpatchers inside
 // "p" boxes, cords by box id; and recording classes made by name ("lbrec",
-// "preset", "loadmess", "patcherargs", "fbrec") whose "loadbang" and
+// "loadmess", "patcherargs", "fbrec") whose "loadbang" and
 // "freebang" log "<message> <name>" ("enable" also its number).
 #pragma once
 
@@ -61,7 +61,6 @@ template <int N> struct RecClass {
 
 inline void setup_classes() {
     RecClass<0>::setup("lbrec", true);
-    RecClass<1>::setup("preset", false);
     RecClass<2>::setup("loadmess", false);
     RecClass<3>::setup("patcherargs", false);
 }

@@ -8,6 +8,7 @@
 #include "patcher_tree_support.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "jpatcherlib/preset/preset_internal.h"
 #include "zam/zam.h"
 
 #include <string>
@@ -25,8 +26,12 @@ struct Client {
     t_object ob;
 };
 t_class *s_client = nullptr;
+// A preset box whose loaded slots wait for its loadbang: the client notes
+// at each notification whether they still wait.
+zam_preset::t_jpreset *s_waiting = nullptr;
 void *client_notify(Client *, t_symbol *, t_symbol *msg, void *, void *) {
-    if (std::string(msg->s_name).rfind("loadbang_", 0) == 0) log().push_back(msg->s_name);
+    if (std::string(msg->s_name).rfind("loadbang_", 0) != 0) return nullptr;
+    log().push_back(std::string(msg->s_name) + (s_waiting && s_waiting->needsreformat ? " (preset waiting)" : ""));
     return nullptr;
 }
 t_object *new_client() {
@@ -217,19 +222,28 @@ TEST_F(Tree, ALoadFiresEveryLoadbangChildrenFirstOnce) {
 TEST_F(Tree, OnePatchersWalkRunsTheBoxKindsInThreePassesBetweenSixNotifications) {
     t_object *p = load(patcher_json({{"obj-1", "loadmess m", ""},
                                      {"obj-2", "lbrec ordinary1", ""},
-                                     {"obj-3", "preset pr", ""},
+                                     {"obj-3", "preset", ""},
                                      {"obj-4", "patcherargs pa", ""},
                                      {"obj-5", "lbrec ordinary2", ""},
                                      {"obj-6", "loadbang", ""}}));
     ASSERT_NE(p, nullptr);
     t_object *client = new_client();
     ASSERT_EQ(object_attach_byptr(client, p), 0);
+    // "preset" is the preset box: its loadbang points its loaded slots at
+    // their objects.
+    t_object *pr = jpatcher_getboxfromid(p, S("obj-3"));
+    ASSERT_NE(pr, nullptr);
+    ASSERT_EQ(object_classname(pr), S("preset"));
+    s_waiting = reinterpret_cast<zam_preset::t_jpreset *>(pr);
+    s_waiting->needsreformat = 1;
     log().clear();
     zam_tick();
     jpatcher_loadbang(p);
-    EXPECT_EQ(log(), (std::vector<std::string>{"loadbang_start", "loadbang_parameter", "loadbang_pattr", "loadbang pr",
-                                               "loadbang_internal", "loadbang ordinary1", "loadbang ordinary2",
-                                               "loadbang_loadbang", "loadbang m", "loadbang pa", "loadbang_end"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"loadbang_start (preset waiting)", "loadbang_parameter (preset waiting)",
+                                               "loadbang_pattr (preset waiting)", "loadbang_internal",
+                                               "loadbang ordinary1", "loadbang ordinary2", "loadbang_loadbang",
+                                               "loadbang m", "loadbang pa", "loadbang_end"}));
+    s_waiting = nullptr;
     object_detach_byptr(client, p);
     object_free(client);
 }

@@ -9,6 +9,7 @@
 #include "zam/zam_jpatcher_housekeeping.h"
 #include "zam/zam_keshwind.h"
 #include "zam/zam_mgraphics.h"
+#include "zam/zam_preset.h"
 #include "zam/zam_qd.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 #include "jpatcherlib/box/inletbox_internal.h"
@@ -1113,6 +1114,8 @@ extern "C" void jpatcher_api_init(void) {
     patcherview_initclass();
     // The embedded-patcher box and the holder of its inner views.
     zam_bpatcher::initclass();
+    // The preset box, its slots and the old format's slot collector.
+    jpreset_initclass();
     // The console window, its table box and rows.
     jzamwindow_initclass();
     // The web-view box.
