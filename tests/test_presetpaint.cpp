@@ -2,14 +2,19 @@
 // of one box at zoom 4), probed by pixel: the four slot states in their
 // colours, the circle around the hovered bubble as thick as the spacing,
 // the hovered slot's number beside its bubble, a grid that follows the
-// box's size and the bubble attributes, and the drawing parameters.
+// box's size and the bubble attributes, and the drawing parameters; and on
+// a real window, the clicks that store, recall and clear slots.
 #include "zam_test_support.h"
 #include "holder_window.h"
 #include "preset_test_support.h"
+#include "window_test_support.h"
+
+#include "jpatcherlib/editor/editor_internal.h"
 
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jpatcher_views.h"
 #include "zam/zam_patcherimages.h"
 
 #include <cmath>
@@ -185,4 +190,114 @@ TEST_F(PresetPaint, TheGridFollowsTheBoxSizeAndTheBubbleAttributes) {
     EXPECT_EQ(d.d_borderthickness, 2);
     EXPECT_NEAR(d.d_boxfillcolor.red, .94, 1e-6);
     EXPECT_NEAR(d.d_bordercolor.red, .5, 1e-6);
+}
+
+// ---- On a real window (run under xvfb-run). ----
+
+namespace {
+
+class PresetPaintWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        setup_classes();
+        log().clear();
+        const std::string text = patcher_file({{"obj-1", "preset", ""}, {"obj-2", "presetknob", ""},
+                                               {"obj-3", "presetrec", ""}, {"obj-4", "presetrec", ""}},
+                                              {{"obj-1", 1, "obj-3", 0}, {"obj-1", 3, "obj-4", 0}});
+        p = treetest::load_text(text);
+        ASSERT_NE(p, nullptr);
+        v = jpatcher_vis_imp(p, 1);
+        ASSERT_NE(v, nullptr);
+        pc = zam_editor::view_of(v)->component;
+        ASSERT_TRUE(wintest::pump_until([&] { return pc->isShowing() && pc->getPeer(); }));
+        patcherview_setlocked(v, 1);
+        wintest::settle(10);
+        peer = pc->getPeer();
+        top = &peer->getComponent();
+        pb = jpatcher_getboxfromid(p, S("obj-1"));
+        ASSERT_NE(pb, nullptr);
+        jbox_get_patching_rect(pb, &rect);
+    }
+    void TearDown() override {
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        if (p) object_free(p);
+        wintest::settle();
+        gui.reset();
+    }
+    // A point of the box (its own units) in the window's pixels.
+    juce::Point<float> at(double bx, double by) {
+        int wx = 0, wy = 0;
+        pc->canvasToWorld(rect.x + bx, rect.y + by, &wx, &wy);
+        return top->getLocalPoint(pc->getWorldComponent(), juce::Point<int>(wx, wy)).toFloat();
+    }
+    void send(double bx, double by, bool down, int flags = 0) {
+        juce::ModifierKeys mods(flags | (down ? juce::ModifierKeys::leftButtonModifier : 0));
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at(bx, by), mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               clock);
+        clock += 20;
+        wintest::settle(3);
+    }
+    void click(double bx, double by, int flags = 0) {
+        send(bx, by, false, flags);
+        send(bx, by, true, flags);
+        send(bx, by, false, flags);
+    }
+    RGB shown(double bx, double by) {
+        zam_editor::BoxComponent *bc = pc->boxComponentFromBox(pb);
+        if (!bc) return {-1, -1, -1};
+        const juce::Image img = bc->createComponentSnapshot(bc->getLocalBounds(), false);
+        int wx = 0, wy = 0, ox = 0, oy = 0;
+        pc->canvasToWorld(rect.x + bx, rect.y + by, &wx, &wy);
+        const juce::Point<int> local = bc->getLocalPoint(pc->getWorldComponent(), juce::Point<int>(wx, wy));
+        (void)ox;
+        (void)oy;
+        const juce::Colour c = img.getPixelAt(local.x, local.y);
+        return {c.getRed(), c.getGreen(), c.getBlue()};
+    }
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    t_object *p = nullptr, *v = nullptr, *pb = nullptr;
+    zam_editor::PatcherComponent *pc = nullptr;
+    juce::ComponentPeer *peer = nullptr;
+    juce::Component *top = nullptr;
+    juce::int64 clock = 1000000;
+    t_rect rect{0, 0, 0, 0};
+};
+
+} // namespace
+
+TEST_F(PresetPaintWindow, ClicksInALockedWindowStoreRecallAndClearSlots) {
+    auto *x = P(pb);
+    K(jpatcher_getboxfromid(p, S("obj-2")))->value = 42;
+    const RGB before = shown(19.5, 7.5);
+    EXPECT_TRUE(near(before, 212, 212, 212)) << "empty: " << str(before);
+    // Shift-click on bubble 2: stored at the release, its number out of
+    // the fourth outlet.
+    click(19.5, 7.5, juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ(log(), (std::vector<std::string>{"obj-4 2"}));
+    ASSERT_NE(zam_preset::slot(x, 2), nullptr);
+    EXPECT_EQ(zam_preset::slot(x, 2)->stored, 1);
+    EXPECT_EQ(slot_text(pb, 2), "5 @obj-2 presetknob int 42");
+    // The pointer over it is tracked.
+    EXPECT_EQ(x->hovered, 2);
+    // A plain click recalls it: the number out of the second outlet.
+    K(jpatcher_getboxfromid(p, S("obj-2")))->value = 0;
+    log().clear();
+    click(19.5, 7.5);
+    EXPECT_EQ(log(), (std::vector<std::string>{"obj-3 2"}));
+    EXPECT_EQ(K(jpatcher_getboxfromid(p, S("obj-2")))->value, 42);
+    EXPECT_EQ(x->current, 2);
+    // Away from the box the hover ends; the bubble shows as active.
+    send(300, 300, false);
+    wintest::pump_until([&] { return x->hovered == 0; }, 2000);
+    EXPECT_EQ(x->hovered, 0);
+    const RGB active = shown(19.5, 7.5);
+    EXPECT_GT(active.b, active.r + 30) << "active: " << str(active);
+    // Shift-Option clears it.
+    click(19.5, 7.5, juce::ModifierKeys::shiftModifier | juce::ModifierKeys::altModifier);
+    EXPECT_EQ(zam_preset::slot(x, 2)->stored, 0);
+    EXPECT_EQ(x->current, 0);
 }

@@ -1,7 +1,7 @@
 // Preset data on any bytes.  Text starting with "{" is read as a preset
 // file (JSON with "preset_data"); any other text is lexed into the atoms of
 // an old patcher's preset slot lines ("append" with slot, flag and
-// records), which a preset box takes over and converts.  Either way the
+// records, one per "|"), which a preset box takes over and converts.  Either way the
 // box's saved form, read by a fresh box in the same patcher, saves the same
 // form again, and holds no object atoms.
 #include "fuzz_support.h"
@@ -78,6 +78,21 @@ void apply(t_object *box, t_object *d) {
     typedmess(box, gensym("loadbang"), 0, nullptr);
 }
 
+// Symbols written into JSON must be UTF-8 text: old lines of other bytes
+// are not what this target reads.
+bool utf8(const uint8_t *p, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const uint8_t c = p[i];
+        size_t k = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
+        if (k == 9 || i + k >= n + (k ? 0 : 1)) return false;
+        for (size_t j = 1; j <= k; j++)
+            if ((p[i + j] >> 6) != 0x2) return false;
+        if (c == 0) return false;
+        i += k + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -98,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         apply(first, d);
         object_free(d);
     } else {
+        if (!utf8(data, size)) return 0;
         // One "append" per line.
         std::vector<t_atom> atoms = fuzz::lex(reinterpret_cast<const char *>(data), size);
         if (!vpreset_new(0)) std::abort();
