@@ -4,7 +4,8 @@
 // was stored, checked records of loaded data, preset files written whole
 // or for one slot and read back into the existing slots, the errors of
 // reading, and the old text format's slots ("vpreset"): converted at the
-// first loadbang, recall or save, and never left bound past a load.
+// first loadbang, recall or save, never left bound past a load, and read
+// from an old text patcher file with its preset box line.
 #include "zam_test_support.h"
 #include "preset_test_support.h"
 #include "temp_folder.h"
@@ -454,4 +455,38 @@ TEST_F(PresetOld, TheOldBoxLineKeepsItsRectangleAndTheOldLook) {
     EXPECT_EQ(m, 4);
     EXPECT_EQ(s, 2);
     object_free(d);
+}
+
+TEST_F(PresetOld, AnOldTextPatcherWithPresetSlotsLoadsConvertedAndLetsTheCollectorGo) {
+    // Two knobs, the slot lines naming boxes 1 and 2 of the patcher, then
+    // the preset box (which the old format puts first: box 0).
+    const std::string text = "zam v2;\r#N vpatcher 10 10 400 300;\r"
+                             "#P user presetknob 10 10 20 20;\r#P user presetknob 40 10 20 20;\r"
+                             "#N vpreset 8;\r"
+                             "#X append 1 0 1 a b c int 12 \\; 2 a b c int 13 \\;;\r"
+                             "#X append 4 0 2 a b c int 7 \\;;\r"
+                             "#P preset 10 50 100 40;\r#P pop;\r";
+    dir.write("oldpresets.txt", text);
+    PostCapture posts;
+    t_object *q = open("oldpresets.txt");
+    ASSERT_NE(q, nullptr) << posts.dump();
+    EXPECT_EQ(S("#X")->s_thing, nullptr);
+    t_object *pb = jpatcher_getnthobject(q, 0);
+    ASSERT_NE(pb, nullptr);
+    ASSERT_EQ(object_classname(pb), S("preset")) << posts.dump();
+    std::vector<t_object *> knobs = {jpatcher_getnthobject(q, 1), jpatcher_getnthobject(q, 2)};
+    for (t_object *k : knobs) ASSERT_EQ(k ? object_classname(k) : nullptr, S("presetknob"));
+    t_jpreset *x = P(pb);
+    EXPECT_EQ(x->needsconvert, 0) << "converted by the load's loadbang";
+    EXPECT_EQ(x->bubblesize, 8) << "the old look";
+    EXPECT_EQ(x->margin, 4);
+    EXPECT_EQ(x->spacing, 2);
+    t_rect r{0, 0, 0, 0};
+    jbox_get_patching_rect(pb, &r);
+    EXPECT_EQ(r.width, 100);
+    send(pb, "int", 1);
+    EXPECT_EQ(K(knobs[0])->value, 12);
+    EXPECT_EQ(K(knobs[1])->value, 13);
+    send(pb, "int", 4);
+    EXPECT_EQ(K(knobs[1])->value, 7);
 }

@@ -1,10 +1,12 @@
 // The preset box drawn into an image without a desktop (the view's picture
 // of one box at zoom 4), probed by pixel: the four slot states in their
 // colours, the circle around the hovered bubble as thick as the spacing,
-// the hovered slot's number beside its bubble, a grid that follows the
+// the hovered slot's number beside its bubble (with the storage object's
+// name for the slot when bound), a grid that follows the
 // box's size and the bubble attributes, and the drawing parameters; and on
 // a real window, the clicks that store, recall and clear slots.
 #include "zam_test_support.h"
+#include "box_test_support.h"
 #include "holder_window.h"
 #include "preset_test_support.h"
 #include "window_test_support.h"
@@ -17,6 +19,7 @@
 #include "zam/zam_jpatcher_views.h"
 #include "zam/zam_patcherimages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -190,6 +193,38 @@ TEST_F(PresetPaint, TheGridFollowsTheBoxSizeAndTheBubbleAttributes) {
     EXPECT_EQ(d.d_borderthickness, 2);
     EXPECT_NEAR(d.d_boxfillcolor.red, .94, 1e-6);
     EXPECT_NEAR(d.d_bordercolor.red, .5, 1e-6);
+}
+
+TEST_F(PresetPaint, ABoundBoxLabelsTheHoveredSlotWithTheStoragesName) {
+    // The storage box joins the patcher and the preset binds to it.
+    t_object *d = dictionary_new();
+    dictionary_appendsym(d, S("varname"), S("ps"));
+    t_object *sb = boxtest::make(p, d, "presetstorage");
+    ASSERT_NE(sb, nullptr);
+    t_atom a;
+    atom_setsym(&a, S("ps"));
+    object_attr_setvalueof(pb, S("pattrstorage"), 1, &a);
+    for (int i = 0; i < 5; i++) zam_tick();
+    ASSERT_TRUE(zam_preset::bound(x));
+    // Slot 2 is named "two", slot 1 nothing: the label of 2 is wider.
+    auto label_width = [&](t_atom_long n) {
+        x->hovered = 0;
+        const juce::Image plain = picture();
+        x->hovered = n;
+        const juce::Image lit = picture();
+        int right = 0;
+        for (int px = 0; px < plain.getWidth(); px++)
+            for (int py = 0; py < plain.getHeight(); py++) {
+                const juce::Colour c1 = plain.getPixelAt(px, py), c2 = lit.getPixelAt(px, py);
+                if (std::abs(c1.getRed() - c2.getRed()) + std::abs(c1.getGreen() - c2.getGreen()) > 40) right = std::max(right, px);
+            }
+        return right;
+    };
+    const int one = label_width(1), two = label_width(2);
+    EXPECT_GT(two - 4 * 12, one + 4 * 12) << one << " " << two;
+    object_attr_setvalueof(pb, S("pattrstorage"), 0, nullptr);
+    for (int i = 0; i < 5; i++) zam_tick();
+    jpatcher_deleteobj(p, sb);
 }
 
 // ---- On a real window (run under xvfb-run). ----
