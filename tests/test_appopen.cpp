@@ -120,8 +120,11 @@ TEST(AppOpen, AWebPageKeepsItsAddressWhole) {
     }
 }
 
-// Bad arguments, and the windows of tools this program does not have:
-// one clear console line each, nothing opened.
+// Bad arguments, the windows of tools this program does not have, and a
+// text window without a display: one clear console line each, nothing
+// opened.
+constexpr const char *kNoTextWindow =
+    "jed: no text window can be made here (windows need a display and the main thread of the application)";
 TEST(AppOpen, ArgumentErrorsAndMissingWindowsAreReported) {
     setup_docwindow();
     struct Case {
@@ -133,9 +136,8 @@ TEST(AppOpen, ArgumentErrorsAndMissingWindowsAreReported) {
         {"showdoc", {}, "zam showdoc needs URL/filename and optional style arg"},
         {"opendoc", {}, "zam showdoc needs URL/filename and optional style arg"},
         {"openweb", {}, "zam showweb needs URL/filename"},
-        {"newtext", {}, "newtext: the text editor window is not available"},
-        {"runtime_newtext", {}, "runtime_newtext: the text editor window is not available"},
-        {"openastext", {}, "openastext: the text editor window is not available"},
+        {"newtext", {}, kNoTextWindow},
+        {"runtime_newtext", {}, kNoTextWindow},
         {"midisetup", {}, "MIDI Setup: the MIDI setup window is not available"},
         {"preferences", {}, "preferences: the inspector window is not available"},
     };

@@ -268,7 +268,6 @@ void *m_saveskin(t_object *x, t_symbol *, long, t_atom *, t_atom *) {
     short path = 0;
     if (!settings_folder(&path)) return nullptr;
     char *name = nullptr;
-    if (!jdialog_showtext) return nullptr;
     jdialog_showtext("Settings Filename", "untitled", 0, &name);
     if (!name) return nullptr;
     char file[2048];

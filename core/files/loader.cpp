@@ -17,8 +17,6 @@
 #include <utility>
 #include <vector>
 
-#define ZAM_WEAK __attribute__((weak))
-
 using zam_loader::LoadStep;
 using zam_loader::tell_load;
 
@@ -296,11 +294,6 @@ static t_atom_long s_loader_keepsubpatchersclosed = 0;
 
 t_atom_long loader_get_keep_subpatchers_closed(void) { return s_loader_keepsubpatchersclosed; }
 void loader_set_keep_subpatchers_closed(t_atom_long flag) { s_loader_keepsubpatchersclosed = flag ? 1 : 0; }
-
-// ---- Minimal forms of the calls into other layers. ----
-
-ZAM_WEAK void jed_binbuf(void *, const char *) {}
-ZAM_WEAK void jed_openfile(const char *, short) {}
 
 // ---- Argument vectors. ----
 

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "zam/zam_loader_patcher.h"
+// The text editor windows of the tool-window layer (jed_binbuf,
+// jed_openfile).
+#include "zam/zam_jed.h"
 // The recent-files list (recent_add) of the application shell.
 #include "zam/zam_windowlist.h"
 
@@ -14,9 +17,6 @@ extern "C" {
 ZAM_EXPORT short external_load(const char *name, short path, t_symbol *classname);
 // Hands a prototype to the patcher model for the next patcher it makes.
 ZAM_EXPORT void jpatcher_setobexprototype(t_object *prototype);
-// Text-editor windows of the tool-window layer.
-ZAM_EXPORT void jed_binbuf(void *binbuf, const char *title);
-ZAM_EXPORT void jed_openfile(const char *name, short path);
 // Tells the "opened" objects registered for the type (or for any type) that
 // the file was opened: 1 when one took it.  Minimal form: 0.
 ZAM_EXPORT short opened_load(const char *name, short path, t_fourcc type);

@@ -8,13 +8,13 @@
 #include "core/objects/creation_internal.h"
 #include "core/runtime/zammessages_internal.h"
 #include "jpatcherlib/commands/commands_internal.h"
-#include "jpatcherlib/commands/toolwindows_links.h"
 
 #include "zam/zam.h"
 #include "zam/zam_atom.h"
 #include "zam/zam_attr.h"
 #include "zam/zam_dictionary.h"
 #include "zam/zam_jclue.h"
+#include "zam/zam_jed.h"
 #include "zam/zam_jpatcher.h"
 #include "zam/zam_jwind.h"
 #include "zam/zam_keyboard.h"
@@ -127,11 +127,7 @@ ZAM_MSG_SIG_GIMME(newfromclipboard) {
 
 // A new, empty text window titled by the next untitled name.
 ZAM_MSG_SIG_GIMME(newtext) {
-    (void)x, (void)argc, (void)argv;
-    if (!jed_new) {
-        error("%s: the text editor window is not available", s ? s->s_name : "newtext");
-        return nullptr;
-    }
+    (void)x, (void)s, (void)argc, (void)argv;
     if (t_object *ed = jed_new(nullptr, 0)) object_attr_setsym(ed, S("title"), jwind_nextuntitled());
     return nullptr;
 }
@@ -175,10 +171,6 @@ ZAM_MSG_SIG_GIMME(jopen) { return zam_msg_open(x, s, argc, argv); }
 
 ZAM_MSG_SIG_GIMME(openastext) {
     (void)x, (void)s, (void)argc, (void)argv;
-    if (!jed_open) {
-        error("openastext: the text editor window is not available");
-        return nullptr;
-    }
     jed_open();
     return nullptr;
 }

@@ -21,7 +21,7 @@
 
 // The text editor window of the tool windows ("newfrom" opens plain text
 // in one).
-#include "jpatcherlib/commands/toolwindows_links.h"
+#include "zam/zam_jed.h"
 
 namespace zam_clipboard {
 
@@ -575,11 +575,10 @@ void *clip_newfrom(t_clipboard *x) {
             object_free(d);
         }
     } else {
-        if (jed_new) {
-            if (t_object *ed = jed_new(nullptr, 0)) {
-                object_attr_setsym(ed, gensym("title"), jwind_nextuntitled());
-                object_method(ed, gensym("paste"));
-            }
+        if (t_object *ed = jed_new(nullptr, 0)) {
+            object_attr_setsym(ed, gensym("title"), jwind_nextuntitled());
+            t_atom rv;
+            object_method_typed(ed, gensym("paste"), 0, nullptr, &rv);
         }
         return R(0);
     }

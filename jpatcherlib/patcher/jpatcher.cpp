@@ -7,6 +7,7 @@
 #include "zam/zam_debug.h"
 #include "zam/zam_dependency.h"
 #include "zam/zam_jpatcher_housekeeping.h"
+#include "zam/zam_jed.h"
 #include "zam/zam_keshwind.h"
 #include "zam/zam_mgraphics.h"
 #include "zam/zam_preset.h"
@@ -1120,6 +1121,8 @@ extern "C" void jpatcher_api_init(void) {
     jzamwindow_initclass();
     // The web-view box.
     jweb_initclass();
+    // The text editor window.
+    jed_initclass();
     // The menu bars defined by scripts.
     c_menubar();
     // The boxes that exercise the drawing interface and the tables.

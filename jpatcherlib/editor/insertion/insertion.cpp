@@ -38,10 +38,6 @@ t_object *objectpalette_startup(t_object **palette, t_rect *rect) __attribute__(
 // The shared navigator palette, made once for a view; pointed at a view.
 t_object *navigatepalette_startup(t_object **palette, t_object *view) __attribute__((weak));
 void navigatepalette_update(t_object *palette, t_object *navigator, t_object *view) __attribute__((weak));
-// The modal text editor over a box: 0 and a new text (freed with
-// sysmem_freeptr) when confirmed.
-t_atom_long jdialog_boxeditorwindow(t_object *box, t_object *view, const char *title, const char *text,
-                                    t_atom_long option, char **result) __attribute__((weak));
 }
 
 namespace zam_editor {
@@ -471,7 +467,6 @@ void patcherview_sendboxmsg(t_object *view, t_atom_long count, t_atom *boxes) {
     } else {
         title += std::to_string(count) + " Objects";
     }
-    if (!jdialog_boxeditorwindow) return;
     char *text = nullptr;
     if (jdialog_boxeditorwindow(first, view, title.c_str(), "", 0, &text) != 0 || !text) {
         if (text) sysmem_freeptr(text);
