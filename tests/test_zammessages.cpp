@@ -72,13 +72,14 @@ const std::vector<std::string> kMessages = {
 // the messages before it left behind; PrintqueueListsTheQueuedElements
 // checks it on a queue of known content.
 // The commands that open a window say so when it cannot be made here (no
-// display) or when this program has no such window.
+// display) or when this program has no such window ("openastext" only asks
+// for a file, which the stand-in dialog cancels).
 const std::set<std::string> kTalkers = {
     "closefile", "counter",  "debug",       "definesniffer", "dumpkinds",     "exportimage", "fileformat", "findertest", "formats", "midilist", "openfile", "openfilefront",
     "pathtest", "portenforce", "recentfile", "sethelppath",   "setsearchpath", "setsearchpath_nonrecursive",
     "size",     "takedump",    "zamwindow",
     "about", "docintro", "dockesh", "docnew", "doctesting", "keycommands", "midisetup", "newjpatcher", "newpatcher",
-    "newtext", "openastext", "opendoc", "openweb", "preferences", "runtime_newtext", "shortcuts", "showclue", "showdoc",
+    "newtext", "opendoc", "openweb", "preferences", "runtime_newtext", "shortcuts", "showclue", "showdoc",
     "ulkindex", "vorindex", "zamindex"};
 
 unsigned char message_type(t_class *c, t_symbol *s) {

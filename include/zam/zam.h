@@ -99,8 +99,6 @@
 #include "zam_jdataview.h"
 #include "zam_alerts.h"
 #include "zam_jwind.h"
-#include "zam_jed.h"
-#include "zam_jdialog.h"
 #include "zam_startfolders.h"
 #include "zam_xmltree.h"
 #include "zam_sndfile.h"

@@ -15,6 +15,7 @@
 #include "zam/zam_binbuf.h"
 #include "zam/zam_dictionary.h"
 #include "zam/zam_fontinfo.h"
+#include "zam/zam_jdialog.h"
 #include "zam/zam_jbox.h"
 #include "zam/zam_jboxquickref.h"
 #include "zam/zam_jpatcher.h"
