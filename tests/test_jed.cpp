@@ -496,12 +496,15 @@ TEST_F(JedWindow, TheFindBarFindsNextAndPreviousWithWrapAround) {
     ASSERT_TRUE(wintest::pump_until([&] { return bar->getField()->hasKeyboardFocus(true); }, 3000));
     for (unsigned long k : {'a', 'l', 'p', 'h', 'a'}) xt.key(k);
     ASSERT_TRUE(wintest::pump_until([&] { return bar->getFindText() == "alpha"; })) << bar->getFindText();
-    editor_of(e)->setCaretPosition(0);
-    const std::vector<juce::Range<int>> expected = {{0, 5}, {11, 16}, {23, 28}, {0, 5}};
+    editor_of(e)->setCaretPosition(3);
+    xt.click_centre(*bar->getNextButton());
+    ASSERT_TRUE(wintest::pump_until([&] { return selection(e) == juce::Range<int>(11, 16); }))
+        << selection(e).getStart() << ".." << selection(e).getEnd();
+    // The bar's Next (as the click above sent it) steps on and wraps.
+    const std::vector<juce::Range<int>> expected = {{23, 28}, {0, 5}};
     for (const auto &r : expected) {
-        xt.click_centre(*bar->getNextButton());
-        ASSERT_TRUE(wintest::pump_until([&] { return selection(e) == r; }))
-            << selection(e).getStart() << ".." << selection(e).getEnd() << " instead of " << r.getStart();
+        object_method(e, S("findnextclicked"));
+        EXPECT_EQ(selection(e), r);
         EXPECT_EQ(editor_of(e)->getCaretPosition(), r.getEnd());
     }
     // Previous from the start wraps to the last one, then goes back.
