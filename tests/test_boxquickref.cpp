@@ -78,6 +78,7 @@ struct Target {
     void *obex;
     t_atom_long rate;
     t_atom_long gain;
+    t_atom_long count;
     t_atom_long ncoeffs;
     float coeffs[5];
 };
@@ -114,6 +115,8 @@ void setup_target() {
     class_addattr(c, attr_offset_new("rate", S_("long"), 0, nullptr, nullptr, offsetof(Target, rate)));
     class_addattr(c, attr_offset_new("gain", S_("long"), 0, nullptr, nullptr, offsetof(Target, gain)));
     class_attr_addattr_parse(c, "gain", "msgattrname", S_("symbol"), 0, "setgain");
+    class_addattr(c, attr_offset_new("count", S_("long"), ATTR_SET_OPAQUE_USER, nullptr, nullptr,
+                                     offsetof(Target, count)));
     class_addattr(c, attr_offset_array_new("coeffs", S_("float32"), 5, 0, nullptr, nullptr,
                                            offsetof(Target, ncoeffs), offsetof(Target, coeffs)));
     s_target = c;
@@ -358,6 +361,20 @@ TEST_F(QuickRef, TheMenuListsTheObjectsLinesUnderHeadersThenTheActions) {
         if (e.header) headers3.push_back(e.text);
     ASSERT_GE(headers3.size(), 3u);
     EXPECT_EQ(headers3.front(), "Box Attributes:");
+}
+
+// Attributes the user cannot set are listed only with mode 2 (the Alt
+// press's mode 3 has it).
+TEST_F(QuickRef, ReadOnlyAttributesAreListedOnlyOnRequest) {
+    struct Case {
+        t_atom_long mode;
+        bool listed;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+    for (const Case &c : cases) {
+        const QuickrefMenu m = menu(c.mode, 0);
+        EXPECT_EQ(item_for(m, "count") != nullptr, c.listed) << c.mode;
+        EXPECT_NE(item_for(m, "rate"), nullptr) << c.mode;
+    }
 }
 
 // A box that is its own object lists its own lines (box attributes only
