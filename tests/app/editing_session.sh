@@ -22,7 +22,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 probe() { python3 "$here/shot_probe.py" "$@"; }
 started=$(date +%s%N)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A program left running by a failed step is stopped with the run.
+trap '[ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null; rm -rf "$work"' EXIT
 shots="$out/editing_session"
 rm -rf "$shots"
 mkdir -p "$shots"
