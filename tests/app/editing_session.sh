@@ -81,14 +81,25 @@ differs() {
   fi
   compare -metric AE "$work/crop1.png" "$work/crop2.png" null: 2>&1 | cut -d' ' -f1
 }
-# Waits for a window to go.
+# Waits for a window to go (up to TENTHS tenths of a second, default 100).
 gone() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 "${2:-100}"); do
     xwininfo -id "$1" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
   return 1
 }
+# until_gone ID INPUT: gives the input (to a new window: a click, a key)
+# until the window goes; input that comes before the window takes it, on
+# a loaded machine, is lost, and a second one is harmless.
+until_gone() {
+  for _ in 1 2 3; do
+    drive "$2"
+    gone "$1" 30 && return 0
+  done
+  return 1
+}
+press_until_gone() { until_gone "$1" "click:$2"; }
 # The window "ID" of the open pop-up menu once it shows.
 open_menu() {
   for _ in $(seq 1 100); do
@@ -112,8 +123,7 @@ menu_shows() {
   fi
   sleep 0.3
   xwd -silent -id "$id" | convert xwd:- "$shots/${step}_${name}_menu.png"
-  drive key:Escape
-  gone "$id" || fail "step $step: the $name menu stayed open"
+  until_gone "$id" key:Escape || fail "step $step: the $name menu stayed open"
   "$menushow" 40 640 "$@" >/dev/null 2>&1 &
   peer=$!
   if ref=$(open_menu); then
@@ -399,6 +409,8 @@ question() {
 # Where a question's buttons are: they stand centred in a row 111 down.
 dont_save() { echo "$(( $2 + $4 / 2 - 4 )),$(( $3 + 111 ))"; }
 cancel() { echo "$(( $2 + $4 / 2 + 96 )),$(( $3 + 111 ))"; }
+# answer BUTTON QID X Y W: the question's button pressed until it goes.
+answer() { press_until_gone "$2" "$("$1" "$2" "$3" "$4" "$5")"; }
 # Waits for a file to be there.
 written() {
   for _ in $(seq 1 100); do
@@ -416,9 +428,8 @@ written() {
 # cords join the tab bar to box 1 and box 1 to box 2.
 drive key:ctrl+s
 if read -r did dx dy dw dh < <(window_of "Save As"); then
-  drive "click:$(( dx + dw - 55 )),$(( dy + dh - 25 ))"
+  press_until_gone "$did" "$(( dx + dw - 55 )),$(( dy + dh - 25 ))" || fail "step 11: the save dialog stayed up"
   written "$work/Untitled1.zampat" || fail "step 11: the save dialog wrote no file"
-  gone "$did" || fail "step 11: the save dialog stayed up"
 else
   fail "step 11: Ctrl+S showed no save dialog"
 fi
@@ -468,7 +479,7 @@ expect_eq "step 11: the saved file" "$checked" ""
 drive "click:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 )))" key:Right key:ctrl+w
 if read -r qid qx qy qw < <(question); then
   xwd -silent -id "$qid" | convert xwd:- "$shots/12_close_question.png" 2>/dev/null
-  drive "click:$(dont_save "$qid" "$qx" "$qy" "$qw")"
+  answer dont_save "$qid" "$qx" "$qy" "$qw" || fail "step 12: the close question took no answer"
   gone "$wid" || fail "step 12: Don't Save left the patcher window"
 else
   fail "step 12: closing the edited patcher asked nothing"
@@ -534,8 +545,7 @@ menu_shows 13 Window 437 "Console|Ctrl+M" "Clue Window" "MIDI Setup..." - \
 drive "click:$(( cx + cw / 2 )),$(( cy + ch - 60 ))" key:ctrl+s
 if read -r did dx dy dw dh < <(window_of "Save As"); then
   before=$(ls "$work")
-  drive "click:$(( dx + dw - 55 )),$(( dy + dh - 25 ))"
-  gone "$did" || fail "step 13: the console's save dialog stayed up"
+  press_until_gone "$did" "$(( dx + dw - 55 )),$(( dy + dh - 25 ))" || fail "step 13: the console's save dialog stayed up"
   exported=""
   for _ in $(seq 1 100); do
     exported=$(comm -13 <(echo "$before") <(ls "$work") | head -1)
@@ -568,13 +578,12 @@ drive "click:$canvas_empty"
 drive key:ctrl+q
 if read -r qid qx qy qw < <(question); then
   xwd -silent -id "$qid" | convert xwd:- "$shots/13_quit_question.png" 2>/dev/null
-  drive "click:$(cancel "$qid" "$qx" "$qy" "$qw")"
-  gone "$qid" || fail "step 13: Cancel left the question up"
+  answer cancel "$qid" "$qx" "$qy" "$qw" || fail "step 13: Cancel left the question up"
   kill -0 "$app_pid" 2>/dev/null || fail "step 13: the program ended on Cancel"
   window_of "Untitled1" >/dev/null || fail "step 13: the patcher window went on Cancel"
   drive key:ctrl+q
   if read -r qid qx qy qw < <(question); then
-    drive "click:$(dont_save "$qid" "$qx" "$qy" "$qw")"
+    answer dont_save "$qid" "$qx" "$qy" "$qw" || fail "step 13: the quit question took no answer"
     ended=0
     for _ in $(seq 1 100); do
       kill -0 "$app_pid" 2>/dev/null || { ended=1; break; }
