@@ -857,7 +857,7 @@ TEST_F(QuickRefWindow, ClickingAnInletItemMakesTheConnectedBox) {
     ASSERT_NE(f, nullptr);
     EXPECT_FLOAT_EQ(d.font.getHeight(), jfont_get_juce_font(f)->getHeight());
     jfont_destroy(f);
-    ASSERT_TRUE(wintest::pump_until([&] { return boxes().size() == before + 1; }, 3000));
+    ASSERT_TRUE(wintest::pump_until([&] { return boxes().size() == before + 1; }));
     t_object *b = last_box();
     EXPECT_EQ(object_classname(b), S_("button"));
     EXPECT_NE(jpatcher_getpatchline(PatcherWindow::p, b, 0, target, 0), nullptr);
@@ -893,7 +893,7 @@ TEST_F(QuickRefWindow, AltPressOnTheTypedInletShowsTheBoxsLinesAndGreysRefusedMe
     EXPECT_FALSE(enabled["clear"]);
     EXPECT_TRUE(enabled["int"]);
     EXPECT_TRUE(enabled["float"]);
-    ASSERT_TRUE(wintest::pump_until([&] { return boxes().size() == before + 1; }, 3000));
+    ASSERT_TRUE(wintest::pump_until([&] { return boxes().size() == before + 1; }));
     t_object *b = last_box();
     EXPECT_EQ(object_classname(b), S_("number"));
     EXPECT_NE(jpatcher_getpatchline(PatcherWindow::p, b, 0, target, 1), nullptr);
@@ -929,7 +929,7 @@ TEST_F(QuickRefWindow, TheObjectListTypesTheChosenClassIntoTheBox) {
     });
     ASSERT_TRUE(d.seen);
     EXPECT_TRUE(d.done);
-    ASSERT_TRUE(wintest::pump_until([&] { return pc->getCurrentEditBox() == empty; }, 3000));
+    ASSERT_TRUE(wintest::pump_until([&] { return pc->getCurrentEditBox() == empty; }));
     BoxComponent *bc = pc->getCurrentEditBoxComponent();
     TextfieldComponent *tc = bc ? bc->getTextfieldComponent() : nullptr;
     TextfieldTextEditor *ed = tc ? tc->getTextEditor() : nullptr;
