@@ -20,12 +20,12 @@ int main(int argc, char **argv) {
     juce::PopupMenu menu;
     menu.setLookAndFeel(&look);
     for (int i = 3; i < argc; i++) {
-        const juce::String spec = juce::String::fromUTF8(argv[i]);
-        if (spec == "-") {
+        const juce::String entry = juce::String::fromUTF8(argv[i]);
+        if (entry == "-") {
             menu.addSeparator();
             continue;
         }
-        juce::StringArray parts = juce::StringArray::fromTokens(spec, "|", "");
+        juce::StringArray parts = juce::StringArray::fromTokens(entry, "|", "");
         juce::PopupMenu::Item item(parts[0]);
         item.itemID = i;
         item.shortcutKeyDescription = parts[1];
