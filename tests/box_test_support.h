@@ -227,4 +227,19 @@ inline t_class *holder_class() {
 // The patcher a holder box holds.
 inline t_object *holder_patcher(t_object *b) { return reinterpret_cast<Holder *>(b)->sub; }
 
+// A box's text (its text field's), or empty.
+inline std::string text_of(t_object *box) {
+    t_object *tf = box ? jbox_get_textfield(box) : nullptr;
+    method m = tf ? zgetfn(tf, gensym("getptr")) : nullptr;
+    const char *t = m ? static_cast<const char *>(m(tf)) : nullptr;
+    return t ? t : "";
+}
+
+// A box's patching rectangle.
+inline t_rect rect_of(t_object *box) {
+    t_rect r{0, 0, 0, 0};
+    jbox_get_patching_rect(box, &r);
+    return r;
+}
+
 } // namespace boxtest

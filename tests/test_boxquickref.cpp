@@ -34,6 +34,9 @@
 using namespace zam_editor;
 using namespace zam_quickref;
 
+
+using boxtest::rect_of;
+using boxtest::text_of;
 namespace {
 
 t_symbol *S_(const char *s) { return gensym(s); }
@@ -234,17 +237,6 @@ struct PatcherChecks {
     t_atom_long undo_steps() const {
         t_jundo *h = jpatchercontroller_gethistory(ctl);
         return h ? jundo_commandgroup_getsize(jundo_getundostack(h, JUNDO_CONTEXT_UNDO)) : -1;
-    }
-    static std::string text_of(t_object *box) {
-        t_object *tf = box ? jbox_get_textfield(box) : nullptr;
-        method m = tf ? zgetfn(tf, S_("getptr")) : nullptr;
-        const char *t = m ? static_cast<const char *>(m(tf)) : nullptr;
-        return t ? t : "";
-    }
-    static t_rect rect_of(t_object *box) {
-        t_rect r{0, 0, 0, 0};
-        jbox_get_patching_rect(box, &r);
-        return r;
     }
 };
 

@@ -6,6 +6,7 @@
 // desktop window); the key command of the
 // program's interface folder typed into a real window, and
 // mouse listeners hearing canvas coordinates there (run under xvfb-run).
+#include "box_test_support.h"
 #include "patcher_window.h"
 #include "temp_folder.h"
 #include "zam_test_support.h"
@@ -29,6 +30,9 @@
 
 using namespace zam_editor;
 
+
+using boxtest::rect_of;
+using boxtest::text_of;
 namespace {
 
 t_symbol *S_(const char *s) { return gensym(s); }
@@ -222,17 +226,6 @@ protected:
     t_object *last_box() {
         auto all = boxes();
         return all.empty() ? nullptr : all.back();
-    }
-    static std::string text_of(t_object *box) {
-        t_object *tf = box ? jbox_get_textfield(box) : nullptr;
-        method m = tf ? zgetfn(tf, S_("getptr")) : nullptr;
-        const char *t = m ? static_cast<const char *>(m(tf)) : nullptr;
-        return t ? t : "";
-    }
-    static t_rect rect_of(t_object *box) {
-        t_rect r{0, 0, 0, 0};
-        jbox_get_patching_rect(box, &r);
-        return r;
     }
     std::string editor_text() {
         BoxComponent *bc = pc->getCurrentEditBoxComponent();
