@@ -74,18 +74,22 @@ struct Chooser : juce::Timer {
     bool seen = false, done = false;
     void timerCallback() override {
         auto wins = wintest::menu_windows();
-        if (wins.empty() || done) return;
+        if (wins.empty()) return;
         juce::Component *menu = wins.front();
         if (!seen) {
             seen = true;
             items = wintest::menu_items(menu);
             return;
         }
-        // The toolkit takes no click in a menu's first moments.
-        if (++ticks < 10) return;
+        // The toolkit takes no click in a menu's first moments.  A click the
+        // display drops on a loaded machine is given again while the menu
+        // stays up, and a menu still up after three is closed, so that the
+        // menu's modal loop always ends.
+        if (++ticks < 10 || (ticks - 10) % 25 != 0) return;
+        const int tries = (ticks - 10) / 25;
         done = true;
         const auto now = wintest::menu_items(menu);
-        if (pick < 0 || pick >= static_cast<int>(now.size()))
+        if (pick < 0 || pick >= static_cast<int>(now.size()) || tries >= 3)
             wintest::key(*menu, juce::KeyPress(juce::KeyPress::escapeKey));
         else
             xt->click_centre(*now[static_cast<size_t>(pick)].comp);
