@@ -256,12 +256,7 @@ expect_eq "step 6: box 2 after the drag is undone" "$(box2 6_undone)" "$(box2 4_
 expect_eq "step 6: the cord after the drag is undone" "$(cord_in 6_undone $cord)" "$(cord_in 4_cord $cord)"
 
 # How many pixels of box 1's region differ between two pictures.
-box1_differs() {
-  local r="$(( b1w + 8 ))x26+$(( b1x - 4 ))+$(( b1y - 4 ))"
-  convert "$shots/$1.png" -crop "$r" +repage "$work/crop1.png"
-  convert "$shots/$2.png" -crop "$r" +repage "$work/crop2.png"
-  compare -metric AE "$work/crop1.png" "$work/crop2.png" null: 2>&1 | cut -d' ' -f1
-}
+box1_differs() { differs "$1" "$2" "$(( b1w + 8 ))x26+$(( b1x - 4 ))+$(( b1y - 4 ))"; }
 
 # 7. A click on the selected box 1 starts editing its text; select all,
 # "* 2" and Return retype it in place with its cord; Undo brings "+ 1"
