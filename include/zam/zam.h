@@ -118,4 +118,5 @@
 #include "zam_qtimage.h"
 #include "zam_jpopupmenu.h"
 #include "zam_jsvg.h"
+#include "zam_inspector.h"
 #endif

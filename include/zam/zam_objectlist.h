@@ -174,6 +174,18 @@ ZAM_EXPORT t_zam_err object_attr_gettext(t_object *x, t_symbol *name, t_atom_lon
 /* One atom copied; several made into one symbol of their text. */
 ZAM_EXPORT void jinspector_decomma(t_atom_long argc, t_atom *argv, t_atom *out);
 
+/* ---- The attributes an inspector lists. ---- */
+
+/* The names of the inspectable attributes of entry 0, in its order, when
+ * every entry has one class that is not "jpatcher"; else none.  *names is
+ * a new array (sysmem_freeptr) or null, *count its length. */
+ZAM_EXPORT void objectlist_getcommonobjattributes(t_objectlist *x, t_atom_long *count, t_symbol ***names);
+/* The names of entry 0's attributes, in its order, that every tested entry
+ * has and can show, and (with several entries) none marks "unique"; one
+ * entry is tested itself, of several the entries after the first.  *names
+ * as above. */
+ZAM_EXPORT void objectlist_getcommonboxattributes(t_objectlist *x, t_atom_long *count, t_symbol ***names);
+
 /* ---- Symbol holders. ---- */
 
 ZAM_EXPORT t_zam_err object_obex_store_symbol(t_object *x, t_symbol *key, t_symbol *s);

@@ -11,6 +11,8 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -432,6 +434,64 @@ t_atom_long objectlist_attr_hasdefault_deviating(t_objectlist *x, t_symbol *name
         if (o && object_attr_hasdefault(o, name) && !defaults_comparevalue(o, name)) return 1;
     }
     return 0;
+}
+
+// ---- The attributes an inspector lists. ----
+
+namespace {
+
+// Hands the kept names to the caller in a new array (null when none).
+void give_names(const std::vector<t_symbol *> &kept, t_atom_long *count, t_symbol ***names) {
+    *count = static_cast<t_atom_long>(kept.size());
+    *names = nullptr;
+    if (kept.empty()) return;
+    *names = static_cast<t_symbol **>(sysmem_newptr(static_cast<long>(kept.size() * sizeof(t_symbol *))));
+    if (!*names) {
+        *count = 0;
+        return;
+    }
+    std::copy(kept.begin(), kept.end(), *names);
+}
+
+std::vector<t_symbol *> attribute_names(t_object *o) {
+    t_atom_long n = 0;
+    t_symbol **all = nullptr;
+    std::vector<t_symbol *> v;
+    if (o && object_attr_getnames(o, &n, &all) == ZAM_ERR_NONE && all && n > 0) v.assign(all, all + n);
+    if (all) sysmem_freeptr(all);
+    return v;
+}
+
+} // namespace
+
+void objectlist_getcommonobjattributes(t_objectlist *x, t_atom_long *count, t_symbol ***names) {
+    if (!count || !names) return;
+    std::vector<t_symbol *> kept;
+    t_object *first = objectlist_getfirst(x);
+    if (first && objectlist_sameclass(x) && object_classname(first) != gensym("jpatcher"))
+        for (t_symbol *n : attribute_names(first))
+            if (object_attr_inspectable(first, n)) kept.push_back(n);
+    give_names(kept, count, names);
+}
+
+void objectlist_getcommonboxattributes(t_objectlist *x, t_atom_long *count, t_symbol ***names) {
+    if (!count || !names) return;
+    std::vector<t_symbol *> kept;
+    t_object *first = objectlist_getfirst(x);
+    if (first) {
+        const bool several = x->count > 1;
+        for (t_symbol *n : attribute_names(first)) {
+            bool ok = true;
+            // One object is tested itself; of several, those after the first.
+            for (t_atom_long i = several ? 1 : 0; ok && i < x->count; i++) {
+                t_object *o = x->objects[i];
+                if (!o || !object_attr_get(o, n) || !object_attr_inspectable(o, n) || (several && object_attr_unique(o, n)))
+                    ok = false;
+            }
+            if (ok) kept.push_back(n);
+        }
+    }
+    give_names(kept, count, names);
 }
 
 } // extern "C"

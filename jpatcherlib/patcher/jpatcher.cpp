@@ -1111,6 +1111,8 @@ extern "C" void jpatcher_api_init(void) {
     keshwind_initclass();
     // Table-view models, their columns and row stores.
     jdataview_initclass();
+    // The inspector box and its rows.
+    jinspector_initclass();
     // The views of patchers.
     patcherview_initclass();
     // The embedded-patcher box and the holder of its inner views.

@@ -1,0 +1,84 @@
+/*
+ * The inspector box ("inspector", in "box"): a table of the attributes of a
+ * set of inspected objects, one row per attribute, through which the user
+ * reads and changes their values.  The box owns a table-view model and
+ * answers its cell queries; each row is an "attreditor" (in "nobox") that
+ * stands for one attribute of the whole set, on one of two levels: box
+ * level (attributes of the inspected objects themselves) and object level
+ * (attributes of the objects inside inspected boxes).  Rows are filtered by
+ * a category tab bar, carry a tool column (revert, defaults, freezing) and
+ * follow the inspected objects through notifications.  Main thread only.
+ */
+#ifndef ZAM_INSPECTOR_H
+#define ZAM_INSPECTOR_H
+#include "zam_types.h"
+#include "zam_objectlist.h"
+
+ZAM_EXTERN_C_BEGIN
+
+typedef struct _jinspector t_jinspector;
+typedef struct _attreditor t_attreditor;
+
+/* Box */
+
+/* Registers "inspector" (box) and "attreditor" (nobox), once; called by the
+ * patcher library's start-up. */
+ZAM_EXPORT void jinspector_initclass(void);
+/* The class's constructor (arguments as for any box class made from a box
+ * dictionary): null without a box dictionary or without an "inspectees"
+ * entry in it. */
+ZAM_EXPORT void *jinspector_new(t_symbol *s, long argc, t_atom *argv);
+ZAM_EXPORT void jinspector_free(t_jinspector *x);
+/* Shows the rows of a category ("All": every row but the purgeable
+ * parameter settings) and remembers the choice. */
+ZAM_EXPORT void jinspector_selectcategory(t_jinspector *x, t_symbol *category);
+/* Opens the editor of the "value" cell of the named row (boxlevel nonzero:
+ * box level, 0: object level); nothing when there is no such row. */
+ZAM_EXPORT void jinspector_editattr(t_jinspector *x, t_symbol *name, t_atom_long boxlevel);
+/* The row of that name on a level (objlevel 1: object level), or null. */
+ZAM_EXPORT t_attreditor *jinspector_lookupattr(t_jinspector *x, t_symbol *name, t_atom_long objlevel);
+/* Redraws the "value" cell of a row. */
+ZAM_EXPORT void jinspector_redrawattribute(t_jinspector *x, t_attreditor *row);
+/* 1 when obj is an inspected object (box level) or an object inside one
+ * (object level), with *objlevel set accordingly; else 0. */
+ZAM_EXPORT t_atom_long jinspector_isclient(t_jinspector *x, t_object *obj, t_atom_long *objlevel);
+ZAM_EXPORT t_atom_long jinspector_attrnamesvisible(t_jinspector *x);
+ZAM_EXPORT void jinspector_showattrnames(t_jinspector *x, t_atom_long way);
+/* Sets the box's patching size to the container size less the box's
+ * origin; *dw and *dh receive those sizes; 1. */
+ZAM_EXPORT t_atom_long jinspector_containersizechange(t_jinspector *x, double width, double height, double *dw,
+                                                      double *dh);
+/* The inspected objects (box level) and the objects inside them (object
+ * level; null when there is no object level). */
+ZAM_EXPORT t_objectlist *jinspector_getinspectees(t_jinspector *x);
+ZAM_EXPORT t_objectlist *jinspector_getobjinspectees(t_jinspector *x);
+/* The table model of the box. */
+ZAM_EXPORT t_object *jinspector_getdataview(t_jinspector *x);
+
+/* A new row for an attribute of the objects of a list (shared, not owned)
+ * on a level, stored in the inspector's row table of that level. */
+ZAM_EXPORT t_attreditor *attreditor_new(t_jinspector *inspector, t_objectlist *objects, t_symbol *name,
+                                        t_atom_long shown, t_atom_long objlevel);
+/* Removes the row from its level's table (the row itself stays). */
+ZAM_EXPORT void attreditor_chuck(t_attreditor *x);
+/* True when a remembered value exists and the first object's value differs
+ * from it. */
+ZAM_EXPORT t_atom_long attreditor_changed(t_attreditor *x);
+/* The tool column's comparison: true when a comes first. */
+ZAM_EXPORT t_atom_long attreditor_sort(void *a, void *b);
+ZAM_EXPORT t_symbol *attreditor_getname(t_attreditor *x);
+ZAM_EXPORT t_objectlist *attreditor_getobjects(t_attreditor *x);
+ZAM_EXPORT t_atom_long attreditor_getobjlevel(t_attreditor *x);
+
+/* Tabs and colours */
+
+/* Remembers a chosen tab for the objects of a list: per class when they
+ * all have one class, and in the object itself when there is one. */
+ZAM_EXPORT void objectlist_savetabpreference(t_objectlist *list, t_symbol *tab);
+
+/* Cells */
+
+/* Tools */
+
+ZAM_EXTERN_C_END
+#endif

@@ -1,0 +1,119 @@
+// The records of the inspector box and of its rows, and what the files of
+// the inspector offer each other.  The box is built in inspector.cpp, the
+// row core in attreditor.cpp, the cell queries and the row class's
+// messages in cells.cpp, the category tabs and colours in tabs.cpp and the
+// tool column with the instance attributes in tools.cpp.  Main thread.
+#pragma once
+
+#include "zam/zam.h"
+#include "zam/zam_inspector.h"
+#include "zam/zam_jdataview.h"
+#include "zam/zam_objectlist.h"
+
+#include <vector>
+
+// The inspector box.  The box header's inner object is the inspector.
+struct _jinspector {
+    t_jbox j_box;
+    t_jrgba brgba;                   // row colour 1
+    t_jrgba frgba;                   // row colour 2
+    t_jrgba frgba2;                  // selected-row colour
+    t_jdataview *j_dv;               // the table model ("dv"), owned
+    t_objectlist *j_inspectees;      // box level ("inspectees"), owned
+    t_objectlist *j_objinspectees;   // object level, owned; null without object-level rows
+    t_hashtab *j_boxrows;            // attribute name -> box-level t_attreditor, owned with its rows
+    t_hashtab *j_objrows;            // attribute name -> object-level t_attreditor, owned with its rows
+    t_jtextlayout *j_toollayout;     // the tool column's mark, made on its first paint; owned
+    double name_width, name_minwidth, name_maxwidth;
+    double attrname_width, attrname_minwidth, attrname_maxwidth;
+    double value_width, value_minwidth, value_maxwidth;
+    double rowheight;
+    char autosize;                   // the table follows the container's right and bottom edges
+    char boxtarget;                  // value edits go through the patcher's undo controller
+    char attrvisible;                // the "attrname" column is shown
+    char cluelookupattr;             // clues named after the attribute when no description exists
+    char showsaveable;               // names of unsaved attributes in italics
+    t_atom_long j_instancecount;     // the next number of a new instance attribute, from 1
+    t_symbol *clueclass;             // clue class of cell clues
+    char catcolors;                  // rows and tabs coloured by category
+    t_hashtab *j_catcolortable;      // category symbol -> colour index, owned
+    char objtype;                    // the inspected objects are patcher objects (freezing allowed)
+    t_atom_long top_inset, bottom_inset;
+    char savelasttab;                // remember the chosen category tab
+    char j_inchange;                 // between a value edit's begin and end (and during Paste)
+    t_object *controller;            // the window object that made the box
+    t_object *j_owner;               // the per-object window told of direct value changes, or null
+};
+
+// One row: one attribute, by name, of the objects of a list.
+struct _attreditor {
+    t_object a_ob;
+    t_object *a_attr;                // the attribute record of the first object
+    t_jinspector *a_inspector;       // the owning inspector
+    t_objectlist *a_objects;         // the inspector's box-level or object-level list (not owned)
+    t_symbol *a_name;                // the attribute name
+    t_symbol *dragrole;              // "attribute"
+    t_atom *a_value;                 // the remembered value ("Revert Value"), owned
+    t_symbol *a_filetype;            // editor type of a file or patcher value ("getcellfiletypes")
+    t_atom_long a_valuecount;        // atoms in a_value; 0 = none
+    char a_hasclassdefault;          // the class prototype holds a value under the name
+    char a_shown;                    // the row is in the table
+    char a_objlevel;                 // 1 object level, 0 box level
+};
+
+/* Box */
+
+t_class *jinspector_class();
+t_zam_err jinspector_notify(t_jinspector *x, t_symbol *s, t_symbol *msg, void *sender, void *data);
+// Sorts attribute names by category, order and label as found on the
+// first object of the list (stable: equal names keep their order).
+void jinspector_sortattributes(t_objectlist *list, std::vector<t_symbol *> &names);
+// Passes "top_inset" and "bottom_inset" to the table.
+void jinspector_applyrowinsets(t_jinspector *x);
+// Marks every row of both tables as not in the table (after it was cleared).
+void jinspector_markallhidden(t_jinspector *x);
+// Sorts the table by the tool column, ascending.
+void jinspector_sorttoolcolumn(t_jinspector *x);
+// A new shown box-level row for the name; the box-level row of the name
+// dropped from its table and from the view, and freed.
+void jinspector_attr_added(t_jinspector *x, t_symbol *name);
+void jinspector_attr_deleted(t_jinspector *x, t_symbol *name);
+// The class of the rows; "attreditor" in "nobox".
+t_class *attreditor_class();
+void attreditor_initclass();
+void attreditor_free(t_attreditor *x);
+// The row table of a level, and the object list of a level.
+t_hashtab *jinspector_rowtable(t_jinspector *x, t_atom_long objlevel);
+t_objectlist *jinspector_levellist(t_jinspector *x, t_atom_long objlevel);
+// Makes a row on a level for the name (shown) and appends it to the table.
+t_attreditor *jinspector_addrow(t_jinspector *x, t_symbol *name, t_atom_long objlevel);
+// The three steps of a value edit (one undo step with "boxtarget").
+void jinspector_value_beginchange(t_jinspector *x, t_symbol *col, t_attreditor *row);
+void jinspector_value_setvalue(t_jinspector *x, t_symbol *col, t_attreditor *row, t_atom_long argc, t_atom *argv);
+void jinspector_value_endchange(t_jinspector *x, t_symbol *col, t_attreditor *row);
+// Sets a value as one edit: begin, set (when argc > 0), end, redraw.
+void jinspector_setrowvalue(t_jinspector *x, t_attreditor *row, t_atom_long argc, t_atom *argv);
+// The comparison of two attributes of one object by category, order and
+// label: negative when a comes first, positive when b does, 0 when equal.
+int jinspector_compareattrs(t_object *obj, t_symbol *a, t_symbol *b);
+// The sort record last handed over by the table ("sortdata"), copied; a
+// null record clears it.  One record serves every inspector.
+void jinspector_setsortrecord(const t_privatesortrec *rec);
+const t_privatesortrec *jinspector_getsortrecord();
+
+/* Tabs and colours */
+
+// Registers the tabs' tables (the standard category colours); once.
+void jinspector_tabs_initclass();
+
+/* Cells */
+
+// Adds the cell queries to the inspector class.
+void jinspector_cells_initclass(t_class *c);
+// Adds the row class's messages.
+void attreditor_cells_initclass(t_class *c);
+
+/* Tools */
+
+// Adds the tool-column messages to the inspector class.
+void jinspector_tools_initclass(t_class *c);
