@@ -4,7 +4,8 @@
 //   99th percentile of a whole tick against a host block of 1.45 ms (64
 //   samples at 44.1 kHz): "p99_of_block" in elapsed time, "p99_cpu_of_block"
 //   in the thread's own processor time, which the other work of a loaded
-//   machine does not stretch; and heap allocations per tick (the counter
+//   machine does not stretch; "p50_of_block", the median tick in elapsed
+//   time; and heap allocations per tick (the counter
 //   "allocs", 0 expected).  BM_HostTick's boxes have no value of their own
 //   (each write looks for a "setvalueof" and finds none);
 //   BM_HostTickValuedBoxes' boxes keep their value through their own
@@ -110,10 +111,10 @@ double thread_cpu_us() {
     return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
-double percentile99(std::vector<double> &v) {
+double percentile(std::vector<double> &v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(0.99 * static_cast<double>(v.size() - 1))];
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
 }
 
 // With running, the scheduler's time moves on by one host block before each
@@ -149,12 +150,14 @@ template <class B, bool running = false> void host_tick(benchmark::State &state)
     }
     const unsigned long allocs = heap_allocs_thisthread() - before;
     zam_sched::set_logical_time(0);
-    const double p99 = percentile99(samples), cpu_p99 = percentile99(cpu_samples);
+    const double p99 = percentile(samples, 0.99), cpu_p99 = percentile(cpu_samples, 0.99);
+    const double p50 = percentile(samples, 0.5);
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["ns_per_param"] =
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["p99_us"] = p99;
     state.counters["p99_of_block"] = p99 / 1450.0;
+    state.counters["p50_of_block"] = p50 / 1450.0;
     state.counters["p99_cpu_of_block"] = cpu_p99 / 1450.0;
     state.counters["allocs"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }

@@ -196,18 +196,19 @@ void unselect_selected(t_param_hub *hub) {
 
 void hub_notify(t_param_hub *hub, t_symbol *, t_symbol *msg, void *sender, void *data) {
     const HubSyms &y = hsyms();
-    if (msg == syms().attr_modified) {
+    const Syms &z = syms();
+    if (msg == z.attr_modified) {
         if (!is_param(sender) || !data) return;
         t_param_object *p = P(sender);
         // The value announcements of every set carry the class's own
         // attribute objects, whose names are known.
-        t_symbol *name = data == g_lval_attr   ? syms().parameter_lval
-                         : data == g_mval_attr ? syms().parameter_mval
+        t_symbol *name = data == g_lval_attr   ? z.parameter_lval
+                         : data == g_mval_attr ? z.parameter_mval
                                                : static_cast<t_symbol *>(object_method(data, y.getname));
-        if (name == syms().parameter_order)
+        if (name == z.parameter_order)
             if (t_param_hub_objectdata *cur = hub->current.load()) linklist_sort(cur->params, sort_byorder);
         // A change the host did not cause goes back to the host.
-        if (name == syms().parameter_lval && p->no_report_count.load() == 0) param_hub_create_param_automation(hub, p);
+        if (name == z.parameter_lval && p->no_report_count.load() == 0) param_hub_create_param_automation(hub, p);
         void *record[3] = {p, name, data};
         notify_clients(hub, y.param_modify, record);
         return;

@@ -134,6 +134,8 @@ extern t_object *g_mval_attr;
 // "valueof" (null when none): the "valueof" setter it calls takes the record
 // from here instead of finding it through the attribute.
 t_param_object *writing_back();
+// param_object_parameter_setlval for a caller that holds x's region already.
+void setlval_in_region(t_param_object *x, double v);
 
 inline t_param_object *P(void *x) { return static_cast<t_param_object *>(x); }
 

@@ -85,7 +85,7 @@ t_zam_err param_object_tick(t_param_object *x, double now, char force) {
             }
             return ZAM_ERR_NONE;
         }
-        if (!systhread_ismainthread() && x->parameter_defer) {
+        if (x->parameter_defer && !systhread_ismainthread()) {
             if (x->defer_qelem) qelem_set(x->defer_qelem);
             return ZAM_ERR_NONE;
         }
@@ -93,7 +93,7 @@ t_zam_err param_object_tick(t_param_object *x, double now, char force) {
     x->last_output_time = now;
     const double o = combine(x);
     x->no_report_count.fetch_add(1);
-    param_object_parameter_setlval(x, o);
+    setlval_in_region(x, o);
     x->no_report_count.fetch_sub(1);
     return ZAM_ERR_NONE;
 }

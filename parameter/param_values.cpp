@@ -74,11 +74,50 @@ bool symbol_among_first_two(t_atom_long argc, t_atom *argv) {
     return atom_gettype(argv) == A_SYM || (argc > 1 && atom_gettype(argv + 1) == A_SYM);
 }
 
+// The linear value v into the box, through the box's own "valueof"; call
+// inside x's region.
+void write_back(t_param_object *x, double v) {
+    if (!numeric_type(x->parameter_type) || !x->owner || !x->valueof_link) return;
+    // The box is being written from the parameter already (or its own
+    // "setvalueof" runs).
+    if (x->valueof_state.load() > 1) return;
+    const double a = param_object_parameter_do_lval_set(x, v);
+    t_atom_long s = x->valueof_state.load();
+    if (s > 1 || !x->valueof_state.compare_exchange_strong(s, 2)) return;
+    // The box's "valueof" setter takes x from here; a box that writes another
+    // parameter from its "setvalueof" nests, so the outer writer comes back.
+    // The attribute written is the box's own "valueof", which the record
+    // keeps: what a search of the box by name finds first.
+    WritingBack writer(x);
+    t_atom real;
+    atom_setfloat(&real, static_cast<t_atom_float>(param_object_linear2real(x, a)));
+    zam_attr::setvalueof_found(x->owner, x->owner, syms().valueof, x->valueof_link, 1, &real);
+    writer.end();
+    // The box's "valueof" ends the write-back itself; one that did not (it
+    // found no parameter, or it is no parameter face at all) must not leave
+    // the box refusing every later write.
+    t_atom_long writing = 2;
+    x->valueof_state.compare_exchange_strong(writing, 0);
+}
+
+// Tells the record's clients that its linear and real values changed.
+void announce(t_param_object *x) {
+    const Syms &y = syms();
+    object_notify(x, y.attr_modified, g_lval_attr);
+    object_notify(x, y.attr_modified, g_mval_attr);
+}
+
 } // namespace
 
 namespace zam_param {
 
 t_param_object *writing_back() { return t_writing_back; }
+
+void setlval_in_region(t_param_object *x, double v) {
+    if (!x || !x->owner || !x->initialized) return;
+    write_back(x, v);
+    announce(x);
+}
 
 t_zam_err mmin_get(t_param_object *x, t_object *, t_atom_long *argc, t_atom **argv) {
     return answer_bound(x, argc, argv, false);
@@ -287,31 +326,11 @@ double param_object_real2distance(t_param_object *x, double v) {
 
 t_zam_err param_object_parameter_lval_setter(t_param_object *x, double v) {
     if (!x || !numeric_type(x->parameter_type) || !x->owner || !x->valueof_link) return ZAM_ERR_NONE;
-    const Syms &y = syms();
     // The box is being written from the parameter already (or its own
     // "setvalueof" runs).
     if (x->valueof_state.load() > 1) return ZAM_ERR_NONE;
-    const double a = param_object_parameter_do_lval_set(x, v);
     critical_enter(x->region);
-    t_atom_long s = x->valueof_state.load();
-    if (s > 1 || !x->valueof_state.compare_exchange_strong(s, 2)) {
-        critical_exit(x->region);
-        return ZAM_ERR_NONE;
-    }
-    // The box's "valueof" setter takes x from here; a box that writes another
-    // parameter from its "setvalueof" nests, so the outer writer comes back.
-    // The attribute written is the box's own "valueof", which the record
-    // keeps: what a search of the box by name finds first.
-    WritingBack writer(x);
-    t_atom real;
-    atom_setfloat(&real, static_cast<t_atom_float>(param_object_linear2real(x, a)));
-    zam_attr::setvalueof_found(x->owner, x->owner, y.valueof, x->valueof_link, 1, &real);
-    writer.end();
-    // The box's "valueof" ends the write-back itself; one that did not (it
-    // found no parameter, or it is no parameter face at all) must not leave
-    // the box refusing every later write.
-    t_atom_long writing = 2;
-    x->valueof_state.compare_exchange_strong(writing, 0);
+    write_back(x, v);
     critical_exit(x->region);
     return ZAM_ERR_NONE;
 }
@@ -319,11 +338,10 @@ t_zam_err param_object_parameter_lval_setter(t_param_object *x, double v) {
 t_zam_err param_object_parameter_setlval(t_param_object *x, double v) {
     if (!x || !x->owner || !x->initialized) return ZAM_ERR_NONE;
     param_object_parameter_lval_setter(x, v);
-    const Syms &y = syms();
-    object_notify(x, y.attr_modified, g_lval_attr);
-    object_notify(x, y.attr_modified, g_mval_attr);
+    announce(x);
     return ZAM_ERR_NONE;
 }
+
 
 t_zam_err parameter_atom_fix_strings(t_atom *src, t_atom *dst, char flag) {
     if (!src || !dst) return ZAM_ERR_NONE;

@@ -5,6 +5,7 @@
 // global symbols.
 #include "zam_test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -680,6 +681,38 @@ TEST_F(Registry, ClientsMayDetachDuringNotification) {
     killer->on_notify = nullptr;
     object_free(x);
     for (Thing *c : {self_detacher, killer, victim, plain}) object_free(c);
+}
+
+// A client that detaches the others while it hears a notification: none of
+// them hears it after that, whichever turn the detaching client has.
+TEST_F(Registry, ClientsDetachedByAnEarlierClientMissTheNotification) {
+    Thing *x = make();
+    ASSERT_EQ(object_register(S("nobox"), S("rg_detach_rest"), x), x);
+    std::vector<Thing *> clients;
+    for (int i = 0; i < 5; ++i) clients.push_back(make());
+    std::function<void(Thing *, t_symbol *, void *)> detach_rest = [&](Thing *me, t_symbol *, void *) {
+        for (Thing *c : clients)
+            if (c != me) object_detach(S("nobox"), S("rg_detach_rest"), c);
+    };
+    for (Thing *detacher : clients) {
+        SCOPED_TRACE(hex(detacher));
+        for (Thing *c : clients) object_attach(S("nobox"), S("rg_detach_rest"), c);
+        detacher->on_notify = &detach_rest;
+        forget_all();
+        object_notify(x, S("news"), nullptr);
+        detacher->on_notify = nullptr;
+        std::vector<void *> heard;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            for (auto &n : g_notes) heard.push_back(n.receiver);
+        }
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), detacher);
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), detacher), 1);
+        object_detach(S("nobox"), S("rg_detach_rest"), detacher);
+    }
+    object_free(x);
+    for (Thing *c : clients) object_free(c);
 }
 
 // Each notification reaches the clients attached at that moment under the

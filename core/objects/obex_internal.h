@@ -104,6 +104,9 @@ inline zam_mobex_ext *mobex_ext(t_mobex *m) {
 
 // The mobex of an obex record (kept in the table's reserved word).
 t_mobex *obex_record_mobex(t_hashtab *record);
+// An object's mobex, or null: object_mobex_get for the kernel's own hot
+// paths, called directly.
+t_mobex *obex_object_mobex(void *x);
 // Frees a record that no object points at any more, with its mobex.
 void obex_record_free(t_hashtab *record);
 

@@ -39,7 +39,13 @@ constexpr t_atom_long kInstanceTableSlots = 13;
 
 inline t_object *as_obj(void *x) { return static_cast<t_object *>(x); }
 
-inline t_class *class_of(void *x) { return object_class(x); }
+// The class of an object, as object_class gives it, without the call
+// through the interface.
+inline t_class *class_of(void *x) {
+    auto *o = static_cast<t_object *>(x);
+    if (!o || !o->o_messlist) return nullptr;
+    return reinterpret_cast<t_class *>(o->o_messlist[-1].m_sym);
+}
 
 inline t_ptr_size header_size(const t_class *c) { return c->c_tiny ? 2 * sizeof(void *) : sizeof(t_object); }
 
@@ -116,8 +122,10 @@ void obex_record_free(t_hashtab *r) {
 
 namespace {
 
+t_hashtab *obex_of(void *x);
+
 inline t_mobex *mobex_of(void *x) {
-    t_hashtab *r = object_obex_get(x);
+    t_hashtab *r = obex_of(x);
     return r ? obex_record_mobex(r) : nullptr;
 }
 
@@ -208,6 +216,25 @@ t_mobex *obex_record_mobex(t_hashtab *record) {
     std::memcpy(&m, reinterpret_cast<char *>(record) + kMobexAt, sizeof m);
     return m;
 }
+
+namespace {
+
+// The object's record: in its slot, or in the placeholder of its inlet word.
+t_hashtab *obex_of(void *x) {
+    t_class *c = class_of(x);
+    if (!c) return nullptr;
+    if (c->c_obexoffset > 0) {
+        void *slot = record_slot(x, c);
+        return slot ? slot_read(slot) : nullptr;
+    }
+    if (c->c_obexoffset < 0 || c->c_tiny) return nullptr;
+    auto *in = reinterpret_cast<t_obex_container *>(as_obj(x)->o_inlet);
+    return in ? in->obex : nullptr;
+}
+
+} // namespace
+
+t_mobex *obex_object_mobex(void *x) { return x ? mobex_of(x) : nullptr; }
 
 extern "C" {
 
@@ -370,17 +397,7 @@ t_atom_long object_clonable(void *x) { return class_clonable(class_of(x)); }
 
 // ---- The obex record. ----
 
-t_hashtab *object_obex_get(void *x) {
-    t_class *c = class_of(x);
-    if (!c) return nullptr;
-    if (c->c_obexoffset > 0) {
-        void *slot = record_slot(x, c);
-        return slot ? slot_read(slot) : nullptr;
-    }
-    if (c->c_obexoffset < 0 || c->c_tiny) return nullptr;
-    auto *in = reinterpret_cast<t_obex_container *>(as_obj(x)->o_inlet);
-    return in ? in->obex : nullptr;
-}
+t_hashtab *object_obex_get(void *x) { return obex_of(x); }
 
 t_zam_err object_obex_set(void *x, t_hashtab *obex) {
     t_class *c = class_of(x);

@@ -63,8 +63,6 @@ const Syms &syms() {
 // registration is not in the cache brings in as few lines as it can.
 struct RegObject {
     t_reg_object pub;
-    // Counts the changes of the client table.
-    unsigned long long clients_version;
     // The clients in the order their table's walk gives them, refreshed
     // whenever the table changes, so that a notification copies one short
     // array instead of walking the table's slots; -1 when there are more
@@ -82,9 +80,16 @@ std::atomic<t_hashtab *> s_namespaces{nullptr};
 // namespace dropped).  An object's mobex memoises its registration with the
 // count at the time; the memo holds while the count is unchanged, which
 // spares a notification the two table look-ups of its registration.
-// Changed and compared inside the region.
+// Changed inside the region.
 std::atomic<unsigned long long> s_era{1};
 inline void registrations_changed() { s_era.fetch_add(1, std::memory_order_relaxed); }
+// Counts the changes of any client table.  A notification that copied its
+// clients while the count had a value knows, as long as the count keeps it,
+// that every copied client is still attached; it reads the count without the
+// region, since each change moves the count inside the region before the
+// region is left.
+std::atomic<unsigned long long> s_client_changes{1};
+inline void clients_changed() { s_client_changes.fetch_add(1, std::memory_order_release); }
 t_class *s_reg_class = nullptr;
 
 // The unique-name pool: released unique names, oldest first.
@@ -98,7 +103,7 @@ inline bool is_object(const void *x) {
     return x && static_cast<const t_object *>(x)->o_magic == static_cast<t_ptr_int>(ZAM_MAGIC);
 }
 
-inline t_mobex *mobex_of(void *x) { return is_object(x) ? object_mobex_get(x) : nullptr; }
+inline t_mobex *mobex_of(void *x) { return is_object(x) ? obex_object_mobex(x) : nullptr; }
 
 // ---- Atomic access to the mobex fields the registry owns. ----
 
@@ -184,7 +189,7 @@ RegObject *registration_of(t_object *x, t_mobex *m) {
 // Copies the client table's walk into the registration's flat array.  Call
 // inside the region after every change of the table.
 void flat_refresh(RegObject *r) {
-    r->clients_version++;
+    clients_changed();
     r->flat_count = 0;
     t_hashtab *clients = r->pub.clients;
     if (!clients) return;
@@ -212,7 +217,6 @@ RegObject *reg_object_make(t_object *x, t_symbol *name) {
     r->pub.clients = nullptr;
     r->dying = 0;
     r->flat_count = 0;
-    r->clients_version = 0;
     return r;
 }
 
@@ -321,7 +325,7 @@ void clients_drop(RegObject *r) {
     t_hashtab *clients = r->pub.clients;
     r->pub.clients = nullptr;
     r->flat_count = 0;
-    r->clients_version++;
+    clients_changed();
     if (clients) hashtab_chuck(clients);
 }
 
@@ -401,7 +405,7 @@ void *object_register_reserved(t_symbol *name_space, t_symbol *s, void *xv) {
 
     // x's current registration.
     bool stayed = false; // x is still registered under its former name
-    t_mobex *m = object_mobex_get(x);
+    t_mobex *m = obex_object_mobex(x);
     RegObject *cur = registration_of(x, m);
     if (cur) {
         t_symbol *curns = ns_get(m);
@@ -443,7 +447,7 @@ void *object_register_reserved(t_symbol *name_space, t_symbol *s, void *xv) {
             object_free(r);
             return nullptr;
         }
-        t_mobex *xm = object_mobex_get(x);
+        t_mobex *xm = obex_object_mobex(x);
         regname_set(xm, name_space, s);
         flags_on(xm, OBEX_FLAG_REGISTERED);
         return x;
@@ -715,13 +719,13 @@ t_zam_err object_attach_byptr_register(void *x, void *object_to_attach, t_symbol
 t_zam_err object_notify(void *xv, t_symbol *s, void *data) {
     auto *x = static_cast<t_object *>(xv);
     if (!is_object(x)) return ZAM_ERR_GENERIC;
-    t_mobex *m = object_mobex_get(x);
+    t_mobex *m = obex_object_mobex(x);
     if (!m) return ZAM_ERR_NONE;
 
     // Everything needed is read first: a receiver may free x.
     const t_atom_long flags = flags_get(m);
     t_object *box = nullptr;
-    if (t_class *c = object_class(x)) {
+    if (t_class *c = x->o_messlist ? reinterpret_cast<t_class *>(x->o_messlist[-1].m_sym) : nullptr) {
         // The scheduler sets the class's purge bit atomically from any thread.
         const t_atom_long cflags = __atomic_load_n(&c->c_flags, __ATOMIC_ACQUIRE);
         if ((cflags & CLASS_FLAG_BOX) && !(cflags & CLASS_FLAG_UIOBJECT)) {
@@ -732,26 +736,26 @@ t_zam_err object_notify(void *xv, t_symbol *s, void *data) {
     t_symbol *ns = nullptr;
     t_symbol *name = name_get(m);
     Snapshot clients;
-    // The registration the clients were copied from, with the registry's
-    // count and the client table's at the time: while neither has moved,
-    // the registration still backs x and every copied client is still
-    // attached, so the tables need not be searched again for each client.
-    RegObject *reg = nullptr;
-    unsigned long long era = 0, version = 0;
+    // The registry's counts when the clients were copied: while neither has
+    // moved, the registration still backs x and every copied client is still
+    // attached, so the tables need not be searched again for each client,
+    // nor the region taken.
+    unsigned long long era = 0, client_changes = 0;
     if (flags & OBEX_FLAG_HAS_CLIENTS) {
         Region g;
         if (RegObject *r = registration_of(x, m)) {
             ns = ns_get(m);
             name = r->pub.name;
             clients.take(r);
-            reg = r;
             era = s_era.load(std::memory_order_relaxed);
-            version = r->clients_version;
+            client_changes = s_client_changes.load(std::memory_order_relaxed);
         }
     }
     auto attached = [&](t_object *client) {
+        if (s_era.load(std::memory_order_acquire) == era &&
+            s_client_changes.load(std::memory_order_acquire) == client_changes)
+            return true;
         Region g;
-        if (s_era.load(std::memory_order_relaxed) == era && reg->clients_version == version) return true;
         return still_client(ns, name, x, client);
     };
 
