@@ -255,6 +255,15 @@ TEST_F(Inspector, AnEditWithBoxTargetIsOneUndoStepOverEveryBox) {
     EXPECT_EQ(undo_steps(), before + 1);
     undo();
     EXPECT_EQ(thing("obj")->size, 5.0);
+
+    // Objects that are not boxes have no patcher controller: the value is
+    // still set, directly.
+    t_jinspector *y = inspect({inner("obj")}, [](t_dictionary *d) { dictionary_appendlong(d, S("boxtarget"), 1); });
+    ASSERT_NE(y, nullptr);
+    atom_setfloat(&v, 9.0);
+    edit(y, jinspector_lookupattr(y, S("width"), 0), 1, &v);
+    EXPECT_EQ(thing("obj")->width, 9.0);
+    EXPECT_EQ(y->j_inchange, 0);
 }
 
 TEST_F(Inspector, AnEditWithoutBoxTargetSetsEachObjectAndRemembersTheFirstValue) {
@@ -440,6 +449,156 @@ TEST_F(Inspector, TheTableHasFourColumnsShownAsTheSwitchesSay) {
     jdataview_getrowinset(y->j_dv, &top, &bottom);
     EXPECT_EQ(top, 3);
     EXPECT_EQ(bottom, 5);
+}
+
+} // namespace
+
+namespace {
+
+using insptest::S;
+
+class InspectorMore : public insptest::Fixture {};
+
+// A window stand-in told of direct value changes.
+struct Owner {
+    t_object ob;
+    std::vector<t_symbol *> *heard;
+};
+void *owner_change(Owner *o, t_symbol *name) {
+    o->heard->push_back(name);
+    return nullptr;
+}
+t_class *owner_class() {
+    static t_class *c = [] {
+        t_class *k = class_new("insptest_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
+        class_addmethod(k, as_method(owner_change), "inspectorchange", A_CANT, 0);
+        class_register(S("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+TEST_F(InspectorMore, ADirectChangeTellsTheOwnerAndAPatcherEditIsOneUndoStep) {
+    t_jinspector *x = inspect({box("obj")});
+    ASSERT_NE(x, nullptr);
+    auto *o = static_cast<Owner *>(object_alloc(owner_class()));
+    std::vector<t_symbol *> heard;
+    o->heard = &heard;
+    x->j_owner = &o->ob;
+    t_atom v;
+    atom_setfloat(&v, 4.0);
+    edit(x, jinspector_lookupattr(x, S("width"), 1), 1, &v);
+    EXPECT_EQ(heard, std::vector<t_symbol *>{S("width")});
+    x->j_owner = nullptr;
+    object_free(o);
+
+    // A patcher's attributes change through its controller, in one step.
+    t_jinspector *y = inspect({p});
+    ASSERT_NE(y, nullptr);
+    t_attreditor *bg = jinspector_lookupattr(y, S("bgcolor"), 0);
+    ASSERT_NE(bg, nullptr);
+    const t_atom_long before = undo_steps();
+    t_atom c[4];
+    for (t_atom &a : c) atom_setfloat(&a, 0.25);
+    edit(y, bg, 4, c);
+    EXPECT_EQ(undo_steps(), before + 1);
+    double got[4] = {0, 0, 0, 0};
+    object_attr_getdouble_array(p, S("bgcolor"), 4, got);
+    EXPECT_EQ(got[0], 0.25);
+}
+
+TEST_F(InspectorMore, AChangedValueRedrawsItsCellAndAFontChangeReachesTheTable) {
+    t_jinspector *x = inspect({box("obj")});
+    ASSERT_NE(x, nullptr);
+    for (int i = 0; i < 5; i++) sched_dequeue();
+    view->notes.clear();
+    t_attreditor *w = jinspector_lookupattr(x, S("width"), 1);
+    object_attr_setfloat(inner("obj"), S("width"), 2.0);
+    for (int i = 0; i < 5; i++) sched_dequeue();
+    bool redrawn = false;
+    for (const tvtest::Note &n : view->notes)
+        if (n.msg == "1cellchanged" && n.desc.row == jdataview_row2id(x->j_dv, w) &&
+            n.desc.column == jdataview_colname2id(x->j_dv, S("value")))
+            redrawn = true;
+    EXPECT_TRUE(redrawn);
+
+    object_attr_setfloat(x, S("fontsize"), 14.0);
+    EXPECT_EQ(jdataview_getfontsize(x->j_dv), 14.0);
+    object_attr_setsym(x, S("fontname"), S("Courier"));
+    EXPECT_EQ(jdataview_getfontname(x->j_dv), S("Courier"));
+}
+
+TEST_F(InspectorMore, RowsAddedAndDeletedByAWindow) {
+    t_jinspector *x = inspect({box("ui")});
+    ASSERT_NE(x, nullptr);
+    object_method(x, S("attr_deleted"), S("shade"));
+    EXPECT_FALSE(has(names(x), "b:shade"));
+    EXPECT_EQ(jinspector_lookupattr(x, S("shade"), 0), nullptr);
+    object_method(x, S("attr_deleted"), S("nothing_here")); // no such row: nothing
+    object_method(x, S("attr_added"), S("shade"));
+    ASSERT_FALSE(names(x).empty());
+    EXPECT_EQ(names(x).back(), "b:shade");
+    // Announced twice: one row in the view, the table's.
+    object_method(x, S("attr_added"), S("shade"));
+    std::vector<std::string> all = names(x);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "b:shade"), 1);
+    EXPECT_EQ(jdataview_row2id(x->j_dv, jinspector_lookupattr(x, S("shade"), 0)), jdataview_getnumrows(x->j_dv) - 1);
+}
+
+TEST_F(InspectorMore, TheSelectedRowAndTheFontTarget) {
+    t_jinspector *x = inspect({box("obj"), box("obj2")});
+    ASSERT_NE(x, nullptr);
+    t_attreditor *got = nullptr;
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(x, S("getselected"), &got)), -1);
+    t_attreditor *w = jinspector_lookupattr(x, S("width"), 1);
+    view->selection = {w};
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(x, S("getselected"), &got)), 0);
+    EXPECT_EQ(got, w);
+
+    t_atom_long count = 0;
+    t_atom *atoms = nullptr;
+    t_object *fontview = reinterpret_cast<t_object *>(1);
+    object_method(x, S("getfonttarget"), &count, &atoms, &fontview);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(atom_getobj(atoms), box("obj"));
+    EXPECT_EQ(atom_getobj(atoms + 1), box("obj2"));
+    EXPECT_EQ(fontview, nullptr); // no controller
+    sysmem_freeptr(atoms);
+}
+
+} // namespace
+
+namespace {
+
+class InspectorWalk : public insptest::Fixture {};
+
+TEST_F(InspectorWalk, RowsComingBackAreAppendedInToolOrderOrLevelByLevelUnderASortColumn) {
+    jinspector_setsortrecord(nullptr);
+    t_jinspector *x = inspect({box("obj")});
+    ASSERT_NE(x, nullptr);
+    jinspector_selectcategory(x, S("Behavior"));
+    const size_t kept = names(x).size();
+    jinspector_selectcategory(x, S("All"));
+    std::vector<std::string> all = names(x);
+    ASSERT_GT(all.size(), kept);
+    const std::vector<std::string> back(all.begin() + static_cast<long>(kept), all.end());
+    // Without a sort column both levels are walked together in tool order:
+    // object level first, each by category, order and label.
+    const std::vector<std::string> obj = {"o:width", "o:size",  "o:gap",   "o:depth",            "o:deeper",
+                                          "o:colour", "o:gain", "o:parameter_enable", "o:count", "o:_internal"};
+    ASSERT_GE(back.size(), obj.size());
+    EXPECT_EQ(std::vector<std::string>(back.begin(), back.begin() + static_cast<long>(obj.size())), obj);
+    EXPECT_TRUE(level(std::vector<std::string>(back.begin() + static_cast<long>(obj.size()), back.end()), "o:").empty());
+
+    // Under a sort column the box level is walked first.
+    view->sortid = jdataview_colname2id(x->j_dv, S("name"));
+    jinspector_selectcategory(x, S("Behavior"));
+    const size_t kept2 = names(x).size();
+    jinspector_selectcategory(x, S("All"));
+    all = names(x);
+    ASSERT_GT(all.size(), kept2);
+    EXPECT_EQ(all[kept2].compare(0, 2, "b:"), 0) << all[kept2];
+    EXPECT_EQ(all.back().compare(0, 2, "o:"), 0) << all.back();
 }
 
 } // namespace

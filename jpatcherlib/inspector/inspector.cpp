@@ -259,20 +259,14 @@ void jinspector_initialize(t_jinspector *x) {
     std::vector<t_symbol *> v = take_names(n, names);
     jinspector_sortattributes(x->j_inspectees, v);
     const t_atom_long boxrows = add_rows(x, v, 0);
-    if (boxrows > 0) {
-        objectlist_attach(x->j_inspectees, O(x));
-        if (objrows > 0 && inner) objectlist_attach(inner, O(x));
-        else if (inner && objrows == 0) {
-            x->j_objinspectees = nullptr;
-            object_free(inner);
-        }
+    // Rows of either level hear their objects, so that none outlives them;
+    // an object-level list without rows goes.
+    if (boxrows > 0 || objrows > 0) objectlist_attach(x->j_inspectees, O(x));
+    if (inner && objrows > 0) {
+        objectlist_attach(inner, O(x));
     } else if (inner) {
-        // Without box-level rows nothing is attached: the object-level rows
-        // keep their list until the box goes.
-        if (objrows == 0) {
-            x->j_objinspectees = nullptr;
-            object_free(inner);
-        }
+        x->j_objinspectees = nullptr;
+        object_free(inner);
     }
 }
 
@@ -376,10 +370,6 @@ void *m_freepatcherview(t_jinspector *x, t_object *view) {
     return nullptr;
 }
 
-t_atom_long m_containersizechange(t_jinspector *x, double width, double height, double *dw, double *dh) {
-    return jdataview_containersizechange(O(x), width, height, dw, dh, x->autosize, x->autosize);
-}
-
 void *m_selectcategory(t_jinspector *x, t_symbol *tab) {
     jinspector_selectcategory(x, tab);
     return nullptr;
@@ -412,12 +402,12 @@ void *m_attr_deleted(t_jinspector *x, t_symbol *name) {
     return nullptr;
 }
 
-t_atom_long m_getselected(t_jinspector *x, t_attreditor **out) {
+void *m_getselected(t_jinspector *x, t_attreditor **out) {
     void **rows = x->j_dv ? jdataview_getselectedrows(x->j_dv) : nullptr;
     t_attreditor *first = rows ? static_cast<t_attreditor *>(rows[0]) : nullptr;
     if (rows) sysmem_freeptr(rows);
     if (out) *out = first;
-    return first ? 0 : -1;
+    return word(first ? 0 : -1);
 }
 
 void *m_editattr(t_jinspector *x, t_symbol *name, t_atom_long boxlevel) {
@@ -443,8 +433,8 @@ void *m_paste(t_jinspector *x) {
     if (x->j_dv) jdataview_cellpaste(x->j_dv);
     return nullptr;
 }
-t_atom_long m_textselected(t_jinspector *x, t_atom_long which) {
-    return x->j_dv ? jdataview_iscelltextselected(x->j_dv, static_cast<char>(which)) : 0;
+void *m_textselected(t_jinspector *x, t_atom_long which) {
+    return word(x->j_dv ? jdataview_iscelltextselected(x->j_dv, static_cast<char>(which)) : 0);
 }
 
 // The font panel is pointed at the inspected objects again.
@@ -518,8 +508,11 @@ void jinspector_value_beginchange(t_jinspector *x, t_symbol *, t_attreditor *row
 void jinspector_value_setvalue(t_jinspector *x, t_symbol *, t_attreditor *row, t_atom_long argc, t_atom *argv) {
     if (!row) return;
     jwind_setlockactivewindow(1);
-    if (x->boxtarget) {
-        objectlist_setattr(row->a_objects, row->a_name, first_controller(x), argc, argv);
+    // Without a controller (the first inspected object is no box of a
+    // patcher) the value is set directly rather than lost.
+    t_object *ctl = x->boxtarget ? first_controller(x) : nullptr;
+    if (ctl) {
+        objectlist_setattr(row->a_objects, row->a_name, ctl, argc, argv);
     } else {
         objectlist_attr_setvalueof(row->a_objects, row->a_name, argc, argv);
         if (x->j_owner) object_method(x->j_owner, S("inspectorchange"), row->a_name);
@@ -768,8 +761,7 @@ t_atom_long jinspector_containersizechange(t_jinspector *x, double width, double
     const double w = width - r.x, h = height - r.y;
     if (dw) *dw = w;
     if (dh) *dh = h;
-    t_size s{w, h};
-    jbox_set_size(O(x), &s);
+    jbox_set_patching_size(O(x), w, h);
     return 1;
 }
 
@@ -854,7 +846,7 @@ void add_methods(t_class *c) {
     class_addmethod(c, as_method(jinspector_notify), "notify", A_CANT, 0);
     class_addmethod(c, as_method(m_newpatcherview), "newpatcherview", A_CANT, 0);
     class_addmethod(c, as_method(m_freepatcherview), "freepatcherview", A_CANT, 0);
-    class_addmethod(c, as_method(m_containersizechange), "containersizechange", A_CANT, 0);
+    class_addmethod(c, as_method(jdataview_containersizechange), "containersizechange", A_CANT, 0);
     class_addmethod(c, as_method(m_selectcategory), "selectcategory", A_SYM, 0);
     class_addmethod(c, as_method(m_value_setvalue), "value_setvalue", A_CANT, 0);
     class_addmethod(c, as_method(m_value_beginchange), "value_beginchange", A_CANT, 0);
