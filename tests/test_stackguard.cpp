@@ -195,6 +195,127 @@ TEST_F(GuardTest, WithoutATopPatcherTheChainIsCutAndSendingGoesOn) {
     EXPECT_GT(l->hops, hops + 1000);
 }
 
+// A relay sends its int on through two outlets: first into `first`, then
+// into `second`.
+struct Relay {
+    t_object ob;
+    void *first;
+    void *second;
+};
+
+void *relay_int(Relay *x, t_atom_long n) {
+    outlet_int(x->first, n);
+    outlet_int(x->second, n);
+    return nullptr;
+}
+
+t_messlist *relay_ml() {
+    static t_messlist *ml = [] {
+        t_messlist *m = nullptr;
+        c_setup(nullptr, gensym("sg_relay"), 0, nullptr);
+        c_new(gensym("sg_relay"), nullptr, sizeof(Relay), 0, 0);
+        addint(as_method(relay_int));
+        c_install(&m);
+        return m;
+    }();
+    return ml;
+}
+
+struct Thrown {};
+
+void *throw_int(Node *x, t_atom_long) {
+    x->got++;
+    throw Thrown{};
+}
+
+t_messlist *thrower_ml() {
+    static t_messlist *ml = [] {
+        t_messlist *m = nullptr;
+        c_setup(nullptr, gensym("sg_thrower"), 0, nullptr);
+        c_new(gensym("sg_thrower"), nullptr, sizeof(Node), 0, 0);
+        addint(as_method(throw_int));
+        c_install(&m);
+        return m;
+    }();
+    return ml;
+}
+
+// Sends from a frame about 2 KB deeper than its caller's (the store after
+// the call keeps it from being a jump that leaves this frame first).
+__attribute__((noinline)) void send_from_deeper(void *out, t_atom_long v) {
+    volatile char pad[2048];
+    pad[0] = 1;
+    outlet_int(out, v + pad[0] - 1);
+    pad[1] = 2;
+}
+
+TEST_F(GuardTest, AChainCutInsideAnotherCallStaysCutUntilTheOutermostCallReturns) {
+    // Sending into a relay: its first outlet runs away, then its second
+    // outlet would reach a sink.  The message being unwound stops
+    // everywhere until the call that started it returns, whatever kind of
+    // outlet started it; then sending goes on.  Called directly, the relay
+    // starts two messages: the second one goes through.
+    for (const char *start : {"typed", "untyped", "relay itself"}) {
+        SCOPED_TRACE(start);
+        Node *l = loop(nullptr);
+        Node *sink = node(sink_ml(), nullptr);
+        auto *r = static_cast<Relay *>(c_newobject(relay_ml()));
+        objs.push_back(&r->ob);
+        r->second = intout(r);
+        r->first = intout(r);
+        outlet_add(r->first, l);
+        outlet_add(r->second, sink);
+        Node *src = nullptr;
+        if (std::string(start) == "typed") {
+            src = node(sink_ml(), nullptr);
+            outlet_add(src->out, r);
+            outlet_int(src->out, 0);
+        } else if (std::string(start) == "untyped") {
+            auto *u = static_cast<Node *>(c_newobject(sink_ml()));
+            objs.push_back(&u->ob);
+            u->out = outlet_new(u, nullptr);
+            outlet_add(u->out, r);
+            outlet_int(u->out, 0);
+        } else {
+            relay_int(r, 0);
+        }
+        const long direct = std::string(start) == "relay itself" ? 1 : 0;
+        EXPECT_GT(l->hops, 1000);
+        EXPECT_EQ(sink->got, direct);
+        EXPECT_EQ(zam_io::g_overflow_count.load(), 0);
+        // The thread is not left unwinding: the next message goes through.
+        EXPECT_NE(outlet_int(r->second, 1), nullptr);
+        EXPECT_EQ(sink->got, direct + 1);
+    }
+}
+
+TEST_F(GuardTest, ACallLeftByAnExceptionDoesNotKeepLaterOverflowsFromEnding) {
+    Node *a = node(sink_ml(), nullptr);
+    Node *thrower = node(thrower_ml(), nullptr);
+    outlet_add(a->out, thrower);
+    // The last one leaves the shallower frame.
+    for (int i = 0; i < 3; i++) {
+        EXPECT_THROW(send_from_deeper(a->out, 0), Thrown);
+        EXPECT_THROW(outlet_int(a->out, 0), Thrown);
+    }
+    EXPECT_EQ(thrower->got, 6);
+
+    // A runaway chain started deeper in the stack than the calls the
+    // exceptions left still ends, and sending goes on after it.
+    Node *l = loop(nullptr);
+    Node *sink = node(sink_ml(), nullptr);
+    send_from_deeper(l->out, 0);
+    EXPECT_GT(l->hops, 1000);
+    EXPECT_EQ(zam_io::g_overflow_count.load(), 0);
+    outlet_add(a->out, sink);
+    outlet_rm(a->out, thrower);
+    send_from_deeper(a->out, 1);
+    EXPECT_EQ(sink->got, 1);
+    const long hops = l->hops;
+    send_from_deeper(l->out, 0);
+    EXPECT_GT(l->hops, hops + 1000);
+}
+
 // Uses up most of the thread's stack before the first outlet call, so that
 // a limit measured from that frame would lie past the stack's real end.
 struct DeepRun {

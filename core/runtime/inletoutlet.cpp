@@ -571,6 +571,45 @@ __attribute__((always_inline)) inline bool quiet(uintptr_t sp) {
            sp > t_record.limit;
 }
 
+// The outermost outlet call running on the thread is known by its stack
+// pointer, kept in the record: a call finds the mark below its own stack
+// pointer (or none, 0) only when no outlet call encloses it, since an
+// enclosed call always runs deeper in the stack.  Only the outermost call
+// writes the mark, and only it has anything to do on its way out (ending an
+// overflow that unwound the thread), so that an enclosed call, each hop of a
+// chain, neither waits on another's store nor keeps anything across its
+// receiver's call.  The outermost call clears the mark when it ends, by
+// returning or by an exception passing through it; a mark left by a call
+// that a long jump took out of lies below a later outermost call made from
+// the same or a shallower frame, which takes the mark over.
+__attribute__((always_inline)) inline bool outermost_call(uintptr_t sp) { return sp >= t_record.outer; }
+
+// Marks the call whose stack pointer is sp when it is the outermost one, and
+// clears the mark as that call ends, ending an overflow that unwound the
+// thread.
+struct OutermostMark {
+    zam_sendrecord *r;
+    uintptr_t sp;
+    OutermostMark(zam_sendrecord *rec, uintptr_t p) : r(rec), sp(p) {
+        if (sp >= r->outer) r->outer = sp;
+    }
+    ~OutermostMark() {
+        if (r->outer == sp) {
+            r->outer = 0;
+            if (r->flag != 0) zam_io::overflow_finish(r);
+        }
+    }
+    OutermostMark(const OutermostMark &) = delete;
+    OutermostMark &operator=(const OutermostMark &) = delete;
+};
+
+// The short path of the outermost call: send() inside its mark.
+template <typename Send>
+__attribute__((noinline)) void *run_outermost(uintptr_t sp, Send send) {
+    OutermostMark mark(&t_record, sp);
+    return send();
+}
+
 // The short path of an outlet call, inlined into each one: the same
 // sending as run_outlet without the debugger's hooks, whose conditions
 // quiet() has ruled out.  monitor(n) tells an attached monitor.
@@ -593,15 +632,9 @@ __attribute__((noinline)) void run_quiet_each(t_outlet *x, t_dll *n, Monitor mon
 }
 template <typename Monitor, typename PerNode>
 __attribute__((always_inline)) inline void *run_quiet(t_outlet *x, Monitor monitor, PerNode per_node) {
-    t_record.depth++;
     if (t_dll *n = x->o_connections) {
         if (__builtin_expect(!n->d_next && !(n->d_flags & DLL_MONITOR), 1)) per_node(n);
         else run_quiet_each(x, n, monitor, per_node);
-    }
-    zam_sendrecord *r = &t_record;
-    if (__builtin_expect(--r->depth <= 0, 1)) {
-        r->depth = 0;
-        if (__builtin_expect(r->flag != 0, 0)) zam_io::overflow_finish(r);
     }
     return reinterpret_cast<void *>(1);
 }
@@ -612,18 +645,12 @@ __attribute__((always_inline)) inline void *run_quiet(t_outlet *x, Monitor monit
 // receiver from that copy without reading the node.
 template <typename Monitor, typename Call>
 __attribute__((always_inline)) inline void *run_quiet_typed(t_outlet *x, Monitor monitor, Call call) {
-    t_record.depth++;
     t_dll *n = x->o_connections;
     if (__builtin_expect(n && __atomic_load_n(&x->o_single, __ATOMIC_ACQUIRE) == n, 1)) {
         call(x->o_single_target, x->o_single_method);
     } else if (n) {
         if (!n->d_next && !(n->d_flags & DLL_MONITOR)) call(n->d_target, n->d_method);
         else run_quiet_each(x, n, monitor, [call](t_dll *m) { call(m->d_target, m->d_method); });
-    }
-    zam_sendrecord *r = &t_record;
-    if (__builtin_expect(--r->depth <= 0, 1)) {
-        r->depth = 0;
-        if (__builtin_expect(r->flag != 0, 0)) zam_io::overflow_finish(r);
     }
     return reinterpret_cast<void *>(1);
 }
@@ -637,11 +664,12 @@ __attribute__((noinline)) void *run_outlet(t_outlet *x, t_symbol *sel, short arg
     zam_sendrecord *r = zam_io::sendrecord();
     if (zam_io::g_overflow_count.load(std::memory_order_relaxed) && (r->flag || zam_io::sender_disabled(x)))
         return nullptr;
-    r->depth++;
+    const auto sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    OutermostMark mark(r, sp);
     const bool traced = zam_io::g_trace.load(std::memory_order_relaxed) && zam_io::debug_here();
-    if (traced && !zam_io::debug_enter(x, sel, argc, argv, r)) return nullptr;
-    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <= r->limit) {
-        zam_io::overflow(x, r);
+    if (traced && !zam_io::debug_enter(x, sel, argc, argv, r, sp)) return nullptr;
+    if (sp <= r->limit) {
+        zam_io::overflow(x, r, sp);
         return nullptr;
     }
     for (t_dll *n = x->o_connections; n;) {
@@ -654,10 +682,6 @@ __attribute__((noinline)) void *run_outlet(t_outlet *x, t_symbol *sel, short arg
         n = next;
     }
     if (traced) zam_io::debug_pop(x);
-    if (--r->depth <= 0) {
-        r->depth = 0;
-        if (r->flag) zam_io::overflow_finish(r);
-    }
     return reinterpret_cast<void *>(1);
 }
 
@@ -751,15 +775,25 @@ __attribute__((noinline)) void *anything_full(t_outlet *x, t_symbol *s, short ar
         sp_;                                                                                                   \
     })
 
-// Whether the call in this function takes the short path.
-#define ZAM_QUIET(x) __builtin_expect(valid(x) && quiet(ZAM_STACK_POINTER()), 1)
+// Whether the call in this function, whose stack pointer is sp, takes the
+// short path.
+#define ZAM_QUIET(x, sp) __builtin_expect(valid(x) && quiet(sp), 1)
+
+// The short path's sending, a lambda inlined where an enclosed call sends
+// and copied into run_outermost for the outermost one.
+#define ZAM_INLINE_SEND __attribute__((always_inline))
 
 void *send_anything(void *outlet, t_symbol *s, short argc, t_atom *argv, long exact) {
     auto *x = static_cast<t_outlet *>(outlet);
     if (argc < 0 || !argv) argc = 0;
-    if (!ZAM_QUIET(x)) return anything_full(x, s, argc, argv, exact);
-    return run_quiet(x, [s, argc, argv](t_dll *n) { monitor_atoms(n, s, argc, argv); },
-                     [s, argc, argv, exact](t_dll *n) { deliver_anything(n, s, argc, argv, exact); });
+    const uintptr_t sp = ZAM_STACK_POINTER();
+    if (!ZAM_QUIET(x, sp)) return anything_full(x, s, argc, argv, exact);
+    auto send = [x, s, argc, argv, exact]() ZAM_INLINE_SEND {
+        return run_quiet(x, [s, argc, argv](t_dll *n) { monitor_atoms(n, s, argc, argv); },
+                         [s, argc, argv, exact](t_dll *n) { deliver_anything(n, s, argc, argv, exact); });
+    };
+    if (__builtin_expect(outermost_call(sp), 0)) return run_outermost(sp, send);
+    return send();
 }
 
 // The state of an outlet swapped for grab sending.
@@ -1023,28 +1057,38 @@ void outlet_enable(void *outlet, t_atom_long on) {
 
 void *outlet_bang(void *outlet) {
     auto *x = static_cast<t_outlet *>(outlet);
-    if (!ZAM_QUIET(x)) return bang_full(x);
-    return run_quiet(x, [](t_dll *n) {
-        t_atom a;
-        a.a_type = A_SYM;
-        a.a_w.w_sym = s_io.bang;
-        monitor_atom(n, s_io.bang, a);
-    }, [x](t_dll *n) { deliver_bang(x, n); });
+    const uintptr_t sp = ZAM_STACK_POINTER();
+    if (!ZAM_QUIET(x, sp)) return bang_full(x);
+    auto send = [x]() ZAM_INLINE_SEND {
+        return run_quiet(x, [](t_dll *n) {
+            t_atom a;
+            a.a_type = A_SYM;
+            a.a_w.w_sym = s_io.bang;
+            monitor_atom(n, s_io.bang, a);
+        }, [x](t_dll *n) { deliver_bang(x, n); });
+    };
+    if (__builtin_expect(outermost_call(sp), 0)) return run_outermost(sp, send);
+    return send();
 }
 
 void *outlet_int(void *outlet, t_atom_long v) {
     auto *x = static_cast<t_outlet *>(outlet);
-    if (!ZAM_QUIET(x)) return int_full(x, v);
-    auto monitor = [v](t_dll *n) {
-        t_atom a;
-        a.a_type = A_LONG;
-        a.a_w.w_long = v;
-        monitor_atom(n, s_io.int_, a);
+    const uintptr_t sp = ZAM_STACK_POINTER();
+    if (!ZAM_QUIET(x, sp)) return int_full(x, v);
+    auto send = [x, v]() ZAM_INLINE_SEND {
+        auto monitor = [v](t_dll *n) {
+            t_atom a;
+            a.a_type = A_LONG;
+            a.a_w.w_long = v;
+            monitor_atom(n, s_io.int_, a);
+        };
+        // The outlet's type is tested once, not per connection.
+        if (x->o_type == s_io.int_)
+            return run_quiet_typed(x, monitor, [v](void *t, method m) { as<intfn>(m)(t, v); });
+        return run_quiet(x, monitor, [v](t_dll *n) { call_int(n->d_target, s_io.int_, v); });
     };
-    // The outlet's type is tested once, not per connection.
-    if (x->o_type == s_io.int_)
-        return run_quiet_typed(x, monitor, [v](void *t, method m) { as<intfn>(m)(t, v); });
-    return run_quiet(x, monitor, [v](t_dll *n) { call_int(n->d_target, s_io.int_, v); });
+    if (__builtin_expect(outermost_call(sp), 0)) return run_outermost(sp, send);
+    return send();
 }
 
 extern "C" __attribute__((alias("outlet_int"), visibility("hidden"))) void *
@@ -1069,16 +1113,21 @@ void *outlet_disint(void *outlet, t_atom_long v) {
 
 void *outlet_float(void *outlet, double f) {
     auto *x = static_cast<t_outlet *>(outlet);
-    if (!ZAM_QUIET(x)) return float_full(x, f);
-    auto monitor = [f](t_dll *n) {
-        t_atom a;
-        a.a_type = A_FLOAT;
-        a.a_w.w_float = static_cast<t_atom_float>(f);
-        monitor_atom(n, s_io.float_, a);
+    const uintptr_t sp = ZAM_STACK_POINTER();
+    if (!ZAM_QUIET(x, sp)) return float_full(x, f);
+    auto send = [x, f]() ZAM_INLINE_SEND {
+        auto monitor = [f](t_dll *n) {
+            t_atom a;
+            a.a_type = A_FLOAT;
+            a.a_w.w_float = static_cast<t_atom_float>(f);
+            monitor_atom(n, s_io.float_, a);
+        };
+        if (x->o_type == s_io.float_)
+            return run_quiet_typed(x, monitor, [f](void *t, method m) { as<floatfn>(m)(t, f); });
+        return run_quiet(x, monitor, [f](t_dll *n) { call_float(n->d_target, s_io.float_, f); });
     };
-    if (x->o_type == s_io.float_)
-        return run_quiet_typed(x, monitor, [f](void *t, method m) { as<floatfn>(m)(t, f); });
-    return run_quiet(x, monitor, [f](t_dll *n) { call_float(n->d_target, s_io.float_, f); });
+    if (__builtin_expect(outermost_call(sp), 0)) return run_outermost(sp, send);
+    return send();
 }
 
 extern "C" __attribute__((alias("outlet_float"), visibility("hidden"))) void *
@@ -1101,9 +1150,14 @@ void *outlet_fixfix(void *outlet, t_atom_long p, t_atom_long q) {
 void *outlet_list(void *outlet, t_symbol *, short argc, t_atom *argv) {
     auto *x = static_cast<t_outlet *>(outlet);
     if (argc < 0 || !argv) argc = 0;
-    if (!ZAM_QUIET(x)) return list_full(x, argc, argv);
-    return run_quiet(x, [argc, argv](t_dll *n) { monitor_atoms(n, s_io.list, argc, argv); },
-                     [argc, argv](t_dll *n) { stdlist(n->d_target, s_io.list, argc, argv); });
+    const uintptr_t sp = ZAM_STACK_POINTER();
+    if (!ZAM_QUIET(x, sp)) return list_full(x, argc, argv);
+    auto send = [x, argc, argv]() ZAM_INLINE_SEND {
+        return run_quiet(x, [argc, argv](t_dll *n) { monitor_atoms(n, s_io.list, argc, argv); },
+                         [argc, argv](t_dll *n) { stdlist(n->d_target, s_io.list, argc, argv); });
+    };
+    if (__builtin_expect(outermost_call(sp), 0)) return run_outermost(sp, send);
+    return send();
 }
 
 void *outlet_anything(void *outlet, t_symbol *s, short argc, t_atom *argv) {

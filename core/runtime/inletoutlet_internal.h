@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <stddef.h>
+#include <stdint.h>
 
 // The kernel's own entries to the sending calls: the same functions as
 // outlet_int and outlet_float, reached by a direct call from the kernel's
@@ -97,7 +98,7 @@ struct _proxy {
 
 // The per-thread sending record.
 struct zam_sendrecord {
-    t_atom_long depth;
+    uintptr_t outer;   // stack pointer of the outermost outlet call running, or 0
     uintptr_t limit;   // the stack must stay above this address
     t_object *owner;   // the object whose outlet overflowed
     t_atom_long flag;  // an overflow is unwinding on this thread
@@ -133,16 +134,18 @@ bool is_inlet(const void *x);
 
 // 1 when the outlet's owner lies in a top patcher with disabled outlets.
 bool sender_disabled(t_outlet *x);
-// Starts unwinding this thread after the stack limit was passed.
-void overflow(t_outlet *x, zam_sendrecord *r);
-// The depth reached 0 with the overflow flag set.
+// Starts unwinding this thread after the stack limit was passed by the
+// outlet call whose stack pointer is sp.
+void overflow(t_outlet *x, zam_sendrecord *r, uintptr_t sp);
+// The outermost outlet call ended with the overflow flag set.
 void overflow_finish(zam_sendrecord *r);
 
 // ---- The debugger's hooks (only called while tracing). ----
 
-// Pushes a node for the message; false when the call must return at once
-// (abort pending or inside the trace loop), the depth already undone.
-bool debug_enter(t_outlet *x, t_symbol *s, short argc, const t_atom *argv, zam_sendrecord *r);
+// Pushes a node for the message; false when the call (stack pointer sp)
+// must return at once (abort pending or inside the trace loop), its mark of
+// the outermost call already undone.
+bool debug_enter(t_outlet *x, t_symbol *s, short argc, const t_atom *argv, zam_sendrecord *r, uintptr_t sp);
 // Per connection; true when the outlet must stop going through its list.
 bool debug_target(t_outlet *x, t_dll *node);
 // Pops this outlet's node.

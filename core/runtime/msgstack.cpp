@@ -287,14 +287,14 @@ void trace_loop() {
 
 bool zam_io::sender_disabled(t_outlet *x) { return object_patcher_outletsdisabled(x->o_owner) != 0; }
 
-void zam_io::overflow(t_outlet *x, zam_sendrecord *r) {
+void zam_io::overflow(t_outlet *x, zam_sendrecord *r, uintptr_t sp) {
     if (g_trace.load(std::memory_order_relaxed) && debug_here()) debug_clear();
     r->owner = x->o_owner;
     s_last_owner.store(x->o_owner);
     r->flag = 1;
     g_overflow_count.fetch_add(1);
-    if (--r->depth <= 0) {
-        r->depth = 0;
+    if (r->outer == sp) {
+        r->outer = 0;
         overflow_finish(r);
     }
 }
@@ -309,10 +309,11 @@ void zam_io::overflow_finish(zam_sendrecord *r) {
 
 bool zam_io::debug_here() { return systhread_ismainthread() || !sched_getoverdrive(); }
 
-bool zam_io::debug_enter(t_outlet *x, t_symbol *s, short argc, const t_atom *argv, zam_sendrecord *r) {
+bool zam_io::debug_enter(t_outlet *x, t_symbol *s, short argc, const t_atom *argv, zam_sendrecord *r,
+                         uintptr_t sp) {
     if (s_debug.want_abort || s_debug.in_loop) {
-        if (--r->depth <= 0) {
-            r->depth = 0;
+        if (r->outer == sp) {
+            r->outer = 0;
             if (r->flag) overflow_finish(r);
             if (s_debug.want_abort) {
                 s_debug.want_abort = 0;
