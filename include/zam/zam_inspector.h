@@ -78,6 +78,14 @@ ZAM_EXPORT void objectlist_savetabpreference(t_objectlist *list, t_symbol *tab);
 
 /* Cells */
 
+/* The reference description of a row's attribute, for its clue: *head is
+ * the attribute's label (its name when it has none), *text the
+ * "description" of the attribute in the reference of the class (of "jbox"
+ * for a box attribute), else in the shared entry for the name, else "No
+ * reference description available".  The texts stay valid until the next
+ * call.  1 when a description was found, else 0. */
+ZAM_EXPORT t_atom_long attreditor_cluefromobjref(t_attreditor *x, char **head, char **text);
+
 /* Tools */
 
 ZAM_EXTERN_C_END
