@@ -88,5 +88,27 @@ ZAM_EXPORT t_atom_long attreditor_cluefromobjref(t_attreditor *x, char **head, c
 
 /* Tools */
 
+/* The value actions of a row's tool menu, each one value edit of the box
+ * (one undo step with "boxtarget"): back to the value the row remembers,
+ * to the class default, to the frozen value of the first object that has
+ * the attribute frozen, to the named default of the first object that has
+ * one.  One that finds no value changes nothing. */
+ZAM_EXPORT void jinspector_tool_revert(t_jinspector *x, t_symbol *col, t_attreditor *row);
+ZAM_EXPORT void jinspector_tool_default(t_jinspector *x, t_symbol *col, t_attreditor *row);
+ZAM_EXPORT void jinspector_tool_settofrozenvalue(t_jinspector *x, t_symbol *col, t_attreditor *row);
+ZAM_EXPORT void jinspector_tool_settonamedvalue(t_jinspector *x, t_symbol *col, t_attreditor *row);
+/* Freezes (on nonzero) or thaws the attribute on every object of the row. */
+ZAM_EXPORT void jinspector_tool_freeze(t_jinspector *x, t_symbol *col, t_attreditor *row, t_atom_long on);
+/* Adds an instance attribute "untitled_attr_N" (N from the inspector's
+ * counter, skipping names the objects already use) to every inspected
+ * object and a row for it; the row, or null without inspected objects. */
+ZAM_EXPORT t_attreditor *jinspector_tool_addinstance(t_jinspector *x);
+/* Removes a row's instance attribute from its objects, and the row (freed);
+ * nothing for any other attribute. */
+ZAM_EXPORT void jinspector_tool_removeinstance(t_jinspector *x, t_symbol *col, t_attreditor *row);
+/* The same for defer: the column symbol and the row as two atoms; nothing
+ * when the row is no longer one of the inspector's. */
+ZAM_EXPORT void *jinspector_tool_removeinstance_deferred(t_jinspector *x, t_symbol *msg, short argc, t_atom *argv);
+
 ZAM_EXTERN_C_END
 #endif

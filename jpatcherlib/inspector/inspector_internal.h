@@ -117,3 +117,17 @@ void attreditor_cells_initclass(t_class *c);
 
 // Adds the tool-column messages to the inspector class.
 void jinspector_tools_initclass(t_class *c);
+// The tool menu of a row: at most *count items (the caller's room), their
+// enabled flags in a new block (sysmem) in *enabled; a parameter
+// attribute gets none (count 0, no flags).
+void jinspector_tool_setmenu(t_jinspector *x, t_attreditor *row, t_atom_long *count, t_atom *atoms, char **enabled);
+// Draws a row's mark into the view's drawing context of the running paint.
+void jinspector_tool_paint(t_jinspector *x, t_object *view, t_symbol *col, t_attreditor *row, double width,
+                           double height);
+// Renames a row's instance attribute to the first atom's symbol (the
+// "name" and "attrname" columns' value message).
+void jinspector_tool_rename(t_jinspector *x, t_symbol *col, t_attreditor *row, t_atom_long argc, t_atom *argv);
+// A new instance attribute of that name (type "atom", no value) on every
+// inspected object; the attribute made for the first.
+t_object *jinspector_newattribute(t_jinspector *x, t_symbol *name);
+
