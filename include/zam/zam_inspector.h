@@ -72,9 +72,52 @@ ZAM_EXPORT t_atom_long attreditor_getobjlevel(t_attreditor *x);
 
 /* Tabs and colours */
 
+/* The category tab bar of an inspector, made in the window patcher from
+ * attribute text: "All", then the categories of the inspector's rows (and
+ * the class name of the objects inside inspected boxes), as wide as the
+ * patcher and tabheight high, the extras text (null or empty for none)
+ * appended to its attributes.  With the inspector's "catcolors" each tab
+ * is coloured by its category.  Null when the "tab" class cannot be had.
+ * The owner is the window object making the bar. */
+ZAM_EXPORT t_object *inspector_maketab(t_object *owner, t_object *patcher, t_jinspector *inspector,
+                                       double tabheight, const char *extras);
+/* The fixed colour index of a standard category ("Appearance" 0, "Font" 1,
+ * "Behavior" 2, "Color" 3, "Hint" 4), or -1. */
+ZAM_EXPORT t_atom_long jinspector_stdcatcolorindex(t_symbol *category);
+/* The inspector's colour index of a category, given by its last tab bar;
+ * 63 when it has none. */
+ZAM_EXPORT t_atom_long jinspector_catcolorindex(t_jinspector *x, t_symbol *category);
+/* Rebuilds the inspector's category colour table from a bar's names
+ * (names[0] is "All"): standard categories their index, every other name
+ * the next from 6 up. */
+ZAM_EXPORT void jinspector_hashcatsyms(t_jinspector *x, t_symbol **names, t_atom_long count);
+/* Sends the tab box "tab_bgcolor" for each tab after "All": the dark
+ * colour of its name's index. */
+ZAM_EXPORT void jinspector_settabcolors(t_jinspector *x, t_symbol **names, t_atom_long count, t_object *tab);
+/* The colour of an index (dark for odd rows and tabs, else light); indexes
+ * past the tables, or below 0, take the colour of the last. */
+ZAM_EXPORT void jinspector_catcolor(t_atom_long index, t_atom_long dark, t_jrgba *c);
+/* The odd-row colour of rows without category (0.94 grey). */
+ZAM_EXPORT void jinspector_stripecolor(t_jrgba *c);
+
 /* Remembers a chosen tab for the objects of a list: per class when they
- * all have one class, and in the object itself when there is one. */
+ * all have one class, and in the object itself (its obex data, under
+ * "inspector_tab") when there is one. */
 ZAM_EXPORT void objectlist_savetabpreference(t_objectlist *list, t_symbol *tab);
+/* The tab remembered for a class, or null. */
+ZAM_EXPORT t_symbol *jinspector_classtab(t_symbol *classname);
+/* The tab remembered in an object, or null. */
+ZAM_EXPORT t_symbol *jinspector_objecttab(t_object *obj);
+/* The shared window's last chosen tab (null at first). */
+ZAM_EXPORT t_symbol *jinspector_getlasttab(void);
+ZAM_EXPORT void jinspector_setlasttab(t_symbol *tab);
+/* The per-object windows' last tab for a class (null when none). */
+ZAM_EXPORT t_symbol *singleinspector_gettabsave(t_symbol *classname);
+ZAM_EXPORT void singleinspector_settabsave(t_symbol *classname, t_symbol *tab);
+/* Set by every tab bar that has tabs from object-level rows; the
+ * per-object windows clear it before making their bar. */
+ZAM_EXPORT t_atom_long inspector_getobjcat(void);
+ZAM_EXPORT void inspector_setobjcat(t_atom_long on);
 
 /* Cells */
 

@@ -106,6 +106,40 @@ const t_privatesortrec *jinspector_getsortrecord();
 // Registers the tabs' tables (the standard category colours); once.
 void jinspector_tabs_initclass();
 
+#define JINSPECTOR_MAXTABS 64    // names of one tab bar, "All" included
+#define JINSPECTOR_TABTEXT 4096  // bytes of a bar's list text
+#define JINSPECTOR_CATCOLORS 32  // entries of each colour table
+#define JINSPECTOR_NOCATCOLOR 63 // the index of a category an inspector has none for
+
+// Category colours: light on even rows, dark on odd rows and on the tabs.
+// Indexes from 17 on share one pale colour; jinspector_catcolor reads any
+// index.
+extern const t_jrgba s_jinspector_catcolors_light[JINSPECTOR_CATCOLORS];
+extern const t_jrgba s_jinspector_catcolors_dark[JINSPECTOR_CATCOLORS];
+// The odd-row colour of rows without category.
+extern const t_jrgba s_inspectorcontroller_stripe;
+
+// The names of a tab bar while they are gathered: "All" first, and the
+// place where the box-level pass begins.
+struct t_inspector_tablist {
+    t_symbol *names[JINSPECTOR_MAXTABS];
+    t_atom_long count;
+    t_atom_long start;
+};
+// "All" alone, the box-level pass starting after it.
+void inspector_tablist_init(t_inspector_tablist *l);
+// The object-level pass for one row: the class name of its objects and its
+// category (nothing for a row of the inspected objects themselves).
+void inspector_tablist_objrow(t_inspector_tablist *l, t_jinspector *x, t_attreditor *row);
+// The box-level pass for one row: its category.
+void inspector_tablist_boxrow(t_inspector_tablist *l, t_attreditor *row);
+// Both passes over the inspector's row tables, in their walk order.
+void inspector_tablist_build(t_inspector_tablist *l, t_jinspector *x);
+// "All" and every further name after one blank, into text of size bytes;
+// names that do not fit are dropped from the list (with a message).  The
+// text's length.
+t_atom_long inspector_tablist_text(t_inspector_tablist *l, char *text, t_atom_long size);
+
 /* Cells */
 
 // Adds the cell queries to the inspector class.
