@@ -265,7 +265,7 @@ protected:
             for (size_t i = 0; i < objs.size(); i++) atom_setobj(&av[i], objs[i]);
             if (av.empty()) dictionary_appendatoms(d, S("inspectees"), 0, nullptr);
             else // by reference: the dictionary must not free the objects
-                dictionary_appendatoms_flags(d, S("inspectees"), static_cast<t_atom_long>(av.size()), av.data(), 1);
+                dictionary_appendatoms_flags(d, S("inspectees"), static_cast<t_atom_long>(av.size()), av.data(), DICTIONARY_ENTRY_REF);
         }
         if (more) more(d);
         t_object *b = boxtest::make(wp, reinterpret_cast<t_object *>(d), "inspector");

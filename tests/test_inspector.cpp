@@ -602,3 +602,22 @@ TEST_F(InspectorWalk, RowsComingBackAreAppendedInToolOrderOrLevelByLevelUnderASo
 }
 
 } // namespace
+
+namespace {
+
+class InspectorLife : public insptest::Fixture {};
+
+TEST_F(InspectorLife, FreeingTheInspectorLeavesTheInspectedObjectsAlone) {
+    t_jinspector *x = inspect({box("obj"), box("obj2")});
+    ASSERT_NE(x, nullptr);
+    jpatcher_deleteobj(wp, &x->j_box.b_ob);
+    ASSERT_NE(box("obj"), nullptr);
+    ASSERT_NE(box("obj2"), nullptr);
+    // They still work, and notify no freed inspector.
+    object_attr_setfloat(inner("obj"), S("width"), 6.0);
+    EXPECT_EQ(thing("obj")->width, 6.0);
+    object_attr_setinvisible(inner("obj"), S("width"), 1);
+    EXPECT_EQ(object_attr_inspectable(inner("obj"), S("width")), 0);
+}
+
+} // namespace
