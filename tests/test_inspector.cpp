@@ -621,3 +621,40 @@ TEST_F(InspectorLife, FreeingTheInspectorLeavesTheInspectedObjectsAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// Time moves only when the test says so.
+class InspectorTimed : public insptest::Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        systimer_stop();
+        schedtest::drain();
+        schedtest::poll_at(1000);
+    }
+    void TearDown() override {
+        schedtest::drain();
+        systimer_start();
+        Fixture::TearDown();
+    }
+};
+
+TEST_F(InspectorTimed, EditAttrOpensTheValueCellOfTheNamedRowOnItsLevel) {
+    t_jinspector *x = inspect({box("obj")});
+    ASSERT_NE(x, nullptr);
+    sched_dequeue();
+    view->notes.clear();
+    object_method(x, S("editattr"), S("width"), reinterpret_cast<void *>(0)); // object level
+    object_method(x, S("editattr"), S("width"), reinterpret_cast<void *>(1)); // no such box-level row
+    schedtest::poll_at(1300);
+    sched_dequeue();
+    ASSERT_EQ(view->count("editcell"), 1u);
+    for (const tvtest::Note &n : view->notes)
+        if (n.msg == "editcell") {
+            EXPECT_EQ(n.desc.row, jdataview_row2id(x->j_dv, jinspector_lookupattr(x, S("width"), 1)));
+            EXPECT_EQ(n.desc.column, jdataview_colname2id(x->j_dv, S("value")));
+        }
+}
+
+} // namespace
