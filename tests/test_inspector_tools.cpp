@@ -102,7 +102,7 @@ protected:
         std::vector<t_atom> atoms(static_cast<size_t>(capacity));
         t_atom_long count = capacity;
         char *enabled = nullptr;
-        jinspector_tool_setmenu(x, row, &count, atoms.data(), &enabled);
+        jdataview_getcellmenu(x->j_dv, S("tool"), row, &count, atoms.data(), &enabled);
         for (t_atom_long i = 0; i < count; i++) m.items.push_back(atom_getsym(&atoms[static_cast<size_t>(i)])->s_name);
         m.flags = enabled != nullptr;
         if (enabled) {

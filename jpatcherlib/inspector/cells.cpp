@@ -222,7 +222,7 @@ void value_menu(t_attreditor *r, t_atom_long *count, t_atom *argv, char **enable
     if (ev) sysmem_freeptr(ev);
 }
 
-void *m_getcellmenu(t_jinspector *, t_symbol *col, void *row, t_atom_long *count, t_atom *argv, char **enabled) {
+void *m_getcellmenu(t_jinspector *x, t_symbol *col, void *row, t_atom_long *count, t_atom *argv, char **enabled) {
     if (enabled) *enabled = nullptr;
     if (!count) return nullptr;
     t_attreditor *r = R(row);
@@ -231,8 +231,9 @@ void *m_getcellmenu(t_jinspector *, t_symbol *col, void *row, t_atom_long *count
         *count = 0;
     } else if (col == syms().value) {
         value_menu(r, count, argv, enabled);
+    } else if (col == syms().tool) {
+        jinspector_tool_setmenu(x, r, count, argv, enabled);
     } else {
-        // The tool column's menu comes with the tools.
         *count = 0;
     }
     return nullptr;
