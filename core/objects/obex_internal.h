@@ -10,6 +10,8 @@
 #include <stdarg.h>
 #include <stddef.h>
 
+#include <atomic>
+
 extern "C" {
 
 // ---- Shared message entries, filled by obex_init. ----
@@ -87,15 +89,29 @@ ZAM_EXPORT t_class *method_object_getclass(void);
 char *classreg_stripsuffix(const char *name, char *dst, size_t size);
 }
 
+// Clients of an object that its mobex keeps a copy of.
+constexpr t_atom_long kMobexMemoClients = 4;
+
 // A record's mobex as the kernel allocates it: words only the kernel reads,
 // then the public fields, which is where a mobex pointer points.
 // `registration` and `registration_era` are the registry's memo of the
 // object's registration (see registry.cpp), read and written inside the
-// registry's region only; they lie just before the flags, name and notify
-// method that a notification reads with them, often in the same line.
+// registry's region only.  The `memo_` words are the registry's copy of the
+// registration's name and clients with the registry's change counts at the
+// time: written inside the region under `memo_seq` (odd while a copy is
+// being written), read by a notification without the region.  They lie
+// just before the flags, name and notify method that a notification reads
+// with them; the clients are kept from the last slot backwards, so that the
+// first ones are nearest.
 struct zam_mobex_ext {
     void *registration;
     unsigned long long registration_era;
+    std::atomic<t_object *> memo_clients[kMobexMemoClients];
+    std::atomic<t_symbol *> memo_name;
+    std::atomic<t_atom_long> memo_count;
+    std::atomic<unsigned long long> memo_era;
+    std::atomic<unsigned long long> memo_client_changes;
+    std::atomic<unsigned long long> memo_seq;
     t_mobex pub;
 };
 inline zam_mobex_ext *mobex_ext(t_mobex *m) {

@@ -186,6 +186,29 @@ RegObject *registration_of(t_object *x, t_mobex *m) {
     return nullptr;
 }
 
+// Rewrites a mobex's copy of its registration r's name and clients (none
+// when they do not fit the copy) with the registry's present counts.  An
+// object gets a registration only after the one before has gone, which moves
+// the counts, so a copy never outlives the registration it came from.  Call
+// inside the region.
+void memo_store(t_mobex *m, const RegObject *r) {
+    zam_mobex_ext *e = mobex_ext(m);
+    t_atom_long n = r->flat_count;
+    if (n > kMobexMemoClients) n = -1;
+    // A copy that cannot be had stays the empty one it is.
+    if (n < 0 && e->memo_count.load(std::memory_order_relaxed) < 0) return;
+    const unsigned long long seq = e->memo_seq.load(std::memory_order_relaxed);
+    e->memo_seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (t_atom_long i = 0; i < n; ++i)
+        e->memo_clients[kMobexMemoClients - 1 - i].store(r->flat[i], std::memory_order_relaxed);
+    e->memo_name.store(r->pub.name, std::memory_order_relaxed);
+    e->memo_era.store(s_era.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    e->memo_client_changes.store(s_client_changes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    e->memo_count.store(n, std::memory_order_relaxed);
+    e->memo_seq.store(seq + 2, std::memory_order_release);
+}
+
 // Copies the client table's walk into the registration's flat array.  Call
 // inside the region after every change of the table.
 void flat_refresh(RegObject *r) {
@@ -281,6 +304,24 @@ public:
         m_count = r->flat_count;
         for (t_atom_long i = 0; i < m_count; ++i) m_items[i] = r->flat[i];
     }
+    // The clients of a mobex's copy: true when the copy was whole and
+    // still current, which the caller checks against the counts it returns.
+    bool take(zam_mobex_ext *e, t_symbol *&name, unsigned long long &era, unsigned long long &changes) {
+        const unsigned long long seq = e->memo_seq.load(std::memory_order_acquire);
+        if (seq & 1) return false;
+        const t_atom_long n = e->memo_count.load(std::memory_order_relaxed);
+        if (n < 0 || n > kMobexMemoClients) return false;
+        for (t_atom_long i = 0; i < n; ++i)
+            m_items[i] = e->memo_clients[kMobexMemoClients - 1 - i].load(std::memory_order_relaxed);
+        name = e->memo_name.load(std::memory_order_relaxed);
+        era = e->memo_era.load(std::memory_order_relaxed);
+        changes = e->memo_client_changes.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (e->memo_seq.load(std::memory_order_relaxed) != seq) return false;
+        m_count = n;
+        return true;
+    }
+    void clear() { m_count = 0; }
     t_atom_long count() const { return m_count; }
     t_object *operator[](t_atom_long i) const { return m_items[i]; }
 
@@ -740,15 +781,29 @@ t_zam_err object_notify(void *xv, t_symbol *s, void *data) {
     // moved, the registration still backs x and every copied client is still
     // attached, so the tables need not be searched again for each client,
     // nor the region taken.
+    // The mobex's own copy serves while the counts it was made with hold;
+    // otherwise the clients come from the registration, inside the region,
+    // and the copy is made again.
     unsigned long long era = 0, client_changes = 0;
     if (flags & OBEX_FLAG_HAS_CLIENTS) {
-        Region g;
-        if (RegObject *r = registration_of(x, m)) {
+        t_symbol *memo_name = nullptr;
+        if (clients.take(mobex_ext(m), memo_name, era, client_changes) &&
+            era == s_era.load(std::memory_order_acquire) &&
+            client_changes == s_client_changes.load(std::memory_order_acquire)) {
             ns = ns_get(m);
-            name = r->pub.name;
-            clients.take(r);
-            era = s_era.load(std::memory_order_relaxed);
-            client_changes = s_client_changes.load(std::memory_order_relaxed);
+            name = memo_name;
+        } else {
+            Region g;
+            clients.clear();
+            era = client_changes = 0;
+            if (RegObject *r = registration_of(x, m)) {
+                ns = ns_get(m);
+                name = r->pub.name;
+                clients.take(r);
+                era = s_era.load(std::memory_order_relaxed);
+                client_changes = s_client_changes.load(std::memory_order_relaxed);
+                memo_store(m, r);
+            }
         }
     }
     auto attached = [&](t_object *client) {
