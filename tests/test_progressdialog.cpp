@@ -86,6 +86,12 @@ TEST_F(ProgressDialogWindow, CancelCallsItsFunctionAndTheDialogStaysUp) {
     EXPECT_TRUE(d->isDropShadowEnabled());
     juce::TextButton *cancel = d->progressComponent()->cancelButton();
     ASSERT_NE(cancel, nullptr);
+    // The display's pointer over the button, where the clicks are made: a
+    // focus change the display reports late makes the button look again at
+    // where the mouse is, and with the pointer elsewhere it would let go of
+    // a click that is down.
+    wintest::XTest xt;
+    ASSERT_TRUE(xt.point_at(*cancel));
     // Without a function, a press does nothing.
     wintest::click_centre(*cancel);
     wintest::settle();

@@ -208,6 +208,20 @@ public:
         flush(display);
     }
     void click_centre(juce::Component &c) { click_at(c.localPointToGlobal(c.getLocalBounds().getCentre())); }
+    // Puts the display's pointer over a component's centre and waits until
+    // the toolkit reads it there: a component that looks again at where
+    // the mouse is (a button whose window gains or loses the focus while a
+    // synthetic click is down) then finds it over itself instead of where
+    // the display's pointer happened to be.
+    bool point_at(juce::Component &c) {
+        if (!ok()) return false;
+        move_to(c.localPointToGlobal(c.getLocalBounds().getCentre()));
+        const bool there = pump_until([&] {
+            return c.getScreenBounds().contains(juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt());
+        });
+        settle(4);
+        return there;
+    }
     // Gives a window the keyboard focus (what a window manager does when a
     // window is clicked).
     void focus(juce::Component &c) {
