@@ -39,16 +39,23 @@ TEST_F(ParamThreads, HostThreadTicksWhileTheMainThreadSwaps) {
     const Tick tick = fn<Tick>(h, "tick");
     const Name name = fn<Name>(h, "getparamname");
     std::atomic<bool> stop{false};
-    std::atomic<long> named{0};
+    std::atomic<long> named{0}, rounds{0};
     std::thread host([&] {
         for (int round = 0; !stop.load(); ++round) {
             for (t_atom_long i = 0; i < 8; ++i) set(h, i, round % 1000, 0, 50, 0);
             tick(h);
             char *n = nullptr;
             if (name(h, round % 8, &n) == 0 && n) named.fetch_add(1);
+            rounds.fetch_add(1);
         }
     });
-    for (int i = 0; i < 200; ++i) {
+    // The swaps run while the host thread is busy: they begin once it has
+    // made its first round and go on until it has made many more (a loaded
+    // machine may start the thread late or leave it waiting), not merely
+    // for a number of swaps that could all end before it ran at all.
+    while (rounds.load() == 0) std::this_thread::yield();
+    const long first = rounds.load();
+    for (int i = 0; i < 200 || rounds.load() < first + 200; ++i) {
         param_hub_gather(h, 0);
         param_hub_swap_data(h);
         for (int k = 0; k < 3; ++k) sched_dequeue();
