@@ -324,9 +324,23 @@ TEST(SysMenuWindow, AClickOnATitleOpensItsMenu) {
         ASSERT_TRUE(wintest::pump_until([&] { return w.isShowing(); }));
         juce::MenuBarComponent *bar = w.bar();
         ASSERT_NE(bar, nullptr);
-        wintest::click(*bar, {12, 12});
-        ASSERT_TRUE(wintest::pump_until([] { return !wintest::menu_windows().empty(); }));
-        juce::Component *menu = wintest::menu_windows().front();
+        // The toolkit closes an open menu when its window's title bar
+        // moves, as it takes every configure event of the window; one that
+        // the display sends late (a loaded machine) closes the menu the
+        // click opened.  The click is made again only once that menu is
+        // gone from the desktop and the bar has heard so: while a menu is
+        // open, a click on its title would close it.
+        juce::Component *menu = nullptr;
+        for (int attempt = 0; attempt < 5 && !menu; attempt++) {
+            if (attempt > 0) wintest::settle(10);
+            wintest::click(*bar, {12, 12});
+            wintest::pump_until([&] {
+                const auto shown = wintest::menu_windows();
+                if (!shown.empty()) menu = shown.front();
+                return menu != nullptr || !wintest::menu_on_desktop();
+            });
+        }
+        ASSERT_NE(menu, nullptr) << "the menu opens";
         EXPECT_NE(menu->getPeer(), nullptr);
         std::vector<std::string> texts;
         for (const auto &i : wintest::menu_items(menu)) texts.push_back(i.text + (i.enabled ? "" : " (off)"));

@@ -61,6 +61,15 @@ inline std::vector<juce::Component *> menu_windows() {
     return out;
 }
 
+// Whether any pop-up menu window is on the desktop, shown or closed and
+// not yet deleted.
+inline bool menu_on_desktop() {
+    for (juce::Component *c : desktop_windows())
+        if (c->getAccessibilityHandler() && c->getAccessibilityHandler()->getRole() == juce::AccessibilityRole::popupMenu)
+            return true;
+    return false;
+}
+
 // The item components of a pop-up menu window, in order, with their texts.
 struct MenuItemView {
     juce::Component *comp;
