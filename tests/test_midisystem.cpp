@@ -574,9 +574,8 @@ protected:
         window = std::make_unique<juce::DocumentWindow>("midi", juce::Colours::grey, 0);
         window->setBounds(300, 300, 200, 100);
         window->setVisible(true);
-        wintest::pump_until([&] { return window->isShowing(); });
-        xt.focus(*window);
-        ASSERT_TRUE(wintest::pump_until([&] { return window->getPeer() && window->getPeer()->isFocused(); }));
+        ASSERT_TRUE(wintest::pump_until([&] { return window->isShowing(); }));
+        ASSERT_TRUE(xt.take_focus(*window));
         xt.move_to({400, 350});
         wintest::settle(10);
     }

@@ -238,6 +238,18 @@ public:
         setfocus(display, reinterpret_cast<unsigned long>(c.getPeer()->getNativeHandle()), 2, 0);
         flush(display);
     }
+    // Gives a window the keyboard focus and waits until the display reports
+    // it there, asking again while it does not: a window the toolkit shows
+    // but the display has not mapped yet (a loaded machine) refuses the
+    // focus.  Whether the window has it in the end.
+    bool take_focus(juce::Component &c) {
+        const auto focused = [&] { return c.getPeer() != nullptr && c.getPeer()->isFocused(); };
+        for (int i = 0; i < 40 && ok() && !focused(); i++) {
+            focus(c);
+            pump_until(focused, 250);
+        }
+        return focused();
+    }
     // Takes the keyboard focus from every window (a window manager's
     // desktop click): a window's next focus starts afresh.
     void unfocus() {
