@@ -200,8 +200,7 @@ protected:
         // Focused, as a window manager focuses a window shown.
         juce::ComponentPeer *peer = x->component->getPeer();
         ASSERT_NE(peer, nullptr);
-        xt.focus(peer->getComponent());
-        ASSERT_TRUE(wintest::pump_until([&] { return peer->isFocused(); }));
+        ASSERT_TRUE(xt.take_focus(peer->getComponent()));
         wintest::settle(20);
         box = jpatcher_getboxfromid(p, gensym("obj-1"));
         ASSERT_NE(box, nullptr);
@@ -221,7 +220,7 @@ protected:
         std::function<bool(juce::Component &, std::vector<wintest::MenuItemView> &)> step;
         juce::Rectangle<int> bounds;
         std::vector<wintest::MenuItemView> items;
-        bool seen = false, done = false;
+        bool seen = false, done = false, stepped = false;
         int ticks = 0, after = 0;
         void timerCallback() override {
             auto wins = wintest::menu_windows();
@@ -246,21 +245,25 @@ protected:
             }
             // The toolkit takes no click in a menu's first moments.
             if (++ticks < 10) return;
+            stepped = true;
             done = step(*w, items);
         }
         // Shows a menu while the steps run.  Without a window manager the
         // display can take the focus away as a menu opens, and the toolkit
-        // then closes it before it was ever seen: such a menu is shown again.
+        // then closes it before it was ever seen; it also closes an open
+        // menu on a configure event of the window with its title bar, which
+        // a loaded display can send after the menu opened.  A menu closed
+        // before the steps gave it any input is shown again.
         t_atom_long run(const std::function<t_atom_long()> &show) {
             t_atom_long chosen = 0;
             for (int attempt = 0; attempt < 3; attempt++) {
-                seen = done = false;
+                seen = done = stepped = false;
                 ticks = after = 0;
                 items.clear();
                 startTimer(40);
                 chosen = show();
                 stopTimer();
-                if (seen) break;
+                if (seen && stepped) break;
                 wintest::settle(10);
             }
             return chosen;
