@@ -506,11 +506,61 @@ TEST_F(InspectorTabs, TheBarIsMadeFromTheInspectorsAttributeText) {
     jpatcher_deleteobj(p, reinterpret_cast<t_object *>(x));
 }
 
+// The font preference, quoted when it holds a blank; an empty one names
+// Arial.
+TEST_F(InspectorTabs, TheBarTakesTheSystemFont) {
+    t_jinspector *x = inspect({make(mixed_class())});
+    t_symbol *was = preferences_getsym("system_fontname");
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"DejaVu Sans", "DejaVu Sans"}, {"Arial", "Arial"}, {"", "Arial"}};
+    for (const auto &c : cases) {
+        preferences_setsym("system_fontname", S(c.first));
+        t_object *tab = maketab(x);
+        ASSERT_NE(tab, nullptr) << c.first;
+        EXPECT_EQ(jbox_get_fontname(tab), S(c.second)) << c.first;
+        EXPECT_EQ(names_of(tab).size(), 5u) << "the font stays one attribute: " << c.first;
+        jpatcher_deleteobj(p, tab);
+    }
+    preferences_setsym("system_fontname", was ? was : S(""));
+    jpatcher_deleteobj(p, reinterpret_cast<t_object *>(x));
+}
+
 TEST_F(InspectorTabs, NoBarWithoutAPatcherOrAnInspector) {
     t_jinspector *x = inspect({make(mixed_class())});
     EXPECT_EQ(inspector_maketab(nullptr, nullptr, x, 22, ""), nullptr);
     EXPECT_EQ(inspector_maketab(nullptr, p, nullptr, 22, ""), nullptr);
     jpatcher_deleteobj(p, reinterpret_cast<t_object *>(x));
+}
+
+// ---- Row colours. ----
+
+// The table's row colours: by category after a bar was made (63, the pale
+// colour, before), white and the stripe without category, the inspector's
+// two colours without "catcolors".
+TEST_F(InspectorTabs, RowsAreColouredByTheirCategory) {
+    auto cell = [](t_jinspector *x, const char *name, t_atom_long odd) {
+        t_jrgba c{0, 0, 0, 0};
+        jdataview_getcellcolor(reinterpret_cast<t_jdataview *>(jinspector_getdataview(x)), S("value"),
+                               jinspector_lookupattr(x, S(name), 0), odd, &c);
+        return colour_of(c);
+    };
+    auto entry = [](t_atom_long index, t_atom_long dark) {
+        t_jrgba c{};
+        jinspector_catcolor(index, dark, &c);
+        return colour_of(c);
+    };
+    t_jinspector *x = inspect({make(mixed_class())});
+    EXPECT_EQ(cell(x, "tint", 1), entry(31, 1)) << "no bar yet";
+    t_object *tab = maketab(x);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(cell(x, "tint", 0), entry(3, 0));
+    EXPECT_EQ(cell(x, "tint", 1), entry(3, 1));
+    EXPECT_EQ(cell(x, "amount", 1), entry(6, 1));
+    EXPECT_EQ(cell(x, "loose", 0), extbox::rgb(1, 1, 1));
+    EXPECT_EQ(cell(x, "loose", 1), extbox::rgb(.94, .94, .94));
+    t_jinspector *plain = inspect({make(mixed_class())}, false);
+    EXPECT_EQ(cell(plain, "tint", 0), extbox::rgb(1, 1, 1));
+    EXPECT_EQ(cell(plain, "tint", 1), extbox::rgb(.95, .95, .95));
 }
 
 // ---- Remembered tabs. ----

@@ -642,6 +642,7 @@ void jinspector_cells_initclass(t_class *c) {
     class_addmethod(c, as_method(m_getcellfiletypes), "getcellfiletypes", A_CANT, 0);
     class_addmethod(c, as_method(m_getrowobject), "getrowobject", A_CANT, 0);
     class_addmethod(c, as_method(m_selected), "selected", A_CANT, 0);
+    class_addmethod(c, as_method(jinspector_getcellcolor), "getcellcolor", A_CANT, 0);
     class_addmethod(c, as_method(m_name_textcolor), "name_textcolor", A_CANT, 0);
     class_addmethod(c, as_method(m_name_textstyle), "name_textstyle", A_CANT, 0);
     class_addmethod(c, as_method(m_name_rowcomponent), "name_rowcomponent", A_CANT, 0);

@@ -139,6 +139,10 @@ void inspector_tablist_build(t_inspector_tablist *l, t_jinspector *x);
 // names that do not fit are dropped from the list (with a message).  The
 // text's length.
 t_atom_long inspector_tablist_text(t_inspector_tablist *l, char *text, t_atom_long size);
+// "getcellcolor": with "catcolors" the colour of the row's category (light
+// on even rows, dark on odd ones; white and the stripe without category),
+// else "brgba" and "frgba".
+void *jinspector_getcellcolor(t_jinspector *x, t_symbol *column, void *row, t_atom_long odd, t_jrgba *color);
 
 /* Cells */
 

@@ -386,3 +386,19 @@ void jinspector_tabs_initclass() {
     jinspector_makestdcatcolors();
     if (!s_jinspector_classtabs) s_jinspector_classtabs = symbol_table();
 }
+
+// ---- Row colours. ----
+
+void *jinspector_getcellcolor(t_jinspector *x, t_symbol *column, void *row, t_atom_long odd, t_jrgba *color) {
+    (void)column;
+    auto *r = static_cast<t_attreditor *>(row);
+    if (!x || !r || !color) return nullptr;
+    if (!x->catcolors) {
+        *color = odd ? x->frgba : x->brgba;
+    } else if (t_symbol *cat = row_category(r)) {
+        jinspector_catcolor(jinspector_catcolorindex(x, cat), odd, color);
+    } else {
+        *color = odd ? s_inspectorcontroller_stripe : t_jrgba{1., 1., 1., 1.};
+    }
+    return nullptr;
+}
