@@ -139,7 +139,6 @@ TEST(AppOpen, ArgumentErrorsAndMissingWindowsAreReported) {
         {"newtext", {}, kNoTextWindow},
         {"runtime_newtext", {}, kNoTextWindow},
         {"midisetup", {}, "MIDI Setup: the MIDI setup window is not available"},
-        {"preferences", {}, "preferences: the inspector window is not available"},
     };
     for (const Case &c : cases) {
         PostCapture posts;

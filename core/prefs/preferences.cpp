@@ -360,6 +360,39 @@ void start_saver() {
     if (t_object *z = zamobject_get()) object_attach_byptr(s_saver, z);
 }
 
+// ---- The global object's inspector window. ----
+
+void *inspector_title(t_object *, t_symbol **title) {
+    if (title) *title = gensym("Preferences");
+    return nullptr;
+}
+void *inspector_rect(t_object *, double *, double *, double *width, double *height) {
+    if (width) *width = 640;
+    if (height) *height = 360;
+    return nullptr;
+}
+void *inspector_customize(t_object *, t_object *inspector) {
+    if (!inspector) return nullptr;
+    const double b[4] = {0.96, 0.96, 0.96, 1}, f[4] = {0.89, 0.89, 0.89, 1};
+    t_atom a[4];
+    for (int i = 0; i < 4; i++) atom_setfloat(a + i, b[i]);
+    object_attr_setvalueof(inspector, gensym("brgba"), 4, a);
+    for (int i = 0; i < 4; i++) atom_setfloat(a + i, f[i]);
+    object_attr_setvalueof(inspector, gensym("frgba"), 4, a);
+    object_attr_setfloat(inspector, gensym("name_width"), 336);
+    return nullptr;
+}
+void *inspector_clueclass(t_object *, t_symbol **clue) {
+    if (clue) *clue = gensym("zam");
+    return nullptr;
+}
+void *inspector_fontattr(t_object *, t_symbol **name, t_symbol **size, t_symbol **face) {
+    if (name) *name = gensym("default_fontname");
+    if (size) *size = gensym("default_fontsize");
+    if (face) *face = gensym("default_fontface");
+    return nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -596,6 +629,11 @@ t_zam_err preferences_restore(t_object *x, const char *filename, t_symbol *key, 
 
 void preferences_zamclass(t_class *c) {
     if (!c) return;
+    class_addmethod(c, as_method(&inspector_title), "inspector_title", A_CANT, 0);
+    class_addmethod(c, as_method(&inspector_rect), "inspector_rect", A_CANT, 0);
+    class_addmethod(c, as_method(&inspector_customize), "inspector_customize", A_CANT, 0);
+    class_addmethod(c, as_method(&inspector_clueclass), "inspector_clueclass", A_CANT, 0);
+    class_addmethod(c, as_method(&inspector_fontattr), "inspector_fontattr", A_CANT, 0);
     preferences_class_define(c, "default_fontname", "symbol", "Default Font", "font", "Font", 0, nullptr, nullptr, 0);
     preferences_class_define(c, "system_fontname", "symbol", "System Font", "font", "Font", 0,
                              as_method(&symbol_getter), as_method(&symbol_setter), 0);

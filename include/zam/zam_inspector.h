@@ -21,7 +21,8 @@ typedef struct _attreditor t_attreditor;
 
 /* Box */
 
-/* Registers "inspector" (box) and "attreditor" (nobox), once; called by the
+/* Registers "inspector" (box), "attreditor", "inspectorcontroller" (with
+ * its one controller) and "singleinspector" (nobox), once; called by the
  * patcher library's start-up. */
 ZAM_EXPORT void jinspector_initclass(void);
 /* The class's constructor (arguments as for any box class made from a box
@@ -152,6 +153,52 @@ ZAM_EXPORT void jinspector_tool_removeinstance(t_jinspector *x, t_symbol *col, t
 /* The same for defer: the column symbol and the row as two atoms; nothing
  * when the row is no longer one of the inspector's. */
 ZAM_EXPORT void *jinspector_tool_removeinstance_deferred(t_jinspector *x, t_symbol *msg, short argc, t_atom *argv);
+
+/* Windows */
+
+/* The shared inspector window's controller (made by jinspector_initclass;
+ * it exists for the whole run). */
+ZAM_EXPORT t_object *inspectorcontroller_getinstance(void);
+/* Points the shared window at the objects of the atoms (object atoms; the
+ * boxes selected in view): shown with show set, the "varname" value cell
+ * opened for editing on tab "All" with edit set.  The same objects in the
+ * same order again only show the window; count 0 empties it. */
+ZAM_EXPORT void inspectorcontroller_setup(t_object *view, t_atom_long count, t_atom *atoms, t_atom_long show,
+                                          t_atom_long edit);
+/* Makes the window when it has none and shows it (show set) or makes the
+ * controller its view's owner; with edit, tab "All" and the "varname"
+ * value cell editing. */
+ZAM_EXPORT void inspectorcontroller_vis(t_object *controller, t_atom_long show, t_atom_long edit);
+/* Reads the active view's selection again: rebuilds when forced or when it
+ * differs from the inspected objects. */
+ZAM_EXPORT void inspectorcontroller_checkselection(t_object *controller, t_atom_long force);
+ZAM_EXPORT void inspectorcontroller_forcecheckselection(t_object *controller);
+/* The first atom's object becomes the active view, whose selection is then
+ * read. */
+ZAM_EXPORT void inspectorcontroller_setactiveview(t_object *controller, t_symbol *message, t_atom_long count,
+                                                  t_atom *atoms);
+/* Follows a new front window (a "jwind"). */
+ZAM_EXPORT void inspectorcontroller_activewindow(t_object *controller, t_object *window);
+/* An inspector window's patcher in "nobox" (rect: x, y, width, height),
+ * locked, without scroll bars; the owner attaches to it.  Null on
+ * failure. */
+ZAM_EXPORT t_object *inspector_makepatcher(t_object *owner, const double *rect, t_symbol *toolbarid);
+/* The inspector box of an inspector window's patcher, over its whole
+ * rectangle (below the tab bar with belowtabs set), inspecting the objects
+ * of the object atoms; its "controller" is the owner, which attaches to
+ * it.  Null, with "could not make inspector" posted, on failure. */
+ZAM_EXPORT t_jinspector *inspector_makeinspector(t_object *owner, t_object *patcher, t_atom_long count,
+                                                 t_atom *atoms, const t_jrgba *rgba2, double tabheight,
+                                                 t_atom_long boxtarget, t_atom_long belowtabs);
+/* The per-object inspector window of an object ("singleinspector"),
+ * made when it has none, else brought forward. */
+ZAM_EXPORT t_object *singleinspector_show(t_object *obj);
+/* The object's window, or null. */
+ZAM_EXPORT t_object *singleinspector_getwindow(t_object *obj);
+/* Sets the window's font from the object's font attributes; with a name
+ * given, only for one of those attributes or "fontname", "fontsize",
+ * "fontface" (then 1 for the last three). */
+ZAM_EXPORT t_atom_long singleinspector_fontupdate(t_object *window, t_symbol *name);
 
 ZAM_EXTERN_C_END
 #endif

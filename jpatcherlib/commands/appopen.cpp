@@ -12,7 +12,9 @@
 #include "zam/zam.h"
 #include "zam/zam_atom.h"
 #include "zam/zam_attr.h"
+#include "zam/zam_defaults.h"
 #include "zam/zam_dictionary.h"
+#include "zam/zam_inspector.h"
 #include "zam/zam_jclue.h"
 #include "zam/zam_jed.h"
 #include "zam/zam_jpatcher.h"
@@ -145,7 +147,6 @@ ZAM_NOTHING(newtimeline)
 ZAM_NOTHING(template)
 ZAM_NOTHING(install)
 ZAM_NOTHING(filepreferences)
-ZAM_NOTHING(defaults)
 ZAM_NOTHING(debugpanel)
 ZAM_NOTHING(cascade)
 ZAM_NOTHING(tilehorizontally)
@@ -193,11 +194,14 @@ ZAM_MSG_SIG_GIMME(midisetup) {
 ZAM_MSG_SIG_GIMME(preferences) {
     (void)s, (void)argc, (void)argv;
     t_object *z = x ? x : S("zam")->s_thing;
-    if (!class_findbyname(S("nobox"), S("singleinspector"))) {
-        error("preferences: the inspector window is not available");
-        return nullptr;
-    }
-    object_new(S("nobox"), S("singleinspector"), z);
+    if (z) singleinspector_show(z);
+    return nullptr;
+}
+
+// The object defaults' inspector window.
+ZAM_MSG_SIG_GIMME(defaults) {
+    (void)x, (void)s, (void)argc, (void)argv;
+    if (t_object *d = defaults_getinstance()) singleinspector_show(d);
     return nullptr;
 }
 

@@ -22,11 +22,6 @@
 #include <cstring>
 #include <vector>
 
-extern "C" {
-// The shared inspector window reads the active view's selection again.
-void inspectorcontroller_forcecheckselection(t_object *controller) __attribute__((weak));
-}
-
 namespace {
 
 t_class *s_jinspector_class = nullptr;
@@ -572,7 +567,7 @@ t_zam_err jinspector_notify(t_jinspector *x, t_symbol *s, t_symbol *msg, void *s
         if (name && name != S("")) {
             if (t_attreditor *row = jinspector_lookupattr(x, name, level)) jinspector_redrawattribute(x, row);
             if (name == S("fontname") || name == S("fontsize")) jinspector_updatefonttarget(x);
-            if (name == S("parameter_enable") && x->controller && inspectorcontroller_forcecheckselection &&
+            if (name == S("parameter_enable") && x->controller &&
                 object_classname(x->controller) == S("inspectorcontroller"))
                 defer_low(x->controller, as_method(inspectorcontroller_forcecheckselection), nullptr, 0,
                           nullptr);
@@ -885,4 +880,6 @@ void jinspector_initclass(void) {
     }
     s_jinspector_class = c;
     jinspector_tabs_initclass();
+    inspectorcontroller_initclass();
+    singleinspector_initclass();
 }

@@ -169,3 +169,49 @@ void jinspector_tool_rename(t_jinspector *x, t_symbol *col, t_attreditor *row, t
 // inspected object; the attribute made for the first.
 t_object *jinspector_newattribute(t_jinspector *x, t_symbol *name);
 
+
+
+/* Windows */
+
+// The one controller of the shared inspector window (class
+// "inspectorcontroller"); it owns the window's patcher view.
+struct t_inspectorcontroller {
+    t_object ob;
+    t_objectlist *objects;           // the boxes shown, owned; null before the first
+    t_object *patcher;               // the window's patcher, made on demand
+    t_jinspector *inspector;         // the box in the window, or null
+    t_object *global;                // the "zam" object, whose "activewindow" it follows
+    t_object *activeview;            // the patcher view whose selection is shown
+    t_object *tab;                   // the category tab bar, or null
+    char dragging;                   // between the active view's "startdrag" and "enddrag"
+    char intransaction;              // between its "begintransaction" and "endtransaction"
+    char changedintransaction;       // the selection changed during the transaction
+    t_symbol *category;              // the chosen tab
+    double tabheight;
+    t_dictionary *colwidths;         // saved widths of the table's columns, owned
+};
+
+// A per-object inspector window (class "singleinspector").
+struct t_singleinspector {
+    t_object ob;
+    t_object *inspectee;             // the inspected object
+    t_object *patcher;               // the window's patcher ("inspector_patcher")
+    t_jinspector *inspector;         // or null
+    t_object *tab;                   // or null
+    t_symbol *category;              // the chosen tab
+    double tabheight;
+};
+
+// Registers "inspectorcontroller" (and makes the one controller) and
+// "singleinspector", once each.
+void inspectorcontroller_initclass();
+void singleinspector_initclass();
+t_inspectorcontroller *inspectorcontroller_get();
+// The shared window's last rectangle (four doubles; width 0 until it
+// first closes).
+double *inspectorcontroller_saverect();
+// The controller attaches to the "zam" object once that exists.
+void inspectorcontroller_attachglobal(t_inspectorcontroller *x);
+// "Copy" and "Paste" of a row's attribute through the clipboard.
+void inspectorcontroller_copyattr(t_attreditor *row);
+void inspectorcontroller_pasteattr(t_jinspector *insp, t_attreditor *row);
