@@ -8,6 +8,7 @@
 #include "jpatcherlib/editor/textfield/textfieldcomponent.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "zam/zam_dependencieswindow.h"
 #include "zam/zam_jbox.h"
 #include "zam/zam_jmenu.h"
 #include "zam/zam_jpatcher.h"
@@ -588,6 +589,12 @@ HANDLER(h_clearinitialposition) {
     patcherview_clearinitialposition(O(x));
     return H();
 }
+// The dependencies window of the view's patcher.
+HANDLER(h_dependencies) {
+    UNUSED_ARGS;
+    if (x->patcher) dependencies_show(x->patcher);
+    return H();
+}
 HANDLER(h_nothing) {
     UNUSED_ARGS;
     return H();
@@ -688,7 +695,7 @@ void view_add_commands(t_class *c) {
     add(c, "saveprototype", h_nothing, never_enable);
     for (const char *n : {"tracestep", "tracecontinue", "traceabort"}) add(c, n, h_nothing, never_enable);
     (void)unlocked_enable;
-    (void)dependencies_enable;
+    add(c, "dependencies", h_dependencies, dependencies_enable);
 }
 
 } // namespace zam_editor

@@ -204,10 +204,11 @@ t_zam_err jpatcher_removedependency(t_object *p, t_symbol *name, t_fourcc type) 
     return i < 0 ? -1 : jpatcher_removedependencyat(p, i, 0);
 }
 
+// The open dependencies window takes "updatedependencies" as a typed command.
 void jpatcher_updatedependencies(t_object *p) {
     t_object *editor = nullptr;
     if (P(p) && object_obex_lookup(p, S("dependencies_editor"), &editor) == 0 && editor)
-        object_method(editor, S("updatedependencies"));
+        object_method_typed(editor, S("updatedependencies"), 0, nullptr, nullptr);
 }
 
 void jpatcher_cleardependencies(t_object *p) {
