@@ -13,6 +13,9 @@ ZAM_EXTERN_C_BEGIN
 
 /* Opens the patcher's dependencies window, or brings it up, and updates it. */
 ZAM_EXPORT void dependencies_show(t_object *patcher);
+/* Opens the conflicts window of the patcher's collective, or brings it up,
+ * and updates it (the patcher's "resolveconflicts" message). */
+ZAM_EXPORT void resolveconflicts_show(t_object *patcher);
 
 ZAM_EXTERN_C_END
 

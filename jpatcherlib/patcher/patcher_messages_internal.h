@@ -279,7 +279,7 @@ ZAM_JPATCHER_DELEGATED_ATTRS(ZAM_JPATCHER_DECLARE_ATTR)
 // Services of other subsystems that this class calls (weak there too).
 // The patcher's assistance.
 void *jpatcher_assist(t_object *p, void *box, t_atom_long msg, t_atom_long arg, char *text);
-// Files: the file-conflict viewer.
+// Files: the collective conflicts window.
 void resolveconflicts_show(t_object *p);
 // Housekeeping: the classes that watch a patcher's file.
 void filewatchermanager_initclass(void);

@@ -75,8 +75,6 @@ ZAM_JPATCHER_DELEGATED_MESSAGES(ZAM_JPATCHER_LEAST)
 
 // ---- Services of other subsystems. ----
 
-// Files: no conflict viewer.
-ZAM_WEAK void resolveconflicts_show(t_object *p) { (void)p; }
 
 
 } // extern "C"
