@@ -84,11 +84,20 @@ bool view_char(t_object *view, const char *name) {
 
 bool shift_down() { return juce::ModifierKeys::currentModifiers.isShiftDown(); }
 
+// Whether a fade can be shown for a component on screen: the animator's
+// stand-in takes a snapshot scaled for the display the component is on, and
+// reads that display without a check, so while the display list is empty
+// (the toolkit is reading the displays again) nothing can fade.
+bool can_fade(const juce::Component *c) {
+    return c && c->isShowing() &&
+           juce::Desktop::getInstance().getDisplays().getDisplayForRect(c->getScreenBounds()) != nullptr;
+}
+
 // Fades a component in or out over ms milliseconds when it is on screen;
 // at once otherwise (and with no fade time).
 void fade(ZoomController *zc, juce::Component *c, bool in, int ms) {
     if (in == c->isVisible()) return;
-    if (ms > 0 && c->getParentComponent() && c->getParentComponent()->isShowing()) {
+    if (ms > 0 && c->getParentComponent() && can_fade(c->getParentComponent())) {
         if (in) zc->getComponentAnimator().fadeIn(c, ms);
         else zc->getComponentAnimator().fadeOut(c, ms);
     } else {
@@ -566,7 +575,7 @@ void PatcherComponent::boxnotify_free(t_object *box) {
     auto &animator = zoomController->getComponentAnimator();
     animator.cancelAnimation(bc, false);
     const t_atom_long ms = box_fade_time();
-    if (ms > 0 && bc->isShowing()) animator.fadeOut(bc, static_cast<int>(ms));
+    if (ms > 0 && can_fade(bc)) animator.fadeOut(bc, static_cast<int>(ms));
     boxSelection.deselect(bc);
     boxComponents.erase(std::remove(boxComponents.begin(), boxComponents.end(), bc), boxComponents.end());
     boxComponentTable.erase(box);
@@ -793,7 +802,7 @@ void PatcherComponent::linenotify_free(t_object *line) {
     auto &animator = zoomController->getComponentAnimator();
     animator.cancelAnimation(lc, false);
     const t_atom_long ms = box_fade_time();
-    if (ms > 0 && lc->isShowing()) animator.fadeOut(lc, static_cast<int>(ms));
+    if (ms > 0 && can_fade(lc)) animator.fadeOut(lc, static_cast<int>(ms));
     forgetCord(lc);
     releasePatchlineHandleComponentLine(lc);
     cordsLayer->removeChildComponent(lc);
