@@ -378,7 +378,11 @@ TEST_F(QuickRef, ABoxThatIsItsOwnObjectListsItsOwnLines) {
         SCOPED_TRACE(mode);
         QuickrefMenu m;
         build_quickref(b, mode, 0, m);
-        EXPECT_GT(m.iter.lines, 0);
+        // The messages every box answers are not listed: without box
+        // attributes such a box has no lines of its own.
+        if (mode == 1) {
+            EXPECT_GT(m.iter.lines, 0);
+        }
         EXPECT_EQ(m.iter.boxlines, m.iter.lines);
         EXPECT_EQ(m.iter.objattributes, QUICKREF_NOHEADER);
         EXPECT_EQ(m.iter.objmessages, QUICKREF_NOHEADER);

@@ -2,6 +2,7 @@
 // messages posted later on the main thread.
 #include "zam/zam.h"
 #include "zam/zam_quickref.h"
+#include "zam/zam_refpage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -163,27 +164,6 @@ const char *obex_messlist_argstring(const char *types) {
     return s_argstring;
 }
 
-t_zam_err object_refpage_messlist(t_class *c, t_atom_long, t_atom_long *count, t_messlist **entries) {
-    if (!count || !entries) return ZAM_ERR_INVALID_PTR;
-    *count = 0;
-    *entries = nullptr;
-    if (!c || !c->c_messlist) return ZAM_ERR_GENERIC;
-    std::vector<t_messlist> found;
-    for (t_messlist *m = c->c_messlist + 1; m->m_sym; m++) {
-        // Entries for the kernel only (A_CANT) are not typed by users.
-        if (static_cast<unsigned char>(m->m_type[0]) == A_CANT || m->m_sym == S().classname) continue;
-        if (t_object *mob = class_getmethod_object(c, m->m_sym))
-            if (attr_long(mob, S().undocumented)) continue;
-        found.push_back(*m);
-    }
-    if (found.empty()) return ZAM_ERR_NONE;
-    *entries = static_cast<t_messlist *>(sysmem_newptr(static_cast<t_ptr_size>(found.size() * sizeof(t_messlist))));
-    if (!*entries) return ZAM_ERR_OUT_OF_MEM;
-    std::memcpy(*entries, found.data(), found.size() * sizeof(t_messlist));
-    *count = static_cast<t_atom_long>(found.size());
-    return ZAM_ERR_NONE;
-}
-
 void object_obex_quickref(void *x, t_atom_long *count, t_symbol **lines) {
     object_obex_quickref_extended(x, 3, count, lines);
 }
@@ -243,19 +223,23 @@ void object_obex_quickref_extended(void *x, t_atom_long flags, t_atom_long *coun
 
     // Messages.
     std::vector<std::string> msgs;
-    t_atom_long mc = 0;
-    t_messlist *ml = nullptr;
-    object_refpage_messlist(object_class(x), 9, &mc, &ml);
-    for (t_atom_long i = 0; i < mc && msgs.size() < ZAM_QUICKREF_MAXLINES; i++) {
-        char types[ZAM_MSG_TYPES + 1] = {0};
-        std::memcpy(types, ml[i].m_type, ZAM_MSG_TYPES);
-        msgs.push_back(std::string("    ") + ml[i].m_sym->s_name + " " + obex_messlist_argstring(types));
+    t_class *c = object_class(x);
+    t_linklist *ml = nullptr;
+    if (c) object_refpage_messlist(c, static_cast<t_object *>(x), c->c_messlist, c->c_messcount, &ml, 9);
+    if (ml) {
+        linklist_sort(ml, object_refpage_messlist_sort);
+        const t_atom_long mc = linklist_getsize(ml);
+        for (t_atom_long i = 0; i < mc && msgs.size() < ZAM_QUICKREF_MAXLINES; i++) {
+            auto *m = static_cast<t_messlist *>(linklist_getindex(ml, i));
+            char types[ZAM_MSG_TYPES + 1] = {0};
+            std::memcpy(types, m->m_type, ZAM_MSG_TYPES);
+            msgs.push_back(std::string("    ") + m->m_sym->s_name + " " + obex_messlist_argstring(types));
+        }
+        linklist_chuck(ml);
     }
-    if (ml) sysmem_freeptr(ml);
     if (out.size() < ZAM_QUICKREF_MAXLINES - 1 && !msgs.empty()) {
         if (flags & 2) append_line(out, "");
         append_line(out, "Messages:");
-        std::sort(msgs.begin(), msgs.end());
         for (const std::string &m : msgs) append_line(out, m);
     }
     for (size_t i = 0; i < out.size(); i++) lines[i] = out[i];

@@ -46,6 +46,7 @@
 #include "zam_itm.h"
 #include "zam_time.h"
 #include "zam_quickref.h"
+#include "zam_refpage.h"
 #include "zam_defaults.h"
 #include "zam_startup.h"
 #include "zam_app.h"

@@ -39,11 +39,6 @@ ZAM_EXPORT void class_print_attrs(t_class *c);
 ZAM_EXPORT void error_sym(void *x, t_symbol *s);
 ZAM_EXPORT void post_sym(void *x, t_symbol *s);
 
-/* The message entries that the reference page of a class documents:
- * *entries is allocated (the caller frees it with sysmem_freeptr). */
-ZAM_EXPORT t_zam_err object_refpage_messlist(t_class *c, t_atom_long flags, t_atom_long *count,
-                                             t_messlist **entries);
-
 /* Start-up: the test class "obex_tester". */
 ZAM_EXPORT void obex_tester_init(void);
 
