@@ -55,6 +55,41 @@ template <t_atom_long F, int Outlets, int Tag = 0, bool ApplyDictionary = true, 
     }
 };
 
+// The message box of the box tests: a box that is its own object, with a
+// text field that is edited in an unlocked patcher too and one outlet; the
+// class "message", set up and registered in "box" once.
+struct MessageBox {
+    static t_class *&cls() {
+        static t_class *c = nullptr;
+        return c;
+    }
+    static void *make(t_symbol *, long argc, t_atom *argv) {
+        auto *x = static_cast<Box *>(object_alloc(cls()));
+        if (!x) return nullptr;
+        if (jbox_new(&x->b, JBOX_FLAG_TEXTFIELD, argc, argv) != 0) {
+            object_free(x);
+            return nullptr;
+        }
+        jbox_set_object(&x->b.b_ob, &x->b.b_ob);
+        outlet_new(x, nullptr);
+        if (t_object *tf = jbox_get_textfield(&x->b.b_ob)) object_attr_setchar(tf, gensym("editwhenunlocked"), 1);
+        jbox_ready(&x->b);
+        return x;
+    }
+    static void *destroy(Box *x) {
+        jbox_free(&x->b);
+        return nullptr;
+    }
+    static t_class *setup() {
+        if (cls()) return cls();
+        cls() = class_new("message", as_method(&make), as_method(&destroy), sizeof(Box), nullptr, A_GIMME, 0);
+        cls()->c_flags |= CLASS_FLAG_NEWDICTIONARY;
+        jbox_initclass(cls(), JBOX_FLAG_TEXTFIELD);
+        class_register(gensym("box"), cls());
+        return cls();
+    }
+};
+
 // The box the patcher makes from the box dictionary d (freed here), of
 // the class named unless d names one.
 inline t_object *make(t_object *p, t_object *d, const char *classname) {

@@ -128,41 +128,12 @@ void setup_target() {
 
 // The boxes a choice makes: a message box with its text, edited in an
 // unlocked patcher too, a button and the two number boxes.
-struct MessageBox {
-    static t_class *&cls() {
-        static t_class *c = nullptr;
-        return c;
-    }
-    static void *make(t_symbol *, long argc, t_atom *argv) {
-        auto *x = static_cast<boxtest::Box *>(object_alloc(cls()));
-        if (!x) return nullptr;
-        if (jbox_new(&x->b, JBOX_FLAG_TEXTFIELD, argc, argv) != 0) {
-            object_free(x);
-            return nullptr;
-        }
-        jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-        outlet_new(x, nullptr);
-        if (t_object *tf = jbox_get_textfield(&x->b.b_ob)) object_attr_setchar(tf, gensym("editwhenunlocked"), 1);
-        jbox_ready(&x->b);
-        return x;
-    }
-    static void *destroy(boxtest::Box *x) {
-        jbox_free(&x->b);
-        return nullptr;
-    }
-    static t_class *setup(const char *name, t_atom_long) {
-        cls() = class_new(name, as_method(&make), as_method(&destroy), sizeof(boxtest::Box), nullptr, A_GIMME, 0);
-        cls()->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-        jbox_initclass(cls(), JBOX_FLAG_TEXTFIELD);
-        return cls();
-    }
-};
 using ButtonBox = boxtest::SelfBox<0, 1, 6802>;
 using NumberBox = boxtest::SelfBox<0, 1, 6803>;
 using FlonumBox = boxtest::SelfBox<0, 1, 6804>;
 void setup_sending_boxes() {
-    if (MessageBox::cls()) return;
-    class_register(S_("box"), MessageBox::setup("message", 0));
+    if (boxtest::MessageBox::cls()) return;
+    boxtest::MessageBox::setup();
     class_register(S_("box"), ButtonBox::setup("button", 0));
     class_register(S_("box"), NumberBox::setup("number", 0));
     class_register(S_("box"), FlonumBox::setup("flonum", 0));

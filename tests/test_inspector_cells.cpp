@@ -204,38 +204,6 @@ Thing *new_thing() {
 
 t_object *O(Thing *t) { return &t->ob; }
 
-// The message box the drops make: its own object with a text field and
-// one outlet.
-struct MessageBox {
-    static t_class *&cls() {
-        static t_class *c = nullptr;
-        return c;
-    }
-    static void *make(t_symbol *, long argc, t_atom *argv) {
-        auto *x = static_cast<boxtest::Box *>(object_alloc(cls()));
-        if (!x) return nullptr;
-        if (jbox_new(&x->b, JBOX_FLAG_TEXTFIELD, argc, argv) != 0) {
-            object_free(x);
-            return nullptr;
-        }
-        jbox_set_object(&x->b.b_ob, &x->b.b_ob);
-        outlet_new(x, nullptr);
-        jbox_ready(&x->b);
-        return x;
-    }
-    static void *destroy(boxtest::Box *x) {
-        jbox_free(&x->b);
-        return nullptr;
-    }
-    static void setup() {
-        if (cls()) return;
-        cls() = class_new("message", as_method(&make), as_method(&destroy), sizeof(boxtest::Box), nullptr, A_GIMME, 0);
-        cls()->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-        jbox_initclass(cls(), JBOX_FLAG_TEXTFIELD);
-        class_register(gensym("box"), cls());
-    }
-};
-
 // The fixture's patcher "p" holds the boxes of the inspector tests ("plus"
 // is the drop target); it gets a view of its own here (no window), and
 // the objects of the test's own class are kept and freed here.
@@ -243,7 +211,7 @@ class InspectorCells : public insptest::Fixture {
 protected:
     void SetUp() override {
         juce::MessageManager::getInstance();
-        MessageBox::setup();
+        boxtest::MessageBox::setup();
         Fixture::SetUp();
         if (HasFatalFailure()) return;
         t_atom av[2];
