@@ -89,7 +89,9 @@ protected:
     void search(const std::string &text) {
         command(v, "find");
         ASSERT_TRUE(x->frame->isFindVisible());
-        ASSERT_TRUE(bar->getField()->hasKeyboardFocus(false));
+        // The field takes the focus once the window has it, which a loaded
+        // display gives a moment later.
+        ASSERT_TRUE(wintest::pump_until([&] { return bar->getField()->hasKeyboardFocus(false); }));
         bar->getField()->selectAll();
         if (text.empty()) wintest::key(*top, juce::KeyPress(juce::KeyPress::backspaceKey));
         type(text);
