@@ -36,6 +36,8 @@ void *doc_new(t_symbol *name, t_symbol *style, t_atom_long flag) {
 }
 void setup_docwindow() {
     if (s_docclass) return;
+    // The recorder stands in for the program's own documentation window.
+    if (t_class *real = class_findbyname(S("nobox"), S("docwindow"))) class_free(real);
     s_docclass = class_new("docwindow", as_method(doc_new), nullptr, sizeof(DocWindow), nullptr, A_CANT, 0);
     class_register(S("nobox"), s_docclass);
 }

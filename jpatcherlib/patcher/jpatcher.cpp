@@ -20,6 +20,7 @@
 #include "core/objects/creation_internal.h"
 #include "jpatcherlib/bpatcher/bpatcher_internal.h"
 #include "jpatcherlib/web/web_classes_internal.h"
+#include "jpatcherlib/docwindow/docwindow_internal.h"
 #include "zam/zam_loader_patcher.h"
 
 #include <cstdio>
@@ -1123,6 +1124,8 @@ extern "C" void jpatcher_api_init(void) {
     jzamwindow_initclass();
     // The web-view box.
     jweb_initclass();
+    // The documentation window, its styles and the related-pages index.
+    docwindow_initclass();
     // The text editor window.
     jed_initclass();
     // The menu bars defined by scripts.
