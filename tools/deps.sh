@@ -6,7 +6,7 @@ pkgs=(build-essential cmake ninja-build pkg-config git
       juce-modules-source libasound2-dev libx11-dev libxext-dev libxrandr-dev
       libxinerama-dev libxcursor-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
       libgl-dev libosmesa6-dev libtiff-dev zlib1g-dev libpng-dev libjpeg-dev libexpat1-dev libxml2-utils rapidjson-dev
-      libwebkit2gtk-4.0-dev
+      libwebkit2gtk-4.0-dev libsqlite3-dev
       fontconfig fonts-dejavu-core xvfb xauth clang libclang-rt-dev sox)
 missing=()
 for p in "${pkgs[@]}"; do
