@@ -1,11 +1,31 @@
-// The documentation window without a display: the page a request names
-// becoming the window's address.
+// The documentation window: the page a request names becoming the
+// window's address and the address of its online copy; and on a real
+// display (DocWindowWindow.*, under xvfb-run) the shared window that
+// "showdoc" reuses without moving it, the extra windows of "opendoc", the
+// rectangle each style keeps when its window closes, the commands that
+// follow the kind of page shown (its help patcher, its online copy, the
+// edit commands it never takes) and the related-pages menu.  A snapshot of
+// the window is kept as an artefact.
 #include "zam_test_support.h"
-
-#include "jpatcherlib/docwindow/docwindow_internal.h"
 #include "temp_folder.h"
+#include "screen_grab.h"
+#include "window_test_support.h"
 
+#include "jpatcherlib/docrelated/docrelated_internal.h"
+#include "jpatcherlib/docwindow/docwindow_internal.h"
+#include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/web/zamweb.h"
+#include "zam/zam_jboxgeometry.h"
+#include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jwind.h"
+#include "zam/zam_prefs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +92,446 @@ TEST(DocWindowWeb, OnlineCopyOfAPageUnderDocs) {
         {"", ""},
     };
     for (const Case &c : cases) EXPECT_EQ(docwindow_webaddress(c.url), c.address) << c.url;
+}
+
+} // namespace
+
+namespace {
+
+// The styles a window opens in, and their rectangles kept as invisible
+// preferences of the "zam" object: setting one moves where the next window
+// of the style opens, at float precision.
+TEST(DocWindowStyles, EachStyleKeepsItsRectangleAsAPreference) {
+    struct Case {
+        const char *style;
+        const char *pref;
+        double rect[4];
+    };
+    const Case cases[] = {
+        {"document", "docwindow_docrect", {100, 100, 500, 400}},
+        {"toc", "docwindow_tocrect", {100, 100, 500, 400}},
+        {"tutorial", "docwindow_tutrect", {600, 100, 300, 500}},
+        {"reference", "docwindow_refrect", {500, 100, 400, 500}},
+        {"search", "docwindow_searchrect", {100, 100, 500, 400}},
+    };
+    EXPECT_EQ(docwindow_getstyle(gensym("nosuchstyle")), nullptr);
+    for (const Case &c : cases) {
+        t_docstyle *st = docwindow_getstyle(gensym(c.style));
+        ASSERT_NE(st, nullptr) << c.style;
+        EXPECT_EQ(st->name, gensym(c.style));
+        EXPECT_EQ(st->color.red + st->color.green + st->color.blue + st->color.alpha, 4.0) << c.style;
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        ASSERT_EQ(preferences_getatoms(c.pref, &ac, &av), ZAM_ERR_NONE) << c.pref;
+        ASSERT_EQ(ac, 4) << c.pref;
+        for (int i = 0; i < 4; i++) EXPECT_EQ(atom_getfloat(av + i), c.rect[i]) << c.pref;
+        sysmem_freeptr(av);
+        // Another place, given with more precision than is kept.
+        t_atom set[4];
+        const double to[4] = {10.1, 20.25, 333.3, 444.0};
+        for (int i = 0; i < 4; i++) atom_setfloat(set + i, static_cast<float>(to[i]));
+        preferences_setatoms(c.pref, 4, set);
+        EXPECT_EQ(st->rect.x, static_cast<double>(static_cast<float>(10.1))) << c.pref;
+        EXPECT_EQ(st->rect.height, 444.0) << c.pref;
+        // Fewer than four values change nothing.
+        preferences_setatoms(c.pref, 2, set);
+        EXPECT_EQ(st->rect.width, static_cast<double>(static_cast<float>(333.3))) << c.pref;
+        for (int i = 0; i < 4; i++) atom_setfloat(set + i, static_cast<float>(c.rect[i]));
+        preferences_setatoms(c.pref, 4, set);
+    }
+}
+
+} // namespace
+
+// ---- On a display (run under xvfb-run, DocWindowWindow.*) ----
+
+namespace {
+
+t_symbol *S(const char *s) { return gensym(s); }
+t_object *zam() { return S("zam")->s_thing; }
+
+// Runs the display's and the kernel's queues (the web box reads its page
+// from a deferred call) until the condition holds.
+bool pump(const std::function<bool()> &pred, int ms = 20000) {
+    return wintest::pump_until(
+        [&] {
+            zam_tick();
+            return pred();
+        },
+        ms);
+}
+void settle(int rounds = 5) {
+    for (int i = 0; i < rounds; i++) {
+        zam_tick();
+        wintest::settle(1);
+    }
+}
+
+void use_externals() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    char name[PATH_CHAR_MAX];
+    short folder = 0;
+    if (path_frompathname(ZAM_EXTERNALS_DIR, &folder, name) == 0) path_addsearchpath(folder, 0);
+}
+
+// A help patcher: one comment box.
+const char *kHelp = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 400.0, 300.0, 300.0, 200.0 ], "
+                    "\"boxes\" : [ { \"box\" : { \"zamclass\" : \"comment\", \"id\" : \"obj-1\", \"text\" : \"help\", "
+                    "\"patching_rect\" : [ 10.0, 10.0, 100.0, 20.0 ] } } ], \"lines\" : [ ] } }";
+
+// A page the web view shows green; its name sits where the related-pages
+// index reads it, in the page's first element holding the kind.
+std::string page(const char *kind, const char *name) {
+    return std::string("<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta id=\"") +
+           kind + "\" name=\"" + name + "\" content=\"\"/><title>" + name +
+           "</title></head><body style=\"margin:0;background:#00ff00\"><p>" + name + "</p></body></html>\n";
+}
+
+double rect_of(t_object *o, int i) {
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    double v = -1;
+    if (object_attr_getvalueof(o, S("rect"), &ac, &av) == ZAM_ERR_NONE && ac >= 4) v = atom_getfloat(av + i);
+    if (av) sysmem_freeptr(av);
+    return v;
+}
+
+void set_rect(t_object *o, double x, double y, double w, double h) {
+    t_atom av[4];
+    atom_setfloat(av, static_cast<float>(x));
+    atom_setfloat(av + 1, static_cast<float>(y));
+    atom_setfloat(av + 2, static_cast<float>(w));
+    atom_setfloat(av + 3, static_cast<float>(h));
+    object_attr_setvalueof(o, S("rect"), 4, av);
+}
+
+// Every window of the run is a documentation window made by "showdoc" or
+// "opendoc"; the fixture closes those left at the end.
+class DocWindowWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "needs a display";
+        juce::MessageManager::getInstance();
+        use_externals();
+        const char *dirs[] = {"docs/vignettes/core", "docs/refpages/zam-ref", "help"};
+        for (const char *d : dirs) std::filesystem::create_directories(root.sys(d));
+        root.write("docs/vignettes/core/cords.zamvig.xml", page("vignette", "Patch Cords"));
+        root.write("docs/vignettes/core/boxes.zamvig.xml", page("vignette", "Boxes and Objects"));
+        root.write("docs/refpages/zam-ref/metronome.zamref.xml", page("v19object", "metronome"));
+        root.write("help/metronome.zamhelp", kHelp);
+        ASSERT_EQ(path_addpath(root.path(), 1, 0), 0);
+        short docs = 0;
+        ASSERT_EQ(path_getpath(root.path(), "docs", &docs), 0);
+        docwindow_related_clear();
+        docwindow_buildrelated_in(docs, "vignettes", ".zamvig.xml", "core", "vignette", nullptr, 0);
+        docwindow_buildrelated_in(docs, "refpages", ".zamref.xml", "zam-ref", "v19object", nullptr, 1);
+        // Every style at its own place, as at the start of a run.
+        const double at[][4] = {{100, 100, 500, 400}, {100, 100, 500, 400}, {600, 100, 300, 500},
+                                {500, 100, 400, 500}, {100, 100, 500, 400}};
+        const char *prefs[] = {"docwindow_docrect", "docwindow_tocrect", "docwindow_tutrect", "docwindow_refrect",
+                               "docwindow_searchrect"};
+        for (int i = 0; i < 5; i++) {
+            t_atom av[4];
+            for (int k = 0; k < 4; k++) atom_setfloat(av + k, static_cast<float>(at[i][k]));
+            preferences_setatoms(prefs[i], 4, av);
+        }
+    }
+    void TearDown() override {
+        for (t_docwindow *w : made)
+            if (alive(w)) object_free(w);
+        settle(3);
+        for (t_object *h : helps) object_free(h);
+        settle(3);
+        docwindow_related_clear();
+        path_removepath(root.path());
+    }
+    std::string url(const char *rel) { return "file://" + root.sys(rel); }
+
+    // The window a "zam" message opened (or brought up), once it shows.
+    t_docwindow *request(const char *msg, const char *name, const char *style = nullptr) {
+        t_atom av[2];
+        atom_setsym(av, S(name));
+        if (style) atom_setsym(av + 1, S(style));
+        object_method_typed(zam(), S(msg), style ? 2 : 1, av, nullptr);
+        t_docwindow *w = docwindow_shared();
+        if (std::strcmp(msg, "opendoc") == 0) w = newest();
+        if (!w) return nullptr;
+        remember(w);
+        EXPECT_TRUE(pump([&] { return alive(w) && showing(w); }));
+        settle(5);
+        return w;
+    }
+    // The views of every window on the desktop (the windows' owners).
+    static std::vector<t_object *> views() {
+        std::vector<t_object *> out;
+        jwind_iterate(
+            [](t_object *owner, void *arg, t_object *) -> t_atom_long {
+                static_cast<std::vector<t_object *> *>(arg)->push_back(owner);
+                return 0;
+            },
+            &out);
+        return out;
+    }
+    static t_docwindow *docwindow_of(t_object *view) {
+        t_object *o = nullptr;
+        if (view && object_classname(view) == S("patcherview"))
+            o = static_cast<t_object *>(object_attr_getobj(view, S("owner")));
+        return o && object_classname(o) == S("docwindow") ? reinterpret_cast<t_docwindow *>(o) : nullptr;
+    }
+    // The documentation window that is not known yet.
+    t_docwindow *newest() {
+        for (t_object *v : views())
+            if (t_docwindow *w = docwindow_of(v))
+                if (std::find(made.begin(), made.end(), w) == made.end()) return w;
+        return nullptr;
+    }
+    void remember(t_docwindow *w) {
+        if (std::find(made.begin(), made.end(), w) == made.end()) made.push_back(w);
+    }
+    // Whether the window still exists (a window's view names it its owner).
+    static bool alive(t_docwindow *w) {
+        for (t_object *v : views())
+            if (docwindow_of(v) == w) return true;
+        return false;
+    }
+    static zam_editor::PatcherComponent *component(t_docwindow *w) {
+        zam_editor::t_patcherview *v = w && w->view ? zam_editor::view_of(w->view) : nullptr;
+        return v ? v->component : nullptr;
+    }
+    static bool showing(t_docwindow *w) {
+        zam_editor::PatcherComponent *pc = component(w);
+        return pc && pc->isShowing() && pc->getPeer();
+    }
+    static std::string weburl(t_docwindow *w) {
+        t_symbol *u = w && w->webbox ? object_attr_getsym(w->webbox, S("url")) : nullptr;
+        return u ? u->s_name : "";
+    }
+    bool enabled(t_docwindow *w, const char *cmd) { return object_commandenabled(w, S(cmd)) != 0; }
+    // A command as the window's menus and toolbar send it: to the view,
+    // which hands it to its owner.
+    void command(t_docwindow *w, const char *cmd) {
+        t_atom rv;
+        atom_setlong(&rv, 0);
+        object_method_typed(w->view, S(cmd), 0, nullptr, &rv);
+        settle(3);
+    }
+    // The top-level patchers that show a file of that name.
+    static std::vector<t_object *> open_patchers(const char *file) {
+        std::vector<t_object *> out;
+        for (t_object *v : views()) {
+            t_object *p = object_classname(v) == S("patcherview") ? patcherview_get_patcher(v) : nullptr;
+            t_symbol *f = p ? jpatcher_get_filename(p) : nullptr;
+            if (f && std::strcmp(f->s_name, file) == 0) out.push_back(p);
+        }
+        return out;
+    }
+
+    TempFolder root{"zam_docwindow_win"};
+    std::vector<t_docwindow *> made;
+    std::vector<t_object *> helps;
+};
+
+TEST_F(DocWindowWindow, RequestsShowTheirPagesInTheSharedWindowWithoutMovingIt) {
+    t_docwindow *w = request("showdoc", "cords.zamvig.xml");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w, docwindow_shared());
+    ASSERT_NE(w->patcher, nullptr);
+    ASSERT_NE(w->webbox, nullptr);
+    EXPECT_EQ(object_classname(w->webbox), S("jweb"));
+    EXPECT_EQ(std::string(w->url->s_name), url("docs/vignettes/core/cords.zamvig.xml"));
+    EXPECT_EQ(weburl(w), url("docs/vignettes/core/cords.zamvig.xml"));
+    EXPECT_EQ(object_attr_getlong(w->patcher, S("locked")), 1);
+    EXPECT_EQ(object_attr_getsym(w->patcher, S("toolbarid")), S("docwindow"));
+    EXPECT_EQ(object_attr_getobj(w->view, S("owner")), reinterpret_cast<t_object *>(w));
+    EXPECT_EQ(w->style, S("document"));
+    // At the document style's place, the web view below the search strip.
+    EXPECT_NEAR(rect_of(w->view, 0), 100, 1);
+    EXPECT_NEAR(rect_of(w->view, 1), 100, 1);
+    t_rect r{};
+    jbox_get_patching_rect(w->webbox, &r);
+    EXPECT_EQ(r.y, 24);
+    EXPECT_NEAR(r.width, rect_of(w->view, 2), 1);
+    EXPECT_NEAR(r.height, rect_of(w->view, 3) - 24, 1);
+    if (class_findbyname(S("box"), S("searchentry"))) {
+        EXPECT_NE(w->searchentry, nullptr);
+    }
+
+    // The window is moved and resized; the boxes follow its size.
+    set_rect(w->view, 180, 140, 520, 380);
+    ASSERT_TRUE(pump([&] { return std::abs(rect_of(w->view, 2) - 520) < 2; }));
+    settle(5);
+    jbox_get_patching_rect(w->webbox, &r);
+    EXPECT_NEAR(r.width, 520, 2);
+    EXPECT_NEAR(r.height, rect_of(w->view, 3) - 24, 2);
+
+    // A second request shows its page in the same window, which stays put
+    // even for another style.
+    t_docwindow *again = request("showdoc", "metronome.zamref.xml", "reference");
+    EXPECT_EQ(again, w);
+    EXPECT_EQ(weburl(w), url("docs/refpages/zam-ref/metronome.zamref.xml"));
+    EXPECT_EQ(w->style, S("reference"));
+    EXPECT_NEAR(rect_of(w->view, 0), 180, 2);
+    EXPECT_NEAR(rect_of(w->view, 1), 140, 2);
+    // The document style kept where the window stood when it was reused.
+    t_docstyle *doc = docwindow_getstyle(S("document"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_NEAR(doc->rect.x, 180, 2);
+    EXPECT_NEAR(doc->rect.width, 520, 2);
+
+    // The display shows the page below the search strip.
+    if (zam_web::helper_path().empty()) return;
+    zam_editor::PatcherComponent *pc = component(w);
+    ASSERT_NE(pc, nullptr);
+    zam_editor::BoxComponent *web = pc->boxComponentFromBox(w->webbox);
+    ASSERT_NE(web, nullptr);
+    wintest::ScreenGrab grab;
+    juce::Image shot;
+    const bool green = pump([&] {
+        const juce::Rectangle<int> area = web->getScreenBounds();
+        shot = grab.grab(area);
+        return wintest::colour_distance(shot.getPixelAt(shot.getWidth() / 2, shot.getHeight() / 2),
+                                        juce::Colour(0, 255, 0)) < 24;
+    });
+    wintest::keep_png(grab.grab(pc->getTopLevelComponent()->getScreenBounds()), "docwindow_shared");
+    EXPECT_TRUE(green) << "the page never showed";
+}
+
+TEST_F(DocWindowWindow, NewWindowRequestsMakeExtraWindowsThatAreNeverShared) {
+    t_docwindow *first = request("showdoc", "cords.zamvig.xml");
+    ASSERT_NE(first, nullptr);
+    t_docwindow *extra = request("opendoc", "boxes.zamvig.xml");
+    ASSERT_NE(extra, nullptr);
+    EXPECT_NE(extra, first);
+    EXPECT_EQ(docwindow_shared(), first);
+    EXPECT_EQ(weburl(extra), url("docs/vignettes/core/boxes.zamvig.xml"));
+    EXPECT_EQ(weburl(first), url("docs/vignettes/core/cords.zamvig.xml"));
+    // A plain request still goes to the first.
+    EXPECT_EQ(request("showdoc", "boxes.zamvig.xml"), first);
+    EXPECT_EQ(weburl(first), url("docs/vignettes/core/boxes.zamvig.xml"));
+}
+
+TEST_F(DocWindowWindow, ClosingKeepsTheRectangleForTheNextWindow) {
+    t_docwindow *w = request("showdoc", "cords.zamvig.xml", "tutorial");
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(rect_of(w->view, 0), 600, 1);
+    set_rect(w->view, 240, 160, 420, 360);
+    ASSERT_TRUE(pump([&] { return std::abs(rect_of(w->view, 0) - 240) < 2; }));
+    settle(5);
+    // The user closes it: the window goes with its patcher.
+    t_object *wind = static_cast<t_object *>(object_method(w->view, S("getwind")));
+    ASSERT_NE(wind, nullptr);
+    jwind_close(wind);
+    ASSERT_TRUE(pump([&] { return docwindow_shared() == nullptr; }));
+    made.clear();
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(preferences_getatoms("docwindow_tutrect", &ac, &av), ZAM_ERR_NONE);
+    ASSERT_EQ(ac, 4);
+    EXPECT_NEAR(atom_getfloat(av), 240, 2);
+    EXPECT_NEAR(atom_getfloat(av + 2), 420, 2);
+    sysmem_freeptr(av);
+    // The next window of the style opens where the closed one stood.
+    t_docwindow *next = request("showdoc", "boxes.zamvig.xml", "tutorial");
+    ASSERT_NE(next, nullptr);
+    EXPECT_NEAR(rect_of(next->view, 0), 240, 2);
+    EXPECT_NEAR(rect_of(next->view, 1), 160, 2);
+    EXPECT_NEAR(rect_of(next->view, 2), 420, 2);
+}
+
+TEST_F(DocWindowWindow, AnUnknownStyleOpensAsADocumentAndIsKeptAsTheSearchRectangle) {
+    t_docwindow *w = request("showdoc", "cords.zamvig.xml", "nosuchstyle");
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(rect_of(w->view, 0), 100, 1);
+    EXPECT_NEAR(rect_of(w->view, 2), 500, 1);
+    set_rect(w->view, 300, 200, 450, 330);
+    ASSERT_TRUE(pump([&] { return std::abs(rect_of(w->view, 0) - 300) < 2; }));
+    settle(5);
+    object_free(w);
+    made.clear();
+    settle(3);
+    EXPECT_EQ(docwindow_shared(), nullptr);
+    t_docstyle *search = docwindow_getstyle(S("search"));
+    t_docstyle *doc = docwindow_getstyle(S("document"));
+    ASSERT_TRUE(search && doc);
+    EXPECT_NEAR(search->rect.x, 300, 2);
+    EXPECT_NEAR(search->rect.width, 450, 2);
+    EXPECT_NEAR(doc->rect.x, 100, 1);
+}
+
+TEST_F(DocWindowWindow, PageCommandsFollowTheKindOfPage) {
+    t_docwindow *w = request("showdoc", "cords.zamvig.xml");
+    ASSERT_NE(w, nullptr);
+    // A vignette has no patcher; it has an online copy and related pages.
+    EXPECT_FALSE(enabled(w, "browser_patch"));
+    EXPECT_TRUE(enabled(w, "browser_web"));
+    EXPECT_TRUE(enabled(w, "browser_related"));
+    EXPECT_TRUE(enabled(w, "browser_home"));
+    EXPECT_TRUE(enabled(w, "find"));
+    for (const char *c : {"cut", "copy", "paste", "selectall"}) EXPECT_FALSE(enabled(w, c)) << c;
+    // The view asks the window about every command.
+    t_atom_long handled = 0;
+    EXPECT_EQ(object_method(w->view, S("updatecommand"), S("cut"), &handled), nullptr);
+
+    // A reference page opens its help patcher, once.
+    request("showdoc", "metronome.zamref.xml");
+    EXPECT_TRUE(enabled(w, "browser_patch"));
+    command(w, "browser_patch");
+    ASSERT_TRUE(pump([&] { return !open_patchers("metronome.zamhelp").empty(); }));
+    command(w, "browser_patch");
+    settle(5);
+    helps = open_patchers("metronome.zamhelp");
+    EXPECT_EQ(helps.size(), 1u);
+
+    // A page outside the documentation tree has no online copy.
+    const std::string other = root.sys("help/metronome.zamhelp");
+    const std::string away = "http://example.org" + other;
+    object_attr_setsym(w->webbox, S("url"), S(away.c_str()));
+    ASSERT_TRUE(pump([&] { return weburl(w) == away; }));
+    EXPECT_FALSE(enabled(w, "browser_web"));
+    EXPECT_FALSE(enabled(w, "browser_related"));
+    EXPECT_FALSE(enabled(w, "browser_patch"));
+}
+
+// While a pop-up menu shows: records its items, then chooses the first
+// with the keyboard (again while the menu stays up), Escape after a while.
+struct MenuPicker : juce::Timer {
+    std::vector<std::string> seen;
+    int ticks = 0;
+    MenuPicker() { startTimer(40); }
+    ~MenuPicker() override { stopTimer(); }
+    void timerCallback() override {
+        auto wins = wintest::menu_windows();
+        if (wins.empty()) return;
+        juce::Component &w = *wins.front();
+        if (seen.empty())
+            for (auto &i : wintest::menu_items(&w)) seen.push_back(i.text);
+        // The toolkit takes no input in a menu's first moments.
+        if (++ticks < 10) return;
+        if (ticks > 300) wintest::key(w, juce::KeyPress(juce::KeyPress::escapeKey));
+        else if (ticks % 30 == 10) wintest::key(w, juce::KeyPress(juce::KeyPress::downKey));
+        else if (ticks % 30 == 14) wintest::key(w, juce::KeyPress(juce::KeyPress::returnKey));
+    }
+};
+
+TEST_F(DocWindowWindow, TheRelatedPagesMenuOpensTheChosenPageInTheSharedWindow) {
+    wintest::XTest xt;
+    ASSERT_TRUE(xt.ok());
+    t_docwindow *w = request("showdoc", "cords.zamvig.xml");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(xt.take_focus(*component(w)->getTopLevelComponent()));
+    // Without a window manager a menu can lose the focus as it opens and
+    // close before it was seen: it is asked for again then.
+    MenuPicker picker;
+    for (int attempt = 0; attempt < 3 && picker.ticks < 10; attempt++) {
+        picker.seen.clear();
+        picker.ticks = 0;
+        command(w, "browser_related");
+    }
+    EXPECT_EQ(picker.seen, (std::vector<std::string>{"Boxes and Objects", "Patch Cords"}));
+    EXPECT_EQ(docwindow_shared(), w);
+    EXPECT_TRUE(pump([&] { return weburl(w) == url("docs/vignettes/core/boxes.zamvig.xml"); })) << weburl(w);
 }
 
 } // namespace
