@@ -150,7 +150,7 @@ TEST_F(Sqlite, TheDatabaseIsFoundByNameOnTheSearchPath) {
                   SQLITE_OK);
         sqlite3_close(h);
     }
-    path_addsearchpath(docs.path(), 0);
+    path_addpath(docs.path(), 0, 0);
     ASSERT_NE(open("__testdb__"), nullptr);
     t_object *r = nullptr;
     ASSERT_EQ(exec("SELECT v FROM t", &r), 0);
