@@ -140,7 +140,7 @@ TEST(AppOpen, ArgumentErrorsAndMissingWindowsAreReported) {
         {"openweb", {}, "zam showweb needs URL/filename"},
         {"newtext", {}, kNoTextWindow},
         {"runtime_newtext", {}, kNoTextWindow},
-        {"midisetup", {}, "MIDI Setup: the MIDI setup window is not available"},
+        {"midisetup", {}, "MIDI Setup: no window can be made here (windows need a display and the main thread of the application)"},
     };
     for (const Case &c : cases) {
         PostCapture posts;

@@ -8,6 +8,7 @@
 
 #include "zam/zam.h"
 #include "zam/zam_midi.h"
+#include "zam/zam_midisetup.h"
 #include "zam/zam_prefs.h"
 
 #include <algorithm>
@@ -97,6 +98,8 @@ void remove_port(t_midiportinfo *p, short isinput) {
     if (!x || !p) return;
     linklist_chuckobject(list_of(x, isinput), p);
     zam_midi::tell_port_deleted(p, isinput != 0);
+    // The MIDI Setup window's rows read the record until they hear of it.
+    deviceviewer_removeport(p);
     // No packet can reach the record once its id is unbound, and no poll
     // is dispatching while the timer region is held.
     critical_enter(g_timer_critical);
@@ -117,6 +120,7 @@ void *m_autosetup(t_sysmidi *x) {
                 p->p_offset = static_cast<short>(16 * j);
             }
     }
+    midisetup_invalidate();
     return nullptr;
 }
 
@@ -553,6 +557,9 @@ t_midiportinfo *sysmidi_createport(short id, t_atom_long refnum, t_symbol *name,
     p->p_status = -1;
     linklist_append(list_of(x, isinput), p);
     zam_midi::ring_bindport(id, p);
+    // An open MIDI Setup window shows it too.
+    if (isinput) deviceviewer_addinputdevice(p, nullptr);
+    else deviceviewer_addoutputdevice(p, nullptr);
     return p;
 }
 
@@ -828,15 +835,7 @@ void sysmidi_listinfo(void) {
     }
 }
 
-// The MIDI setup window of the tool windows.
-extern "C" void midisetup_show(void) __attribute__((weak));
-
-// The MIDI setup window belongs to the tool windows; without it the
-// console says so.
-void sysmidi_setup(void) {
-    if (midisetup_show) midisetup_show();
-    else error("MIDI Setup: the MIDI setup window is not available");
-}
+void sysmidi_setup(void) { midisetup_show(); }
 
 short sysmidi_rcvpacket(t_midiportinfo **port, unsigned char **data, double *time, t_atom_long *length) {
     if (!s_x.load()) return -1;

@@ -4,6 +4,7 @@
 #include "core/runtime/sched_internal.h"
 
 #include "zam/zam.h"
+#include "zam/zam_jpatcher_tree.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ struct Deleted {
 };
 
 // Each object of the patcher's boxes that has the method hears of the port.
-t_atom_long tell_object(t_object *ob, void *arg) {
+// The walk hands its data word first, then the object.
+short tell_object(void *arg, t_object *ob) {
     auto *d = static_cast<Deleted *>(arg);
     if (ob && zgetfn(ob, d->selector)) object_method(ob, d->selector, d->port);
     return 0;
@@ -21,7 +23,8 @@ t_atom_long tell_object(t_object *ob, void *arg) {
 
 short tell_patcher(t_object *patcher, void *arg) {
     if (!patcher || !zgetfn(patcher, gensym("iterate"))) return 0;
-    object_method(patcher, gensym("iterate"), as_method(&tell_object), arg,
+    t_jpatcher_iterate_fn fn = &tell_object;
+    object_method(patcher, gensym("iterate"), reinterpret_cast<void *>(fn), arg,
                   reinterpret_cast<void *>(static_cast<t_ptr_int>(2)), nullptr);
     return 0;
 }
