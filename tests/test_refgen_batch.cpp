@@ -5,9 +5,11 @@
 #include "refgen_test_support.h"
 #include "temp_folder.h"
 
+#include "core/files/dialogs/dialogs_internal.h"
 #include "zam/zam_jpatcher_accessors.h"
 
 #include <cstring>
+#include <deque>
 #include <fstream>
 
 using namespace rgtest;
@@ -179,6 +181,88 @@ TEST_F(RefgenBatch, TheDeferredEndOfARunFreesTheObjectItIsGiven) {
     EXPECT_EQ(g_freed, 1);
     object_refpage_kill_jpatcher(nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(g_freed, 1);
+}
+
+// The folder dialogs answer with the folders queued here, in turn; an
+// empty queue cancels.
+std::deque<std::string> g_folders;
+int g_asked = 0;
+zam_dialog_reply answer_folder(const zam_dialog_request &req) {
+    zam_dialog_reply r;
+    g_asked++;
+    if (req.kind != zam_dialog_request::Folder || g_folders.empty()) return r;
+    r.accepted = true;
+    r.path = g_folders.front();
+    g_folders.pop_front();
+    return r;
+}
+
+class RefgenRuns : public RefgenBatch {
+protected:
+    void SetUp() override {
+        RefgenBatch::SetUp();
+        old = dialogs_setrunner(answer_folder);
+        g_folders.clear();
+        g_asked = 0;
+    }
+    void TearDown() override {
+        dialogs_setrunner(old);
+        // The runs' scratch patchers are freed on the main queue.
+        for (int i = 0; i < 4; i++) sched_dequeue();
+        RefgenBatch::TearDown();
+    }
+    zam_dialog_runner old = nullptr;
+    TempFolder source{"rg_source"};
+};
+
+TEST_F(RefgenRuns, AFolderOfPluginsDocumentsEveryNameOfEachFile) {
+    source.write("rg_plain.zxo", "");
+    source.write("rg_multi.zxo", "");
+    nametab_add(gensym("rg_secret"), gensym("rg_multi"), gensym(""));
+    nametab_add(gensym("print"), gensym("rg_multi"), gensym(""));
+    ASSERT_EQ(nametab_objectcount("rg_multi.zxo"), 3);
+    PostCapture posts;
+    g_folders = {source.dir(), out.dir()};
+    object_refpage_fromfolder(nullptr, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(g_asked, 2) << "the source folder, then the output folder";
+    EXPECT_TRUE(exists(out, "rg_plain_ref.xml")) << posts.dump();
+    EXPECT_TRUE(exists(out, "print_ref.xml")) << posts.dump();
+    EXPECT_FALSE(exists(out, "rg_secret_ref.xml")) << "it says it is undocumented";
+    EXPECT_TRUE(posts.has("no object rg_multi, returning")) << posts.dump();
+}
+
+TEST_F(RefgenRuns, AListDocumentsItsSymbolsAndALastNumberMerges) {
+    edit.write("rg_plain_ref.xml", "<v19object name=\"rg_plain\"><digest>Edited plain</digest></v19object>");
+    t_atom av[3];
+    atom_setsym(av, gensym("rg_plain"));
+    atom_setfloat(av + 1, 2.5);
+    atom_setlong(av + 2, 1);
+    g_folders = {edit.dir(), out.dir()};
+    object_refpage_fromlist(nullptr, 3, av);
+    EXPECT_EQ(g_asked, 2) << "the edit folder, then the output folder";
+    Doc p(out.read("rg_plain.zamref.xml"));
+    ASSERT_NE(p.d, nullptr);
+    EXPECT_EQ(text(child(p.root(), "digest")), "Edited plain");
+    // Cancelling a folder choice ends the run.
+    g_asked = 0;
+    atom_setsym(av + 1, gensym("print"));
+    object_refpage_fromlist(nullptr, 2, av);
+    EXPECT_EQ(g_asked, 1);
+    EXPECT_FALSE(exists(out, "print_ref.xml"));
+}
+
+TEST_F(RefgenRuns, FoldersGivenByNameAreNotAskedFor) {
+    PostCapture posts;
+    edit.write("rg_plain_ref.xml", "<v19object name=\"rg_plain\"><digest>Edited plain</digest></v19object>");
+    g_folders = {source.dir()};
+    source.write("rg_plain.zxo", "");
+    object_refpage_fromfolder(nullptr, 0, 1, edit.dir().c_str(), out.dir().c_str());
+    EXPECT_EQ(g_asked, 1) << "only the source folder";
+    Doc p(out.read("rg_plain.zamref.xml"));
+    ASSERT_NE(p.d, nullptr) << posts.dump();
+    EXPECT_EQ(text(child(p.root(), "digest")), "Edited plain");
+    object_refpage_fromfolder(nullptr, 0, 1, "/nonexistent/rg_edits", out.dir().c_str());
+    EXPECT_TRUE(posts.has("refgen: no folder /nonexistent/rg_edits")) << posts.dump();
 }
 
 } // namespace

@@ -85,11 +85,9 @@ t_object *new_scratch_patcher() {
 
 void end_run(t_object *patcher) {
     if (!patcher) return;
+    // Freed after every page of the run was written and every box made in
+    // it has gone.
     t_object *owner = static_cast<t_object *>(syms().zam->s_thing);
-    if (!owner) {
-        object_free(patcher);
-        return;
-    }
     t_atom a;
     atom_setobj(&a, patcher);
     defer_low(owner, as_method(object_refpage_kill_jpatcher), nullptr, 1, &a);
