@@ -215,12 +215,18 @@ protected:
         if (!wintest::have_display()) GTEST_SKIP() << "needs a display";
         juce::MessageManager::getInstance();
         use_externals();
-        const char *dirs[] = {"docs/vignettes/core", "docs/refpages/zam-ref", "help"};
+        const char *dirs[] = {"docs/vignettes/core", "docs/refpages/zam-ref", "docs/tutorials/zam-tut", "help"};
         for (const char *d : dirs) std::filesystem::create_directories(root.sys(d));
         root.write("docs/vignettes/core/cords.zamvig.xml", page("vignette", "Patch Cords"));
         root.write("docs/vignettes/core/boxes.zamvig.xml", page("vignette", "Boxes and Objects"));
         root.write("docs/refpages/zam-ref/metronome.zamref.xml", page("v19object", "metronome"));
         root.write("help/metronome.zamhelp", kHelp);
+        root.write("docs/vignettes/core/docintro.zamvig.xml", page("vignette", "Welcome"));
+        // Tutorial chapters, one linking to its patcher.
+        root.write("docs/tutorials/zam-tut/hello.zamtut.xml",
+                   "<?xml version=\"1.0\"?>\n<chapter name=\"1: Hello\"><openfile name=\"hello.zampat\"/></chapter>\n");
+        root.write("docs/tutorials/zam-tut/notes.zamtut.xml", "<?xml version=\"1.0\"?>\n<chapter name=\"2: Notes\"/>\n");
+        root.write("help/hello.zampat", kHelp);
         ASSERT_EQ(path_addpath(root.path(), 1, 0), 0);
         short docs = 0;
         ASSERT_EQ(path_getpath(root.path(), "docs", &docs), 0);
@@ -494,6 +500,37 @@ TEST_F(DocWindowWindow, PageCommandsFollowTheKindOfPage) {
     EXPECT_FALSE(enabled(w, "browser_patch"));
 }
 
+TEST_F(DocWindowWindow, HomeFindAndTheLinkedPatcherOfATutorialChapter) {
+    short docs = 0;
+    ASSERT_EQ(path_getpath(root.path(), "docs", &docs), 0);
+    docwindow_buildrelated_in(docs, "tutorials", ".zamtut.xml", "zam-tut", "chapter", "openfile", 0);
+
+    t_docwindow *w = request("showdoc", "hello.zamtut.xml", "tutorial");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pump([&] { return weburl(w) == url("docs/tutorials/zam-tut/hello.zamtut.xml"); }));
+    // A chapter opens the patcher it links to.
+    EXPECT_TRUE(enabled(w, "browser_patch"));
+    command(w, "browser_patch");
+    ASSERT_TRUE(pump([&] { return !open_patchers("hello.zampat").empty(); }));
+    helps = open_patchers("hello.zampat");
+    // A chapter without a link has none.
+    request("showdoc", "notes.zamtut.xml");
+    ASSERT_TRUE(pump([&] { return weburl(w) == url("docs/tutorials/zam-tut/notes.zamtut.xml"); }));
+    EXPECT_FALSE(enabled(w, "browser_patch"));
+
+    // Home is the introduction, in the same window.
+    command(w, "browser_home");
+    EXPECT_EQ(docwindow_shared(), w);
+    EXPECT_TRUE(pump([&] { return weburl(w) == url("docs/vignettes/core/docintro.zamvig.xml"); })) << weburl(w);
+
+    // Find opens the view's find bar, which serves the web view.
+    zam_editor::t_patcherview *v = zam_editor::view_of(w->view);
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(v->findvisible);
+    command(w, "find");
+    EXPECT_TRUE(pump([&] { return v->findvisible != 0; }));
+}
+
 // While a pop-up menu shows: records its items, then chooses the first
 // with the keyboard (again while the menu stays up), Escape after a while.
 struct MenuPicker : juce::Timer {
@@ -529,7 +566,7 @@ TEST_F(DocWindowWindow, TheRelatedPagesMenuOpensTheChosenPageInTheSharedWindow) 
         picker.ticks = 0;
         command(w, "browser_related");
     }
-    EXPECT_EQ(picker.seen, (std::vector<std::string>{"Boxes and Objects", "Patch Cords"}));
+    EXPECT_EQ(picker.seen, (std::vector<std::string>{"Boxes and Objects", "Patch Cords", "Welcome"}));
     EXPECT_EQ(docwindow_shared(), w);
     EXPECT_TRUE(pump([&] { return weburl(w) == url("docs/vignettes/core/boxes.zamvig.xml"); })) << weburl(w);
 }

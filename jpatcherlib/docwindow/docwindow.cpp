@@ -21,9 +21,6 @@
 #include <cstring>
 #include <string>
 
-// The search and its result page come with the documentation database.
-extern "C" void docwindow_generate_result_page(t_docwindow *x, const char *text) __attribute__((weak));
-
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -548,7 +545,7 @@ int docwindow_seturl(t_docwindow *x, const char *page) {
 
 void docwindow_search(t_docwindow *x, const char *text) {
     if (!x || !text || !text[0]) return;
-    if (docwindow_generate_result_page) docwindow_generate_result_page(x, text);
+    docwindow_generate_result_page(x, text);
 }
 
 std::string docwindow_webaddress(const char *url) { return web_address(url ? url : ""); }
