@@ -110,6 +110,23 @@ void detach_data(t_param_hub *hub, t_param_hub_objectdata *d) {
         if (d->remotes[i]) object_detach_byptr(hub, d->remotes[i]);
 }
 
+// Detaches the hub from what the set `old` holds and the set `next` does
+// not.  What both hold stays attached (attach_data attaches next's objects
+// again, which changes nothing for those already attached): detaching and
+// attaching every parameter at each swap rewrote each one's client table
+// twice.
+void detach_leaving(t_param_hub *hub, t_param_hub_objectdata *old, t_param_hub_objectdata *next) {
+    if (!old) return;
+    std::vector<void *> kept = next ? items_of(next->params) : std::vector<void *>();
+    for (t_atom_long i = 0; next && next->remotes && i < next->remote_count; ++i) kept.push_back(next->remotes[i]);
+    std::sort(kept.begin(), kept.end());
+    auto leaving = [&](void *o) { return o && !std::binary_search(kept.begin(), kept.end(), o); };
+    for (void *p : items_of(old->params))
+        if (leaving(p)) object_detach_byptr(hub, p);
+    for (t_atom_long i = 0; old->remotes && i < old->remote_count; ++i)
+        if (leaving(old->remotes[i])) object_detach_byptr(hub, old->remotes[i]);
+}
+
 void free_data(t_param_hub *hub, t_param_hub_objectdata *d) {
     if (!d) return;
     if (d->params) {
@@ -602,8 +619,8 @@ void param_hub_gather(t_param_hub *hub, unsigned char keep) {
 void param_hub_swap_data(t_param_hub *hub) {
     if (!hub) return;
     t_param_hub_objectdata *old = hub->current.load();
-    detach_data(hub, old);
     t_param_hub_objectdata *next = old == &hub->a ? &hub->b : &hub->a;
+    detach_leaving(hub, old, next);
     hub->current.store(next);
     attach_data(hub, next);
     param_hub_retire(hub, old);

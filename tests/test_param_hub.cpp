@@ -6,7 +6,9 @@
 #include "param_life_support.h"
 #include "zam/zam_jpatcher_accessors.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace lifetest;
@@ -112,6 +114,60 @@ TEST_F(ParamHub, NumbersByOrderThenNameAndOnlyAfterTheSwap) {
     EXPECT_EQ(name_at(h, 0), "a");
     object_method(h, S("swap"));
     EXPECT_EQ(name_at(h, 0), "0first");
+}
+
+// What the hub tells its own clients of each parameter's changes.
+struct Listener {
+    t_object ob;
+    std::vector<std::pair<void *, t_symbol *>> *heard;
+};
+void *listener_notify(Listener *x, t_symbol *, t_symbol *msg, void *, void *data) {
+    if (msg == S("param_modify") && data) {
+        void **record = static_cast<void **>(data);
+        x->heard->push_back({record[0], static_cast<t_symbol *>(record[1])});
+    }
+    return nullptr;
+}
+t_class *listener_class() {
+    static t_class *const c = [] {
+        t_class *k = class_new("plifelistener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
+        class_addmethod(k, as_method(listener_notify), "notify", A_CANT, 0);
+        class_register(S("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// The hub keeps following each parameter of its device however many
+// numberings come and go, a renamed one too: a change of each reaches the
+// hub's clients once after every swap.
+TEST_F(ParamHub, EveryNumberingFollowsEachOfItsParametersOnce) {
+    std::vector<LifeBox *> boxes = {box("a", 0), box("b", 0), box("c", 0)};
+    t_param_hub *h = numbered();
+    std::vector<std::pair<void *, t_symbol *>> heard;
+    auto *l = static_cast<Listener *>(object_alloc(listener_class()));
+    ASSERT_NE(l, nullptr);
+    l->heard = &heard;
+    ASSERT_EQ(object_attach_byptr_register(l, h, S("nobox")), ZAM_ERR_NONE);
+    for (int round = 0; round < 3; ++round) {
+        if (round == 1) object_attr_setsym(param_of(boxes[0]), S("parameter_longname"), S("d"));
+        object_method(h, S("gather"), 0);
+        object_method(h, S("swap"));
+        for (LifeBox *b : boxes) {
+            t_param_object *p = param_of(b);
+            ASSERT_NE(p, nullptr);
+            heard.clear();
+            object_attr_setfloat(p, S("parameter_mmax"), static_cast<t_atom_float>(200 + round));
+            // The range's change (the values it moves are announced too).
+            const auto told =
+                std::count(heard.begin(), heard.end(), std::make_pair<void *, t_symbol *>(p, S("parameter_mmax")));
+            EXPECT_EQ(told, 1) << round << " " << p->parameter_longname->s_name;
+            for (const auto &e : heard) EXPECT_EQ(e.first, p) << round;
+        }
+    }
+    EXPECT_EQ(param_of(boxes[0])->parameter_index, 2); // "d" after "b" and "c"
+    object_detach_byptr(l, h);
+    object_free(l);
 }
 
 TEST_F(ParamHub, OneHubPerDevice) {
