@@ -4,7 +4,12 @@
 // how long a deferred call from another thread waits for the main tick.
 // Each benchmark runs once and reports the median and 99th percentile in
 // microseconds as counters.  Each firing of the clock is measured against
-// the first one; "steps_back" counts firings that saw a logical time below
+// the time it was due: the first firing's logical time (read inside it: the
+// time its clock was set for) plus 1 ms per firing since, set beside the
+// precise clock, whose time base the logical time shares (the timer's drift
+// test keeps the two within an increment, so a firing may come up to an
+// increment early).  Measured against the first firing instead, every later
+// one looked early by as much as the first one was late.  "steps_back" counts firings that saw a logical time below
 // the one before (the scheduler's own time never steps back; a firing
 // later than the slop runs at the poll's time, and the next one may then
 // run at its own, earlier, time).
@@ -91,30 +96,25 @@ struct Repeater {
     t_object header; // a clock reads its owner's header words
     t_clock *clock;
     double logical0;  // logical time of the first firing, read inside it
-    double precise0;  // precise time of the first firing
     long k;           // firings so far
     long max;
-    double *lateness; // preallocated: microseconds per firing after the first
+    double *lateness; // preallocated: microseconds late, per firing
     double last;      // logical time of the firing before
     long steps_back;  // firings whose logical time was below the one before
     std::atomic<bool> done;
 };
 
-// Each firing is measured against the first one: both of its times are
-// read inside it (the logical time read before it, on another thread,
-// could be up to a tick behind).
+// The first firing's due time is read inside it (the logical time read
+// before it, on another thread, could be up to a tick behind); each firing
+// is measured against its own due time.
 void *repeater_fire(void *arg) {
     auto *x = static_cast<Repeater *>(arg);
     const double now = systimer_gettime();
     const double logical = zam_clock_gettime();
     if (x->k > 0 && logical < x->last) x->steps_back++;
     x->last = logical;
-    if (x->k == 0) {
-        x->logical0 = logical;
-        x->precise0 = now;
-    } else {
-        x->lateness[x->k - 1] = (now - (x->precise0 + static_cast<double>(x->k))) * 1000.0;
-    }
+    if (x->k == 0) x->logical0 = logical;
+    if (x->k < x->max) x->lateness[x->k] = (now - (x->logical0 + static_cast<double>(x->k))) * 1000.0;
     x->k++;
     if (x->k <= x->max) clock_fset(x->clock, x->logical0 + static_cast<double>(x->k));
     else x->done.store(true, std::memory_order_release);
