@@ -6,6 +6,7 @@
 // "workspace" class, and the window's state kept by the patcher when it
 // closes.
 #include "zam_test_support.h"
+#include "fake_opener.h"
 #include "patcher_tree_support.h"
 #include "temp_folder.h"
 #include "window_test_support.h"
@@ -245,17 +246,10 @@ TEST_F(DependenciesWindow, ClosingKeepsTheRectangleAndFlagsAndClosingThePatcherC
 // Revealing goes to the "workspace" class, which starts the desktop's
 // opener: a fake one records what it was given.
 TEST_F(DependenciesWindow, RevealingAFoundFileOpensItsFolder) {
-    TempFolder tools{"zam_depwin_tools"};
-    mkdir(tools.sys("bin").c_str(), 0755);
-    tools.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$DEPWIN_RECORD.tmp\"\n"
-                                "mv \"$DEPWIN_RECORD.tmp\" \"$DEPWIN_RECORD\"\n");
-    chmod(tools.sys("bin/xdg-open").c_str(), 0755);
+    FakeOpener opener;
     TempFolder docs{"zam_depwin_docs"};
     docs.write("sample.txt", "x");
     path_addsearchpath(docs.path(), 0);
-    const std::string old = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (tools.sys("bin") + ":" + old).c_str(), 1);
-    setenv("DEPWIN_RECORD", tools.sys("record").c_str(), 1);
     make();
     jpatcher_adddependency(p, S("sample.txt"), 0);
     t_dependencies *c = show();
@@ -265,14 +259,7 @@ TEST_F(DependenciesWindow, RevealingAFoundFileOpensItsFolder) {
     select(c, 1);
     EXPECT_TRUE(enabled(c, "revealinfinder"));
     command(c, "revealinfinder");
-    std::string got;
-    wintest::pump_until([&] {
-        std::ifstream f(tools.sys("record"));
-        std::getline(f, got);
-        return !got.empty();
-    });
-    setenv("PATH", old.c_str(), 1);
-    EXPECT_EQ(got, docs.dir());
+    EXPECT_EQ(opener.wait_call(), std::vector<std::string>{docs.dir()});
 }
 
 } // namespace

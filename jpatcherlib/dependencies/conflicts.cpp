@@ -7,6 +7,7 @@
 // "resolveconflicts_editor_prefs" when it closes.  Main thread.
 #include "jpatcherlib/dependencies/conflicts_internal.h"
 #include "jpatcherlib/dependencies/dependencies_internal.h"
+#include "jpatcherlib/dependencies/tablewindow_internal.h"
 
 #include "core/files/collectives/xpcoll_internal.h"
 #include "zam/zam.h"
@@ -27,11 +28,7 @@
 
 namespace zam_depwin {
 
-struct t_rcviewer {
-    t_jbox box;
-    t_jdataview *dv;
-    t_jrgba brgba, frgba, frgba2;
-    double rowheight;
+struct t_rcviewer : t_tableviewer {
     t_resolveconflicts *controller;
 };
 
@@ -63,12 +60,7 @@ t_class *s_prefs_class = nullptr;
 
 const char *const kCellText[3] = {"Choose...", "\xe2\x86\x90 Use Device Version", "Use Disk Version \xe2\x86\x92"};
 
-void copy_out(const std::string &text, char *buf, t_atom_long size) {
-    if (!buf || size <= 0) return;
-    const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
-    std::memcpy(buf, text.data(), n);
-    buf[n] = '\0';
-}
+void copy_out(const std::string &text, char *buf, t_atom_long size) { tablewindow_copytext(text, buf, size); }
 
 void *row_ref(t_atom_long id) { return reinterpret_cast<void *>(static_cast<t_ptr_int>(id)); }
 
@@ -210,59 +202,17 @@ void *viewer_doubleclick(t_rcviewer *v, t_symbol *col, void *row) {
     return nullptr;
 }
 
-t_zam_err viewer_setrgba(t_rcviewer *x, t_object *attr, t_atom_long argc, t_atom *argv) {
-    const t_zam_err err = jgraphics_attr_setrgba(&x->box.b_ob, attr, argc, argv);
-    jbox_redraw(&x->box);
-    return err;
-}
-
-t_zam_err viewer_getdv(t_rcviewer *x, t_object *, t_atom_long *argc, t_atom **argv) {
-    if (!argc || !argv) return ZAM_ERR_GENERIC;
-    char alloc = 0;
-    if (atom_alloc(argc, argv, &alloc) != ZAM_ERR_NONE) return ZAM_ERR_GENERIC;
-    atom_setobj(*argv, x->dv);
-    return ZAM_ERR_NONE;
-}
-
 t_jcolumn *add_column(t_jdataview *dv, const char *name, const char *label, t_atom_long width) {
-    t_jcolumn *col = jdataview_addcolumn(dv, S(name), nullptr, 0);
-    if (!col) return nullptr;
-    jcolumn_setlabel(col, S(label));
-    jcolumn_setwidth(col, width);
-    jcolumn_setminwidth(col, 35);
-    jcolumn_setmaxwidth(col, std::string(name) == "name" ? 450 : 250);
-    jcolumn_sethideable(col, 1);
+    t_jcolumn *col = tableviewer_addcolumn(dv, name, label, width, 35, std::string(name) == "name" ? 450 : 250);
+    if (col) jcolumn_sethideable(col, 1);
     return col;
 }
 
 void *viewer_new(t_symbol *, long argc, t_atom *argv) {
-    t_object *d = object_dictionaryarg(argc, argv);
-    if (!d || !s_viewer_class) return nullptr;
-    auto *x = static_cast<t_rcviewer *>(object_alloc(s_viewer_class));
+    auto *x = static_cast<t_rcviewer *>(tableviewer_new(s_viewer_class, argc, argv));
     if (!x) return nullptr;
-    x->dv = nullptr;
     x->controller = nullptr;
-    if (jbox_new(&x->box, 71, argc, argv) != 0) {
-        object_free(x);
-        return nullptr;
-    }
-    x->brgba = t_jrgba{1, 1, 1, 1};
-    x->frgba = t_jrgba{0.96, 0.96, 0.96, 1};
-    x->frgba2 = t_jrgba{0.65, 0.67, 0.75, 1};
-    x->rowheight = 14;
-    attr_dictionary_process(x, d);
-    x->dv = jdataview_new();
     if (t_jdataview *dv = x->dv) {
-        jdataview_setclient(dv, &x->box.b_ob);
-        jdataview_setautosizeright(dv, 1);
-        jdataview_setautosizebottom(dv, 1);
-        jdataview_setheight(dv, static_cast<t_atom_long>(x->rowheight));
-        if (t_symbol *fn = jbox_get_fontname(&x->box.b_ob)) jdataview_setfontname(dv, fn);
-        const double fs = jbox_get_fontsize(&x->box.b_ob);
-        if (fs > 0) jdataview_setfontsize(dv, fs);
-        jdataview_setselectcolor(dv, &x->frgba2);
-        jdataview_setdragenabled(dv, 0);
-        jdataview_setcanselectmultiple(dv, 1);
         add_column(dv, "name", "Name", 200);
         add_column(dv, "device", "Device Version", 160);
         if (t_jcolumn *c = add_column(dv, "action", "Action", 140)) {
@@ -272,58 +222,16 @@ void *viewer_new(t_symbol *, long argc, t_atom *argv) {
             jcolumn_setcelltextstylemsg(c, S("getcelltextstyle"));
         }
         add_column(dv, "disk", "Disk Version", 160);
-        jdataview_setautosizerightcolumn(dv, 1);
     }
-    jbox_ready(&x->box);
+    tableviewer_ready(x);
     return x;
-}
-
-void viewer_free(t_rcviewer *x) {
-    jbox_free(&x->box);
-    if (x->dv) object_free(x->dv);
-    x->dv = nullptr;
-}
-
-void *viewer_newpatcherview(t_rcviewer *x, t_object *view) {
-    if (x->dv) jdataview_patchervis(x->dv, view);
-    return nullptr;
-}
-
-void *viewer_freepatcherview(t_rcviewer *x, t_object *view) {
-    if (x->dv) jdataview_patcherinvis(x->dv, view);
-    return nullptr;
-}
-
-t_atom_long viewer_containersizechange(t_rcviewer *x, double width, double height, double *outw, double *outh) {
-    t_rect r;
-    jbox_get_patching_rect(&x->box.b_ob, &r);
-    const double w = width - r.x, h = height - r.y;
-    if (outw) *outw = w;
-    if (outh) *outh = h;
-    t_size s{w, h};
-    jbox_set_size(&x->box.b_ob, &s);
-    return 1;
-}
-
-void add_rgba(t_class *c, const char *name, size_t offset) {
-    class_addattr(c, attr_offset_array_new(name, gensym("float64"), 4, 0, nullptr, as_method(viewer_setrgba), 0,
-                                           static_cast<t_atom_long>(offset)));
-    t_atom one;
-    atom_setlong(&one, 1);
-    class_attr_addattr_atoms(c, name, "paint", gensym("long"), 0, 1, &one);
 }
 
 void viewer_initclass() {
     if (s_viewer_class) return;
-    t_class *c = class_new("rcviewer", as_method(viewer_new), as_method(viewer_free), sizeof(t_rcviewer), nullptr,
-                           A_GIMME, 0);
+    t_class *c = tableviewer_newclass("rcviewer", as_method(viewer_new), as_method(tableviewer_free),
+                                      sizeof(t_rcviewer));
     if (!c) return;
-    c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-    jbox_initclass(c, 0x42000);
-    class_addmethod(c, as_method(jbox_notify), "notify", A_CANT, 0);
-    class_addmethod(c, as_method(viewer_newpatcherview), "newpatcherview", A_CANT, 0);
-    class_addmethod(c, as_method(viewer_freepatcherview), "freepatcherview", A_CANT, 0);
-    class_addmethod(c, as_method(viewer_containersizechange), "containersizechange", A_CANT, 0);
     class_addmethod(c, as_method(viewer_getcelltext), "getcelltext", A_CANT, 0);
     class_addmethod(c, as_method(viewer_getcellmenu), "getcellmenu", A_CANT, 0);
     class_addmethod(c, as_method(viewer_getcellvalue), "getcellvalue", A_CANT, 0);
@@ -332,45 +240,21 @@ void viewer_initclass() {
     class_addmethod(c, as_method(viewer_action_setvalue), "action_setvalue", A_CANT, 0);
     class_addmethod(c, as_method(viewer_action_rowcomponent), "action_rowcomponent", A_CANT, 0);
     class_addmethod(c, as_method(viewer_doubleclick), "doubleclick", A_CANT, 0);
-    add_rgba(c, "brgba", offsetof(t_rcviewer, brgba));
-    add_rgba(c, "frgba", offsetof(t_rcviewer, frgba));
-    add_rgba(c, "frgba2", offsetof(t_rcviewer, frgba2));
-    class_addattr(c, attribute_new("dv", gensym("object"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
-                                   as_method(viewer_getdv), nullptr));
-    class_addattr(c, attr_offset_new("rowheight", gensym("float64"), 0, nullptr, nullptr,
-                                     static_cast<t_atom_long>(offsetof(t_rcviewer, rowheight))));
-    if (class_register(gensym("box"), c) != 0) {
-        class_free(c);
-        return;
-    }
-    s_viewer_class = c;
-    if (t_dictionary *proto = dictionary_prototypefromclass(c)) {
-        t_atom r[4];
-        for (int i = 0; i < 4; i++) atom_setfloat(r + i, i < 2 ? 0.f : 200.f);
-        dictionary_appendatoms(proto, gensym("patching_rect"), 4, r);
-    }
+    if (tableviewer_register(c)) s_viewer_class = c;
 }
 
 // ---- The controller. ----
 
-void *enable_always(t_resolveconflicts *, t_symbol *) { return reinterpret_cast<void *>(1); }
-
 t_xpcentry *first_selected(t_resolveconflicts *x) {
-    if (!x->viewer || !x->viewer->dv) return nullptr;
-    void **rows = jdataview_getselectedrows(x->viewer->dv);
-    if (!rows) return nullptr;
-    t_xpcentry *e = rows[0] ? row_entry(x, rows[0]) : nullptr;
-    sysmem_freeptr(rows);
-    return e;
+    void *row = x->viewer ? tablewindow_firstselected(x->viewer->dv) : nullptr;
+    return row ? row_entry(x, row) : nullptr;
 }
 
 void *enable_selected(t_resolveconflicts *x, t_symbol *) {
     return reinterpret_cast<void *>(first_selected(x) ? 1 : 0);
 }
 
-void handled(t_atom *rv) {
-    if (rv) atom_setlong(rv, 1);
-}
+void handled(t_atom *rv) { tablecontroller_handled(rv); }
 
 t_zam_err cmd_reveal(t_resolveconflicts *x, t_symbol *, long, t_atom *, t_atom *rv) {
     handled(rv);
@@ -395,26 +279,14 @@ t_zam_err cmd_refresh(t_resolveconflicts *x, t_symbol *, long, t_atom *, t_atom 
     return ZAM_ERR_NONE;
 }
 
-void *ctl_updatecommand(t_resolveconflicts *x, t_symbol *name, t_atom_long *out) {
-    if (out) *out = 1;
-    return reinterpret_cast<void *>(static_cast<t_ptr_int>(object_commandenabled(x, name)));
-}
-
-void release_view(t_resolveconflicts *x) {
-    t_object *view = x->window ? jpatcher_get_firstview(x->window) : nullptr;
-    if (view && object_attr_getobj(view, S("owner")) == O(x)) object_attr_setobj(view, S("owner"), nullptr);
-}
+void release_view(t_resolveconflicts *x) { tablewindow_releaseview(x->window, O(x)); }
 
 void store_prefs(t_resolveconflicts *x) {
     if (!x->owner || !x->window || !s_prefs_class) return;
     auto *p = static_cast<t_rcprefs *>(object_alloc(s_prefs_class));
     if (!p) return;
-    t_rect r{kDefaultRect[0], kDefaultRect[1], kDefaultRect[2], kDefaultRect[3]};
-    jpatcher_get_rect(x->window, &r);
-    p->rect[0] = r.x;
-    p->rect[1] = r.y;
-    p->rect[2] = r.width;
-    p->rect[3] = r.height;
+    std::copy(kDefaultRect, kDefaultRect + 4, p->rect);
+    tablewindow_rect(x->window, p->rect);
     object_obex_store(x->owner, S("resolveconflicts_editor_prefs"), O(p));
 }
 
@@ -455,50 +327,25 @@ void ctl_free(t_resolveconflicts *x) {
 
 void controller_initclass() {
     if (s_controller_class) return;
-    t_class *c = class_new("resolveconflicts", nullptr, as_method(ctl_free), sizeof(t_resolveconflicts), nullptr, 0);
-    if (!c) return;
-    class_addmethod(c, as_method(ctl_notify), "notify", A_CANT, 0);
-    class_addmethod(c, as_method(ctl_updatecommand), "updatecommand", A_CANT, 0);
-    class_addcommand(c, as_method(cmd_reveal), as_method(enable_selected), nullptr, "revealinfinder");
-    class_addcommand(c, as_method(cmd_list), as_method(enable_always), nullptr, "listconflicts");
-    class_addcommand(c, as_method(cmd_refresh), as_method(enable_always), nullptr, "refreshconflicts");
-    class_register(gensym("nobox"), c);
-    s_controller_class = c;
+    const method always = as_method(tablecontroller_always);
+    s_controller_class = tablecontroller_newclass("resolveconflicts", as_method(ctl_free), sizeof(t_resolveconflicts),
+                                                  as_method(ctl_notify),
+                                                  {{"revealinfinder", as_method(cmd_reveal), as_method(enable_selected)},
+                                                   {"listconflicts", as_method(cmd_list), always},
+                                                   {"refreshconflicts", as_method(cmd_refresh), always}});
+    if (!s_controller_class) return;
+    class_register(gensym("nobox"), s_controller_class);
     s_prefs_class = class_new("rcpreferences", nullptr, nullptr, sizeof(t_rcprefs), nullptr, 0);
 }
 
 void make_window(t_resolveconflicts *x, const double rect[4]) {
-    t_symbol *title = object_attr_getsym(x->owner, S("name"));
-    t_dictionary *d =
-        dictionary_sprintf("@defrect %.6f %.6f %.6f %.6f @title \"%s Conflicts\" @bgcolor %.6f %.6f %.6f %.6f "
-                           "@presentation 0 @toolbarid resolveconflictswindow",
-                           rect[0], rect[1], rect[2], rect[3], title ? title->s_name : "", 1.0, 1.0, 1.0, 1.0);
-    if (!d) return;
-    t_atom a;
-    atom_setobj(&a, d);
-    x->window = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 1, &a));
-    object_free(d);
-    if (!x->window) return;
-    object_attr_setlong(x->window, S("locked"), 1);
-    object_attr_setchar(x->window, S("enablehscroll"), 0);
-    object_attr_setchar(x->window, S("enablevscroll"), 0);
-    if (object_attach_byptr(x, x->window) != ZAM_ERR_NONE) {
-        object_register(S("nobox"), symbol_unique(), x->window);
-        object_attach_byptr(x, x->window);
-    }
-    t_symbol *font = preferences_getsym("system_fontname");
-    const char *fontname = font && font->s_name[0] ? font->s_name : "Arial";
-    t_object *v = newobject_sprintf(x->window,
-                                    "@zamclass rcviewer @patching_rect %.6f %.6f %.6f %.6f @fontname %s "
-                                    "\t\t@fontsize 14. @rowheight 22.",
-                                    0.0, 0.0, rect[2], rect[3], quotestring(fontname));
-    if (!v || object_classname(v) != S("rcviewer")) {
-        error("could not make rcviewer");
-        return;
-    }
-    x->viewer = reinterpret_cast<t_rcviewer *>(v);
+    t_symbol *name = object_attr_getsym(x->owner, S("name"));
+    const std::string title = std::string(name ? name->s_name : "") + " Conflicts";
+    t_object *viewer = nullptr;
+    x->window = tablewindow_make(O(x), title.c_str(), "resolveconflictswindow", "rcviewer", rect, &viewer);
+    if (!viewer) return;
+    x->viewer = reinterpret_cast<t_rcviewer *>(viewer);
     x->viewer->controller = x;
-    object_attach_byptr(x, v);
 }
 
 t_resolveconflicts *controller_new(t_object *owner) {
@@ -570,10 +417,7 @@ void resolveconflicts_show(t_object *patcher) {
         x = controller_new(patcher);
         if (!x) return;
         object_obex_storeflags(patcher, S("resolveconflicts_editor"), O(x), 1);
-        if (x->window) {
-            object_method(x->window, S("vis"));
-            if (t_object *view = jpatcher_get_firstview(x->window)) object_attr_setobj(view, S("owner"), O(x));
-        }
+        tablewindow_show(x->window, O(x));
     }
     resolveconflicts_update(x);
 }
