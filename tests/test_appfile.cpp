@@ -6,6 +6,7 @@
 // file into a new window, Quit closes every window and ends the program;
 // the menu items' shortcuts reach the same commands.
 #include "zam_test_support.h"
+#include "menubar_test_support.h"
 #include "program_interface.h"
 #include "temp_folder.h"
 #include "window_test_support.h"
@@ -118,59 +119,9 @@ protected:
         gui.reset();
     }
 
-    // Chooses the item of a menu of a window's menu bar as a user does:
-    // a click (the display's own pointer) on the menu's title in the bar,
-    // then the arrow keys to the item in the menu that opens, and Return.
+    // Chooses the item of a menu of a window's menu bar as a user does.
     void choose(juce::DocumentWindow &window, const char *menu, const char *item) {
-        // The window in front, so that the pointer reaches its bar.
-        window.toFront(false);
-        wintest::settle(6);
-        auto *bar = dynamic_cast<juce::MenuBarComponent *>(window.getMenuBarComponent());
-        ASSERT_NE(bar, nullptr) << "the window has no menu bar";
-        const juce::StringArray names = zamsysmenu::menubarmodel()->getMenuBarNames();
-        const int index = names.indexOf(menu);
-        ASSERT_GE(index, 0) << menu << " is not in the menu bar: " << names.joinIntoString(", ");
-        // The title's place in the bar: the titles follow each other, each
-        // as wide as the look and feel makes it.
-        int x = 0;
-        for (int i = 0; i < index; i++) x += bar->getLookAndFeel().getMenuBarItemWidth(*bar, i, names[i]);
-        const int w = bar->getLookAndFeel().getMenuBarItemWidth(*bar, index, names[index]);
-        wintest::XTest xt;
-        ASSERT_TRUE(xt.ok());
-        // When no menu opened (a click the display dropped on a loaded
-        // machine), the title is clicked again.
-        for (int attempt = 0; attempt < 3 && wintest::menu_windows().empty(); attempt++) {
-            xt.click_at(bar->localPointToGlobal(juce::Point<int>(x + w / 2, bar->getHeight() / 2)));
-            wintest::pump_until([] { return !wintest::menu_windows().empty(); }, 3000);
-        }
-        juce::Component *menuwindow = nullptr, *target = nullptr;
-        std::string seen;
-        wintest::pump_until([&] {
-            const auto menus = wintest::menu_windows();
-            if (menus.empty()) return false;
-            menuwindow = menus.front();
-            seen.clear();
-            for (const auto &i : wintest::menu_items(menuwindow)) {
-                seen += i.text + (i.enabled ? "" : " (off)") + "; ";
-                if (i.text == item && i.enabled) target = i.comp;
-            }
-            return target != nullptr;
-        });
-        ASSERT_NE(target, nullptr) << item << " is not an enabled item of " << menu << ": " << seen;
-        // Down moves the highlight item by item until it reaches the target
-        // (a highlighted item holds the accessibility focus); Return runs it.
-        auto highlighted = [&] {
-            auto *h = target->getAccessibilityHandler();
-            return h && h->getCurrentState().isFocused();
-        };
-        for (int i = 0; i < 40 && !highlighted(); i++) {
-            wintest::key(*menuwindow, juce::KeyPress(juce::KeyPress::downKey));
-            wintest::settle(2);
-        }
-        ASSERT_TRUE(highlighted()) << item << " was never highlighted";
-        wintest::key(*menuwindow, juce::KeyPress(juce::KeyPress::returnKey));
-        ASSERT_TRUE(wintest::pump_until([] { return wintest::menu_windows().empty(); })) << "the menu stayed open";
-        wintest::settle(4);
+        menubartest::choose(window, menu, item);
     }
     juce::DocumentWindow *toolkit_window(t_object *w) {
         for (juce::Component *c : wintest::desktop_windows())

@@ -127,6 +127,8 @@ TEST(AppOpen, AWebPageKeepsItsAddressWhole) {
 // opened.
 constexpr const char *kNoTextWindow =
     "jed: no text window can be made here (windows need a display and the main thread of the application)";
+constexpr const char *kNoWindow =
+    "jwind: no window can be made here (windows need a display and the main thread of the application)";
 TEST(AppOpen, ArgumentErrorsAndMissingWindowsAreReported) {
     setup_docwindow();
     struct Case {
@@ -141,6 +143,7 @@ TEST(AppOpen, ArgumentErrorsAndMissingWindowsAreReported) {
         {"newtext", {}, kNoTextWindow},
         {"runtime_newtext", {}, kNoTextWindow},
         {"midisetup", {}, "MIDI Setup: no window can be made here (windows need a display and the main thread of the application)"},
+        {"filepreferences", {}, kNoWindow},
     };
     for (const Case &c : cases) {
         PostCapture posts;

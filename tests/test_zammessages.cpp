@@ -78,6 +78,7 @@ const std::set<std::string> kTalkers = {
     "closefile", "counter",  "debug",       "definesniffer", "dumpkinds",     "exportimage", "fileformat", "findertest", "formats", "midilist", "openfile", "openfilefront",
     "pathtest", "portenforce", "recentfile", "sethelppath",   "setsearchpath", "setsearchpath_nonrecursive",
     "size",     "takedump",    "zamwindow",
+    "filepreferences",
     "about", "defaults", "docintro", "dockesh", "docnew", "doctesting", "keycommands", "midisetup", "newjpatcher", "newpatcher",
     "newtext", "opendoc", "openweb", "preferences", "runtime_newtext", "shortcuts", "showclue", "showdoc",
     "ulkindex", "vorindex", "zamindex"};

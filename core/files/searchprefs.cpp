@@ -7,13 +7,10 @@
 #include "core/runtime/zammessages_internal.h"
 
 #include "zam/zam.h"
+#include "zam/zam_fileprefs.h"
 #include "zam/zam_searchprefs.h"
 
 #include <vector>
-
-// The File Preferences window refreshes its list of slots; its owner
-// replaces this.
-extern "C" __attribute__((weak)) void filepreferences_update(void *, t_symbol *) {}
 
 namespace {
 

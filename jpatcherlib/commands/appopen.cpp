@@ -14,6 +14,7 @@
 #include "zam/zam_attr.h"
 #include "zam/zam_defaults.h"
 #include "zam/zam_dictionary.h"
+#include "zam/zam_fileprefs.h"
 #include "zam/zam_inspector.h"
 #include "zam/zam_jclue.h"
 #include "zam/zam_jed.h"
@@ -146,7 +147,6 @@ ZAM_NOTHING(newtable)
 ZAM_NOTHING(newtimeline)
 ZAM_NOTHING(template)
 ZAM_NOTHING(install)
-ZAM_NOTHING(filepreferences)
 ZAM_NOTHING(debugpanel)
 ZAM_NOTHING(cascade)
 ZAM_NOTHING(tilehorizontally)
@@ -187,6 +187,13 @@ ZAM_MSG_SIG_GIMME(about) {
 ZAM_MSG_SIG_GIMME(midisetup) {
     (void)x, (void)s, (void)argc, (void)argv;
     sysmidi_setup();
+    return nullptr;
+}
+
+// The File Preferences window (the user's search-path slots).
+ZAM_MSG_SIG_GIMME(filepreferences) {
+    (void)x, (void)s, (void)argc, (void)argv;
+    filepreferences_show();
     return nullptr;
 }
 

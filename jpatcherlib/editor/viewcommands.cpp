@@ -392,6 +392,10 @@ void *queryselected_enable(t_patcherview *x, t_symbol *s) {
     return L(0);
 }
 void *dependencies_enable(t_patcherview *x, t_symbol *) { return L(locked(x) ? 0 : 1); }
+// The conflicts window is for a patcher that came from a collective.
+void *resolveconflicts_enable(t_patcherview *x, t_symbol *) {
+    return L(x->patcher && object_attr_getobj(x->patcher, S("collective")) ? 1 : 0);
+}
 
 // The initial position: checked while the view is at it, on while there
 // is one to go to or to come back from.
@@ -595,6 +599,12 @@ HANDLER(h_dependencies) {
     if (x->patcher) dependencies_show(x->patcher);
     return H();
 }
+// The conflicts window of the collective the view's patcher came from.
+HANDLER(h_resolveconflicts) {
+    UNUSED_ARGS;
+    if (x->patcher) resolveconflicts_show(x->patcher);
+    return H();
+}
 HANDLER(h_nothing) {
     UNUSED_ARGS;
     return H();
@@ -696,6 +706,7 @@ void view_add_commands(t_class *c) {
     for (const char *n : {"tracestep", "tracecontinue", "traceabort"}) add(c, n, h_nothing, never_enable);
     (void)unlocked_enable;
     add(c, "dependencies", h_dependencies, dependencies_enable);
+    add(c, "resolveconflicts", h_resolveconflicts, resolveconflicts_enable);
 }
 
 } // namespace zam_editor
