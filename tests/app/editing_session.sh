@@ -528,7 +528,8 @@ drive "click:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 )))" key:Right "click:$canvas
 # their shortcut texts.
 menu_shows 13 File 104 "New Patcher|Ctrl+N" "New Text|Ctrl+Shift+N" "New From Clipboard|Ctrl+Shift+Alt+V" \
   "New From Template||s" - "Open...|Ctrl+O" "Open as Text..." "Open Recent||s" - \
-  "Close|Ctrl+W" "Save|Ctrl+S" "Save As...|Ctrl+Shift+S" - "File Preferences..."
+  "Close|Ctrl+W" "Save|Ctrl+S" "Save As...|Ctrl+Shift+S" - "Show Dependencies" "Resolve Conflicts||d" - \
+  "File Preferences..."
 menu_shows 13 Window 437 "Console|Ctrl+M" "Clue Window" "MIDI Setup..." - \
   "Hide Subpatchers" "Minimize All" "Bring All to Front" "Close All" - "Untitled1" "burst"
 
