@@ -69,6 +69,21 @@ std::vector<t_atom> names(std::initializer_list<const char *> l) {
 void create_port(bool input, const char *name) { sm(input ? "createinport" : "createoutport", names({name, "loopmidi"})); }
 void delete_port(bool input, const char *name) { sm(input ? "deleteinport" : "deleteoutport", names({name})); }
 
+// The loopback driver's four ports on, without letter, offset or dimming;
+// false when one is missing.
+bool reset_loopback_ports() {
+    for (const char *n : {"loopback 1", "loopback 2"})
+        for (bool in : {true, false}) {
+            t_midiportinfo *p = in ? in_port(n) : out_port(n);
+            if (!p) return false;
+            p->p_enabled = 1;
+            p->p_abbrev = 0;
+            p->p_offset = 0;
+            p->p_data1 = 0;
+        }
+    return true;
+}
+
 // An object that records the ports it is told were deleted.
 struct Listener {
     t_object ob;
@@ -140,15 +155,7 @@ class MidiSetup : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(sysmidi_getinstance(), nullptr);
-        ASSERT_NE(in_port("loopback 1"), nullptr) << "the loopback driver is loaded";
-        for (const char *n : {"loopback 1", "loopback 2"})
-            for (bool in : {true, false}) {
-                t_midiportinfo *p = in ? in_port(n) : out_port(n);
-                p->p_enabled = 1;
-                p->p_abbrev = 0;
-                p->p_offset = 0;
-                p->p_data1 = 0;
-            }
+        ASSERT_TRUE(reset_loopback_ports()) << "the loopback driver is loaded";
         midisetup_initclass();
         p = treetest::load_text(
             "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 50.0, 60.0, 400.0, 300.0 ], \"boxes\" : [ ], "
@@ -505,14 +512,7 @@ protected:
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         ASSERT_TRUE(xt.ok()) << "the display has no XTEST";
         ASSERT_TRUE(menutest::load_program_interface());
-        for (const char *n : {"loopback 1", "loopback 2"})
-            for (bool in : {true, false}) {
-                t_midiportinfo *p = in ? in_port(n) : out_port(n);
-                ASSERT_NE(p, nullptr);
-                p->p_enabled = 1;
-                p->p_abbrev = 0;
-                p->p_offset = 0;
-            }
+        ASSERT_TRUE(reset_loopback_ports()) << "the loopback driver is loaded";
     }
     void TearDown() override {
         if (!gui) return;
