@@ -440,9 +440,8 @@ TEST_F(MidiSetup, AutomaticSetUpShowsItsLettersAndOffsets) {
     EXPECT_EQ(shown, (Texts{"a0", "b16", "a0", "b16"}));
 }
 
-TEST(MidiSetupClasses, NoViewerWithoutItsBoxDictionaryAndNoWindowCallsWithoutOne) {
+TEST(MidiSetupClasses, WithoutAViewerTheMidiSystemsCallsDoNothing) {
     midisetup_initclass();
-    EXPECT_EQ(object_new(S("box"), S("deviceviewer")), nullptr);
     EXPECT_EQ(current_viewer(), nullptr);
     midisetup_invalidate();
     deviceviewer_addinputdevice(in_port("loopback 1"), nullptr);

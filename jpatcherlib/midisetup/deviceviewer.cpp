@@ -85,16 +85,17 @@ void row_initclass() {
     s_row_class = c;
 }
 
-// A new row of the port, registered under a name of its own.  Called with
-// the lock held when the port may be freed meanwhile.
-t_devdisplay *row_new(t_deviceviewer *x, t_midiportinfo *port, bool input) {
-    if (!s_row_class || !port) return nullptr;
+// A new row, registered under a name of its own, not yet showing a port.
+// Made outside the rows' lock: registering takes the kernel's regions,
+// which freeing the viewer holds while it takes the rows' lock.
+t_devdisplay *row_new(t_deviceviewer *x, bool input) {
+    if (!s_row_class) return nullptr;
     auto *r = static_cast<t_devdisplay *>(object_alloc(s_row_class));
     if (!r) return nullptr;
-    r->port = port;
+    r->port = nullptr;
     r->viewer = x;
     r->input = input ? 1 : 0;
-    r->dim = (port->p_data1 & kDimBit) ? 1 : 0;
+    r->dim = 0;
     if (auto *named = static_cast<t_devdisplay *>(object_register(S("nobox"), symbol_unique(), r))) r = named;
     return r;
 }
@@ -105,15 +106,33 @@ bool has_row(t_deviceviewer *x, t_midiportinfo *port) {
     return false;
 }
 
+// Whether the MIDI system still lists the port.  Checked under the rows'
+// lock: a port it no longer lists may be freed at any moment, while one it
+// lists is freed only after deviceviewer_removeport, which waits for the
+// lock.
+bool still_listed(t_deviceviewer *x, t_midiportinfo *port, bool input) {
+    t_linklist *l = input ? x->inports : x->outports;
+    return !l || linklist_objptr2index(l, port) >= 0;
+}
+
 // A row for the port unless it has one; the table hears of it.
 void add_row(t_deviceviewer *x, t_midiportinfo *port, bool input) {
-    t_devdisplay *r = nullptr;
+    if (!x->rows || !port) return;
+    t_devdisplay *r = row_new(x, input);
+    if (!r) return;
+    bool added = false;
     {
         std::lock_guard<std::mutex> g(s_lock);
-        if (!x->rows || has_row(x, port)) return;
-        r = row_new(x, port, input);
-        if (!r) return;
-        x->rows->push_back(r);
+        if (!has_row(x, port) && still_listed(x, port, input)) {
+            r->port = port;
+            r->dim = (port->p_data1 & kDimBit) ? 1 : 0;
+            x->rows->push_back(r);
+            added = true;
+        }
+    }
+    if (!added) {
+        object_free(r);
+        return;
     }
     if (x->dv) jdataview_addrow(x->dv, r);
 }
