@@ -39,8 +39,8 @@ void thing_free(Thing *) {}
 
 void add_common(t_class *k) {
     class_obexoffset_set(k, offsetof(Thing, obex));
-    class_addmethod(k, as_method(thing_assist), "assist", A_CANT, 0);
     class_addmethod(k, as_method(thing_any), "bang", 0);
+    class_addmethod(k, as_method(thing_assist), "assist", A_CANT, 0);
     class_addmethod(k, as_method(thing_any), "set", A_SYM, A_LONG, 0);
     class_addmethod(k, as_method(thing_any), "anything", A_GIMME, 0);
     class_addmethod(k, as_method(thing_any), "int", A_LONG, 0);
@@ -215,6 +215,16 @@ TEST(RefgenPage, DocumentsMessagesInOrderWithArgumentTypes) {
     EXPECT_EQ(attr(any[0], "type"), "list");
     EXPECT_EQ(child(child(methods, "method", "name", "(mouse)"), "arglist"), nullptr);
     EXPECT_EQ(text(child(set, "digest")), "TEXT_HERE");
+}
+
+TEST(RefgenPage, AnObjectBoxDocumentsTheMessagesOfItsObject) {
+    t_class *newobj = class_findbyname(gensym("box"), gensym("newobj"));
+    ASSERT_NE(newobj, nullptr);
+    Instance inst(thing_class());
+    Doc d;
+    ASSERT_EQ(object_refpage_generate(newobj, inst.ob(), inst.ob(), gensym("rg_thing"), d.d, 0), 0);
+    EXPECT_EQ(names_of(children(child(d.root(), "methodlist"), "method")),
+              (std::vector<std::string>{"bang", "int", "anything", "(mouse)", "set"}));
 }
 
 TEST(RefgenPage, DocumentsVisibleAttributesWithTypesAccessAndLabels) {

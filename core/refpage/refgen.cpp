@@ -370,15 +370,14 @@ void write_mop(t_xmltree_document *doc, t_xmltree_node *root, t_object *adornmen
 void write_methods(t_xmltree_document *doc, t_xmltree_node *root, t_class *c, t_object *x, t_atom_long flags,
                    bool vortel_args) {
     const Syms &y = syms();
-    t_messlist *list = c->c_messlist;
-    t_atom_long count = c->c_messcount;
-    // An object box documents the messages of the object it holds.
-    if (c->c_sym == y.newobj && x) {
-        list = x->o_messlist;
-        if (t_class *xc = object_class(x)) count = std::max(count, xc->c_messcount);
-    }
+    // An object box documents the messages of the object it holds: its
+    // class's list, whose header stands just before the object's first
+    // entry, with that class's count and method objects.
+    t_class *owner = c;
+    if (c->c_sym == y.newobj && x)
+        if (t_class *xc = object_class(x)) owner = xc;
     t_linklist *selected = nullptr;
-    object_refpage_messlist(c, x, list, count, &selected, flags);
+    object_refpage_messlist(owner, x, owner->c_messlist, owner->c_messcount, &selected, flags);
     if (!selected) return;
     linklist_sort(selected, object_refpage_messlist_sort);
     t_xmltree_element *methodlist = object_refpage_addelement(doc, root, y.methodlist);
