@@ -94,6 +94,18 @@ TEST(DocWindowWeb, OnlineCopyOfAPageUnderDocs) {
     for (const Case &c : cases) EXPECT_EQ(docwindow_webaddress(c.url), c.address) << c.url;
 }
 
+TEST(DocWindowWeb, AReferencePageNamesItsHelpPatcher) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"file:///opt/zam/docs/refpages/zam-ref/metro.zamref.xml", "metro.zamhelp"},
+        {"file:///opt/zam/docs/refpages/zam-ref/line~.zamref.xml", "line~.zamhelp"},
+        {"file:///opt/zam/docs/refpages/zam-ref/a.b.zamref.xml", "a.b.zamhelp"},
+        {"file:///opt/zam/docs/refpages/zam-ref/plain", "plain.zamhelp"},
+        {"file:///opt/zam/docs/refpages/zam-ref/", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(docwindow_helpname(c.first), c.second) << c.first;
+}
+
 } // namespace
 
 namespace {

@@ -446,15 +446,9 @@ std::string url_file(const std::string &url) {
 std::string page_patcher(t_docwindow *x) {
     t_docrelated_group *g = page_group(x);
     if (!g) return std::string();
-    std::string file = url_file(web_url(x));
-    if (g->refgroup) {
-        // "name.zamref.xml" loses ".xml" and then ".zamref".
-        for (int i = 0; i < 2; i++) {
-            const size_t dot = file.rfind('.');
-            if (dot != std::string::npos) file.erase(dot);
-        }
-        return file + ".zamhelp";
-    }
+    const std::string url = web_url(x);
+    if (g->refgroup) return docwindow_helpname(url.c_str());
+    const std::string file = url_file(url);
     if (!g->hasfilelinks || !g->entries) return std::string();
     const std::string base = file.substr(0, file.find('.'));
     const t_atom_long n = linklist_getsize(g->entries);
@@ -549,6 +543,16 @@ void docwindow_search(t_docwindow *x, const char *text) {
 }
 
 std::string docwindow_webaddress(const char *url) { return web_address(url ? url : ""); }
+
+std::string docwindow_helpname(const char *url) {
+    // "name.zamref.xml" loses ".xml" and then ".zamref".
+    std::string file = url_file(url ? url : "");
+    for (int i = 0; i < 2; i++) {
+        const size_t dot = file.rfind('.');
+        if (dot != std::string::npos) file.erase(dot);
+    }
+    return file.empty() ? file : file + ".zamhelp";
+}
 
 t_docwindow *docwindow_shared(void) { return st().shared; }
 

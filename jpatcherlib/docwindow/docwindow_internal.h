@@ -52,6 +52,9 @@ t_docstyle *docwindow_getstyle(t_symbol *name);
 // page path after "docs" on the maker's server, as ".html"); empty for a
 // page outside "docs".
 std::string docwindow_webaddress(const char *url);
+// The help patcher of a reference page's URL: its file name without its
+// last two extensions, with ".zamhelp"; empty for a URL without a name.
+std::string docwindow_helpname(const char *url);
 
 // ---- The search (docsearch.cpp) ----
 
