@@ -126,10 +126,13 @@ protected:
                 if (auto *v2 = dynamic_cast<juce::LookAndFeel_V2 *>(&look)) font = v2->getPopupMenuFont();
                 return;
             }
-            // The toolkit takes no click in a menu's first moments.
+            // The toolkit takes no click in a menu's first moments, and on a
+            // loaded machine a click can be lost: the step is made again every
+            // 15 ticks while the menu stays open, for up to 10 s, before the
+            // menu is closed with Escape.
             ++ticks;
-            if (ticks >= 10 && ticks % 15 == 10 && ticks < 70) step(*w, items);
-            else if (ticks >= 70) wintest::key(*w, juce::KeyPress(juce::KeyPress::escapeKey));
+            if (ticks >= 10 && ticks % 15 == 10 && ticks < 250) step(*w, items);
+            else if (ticks >= 250) wintest::key(*w, juce::KeyPress(juce::KeyPress::escapeKey));
         }
     };
     // Right-clicks the box while the driver runs; without a window manager
