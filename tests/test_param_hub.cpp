@@ -170,6 +170,26 @@ TEST_F(ParamHub, EveryNumberingFollowsEachOfItsParametersOnce) {
     object_free(l);
 }
 
+// Two live parameters under one long name can only come from a fault
+// elsewhere: the one listed first keeps its place and the other is listed
+// beside it, neither dropped.
+TEST_F(ParamHub, ASecondLiveParameterUnderANameIsListedBesideTheFirst) {
+    LifeBox *first = box("a", 0);
+    box("b", 0);
+    t_param_hub *h = numbered();
+    LifeBox *second = make_box("c");
+    t_param_object *p = param_of(second);
+    ASSERT_NE(p, nullptr);
+    p->parameter_longname = S("a");
+    param_hub_add_parameter(h, p);
+    t_linklist *listed = h->current.load()->params;
+    const t_atom_long at = linklist_objptr2index(listed, param_of(first));
+    EXPECT_EQ(at, 0);
+    EXPECT_GT(linklist_objptr2index(listed, p), at);
+    EXPECT_EQ(linklist_getsize(listed), 3);
+    zam_param::param_hub_forget(&h->ob, &p->ob);
+}
+
 TEST_F(ParamHub, OneHubPerDevice) {
     t_object *sub = new_patcher();
     extra.push_back(sub);
