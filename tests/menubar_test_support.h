@@ -7,6 +7,9 @@
 #include "window_test_support.h"
 
 #include "jpatcherlib/menus/sysmenu_internal.h"
+#include "zam/zam.h"
+#include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jpatcher_views.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,6 +17,43 @@
 #include <vector>
 
 namespace menubartest {
+
+// The toolkit window of a window object (found by its native handle), or
+// null.
+inline juce::DocumentWindow *document_window(t_object *jwind) {
+    void *handle = jwind ? object_method(jwind, gensym("getsyswind")) : nullptr;
+    if (!handle) return nullptr;
+    for (juce::Component *c : wintest::desktop_windows())
+        if (c->getWindowHandle() == handle) return dynamic_cast<juce::DocumentWindow *>(c);
+    return nullptr;
+}
+
+// The toolkit window of a patcher's first view once it shows, or null
+// when it does not.
+inline juce::DocumentWindow *shown_window_of(t_object *patcher) {
+    juce::DocumentWindow *d = nullptr;
+    const bool shown = wintest::pump_until([&] {
+        t_object *view = patcher ? jpatcher_get_firstview(patcher) : nullptr;
+        d = view ? document_window(static_cast<t_object *>(object_method(view, gensym("getwind")))) : nullptr;
+        return d && d->isShowing();
+    });
+    return shown ? d : nullptr;
+}
+
+// Shows a patcher in its window and waits until the window shows: the
+// window object, with *window its toolkit window (null after a failure).
+inline t_object *show_patcher(t_object *patcher, juce::DocumentWindow **window) {
+    *window = nullptr;
+    t_object *view = patcher ? jpatcher_vis_imp(patcher, 1) : nullptr;
+    EXPECT_NE(view, nullptr);
+    auto *w = view ? static_cast<t_object *>(object_method(view, gensym("getwind"))) : nullptr;
+    EXPECT_NE(w, nullptr);
+    juce::DocumentWindow *d = nullptr;
+    EXPECT_TRUE(wintest::pump_until([&] { return (d = document_window(w)) && d->isShowing(); }));
+    wintest::settle(10);
+    if (d && d->isShowing()) *window = d;
+    return w;
+}
 
 // Opens a menu of the window's bar; the menu's window, or null after a
 // test failure.  The items are read once the one named `wanted` (when
@@ -109,6 +149,17 @@ inline std::vector<std::string> menu_texts(juce::DocumentWindow &window, const c
     for (const auto &i : items) out.push_back(i.text);
     close_menu();
     return out;
+}
+
+// How an item of a menu of the window's bar shows: 1 enabled, 0 disabled,
+// -1 not there; the menu closed again.
+inline int item_state(juce::DocumentWindow &window, const char *menu, const char *item) {
+    std::vector<wintest::MenuItemView> items;
+    open_menu(window, menu, &items);
+    close_menu();
+    for (const auto &i : items)
+        if (i.text == item) return i.enabled ? 1 : 0;
+    return -1;
 }
 
 } // namespace menubartest

@@ -5,6 +5,8 @@
 // action), "listconflicts", and the window closing with its patcher.
 #include "zam_test_support.h"
 #include "collective_test_support.h"
+#include "menubar_test_support.h"
+#include "program_interface.h"
 #include "patcher_tree_support.h"
 #include "search_test_support.h"
 #include "window_test_support.h"
@@ -38,6 +40,7 @@ protected:
         path_setdefault(tree.id("disk"), 0);
     }
     void TearDown() override {
+        if (t_object *z = S("zam")->s_thing) object_attr_setobj(z, S("activewindow"), nullptr);
         if (p) object_free(p);
         wintest::settle(3);
         if (coll) xpcoll_dereference(coll);
@@ -198,6 +201,39 @@ TEST_F(ConflictsWindow, APatcherWithoutACollectiveGetsAnEmptyWindowThatGoesWithI
     p = nullptr;
     wintest::settle(3);
     EXPECT_LT(wintest::desktop_windows().size(), before);
+}
+
+// The File menu of a patcher's window opens the conflicts window of the
+// collective the patcher came from, which the Window menu then lists; a
+// patcher from no collective is not offered it.
+TEST_F(ConflictsWindow, TheFileMenuOpensItForAPatcherFromACollectiveAndTheWindowMenuListsIt) {
+    ASSERT_TRUE(menutest::load_program_interface());
+    t_object *plain = treetest::load_text("{ \"patcher\" : { \"fileversion\" : 1, \"boxes\" : [ ], \"lines\" : [ ] } }");
+    ASSERT_NE(plain, nullptr);
+    juce::DocumentWindow *pw = nullptr;
+    t_object *w = menubartest::show_patcher(plain, &pw);
+    ASSERT_NE(pw, nullptr);
+    object_attr_setobj(S("zam")->s_thing, S("activewindow"), w);
+    EXPECT_EQ(menubartest::item_state(*pw, "File", "Resolve Conflicts"), 0);
+    object_attr_setobj(S("zam")->s_thing, S("activewindow"), nullptr);
+    object_free(plain);
+    wintest::settle(3);
+
+    make();
+    object_attr_setsym(p, S("title"), S("song"));
+    juce::DocumentWindow *tw = nullptr;
+    w = menubartest::show_patcher(p, &tw);
+    ASSERT_NE(tw, nullptr);
+    object_attr_setobj(S("zam")->s_thing, S("activewindow"), w);
+    ASSERT_NO_FATAL_FAILURE(menubartest::choose(*tw, "File", "Resolve Conflicts"));
+    t_resolveconflicts *c = nullptr;
+    ASSERT_TRUE(wintest::pump_until([&] { return (c = resolveconflicts_editor(p)) != nullptr; }));
+    EXPECT_EQ(resolveconflicts_rowcount(c), 2);
+    juce::DocumentWindow *cw = menubartest::shown_window_of(resolveconflicts_window(c));
+    ASSERT_NE(cw, nullptr);
+    const std::string title = std::string(object_attr_getsym(p, S("name"))->s_name) + " Conflicts";
+    const std::vector<std::string> items = menubartest::menu_texts(*cw, "Window", title.c_str());
+    EXPECT_NE(std::find(items.begin(), items.end(), title), items.end());
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 // closes.
 #include "zam_test_support.h"
 #include "fake_opener.h"
+#include "menubar_test_support.h"
+#include "program_interface.h"
 #include "patcher_tree_support.h"
 #include "temp_folder.h"
 #include "window_test_support.h"
@@ -49,6 +51,7 @@ protected:
         use_externals();
     }
     void TearDown() override {
+        if (t_object *z = S("zam")->s_thing) object_attr_setobj(z, S("activewindow"), nullptr);
         if (p) object_free(p);
         wintest::settle(3);
     }
@@ -260,6 +263,31 @@ TEST_F(DependenciesWindow, RevealingAFoundFileOpensItsFolder) {
     EXPECT_TRUE(enabled(c, "revealinfinder"));
     command(c, "revealinfinder");
     EXPECT_EQ(opener.wait_call(), std::vector<std::string>{docs.dir()});
+}
+
+// The File menu of a patcher's window opens its dependencies window, which
+// the Window menu then lists by its title.
+TEST_F(DependenciesWindow, TheFileMenuOfAPatchersWindowOpensItAndTheWindowMenuListsIt) {
+    ASSERT_TRUE(menutest::load_program_interface());
+    make();
+    object_attr_setsym(p, S("title"), S("song"));
+    juce::DocumentWindow *tw = nullptr;
+    t_object *w = menubartest::show_patcher(p, &tw);
+    ASSERT_NE(tw, nullptr);
+    // Offered while the patcher is being edited.
+    object_attr_setlong(jpatcher_get_firstview(p), S("locked"), 0);
+    object_attr_setobj(S("zam")->s_thing, S("activewindow"), w);
+    ASSERT_NO_FATAL_FAILURE(menubartest::choose(*tw, "File", "Show Dependencies"));
+    t_dependencies *c = nullptr;
+    ASSERT_TRUE(wintest::pump_until([&] { return (c = dependencies_editor(p)) != nullptr; }));
+    juce::DocumentWindow *dw = menubartest::shown_window_of(dependencies_window(c));
+    ASSERT_NE(dw, nullptr);
+    const std::string title = std::string(object_attr_getsym(p, S("name"))->s_name) + " Dependencies";
+    const std::vector<std::string> items = menubartest::menu_texts(*dw, "Window", title.c_str());
+    EXPECT_NE(std::find(items.begin(), items.end(), title), items.end());
+    // A locked patcher offers it no more.
+    object_attr_setlong(jpatcher_get_firstview(p), S("locked"), 1);
+    EXPECT_EQ(menubartest::item_state(*tw, "File", "Show Dependencies"), 0);
 }
 
 } // namespace

@@ -214,12 +214,7 @@ protected:
         wind = static_cast<t_object *>(object_method(view, S("getwind")));
         ASSERT_NE(wind, nullptr);
     }
-    juce::DocumentWindow *toolkit_window() {
-        void *handle = wind ? object_method(wind, S("getsyswind")) : nullptr;
-        for (juce::Component *c : wintest::desktop_windows())
-            if (handle && c->getWindowHandle() == handle) return dynamic_cast<juce::DocumentWindow *>(c);
-        return nullptr;
-    }
+    juce::DocumentWindow *toolkit_window() { return menubartest::document_window(wind); }
     // Lets the toolkit's messages and the program's queue (where the
     // table's redraws wait) run.
     static void settle_queue() {
@@ -424,8 +419,7 @@ TEST_F(FilePreferencesWindow, CellsOfferTheirEditorsAndTypedValuesReachTheSlots)
                  {"path", 3, 2, 25},     {"recursive", 1, 1, 0}, {"recursive", 3, 1, 0}};
     for (const auto &k : kinds) {
         t_atom_long kind = -1, options = -1;
-        object_method(jdataview_getclient(dv), S((std::string(k.col) + "_rowcomponent").c_str()), S(k.col), row(k.slot),
-                      &kind, &options);
+        jdataview_getcellcomponent(dv, S(k.col), row(k.slot), &kind, &options);
         EXPECT_EQ(kind, k.kind) << k.col << " " << k.slot;
         EXPECT_EQ(options, k.options) << k.col << " " << k.slot;
     }

@@ -63,7 +63,7 @@ bool slot_ok(short slot) {
 
 // ---- Rows. ----
 
-void update_rows(t_filepreferences *x) {
+void filepreferences_updatepaths(t_filepreferences *x) {
     t_jdataview *dv = x && x->viewer ? x->viewer->dv : nullptr;
     if (!dv) return;
     const t_atom_long n = slot_count();
@@ -218,9 +218,8 @@ void editable(t_jcolumn *col, const char *component, const char *value) {
     jcolumn_setvaluemsg(col, S(value), nullptr, nullptr);
 }
 
-void *viewer_new(t_symbol *, long argc, t_atom *argv) {
-    auto *x = static_cast<t_fpviewer *>(tableviewer_new(s_viewer_class, argc, argv));
-    if (!x) return nullptr;
+// The four columns of the box's table view, and its header's clues.
+void fpviewer_makedataview(t_fpviewer *x) {
     if (t_jdataview *dv = x->dv) {
         jdataview_setcolumnheadercluemsg(dv, S("columnclue"));
         if (t_jcolumn *c = add_column(dv, "slot", "#", 35, 20, 100)) jcolumn_setnumeric(c, 1);
@@ -234,6 +233,12 @@ void *viewer_new(t_symbol *, long argc, t_atom *argv) {
             editable(c, "recursive_rowcomponent", "recursive_setvalue");
         }
     }
+}
+
+void *fpviewer_new(t_symbol *, long argc, t_atom *argv) {
+    auto *x = static_cast<t_fpviewer *>(tableviewer_new(s_viewer_class, argc, argv));
+    if (!x) return nullptr;
+    fpviewer_makedataview(x);
     tableviewer_ready(x);
     s_viewer = x;
     return x;
@@ -246,7 +251,7 @@ void viewer_free(t_fpviewer *x) {
 
 void viewer_initclass() {
     if (s_viewer_class) return;
-    t_class *c = tableviewer_newclass("fpviewer", as_method(viewer_new), as_method(viewer_free), sizeof(t_fpviewer));
+    t_class *c = tableviewer_newclass("fpviewer", as_method(fpviewer_new), as_method(viewer_free), sizeof(t_fpviewer));
     if (!c) return;
     class_addmethod(c, as_method(viewer_getcelltext), "getcelltext", A_CANT, 0);
     class_addmethod(c, as_method(viewer_getcellvalue), "getcellvalue", A_CANT, 0);
@@ -380,9 +385,9 @@ void fp_free(t_filepreferences *x) {
     }
 }
 
-void make_patcher(t_filepreferences *x) {
+void filepreferences_makepatcher(t_filepreferences *x, const double rect[4]) {
     t_object *viewer = nullptr;
-    x->patcher = tablewindow_make(O(x), "File Preferences", "filepreferenceswindow", "fpviewer", s_rect, &viewer);
+    x->patcher = tablewindow_make(O(x), "File Preferences", "filepreferenceswindow", "fpviewer", rect, &viewer);
     x->viewer = reinterpret_cast<t_fpviewer *>(viewer);
 }
 
@@ -433,13 +438,13 @@ void filepreferences_show(void) {
         s_instance->viewer = nullptr;
     }
     t_filepreferences *x = s_instance;
-    if (!x->patcher) make_patcher(x);
+    if (!x->patcher) filepreferences_makepatcher(x, s_rect);
     if (x->patcher) tablewindow_show(x->patcher, O(x));
-    update_rows(x);
+    filepreferences_updatepaths(x);
 }
 
 void filepreferences_update(void *, t_symbol *) {
-    if (s_instance && s_instance->patcher) update_rows(s_instance);
+    if (s_instance && s_instance->patcher) filepreferences_updatepaths(s_instance);
 }
 
 void filepreferences_shutdown(void) {
