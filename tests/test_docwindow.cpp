@@ -20,9 +20,13 @@
 #include "zam/zam_jwind.h"
 #include "zam/zam_prefs.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -219,6 +223,25 @@ void set_rect(t_object *o, double x, double y, double w, double h) {
     object_attr_setvalueof(o, S("rect"), 4, av);
 }
 
+// A documentation database of the two vignettes and the reference page.
+void make_database(const std::string &file) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const char *sql =
+        "CREATE TABLE roles (role_id INTEGER PRIMARY KEY, rolename TEXT);"
+        "CREATE TABLE files (file_id INTEGER PRIMARY KEY, filename TEXT);"
+        "CREATE TABLE objects (object_id INTEGER PRIMARY KEY, name TEXT, file_id_ext INTEGER);"
+        "CREATE TABLE docs (doc_id INTEGER PRIMARY KEY, object_id_ext INTEGER, role_id_ext INTEGER,"
+        " doc_content TEXT, VALIDITY INTEGER);"
+        "INSERT INTO roles VALUES (1, 'vignette'), (2, 'tutorial'), (3, 'reffile'), (4, 'helpfile');"
+        "INSERT INTO files VALUES (1, 'cords.zamvig.xml'), (2, 'boxes.zamvig.xml'), (3, 'metronome.zamref.xml');"
+        "INSERT INTO objects VALUES (1, 'Patch Cords', 1), (2, 'Boxes and Objects', 2), (3, 'metronome', 3);"
+        "INSERT INTO docs VALUES (1, 1, 1, 'Cords join an outlet to an inlet.', 1),"
+        " (2, 2, 1, 'Boxes hold objects; cords join them.', 1), (3, 3, 3, 'Outputs a bang on every tick.', 1);";
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
 // Every window of the run is a documentation window made by "showdoc" or
 // "opendoc"; the fixture closes those left at the end.
 class DocWindowWindow : public ::testing::Test {
@@ -239,6 +262,12 @@ protected:
                    "<?xml version=\"1.0\"?>\n<chapter name=\"1: Hello\"><openfile name=\"hello.zampat\"/></chapter>\n");
         root.write("docs/tutorials/zam-tut/notes.zamtut.xml", "<?xml version=\"1.0\"?>\n<chapter name=\"2: Notes\"/>\n");
         root.write("help/hello.zampat", kHelp);
+        // The search's database and the documentation's stylesheet, which
+        // the result pages link (it paints them blue).
+        root.write("docs/_v19_common.css", "body { background: #0000ff; }");
+        for (const char *n : {"_v19_common.xml", "_v19_common.xsl", "_v19_platform.xsl"})
+            root.write(std::string("docs/") + n, n);
+        make_database(root.sys("docs/__zam5db__"));
         ASSERT_EQ(path_addpath(root.path(), 1, 0), 0);
         short docs = 0;
         ASSERT_EQ(path_getpath(root.path(), "docs", &docs), 0);
@@ -541,6 +570,48 @@ TEST_F(DocWindowWindow, HomeFindAndTheLinkedPatcherOfATutorialChapter) {
     EXPECT_FALSE(v->findvisible);
     command(w, "find");
     EXPECT_TRUE(pump([&] { return v->findvisible != 0; }));
+}
+
+TEST_F(DocWindowWindow, TextEnteredInTheSearchEntryShowsAResultPage) {
+    t_docwindow *w = request("showdoc", "cords.zamvig.xml");
+    ASSERT_NE(w, nullptr);
+    if (!class_findbyname(S("box"), S("searchentry")) || !class_findbyname(S("nobox"), S("sqlite")))
+        GTEST_SKIP() << "built without the search entry's or the database's plug-in";
+    ASSERT_NE(w->searchentry, nullptr);
+    // The entry takes a text and tells it, as Return does.
+    t_atom a;
+    atom_setsym(&a, S("join"));
+    object_method_typed(w->searchentry, S("set"), 1, &a, nullptr);
+    object_method(w->searchentry, S("bang"));
+    ASSERT_TRUE(pump([&] { return weburl(w).find("searchresults") != std::string::npos; })) << weburl(w);
+    EXPECT_EQ(docwindow_shared(), w);
+    const std::string page = weburl(w);
+    ASSERT_EQ(page.compare(0, 7, "file://"), 0);
+    std::ifstream in(page.substr(7));
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("2 total search results"), std::string::npos) << html;
+    EXPECT_NE(html.find(">Patch Cords</a>"), std::string::npos) << html;
+    EXPECT_NE(html.find(">Boxes and Objects</a>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("metronome"), std::string::npos) << html;
+    // A page outside the documentation tree: no online copy.
+    EXPECT_EQ(docwindow_webaddress(page.c_str()), "");
+
+    // The display shows it with the documentation's stylesheet.
+    if (zam_web::helper_path().empty()) return;
+    zam_editor::PatcherComponent *pc = component(w);
+    ASSERT_NE(pc, nullptr);
+    zam_editor::BoxComponent *web = pc->boxComponentFromBox(w->webbox);
+    ASSERT_NE(web, nullptr);
+    wintest::ScreenGrab grab;
+    juce::Image shot;
+    // Below the list, where the window shows the box.
+    const bool blue = pump([&] {
+        shot = grab.grab(web->getScreenBounds().getIntersection(pc->getTopLevelComponent()->getScreenBounds()));
+        return wintest::colour_distance(shot.getPixelAt(shot.getWidth() * 3 / 4, shot.getHeight() - 20),
+                                        juce::Colour(0, 0, 255)) < 24;
+    });
+    wintest::keep_png(grab.grab(pc->getTopLevelComponent()->getScreenBounds()), "docwindow_search");
+    EXPECT_TRUE(blue) << "the result page never showed";
 }
 
 // While a pop-up menu shows: records its items, then chooses the first
