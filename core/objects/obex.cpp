@@ -14,6 +14,7 @@
 #include "zam/zam_sketch.h"
 #include "zam/zam_post.h"
 #include "zam/zam_strutil.h"
+#include "zam/zam_refpage.h"
 #include "zam/zam_symbol.h"
 #include "zam/zam_sysmem.h"
 
@@ -27,10 +28,6 @@
 //
 // Each is defined here weakly, doing nothing, until its subsystem defines it.
 extern "C" {
-// Documentation tools: the reference-page tables (none in this build).
-__attribute__((weak)) void object_refpage_init(void) {}
-__attribute__((weak)) void object_refpage_free(void) {}
-__attribute__((weak)) void *object_refpage_get_class_info_fromclassname(t_symbol *) { return nullptr; }
 // Parameters: the host colour registry's shutdown.
 void parameter_free(void);
 }

@@ -9,6 +9,7 @@
 #include "zam/zam_message.h"
 #include "zam/zam_objmethod.h"
 #include "zam/zam_post.h"
+#include "zam/zam_refpage.h"
 #include "zam/zam_strutil.h"
 #include "zam/zam_symbol.h"
 #include "zam/zam_sysmem.h"
@@ -35,10 +36,6 @@ __attribute__((weak)) t_zam_err defaults_register(t_class *c, t_object *attr);
 // The "get" + name method that class_dumpout_wrap installs (method dispatch).
 __attribute__((weak)) t_zam_err object_attr_dumpout(void *x, t_symbol *s, long argc, t_atom *argv);
 }
-
-// Reference-page service: the class information of a "box" class (Part of
-// the documentation tools; this build has none and answers null).
-extern "C" void *object_refpage_get_class_info_fromclassname(t_symbol *classname);
 
 namespace {
 

@@ -21,14 +21,6 @@
 #include <cstring>
 #include <string>
 
-// The reference pages of the documentation tools: a class's reference
-// dictionary by class name or for an object, and the shared entry of an
-// object whose class documents nothing.
-extern "C" void *object_refpage_get_class_info_fromclassname(t_symbol *classname);
-extern "C" void *object_refpage_get_class_info(t_object *o) __attribute__((weak));
-extern "C" t_object *object_refpage_get_fallback_dictionary_item(t_object *o, t_symbol *kind, t_symbol *name)
-    __attribute__((weak));
-
 namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
@@ -605,10 +597,8 @@ t_atom_long attreditor_cluefromobjref(t_attreditor *x, char **head, char **text)
     void *info = nullptr;
     if (object_attr_jboxattr(o, x->a_name))
         info = object_refpage_get_class_info_fromclassname(y.jbox);
-    else if (object_refpage_get_class_info)
-        info = object_refpage_get_class_info(o);
     else
-        info = object_refpage_get_class_info_fromclassname(object_classname(o));
+        info = object_refpage_get_class_info(object_class(o));
     t_object *entry = nullptr;
     auto *d = static_cast<t_object *>(info);
     if (d && object_classname(d) == S("dictionary")) {
@@ -616,7 +606,7 @@ t_atom_long attreditor_cluefromobjref(t_attreditor *x, char **head, char **text)
         if (dictionary_getdictionary(d, y.attributes, &attrs) == ZAM_ERR_NONE && attrs)
             dictionary_getdictionary(attrs, x->a_name, &entry);
     }
-    if (!entry && object_refpage_get_fallback_dictionary_item)
+    if (!entry)
         entry = object_refpage_get_fallback_dictionary_item(o, y.attributes, x->a_name);
     if (!entry) return 0;
     const char *desc = nullptr;

@@ -5,18 +5,12 @@
 #include "zam/zam_jclue.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpopupmenu.h"
+#include "zam/zam_refpage.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-
-// The reference information of the documentation tools: a class's
-// reference dictionary by class name (null while there is none), and the
-// shared entry for an object whose class documents nothing.
-extern "C" void *object_refpage_get_class_info_fromclassname(t_symbol *classname);
-extern "C" t_object *object_refpage_get_fallback_dictionary_item(t_object *o, t_symbol *kind, t_symbol *name)
-    __attribute__((weak));
 
 namespace zam_quickref {
 
@@ -464,7 +458,7 @@ void jbox_quickref_itemtrack(void *iter, const char *text, t_atom_long itemid, t
         t_object *kind = nullptr;
         if (ref && dictionary_getdictionary(ref, at.kind, &kind) == ZAM_ERR_NONE && kind)
             dictionary_getdictionary(kind, name, &entry);
-        if (!entry && object_refpage_get_fallback_dictionary_item)
+        if (!entry)
             entry = object_refpage_get_fallback_dictionary_item(at.box ? it->box : object_in(it->box), at.kind, name);
     }
     const char *desc = nullptr;

@@ -6,12 +6,9 @@
 #include "zam/zam_jclue.h"
 #include "zam/zam_jgraphics.h"
 #include "zam/zam_prefs.h"
+#include "zam/zam_refpage.h"
 
 #include <algorithm>
-
-// The reference pages of the documentation tools: a class's reference
-// dictionary, or null (none before those tools are there).
-extern "C" void *object_refpage_get_class_info_fromclassname(t_symbol *classname);
 
 namespace zam_editor {
 
