@@ -8,6 +8,10 @@
 #include "core/refpage/refpage_internal.h"
 #include "zam/zam_refpage.h"
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -334,6 +338,53 @@ TEST(RefpageDocsTree, ProjectPagesRead) {
     Dict jbox(object_refpage_getdictionary(S("jbox")));
     EXPECT_EQ(keys(sub(jbox.d, "attributes")), (Keys{"hidden", "hint", "patching_rect", "presentation_rect"}));
     EXPECT_EQ(atoms(sub(sub(jbox.d, "attributes"), "presentation_rect"), "default"), "0. 0. 0. 0.");
+}
+
+// Every page of the tree is named after the object or vignette it
+// documents (the documentation window and the search database find pages
+// by that name), and every vignette has a title.
+TEST(RefpageDocsTree, PagesAreNamedAfterTheirFiles) {
+    namespace fs = std::filesystem;
+    int refpages = 0, vignettes = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(ZAM_DOCS_DIR)) {
+        const std::string file = entry.path().filename().string();
+        for (const char *suffix : {".zamref.xml", ".zamvig.xml"}) {
+            const size_t at = file.find(suffix);
+            if (at == std::string::npos || at + std::strlen(suffix) != file.size()) continue;
+            const std::string base = file.substr(0, at);
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string xml = text.str();
+            t_xmltree_document *doc = xmltree_document_new();
+            ASSERT_EQ(xmltree_document_read_frombuffer(doc, xml.data(), static_cast<t_atom_long>(xml.size())), 0)
+                << file;
+            char *search = nullptr, *title = nullptr;
+            object_refpage_text_from_node(&doc->node, &search, nullptr, &title, 1);
+            EXPECT_NE(search, nullptr) << file;
+            if (suffix[4] == 'r') {
+                ++refpages;
+                Dict d(refpage_dictionary_from_document(doc, S(base.c_str())));
+                ASSERT_NE(d.d, nullptr) << file;
+                EXPECT_EQ(sym(d.d, "v19object"), base) << file;
+                EXPECT_NE(str(d.d, "digest"), "<none>") << file;
+            } else {
+                ++vignettes;
+                t_linklist *roots = xmltree_document_getelementsbytagname(doc, S("vignette"));
+                auto *root = roots ? static_cast<t_xmltree_element *>(linklist_getindex(roots, 0)) : nullptr;
+                ASSERT_NE(root, nullptr) << file;
+                EXPECT_EQ(std::string(xmltree_element_getattribute_sym(root, S("name"))->s_name), base) << file;
+                object_free(roots);
+                ASSERT_NE(title, nullptr) << file;
+                EXPECT_NE(std::string(title), base) << file << " has a title of its own";
+            }
+            if (search) sysmem_freeptr(search);
+            if (title) sysmem_freeptr(title);
+            object_free(doc);
+        }
+    }
+    EXPECT_GE(refpages, 3);
+    EXPECT_GE(vignettes, 2);
 }
 
 // ---- Class information. ----
