@@ -219,7 +219,7 @@ TEST_F(RefgenRuns, AFolderOfPluginsDocumentsEveryNameOfEachFile) {
     source.write("rg_plain.zxo", "");
     source.write("rg_multi.zxo", "");
     nametab_add(gensym("rg_secret"), gensym("rg_multi"), gensym(""));
-    nametab_add(gensym("print"), gensym("rg_multi"), gensym(""));
+    nametab_add(gensym("print"), gensym("rg_multi"), gensym("print"));
     ASSERT_EQ(nametab_objectcount("rg_multi.zxo"), 3);
     PostCapture posts;
     g_folders = {source.dir(), out.dir()};
