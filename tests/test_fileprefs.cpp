@@ -29,6 +29,7 @@
 #include "zam/zam_jwind.h"
 #include "zam/zam_searchprefs.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,7 +205,7 @@ protected:
         ASSERT_NE(zam_fileprefs::window(), nullptr);
         dv = zam_fileprefs::dataview();
         ASSERT_NE(dv, nullptr);
-        ASSERT_TRUE(wintest::pump_until([&] {
+        ASSERT_TRUE(pump([&] {
             table = dynamic_cast<DataViewComponent *>(zam_tableview::first_view(dv));
             return table && table->isShowing() && table->getPeer();
         }));
@@ -215,6 +216,14 @@ protected:
         ASSERT_NE(wind, nullptr);
     }
     juce::DocumentWindow *toolkit_window() { return menubartest::document_window(wind); }
+    // Runs the toolkit's messages and the program's queue (as the
+    // application's tick does) until pred holds.
+    static bool pump(const std::function<bool()> &pred) {
+        return wintest::pump_until([&] {
+            sched_dequeue();
+            return pred();
+        });
+    }
     // Lets the toolkit's messages and the program's queue (where the
     // table's redraws wait) run.
     static void settle_queue() {
@@ -236,7 +245,7 @@ protected:
         DataTableListBox *list = table->getTable();
         const juce::Rectangle<int> r = list->getCellPosition(column("slot"), position(slot), true);
         wintest::click(*list, r.getCentre());
-        ASSERT_TRUE(wintest::pump_until([&] { return zam_fileprefs::dataview() && list->isRowSelected(position(slot)); }));
+        ASSERT_TRUE(pump([&] { return zam_fileprefs::dataview() && list->isRowSelected(position(slot)); }));
         wintest::settle(2);
     }
     bool enabled(const char *command) { return object_commandenabled(zam_fileprefs::instance(), S(command)) != 0; }
@@ -252,7 +261,7 @@ protected:
         zam_editor::PatcherToolbarButton *b = button(item);
         ASSERT_NE(b, nullptr);
         object_method(view, S("activate"), reinterpret_cast<void *>(1));
-        ASSERT_TRUE(wintest::pump_until([&] { return b->isEnabled(); }, 5000)) << b->getButtonText();
+        ASSERT_TRUE(pump([&] { return b->isEnabled(); })) << b->getButtonText();
         wintest::click_centre(*b);
         wintest::settle(4);
     }
@@ -305,10 +314,7 @@ TEST_F(FilePreferencesWindow, OpensFromTheFileMenuIsListedInTheWindowMenuAndReop
     tw->setBounds(150, 140, 620, 400);
     wintest::settle(10);
     ASSERT_NO_FATAL_FAILURE(menubartest::choose(*tw, "File", "Close"));
-    ASSERT_TRUE(wintest::pump_until([&] {
-        sched_dequeue();
-        return zam_fileprefs::window() == nullptr;
-    }));
+    ASSERT_TRUE(pump([&] { return zam_fileprefs::window() == nullptr; }));
     const double *r = zam_fileprefs::next_rect();
     const std::vector<double> where(r, r + 4);
     EXPECT_NE(where, (std::vector<double>{200, 100, 585, 380})) << "the closed window's place is kept";
@@ -338,7 +344,7 @@ TEST_F(FilePreferencesWindow, TheToolbarAddsAndRemovesSlots) {
     EXPECT_FALSE(enabled("revealinfinder"));
     // Add Path: slot 4, empty, with subfolders, named by its number.
     ASSERT_NO_FATAL_FAILURE(press(kAddPath));
-    ASSERT_TRUE(wintest::pump_until([&] { return rows() == 4; }));
+    ASSERT_TRUE(pump([&] { return rows() == 4; }));
     EXPECT_EQ(slot_label(4), "userpath_4");
     EXPECT_EQ(slot_path(4), "<none>");
     EXPECT_EQ(slot_flags(4), 1);
@@ -353,7 +359,7 @@ TEST_F(FilePreferencesWindow, TheToolbarAddsAndRemovesSlots) {
     ASSERT_NO_FATAL_FAILURE(click_row(3));
     EXPECT_TRUE(enabled("removepath"));
     ASSERT_NO_FATAL_FAILURE(press(kRemovePath));
-    ASSERT_TRUE(wintest::pump_until([&] { return slot_path(3) == "<none>"; }));
+    ASSERT_TRUE(pump([&] { return slot_path(3) == "<none>"; }));
     EXPECT_EQ(rows(), 4);
     EXPECT_EQ(slot_label(3), "mine");
     EXPECT_EQ(slot_flags(3), 1);
@@ -362,7 +368,7 @@ TEST_F(FilePreferencesWindow, TheToolbarAddsAndRemovesSlots) {
     // Removing the last slot takes its row and every empty one before it.
     ASSERT_NO_FATAL_FAILURE(click_row(4));
     ASSERT_NO_FATAL_FAILURE(press(kRemovePath));
-    ASSERT_TRUE(wintest::pump_until([&] { return rows() == 3; }));
+    ASSERT_TRUE(pump([&] { return rows() == 3; }));
     EXPECT_EQ(slot_label(4), "<none>");
     EXPECT_EQ(slot_flags(4), 0);
     // Slot 3 still has its label, so it stays in use.
@@ -377,12 +383,12 @@ TEST_F(FilePreferencesWindow, RowsFollowTheSlotStore) {
     atom_setlong(av, 6);
     atom_setsym(av + 1, S(tree.sys("other").c_str()));
     typedmess(S("zam")->s_thing, S("setsearchpath"), 2, av);
-    ASSERT_TRUE(wintest::pump_until([&] { return rows() == 6; }));
+    ASSERT_TRUE(pump([&] { return rows() == 6; }));
     EXPECT_EQ(cell("path", 6), stored(tree.sys("other")));
     EXPECT_EQ(cell("path", 5), "<none>");
     // When the slot count drops by more than one, every surplus row goes.
     path_setprefstring(PATHPREF_SEARCH, 6, S("<none>"), 0, S("<none>"));
-    ASSERT_TRUE(wintest::pump_until([&] { return rows() == 3; }));
+    ASSERT_TRUE(pump([&] { return rows() == 3; }));
     // A changed slot is drawn again.
     pathslot_setname(3, S("changed"));
     EXPECT_EQ(cell("name", 3), "changed");
@@ -395,11 +401,14 @@ TEST_F(FilePreferencesWindow, AClickOnASubfoldersBoxSwitchesTheSlotsFlagReadOnly
     ASSERT_NO_FATAL_FAILURE(open());
     for (short slot : {short(3), short(1)}) {
         const short was = slot_flags(slot);
-        auto *box = dynamic_cast<CheckBoxCustomComponent *>(table->getCellComponent(position(slot), column("recursive")));
-        ASSERT_NE(box, nullptr) << slot;
+        CheckBoxCustomComponent *box = nullptr;
+        ASSERT_TRUE(pump([&] {
+            return (box = dynamic_cast<CheckBoxCustomComponent *>(
+                        table->getCellComponent(position(slot), column("recursive")))) != nullptr;
+        })) << slot;
         EXPECT_EQ(box->button().getToggleState(), (was & 1) != 0) << slot;
         wintest::click_centre(box->button());
-        ASSERT_TRUE(wintest::pump_until([&] { return slot_flags(slot) != was; })) << slot;
+        ASSERT_TRUE(pump([&] { return slot_flags(slot) != was; })) << slot;
         EXPECT_EQ(slot_flags(slot), was & 1 ? 0 : 1) << slot;
         EXPECT_EQ(slot_path(slot), slot == 3 ? stored(tree.sys("lib")) : stored(tree.sys("one")));
     }
@@ -473,7 +482,7 @@ TEST_F(FilePreferencesWindow, ListPathsShowsTheSearchPathInATextWindow) {
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(text_windows().empty());
     ASSERT_NO_FATAL_FAILURE(press(kListPaths));
-    ASSERT_TRUE(wintest::pump_until([&] { return text_windows().size() == 1; }));
+    ASSERT_TRUE(pump([&] { return text_windows().size() == 1; }));
     t_object *ed = text_windows().front();
     EXPECT_EQ(object_attr_getsym(ed, S("title")), S("Path List"));
     zam_jed::JedFrameComponent *frame = zam_jed::jed_frame(ed);
