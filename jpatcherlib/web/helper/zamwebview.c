@@ -94,16 +94,66 @@ static gboolean finish_later(gpointer d) {
     return G_SOURCE_REMOVE;
 }
 
+/* ---- The documentation's stylesheets. ---- */
+
+/* The program's documentation folder ("docs" beside this program), resolved
+ * once; NULL when there is none. */
+static const char *docs_root(void) {
+    static gboolean done;
+    static char *root;
+    if (!done) {
+        done = TRUE;
+        char *exe = realpath("/proc/self/exe", NULL);
+        if (exe) {
+            char *dir = g_path_get_dirname(exe);
+            char *docs = g_build_filename(dir, "docs", NULL);
+            root = realpath(docs, NULL);
+            g_free(docs);
+            g_free(dir);
+            free(exe);
+        }
+    }
+    return root;
+}
+
+/* True for a file:// address of a file inside the documentation folder
+ * (after links are resolved). */
+static gboolean documentation_page(const char *uri) {
+    const char *root = docs_root();
+    if (!root || !uri || !g_str_has_prefix(uri, "file://")) return FALSE;
+    char *plain = g_strndup(uri, strcspn(uri, "?#"));
+    char *file = g_filename_from_uri(plain, NULL, NULL);
+    char *real = file ? realpath(file, NULL) : NULL;
+    const size_t n = strlen(root);
+    const gboolean inside = real && strncmp(real, root, n) == 0 && real[n] == '/';
+    free(real);
+    g_free(file);
+    g_free(plain);
+    return inside;
+}
+
+/* The documentation's pages are XML styled by XSL files beside them, which
+ * WebKit applies to a file:// page only while file pages may read other
+ * files.  That is allowed for those pages alone: each main-frame load
+ * decides it again before its document is made. */
+static void allow_stylesheets_for(const char *uri) {
+    webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view), documentation_page(uri));
+}
+
 /* ---- Events of the web view. ---- */
 
 static void on_load_changed(WebKitWebView *v, WebKitLoadEvent e, gpointer d) {
     (void)v, (void)d;
     switch (e) {
     case WEBKIT_LOAD_STARTED:
+        allow_stylesheets_for(webkit_web_view_get_uri(view));
         failed = FALSE;
         /* A load waiting for its title is over: it finishes first. */
         if (finish_timer) emit_finish();
         emit("start", NULL, NULL, NULL);
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        allow_stylesheets_for(webkit_web_view_get_uri(view));
         break;
     case WEBKIT_LOAD_COMMITTED:
         g_free(committed);
