@@ -6,6 +6,7 @@
 // Also the excerpt rules on their own, UTF-8 and Mac Roman text, long lines
 // cut at characters, the private result folders and the clean-up.
 #include "zam_test_support.h"
+#include "docsearch_test_support.h"
 #include "private_folder.h"
 
 #include "jpatcherlib/docwindow/docsearch_internal.h"
@@ -28,31 +29,7 @@ namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-void use_externals() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    char name[PATH_CHAR_MAX];
-    short folder = 0;
-    if (path_frompathname(ZAM_EXTERNALS_DIR, &folder, name) == 0) path_addsearchpath(folder, 0);
-}
-
-// A stand-in for the window's web box: it keeps the "url" it is given.
-struct FakeWeb {
-    t_object ob;
-    t_symbol *url;
-};
-t_class *fakeweb_class() {
-    static t_class *c = [] {
-        t_class *k = class_new("docsearch_fakeweb", nullptr, nullptr, sizeof(FakeWeb), nullptr, 0);
-        t_object *a = attr_offset_new("url", gensym("symbol"), 0, nullptr, nullptr,
-                                      static_cast<t_atom_long>(offsetof(FakeWeb, url)));
-        class_addattr(k, a);
-        class_register(gensym("nobox"), k);
-        return k;
-    }();
-    return c;
-}
+using docsearchtest::use_externals;
 
 std::string read_all(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
@@ -142,13 +119,7 @@ protected:
             ASSERT_EQ(path_addpath(docs.path(), 0, 0), 0);
             made = true;
         }
-        web = static_cast<FakeWeb *>(object_alloc(fakeweb_class()));
-        web->url = S("");
-        window = {};
-        window.webbox = &web->ob;
-        window.url = S("");
     }
-    void TearDown() override { object_free(web); }
     static void build_database(const std::string &file, const Doc *rows, size_t n) {
         sqlite3 *h = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &h), SQLITE_OK);
@@ -207,8 +178,9 @@ protected:
     }
 
     DocsTree &docs = shared_docs();
-    FakeWeb *web = nullptr;
-    t_docwindow window{};
+    docsearchtest::Window stand_in;
+    docsearchtest::FakeWeb *web = stand_in.web;
+    t_docwindow &window = stand_in.x;
     std::string shown;
 };
 

@@ -4,6 +4,7 @@
 // texts; values bound as parameters that never become query text; and the
 // refusals (no database, bad or several statements, wrong value count).
 #include "zam_test_support.h"
+#include "docsearch_test_support.h"
 #include "temp_folder.h"
 
 #include "zam/zam.h"
@@ -18,14 +19,7 @@ namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-void use_externals() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    char name[PATH_CHAR_MAX];
-    short folder = 0;
-    if (path_frompathname(ZAM_EXTERNALS_DIR, &folder, name) == 0) path_addsearchpath(folder, 0);
-}
+using docsearchtest::use_externals;
 
 using Rows = std::vector<std::vector<std::string>>;
 
