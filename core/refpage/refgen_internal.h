@@ -42,7 +42,7 @@ bool has_attr(t_xmltree_node *el, t_symbol *name);
 // The text data of a character node ("" when none).
 std::string char_data(t_xmltree_node *n);
 
-// The page name of an object name (the reader's mapping when it is there).
+// The page name of an object name (object_refpage_objname2objname).
 t_symbol *page_name(t_symbol *name);
 
 // The entry points of the video/matrix library that the generator uses;

@@ -7,12 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-// Services of the reference page reader, reached weakly: without them a
-// page name is its own page name and an element's text is read plainly.
-extern "C" t_symbol *object_refpage_objname2objname(t_symbol *objname) __attribute__((weak));
-extern "C" char *object_refpage_xmltree_text_fromelement(t_xmltree_element *el, t_atom_long *len)
-    __attribute__((weak));
-
 using namespace refgen;
 
 namespace {
@@ -23,32 +17,19 @@ t_xmltree_element *E(t_xmltree_node *n) { return reinterpret_cast<t_xmltree_elem
 
 t_symbol *refgen::page_name(t_symbol *name) {
     if (!name) return syms().empty;
-    if (object_refpage_objname2objname) {
-        t_symbol *s = object_refpage_objname2objname(name);
-        return s ? s : name;
-    }
-    return name == syms().jpatcher ? syms().patcher : name;
+    t_symbol *s = object_refpage_objname2objname(name);
+    return s ? s : name;
 }
 
 namespace {
 
 // The flattened text of an element, "" when it has none.
 std::string flattened(t_xmltree_node *el) {
-    if (object_refpage_xmltree_text_fromelement) {
-        t_atom_long len = 0;
-        char *t = object_refpage_xmltree_text_fromelement(E(el), &len);
-        std::string out = t ? std::string(t) : std::string();
-        if (t) sysmem_freeptr(t);
-        return out;
-    }
-    std::string out;
-    for (t_xmltree_node *c = first_child(el); c; c = next_sibling(c)) {
-        if (c->nodetype == syms().text) out += char_data(c);
-        else if (is_element(c)) out += " " + flattened(c);
-    }
-    const size_t b = out.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    return out.substr(b, out.find_last_not_of(" \t\r\n") - b + 1);
+    t_atom_long len = 0;
+    char *t = object_refpage_xmltree_text_fromelement(E(el), &len);
+    std::string out = t ? std::string(t) : std::string();
+    if (t) sysmem_freeptr(t);
+    return out;
 }
 
 std::string element_key(t_xmltree_node *el) {
