@@ -7,6 +7,7 @@
 // edit commands it never takes) and the related-pages menu.  A snapshot of
 // the window is kept as an artefact.
 #include "zam_test_support.h"
+#include "external_box_support.h"
 #include "temp_folder.h"
 #include "screen_grab.h"
 #include "window_test_support.h"
@@ -183,15 +184,6 @@ void settle(int rounds = 5) {
     }
 }
 
-void use_externals() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    char name[PATH_CHAR_MAX];
-    short folder = 0;
-    if (path_frompathname(ZAM_EXTERNALS_DIR, &folder, name) == 0) path_addsearchpath(folder, 0);
-}
-
 // A help patcher: one comment box.
 const char *kHelp = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 400.0, 300.0, 300.0, 200.0 ], "
                     "\"boxes\" : [ { \"box\" : { \"zamclass\" : \"comment\", \"id\" : \"obj-1\", \"text\" : \"help\", "
@@ -249,7 +241,7 @@ protected:
     void SetUp() override {
         if (!wintest::have_display()) GTEST_SKIP() << "needs a display";
         juce::MessageManager::getInstance();
-        use_externals();
+        extbox::use_externals();
         const char *dirs[] = {"docs/vignettes/core", "docs/refpages/zam-ref", "docs/tutorials/zam-tut", "help"};
         for (const char *d : dirs) std::filesystem::create_directories(root.sys(d));
         root.write("docs/vignettes/core/cords.zamvig.xml", page("vignette", "Patch Cords"));
