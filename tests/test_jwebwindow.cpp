@@ -38,6 +38,20 @@ const char *kScript = "<html><head><title>waiting</title><script>"
                       "  document.title = typeof window.ZamScript.exec + ' ' + ok + ' ' + names + ' ' +"
                       "    (window.ZamScript.other === undefined);"
                       "};</script></head><body></body></html>";
+// Tries to read another local file, after a page of the documentation has
+// loaded in a frame of its own: its title tells what it could read.
+const char *kReader = "<html><head><title>waiting</title><script>"
+                      "function tryRead() {"
+                      "  var t = 'refused';"
+                      "  try {"
+                      "    var r = new XMLHttpRequest();"
+                      "    r.open('GET', 'secret.txt', false);"
+                      "    r.send();"
+                      "    if (r.responseText) t = 'read ' + r.responseText;"
+                      "  } catch (e) {}"
+                      "  document.title = t;"
+                      "}</script></head><body>"
+                      "<iframe id=\"doc\" onload=\"tryRead()\" src=\"DOCPAGE\"></iframe></body></html>";
 // Follows two application links once loaded.
 const char *kLinks = "<html><head><title>Links</title><script>"
                      "window.onload = function () {"
@@ -74,6 +88,7 @@ protected:
         dir.write("blue.html", kBlue);
         dir.write("script.html", kScript);
         dir.write("links.html", kLinks);
+        dir.write("secret.txt", "the user's own text");
         recorder::g_log.clear();
     }
     void TearDown() override {
@@ -189,6 +204,27 @@ TEST_F(JwebWindow, LinksOfAPageReachTheOutletOrAreRefused) {
 TEST_F(JwebWindow, ThePagesScriptObjectOffersExecAlone) {
     ASSERT_NO_FATAL_FAILURE(open_with("script.html", 1));
     EXPECT_TRUE(wait_title("function true exec true")) << b->title->s_name;
+}
+
+// The documentation's pages are XML styled by the XSL style sheets around
+// them, which the web view loads for pages inside the program's own "docs"
+// folder; a local page elsewhere may not read other local files, not even
+// after a documentation page has loaded in one of its frames.
+TEST_F(JwebWindow, OnlyPagesOfTheDocumentationFolderReadTheLocalFilesAroundThem) {
+    const std::string helper = zam_web::helper_path();
+    const std::string docs = helper.substr(0, helper.rfind('/')) + "/docs";
+    const std::string page = docs + "/vignettes/intro/docintro.zamvig.xml";
+    if (!juce::File(page).existsAsFile()) GTEST_SKIP() << "no documentation beside " << helper;
+    std::string reader = kReader;
+    reader.replace(reader.find("DOCPAGE"), 7, "file://" + page);
+    dir.write("reader.html", reader);
+    ASSERT_NO_FATAL_FAILURE(open_with("reader.html", 1));
+    EXPECT_TRUE(wait_title("refused")) << b->title->s_name;
+    // The page itself, shown alone, takes its title from its style sheet.
+    t_atom where;
+    atom_setsym(&where, S(("file://" + page).c_str()));
+    object_method_typed(b, S("read"), 1, &where, nullptr);
+    EXPECT_TRUE(wait_title("Welcome to Zam/Ulk")) << b->title->s_name;
 }
 
 TEST_F(JwebWindow, FindCountsTheMatchesOfItsOwnView) {
