@@ -15,6 +15,7 @@
 #include "jpatcherlib/docrelated/docrelated_internal.h"
 #include "jpatcherlib/docwindow/docwindow_internal.h"
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/web/jweb_internal.h"
 #include "jpatcherlib/web/zamweb.h"
 #include "zam/zam_jboxgeometry.h"
 #include "zam/zam_jpatcher_accessors.h"
@@ -259,7 +260,7 @@ protected:
         root.write("docs/_v19_common.css", "body { background: #0000ff; }");
         for (const char *n : {"_v19_common.xml", "_v19_common.xsl", "_v19_platform.xsl"})
             root.write(std::string("docs/") + n, n);
-        make_database(root.sys("docs/__zam5db__"));
+        if (own_database()) make_database(root.sys("docs/__zam5db__"));
         ASSERT_EQ(path_addpath(root.path(), 1, 0), 0);
         short docs = 0;
         ASSERT_EQ(path_getpath(root.path(), "docs", &docs), 0);
@@ -287,6 +288,8 @@ protected:
         path_removepath(root.path());
     }
     std::string url(const char *rel) { return "file://" + root.sys(rel); }
+    // Whether the search's database is the test's own.
+    virtual bool own_database() const { return true; }
 
     // The window a "zam" message opened (or brought up), once it shows.
     t_docwindow *request(const char *msg, const char *name, const char *style = nullptr) {
@@ -604,6 +607,63 @@ TEST_F(DocWindowWindow, TextEnteredInTheSearchEntryShowsAResultPage) {
     });
     wintest::keep_png(grab.grab(pc->getTopLevelComponent()->getScreenBounds()), "docwindow_search");
     EXPECT_TRUE(blue) << "the result page never showed";
+}
+
+// The program's own documentation tree and database (bin/docs beside the
+// program, as the build makes them), shown as a user meets them.
+class DocWindowProjectDocs : public DocWindowWindow {
+protected:
+    void SetUp() override {
+        DocWindowWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        char name[PATH_CHAR_MAX];
+        short bin = 0;
+        if (path_frompathname(ZAM_BIN_DIR, &bin, name) != 0 || path_getpath(bin, "docs", &docs) != 0)
+            GTEST_SKIP() << "no documentation beside the program";
+        ASSERT_EQ(path_addpath(docs, 1, 0), 0);
+        docwindow_buildrelated_in(docs, "refpages", ".zamref.xml", "zam-ref", "v19object", nullptr, 1);
+    }
+    void TearDown() override {
+        if (docs) path_removepath(docs);
+        DocWindowWindow::TearDown();
+    }
+    bool own_database() const override { return false; }
+    static std::string title(t_docwindow *w) {
+        auto *b = reinterpret_cast<t_jweb *>(w->webbox);
+        return b && b->title ? b->title->s_name : "";
+    }
+    short docs = 0;
+};
+
+TEST_F(DocWindowProjectDocs, AReferencePageShowsStyledOpensItsHelpAndASearchFindsIt) {
+    t_docwindow *w = request("showdoc", "print.zamref.xml", "reference");
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(weburl(w).find("/docs/refpages/zam-ref/print.zamref.xml"), std::string::npos) << weburl(w);
+    // Its stylesheet makes the page (and gives it a title).
+    if (!zam_web::helper_path().empty()) {
+        EXPECT_TRUE(pump([&] { return title(w).find("print") != std::string::npos; })) << title(w);
+    }
+    // Its help patcher.
+    EXPECT_TRUE(enabled(w, "browser_patch"));
+    command(w, "browser_patch");
+    ASSERT_TRUE(pump([&] { return !open_patchers("print.zamhelp").empty(); }));
+    helps = open_patchers("print.zamhelp");
+    // The documentation's own database finds it.
+    if (!w->searchentry || !class_findbyname(S("nobox"), S("sqlite"))) return;
+    t_atom a;
+    atom_setsym(&a, S("console"));
+    object_method_typed(w->searchentry, S("set"), 1, &a, nullptr);
+    object_method(w->searchentry, S("bang"));
+    ASSERT_TRUE(pump([&] { return weburl(w).find("searchresults") != std::string::npos; })) << weburl(w);
+    std::ifstream in(weburl(w).substr(7));
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("print.zamref.xml\">print</a>"), std::string::npos) << html;
+    zam_editor::PatcherComponent *pc = component(w);
+    if (pc && !zam_web::helper_path().empty()) {
+        settle(20);
+        wintest::ScreenGrab grab;
+        wintest::keep_png(grab.grab(pc->getTopLevelComponent()->getScreenBounds()), "docwindow_project_search");
+    }
 }
 
 // While a pop-up menu shows: records its items, then chooses the first
