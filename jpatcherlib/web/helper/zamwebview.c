@@ -134,10 +134,21 @@ static gboolean documentation_page(const char *uri) {
 
 /* The documentation's pages are XML styled by XSL files beside them, which
  * WebKit applies to a file:// page only while file pages may read other
- * files.  That is allowed for those pages alone: each main-frame load
- * decides it again before its document is made. */
+ * files.  That is allowed for those pages alone.  The web view runs the
+ * page in another process, which hears a change of the setting only after
+ * what was sent to it before: a load the program asks for decides it
+ * before the load is sent; every navigation takes it away before it is let
+ * through when its target lies outside the folder (which a frame of a page
+ * does too: it never gives it); and each main-frame load decides it again
+ * as it starts and commits (a link followed from one documentation page to
+ * another). */
 static void allow_stylesheets_for(const char *uri) {
     webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view), documentation_page(uri));
+}
+
+static void forbid_outside(const char *uri) {
+    if (!documentation_page(uri))
+        webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view), FALSE);
 }
 
 /* ---- Events of the web view. ---- */
@@ -156,6 +167,7 @@ static void on_load_changed(WebKitWebView *v, WebKitLoadEvent e, gpointer d) {
         allow_stylesheets_for(webkit_web_view_get_uri(view));
         break;
     case WEBKIT_LOAD_COMMITTED:
+        allow_stylesheets_for(webkit_web_view_get_uri(view));
         g_free(committed);
         committed = g_strdup(current_uri());
         emit("commit", committed, NULL, NULL);
@@ -228,9 +240,13 @@ static gboolean on_decide(WebKitWebView *v, WebKitPolicyDecision *dec, WebKitPol
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         /* No second window: the page loads here. */
         webkit_policy_decision_ignore(dec);
-        if (uri) webkit_web_view_load_uri(view, uri);
+        if (uri) {
+            allow_stylesheets_for(uri);
+            webkit_web_view_load_uri(view, uri);
+        }
         return TRUE;
     }
+    forbid_outside(uri);
     webkit_policy_decision_use(dec);
     return TRUE;
 }
@@ -239,7 +255,10 @@ static GtkWidget *on_create(WebKitWebView *v, WebKitNavigationAction *a, gpointe
     (void)v, (void)d;
     WebKitURIRequest *req = a ? webkit_navigation_action_get_request(a) : NULL;
     const char *uri = req ? webkit_uri_request_get_uri(req) : NULL;
-    if (uri && !application_address(uri)) webkit_web_view_load_uri(view, uri);
+    if (uri && !application_address(uri)) {
+        allow_stylesheets_for(uri);
+        webkit_web_view_load_uri(view, uri);
+    }
     return NULL;
 }
 
@@ -314,6 +333,7 @@ static void set_scrollbars(gboolean on) {
 static void command(char **f, int n) {
     const char *c = f[0];
     if (!strcmp(c, "load") && n >= 2) {
+        allow_stylesheets_for(f[1]);
         webkit_web_view_load_uri(view, f[1]);
     } else if (!strcmp(c, "back")) {
         webkit_web_view_go_back(view);
