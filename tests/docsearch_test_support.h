@@ -3,6 +3,8 @@
 // documentation window's web box that keeps the "url" it is given.
 #pragma once
 
+#include "externals_folder.h"
+
 #include "jpatcherlib/docwindow/docwindow_internal.h"
 #include "zam/zam.h"
 
@@ -10,15 +12,7 @@
 
 namespace docsearchtest {
 
-// The externals folder joins the search path once.
-inline void use_externals() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    char name[PATH_CHAR_MAX];
-    short folder = 0;
-    if (path_frompathname(ZAM_EXTERNALS_DIR, &folder, name) == 0) path_addsearchpath(folder, 0);
-}
+using zamtest::use_externals;
 
 struct FakeWeb {
     t_object ob;

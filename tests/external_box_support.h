@@ -5,6 +5,7 @@
 #pragma once
 
 #include "zam_test_support.h"
+#include "externals_folder.h"
 #include "holder_window.h"
 #include "patcher_tree_support.h"
 
@@ -23,15 +24,7 @@ namespace extbox {
 
 inline t_symbol *S(const char *s) { return gensym(s); }
 
-// The externals folder joins the search path once.
-inline void use_externals() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    char name[PATH_CHAR_MAX];
-    short folder = 0;
-    if (path_frompathname(ZAM_EXTERNALS_DIR, &folder, name) == 0) path_addsearchpath(folder, 0);
-}
+using zamtest::use_externals;
 
 inline int distance(juce::Colour a, juce::Colour b) {
     return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),

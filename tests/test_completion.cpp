@@ -6,6 +6,7 @@
 // completion, the arrow keys, Tab, Return, Space, Escape, Backspace and the
 // mouse, and the box that the chosen name makes.
 #include "zam_test_support.h"
+#include "externals_folder.h"
 #include "box_test_support.h"
 #include "patcher_tree_support.h"
 #include "patcher_window.h"
@@ -54,9 +55,7 @@ void set_up_classes() {
     static bool done = false;
     if (done) return;
     done = true;
-    char name[PATH_CHAR_MAX];
-    short folder = 0;
-    if (path_frompathname(ZAM_EXTERNALS_DIR, &folder, name) == 0) path_addsearchpath(folder, 0);
+    zamtest::use_externals();
     for (const char *n : {"zqkalpha", "zqkAlpha", "zqkbeta", "zq%x", "zq_y", "zq'z", "zq?w", "qqmetro", "qqmtof"})
         add_class(n);
     for (int i = 1; i <= 9; i++) add_class(("qqlong" + std::to_string(i)).c_str());

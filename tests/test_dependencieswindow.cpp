@@ -6,6 +6,7 @@
 // "workspace" class, and the window's state kept by the patcher when it
 // closes.
 #include "zam_test_support.h"
+#include "externals_folder.h"
 #include "fake_opener.h"
 #include "menubar_test_support.h"
 #include "program_interface.h"
@@ -34,14 +35,7 @@ namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-void use_externals() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    char name[PATH_CHAR_MAX];
-    short folder = 0;
-    if (path_frompathname(ZAM_EXTERNALS_DIR, &folder, name) == 0) path_addsearchpath(folder, 0);
-}
+using zamtest::use_externals;
 
 class DependenciesWindow : public ::testing::Test {
 protected:

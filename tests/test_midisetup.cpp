@@ -15,6 +15,7 @@
 #include "notify_listener.h"
 #include "program_interface.h"
 #include "window_test_support.h"
+#include "menu_chooser.h"
 
 #include "jpatcherlib/midisetup/midisetup_internal.h"
 #include "jpatcherlib/tableview/component/DataTableComponent.h"
@@ -475,35 +476,6 @@ bool pump(const std::function<bool()> &pred, int max_ms = 10000) {
         max_ms);
 }
 
-// Picks a menu item by its text once a pop-up menu shows (none: Escape),
-// from the message loop of the menu's own modal loop.
-struct Chooser : juce::Timer {
-    wintest::XTest *xt = nullptr;
-    std::string pick;
-    std::vector<std::string> texts;
-    int ticks = 0;
-    bool seen = false, done = false;
-    void timerCallback() override {
-        auto wins = wintest::menu_windows();
-        if (wins.empty() || done) return;
-        juce::Component *menu = wins.front();
-        if (!seen) {
-            seen = true;
-            for (auto &i : wintest::menu_items(menu)) texts.push_back(i.text);
-            return;
-        }
-        // The toolkit takes no click in a menu's first moments.
-        if (++ticks < 10) return;
-        if (ticks % 10) return;
-        for (auto &i : wintest::menu_items(menu))
-            if (i.text == pick) xt->click_centre(*i.comp);
-        if (ticks > 60) {
-            done = true;
-            wintest::key(*menu, juce::KeyPress(juce::KeyPress::escapeKey));
-        }
-    }
-};
-
 class MidiSetupWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -552,14 +524,15 @@ protected:
             juce::Component *c = cell(r, col);
             if (!c) return false;
             xt.take_focus(*window());
-            Chooser k;
+            wintest::MenuChooser k;
             k.xt = &xt;
             k.pick = pick;
+            k.repeat = true;
             k.startTimer(40);
             xt.click_centre(*c);
             pump([&] { return done() || k.done; });
             k.stopTimer();
-            if (k.seen) menu = k.texts;
+            if (k.seen) menu = k.texts();
             wintest::settle(4);
         }
         return done();

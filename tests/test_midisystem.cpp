@@ -10,6 +10,7 @@
 #include "zam_test_support.h"
 #include "midi_chain_probe.h"
 #include "window_test_support.h"
+#include "menu_chooser.h"
 
 #include "core/runtime/sched_internal.h"
 #include "midisystem/ports/sysmidi_internal.h"
@@ -587,36 +588,9 @@ protected:
     // Opens the menu, records its items and window, and clicks the item of
     // that text (none: Escape).
     short open(bool input, short flags, t_midiportinfo **port, const char *pick) {
-        struct Chooser : juce::Timer {
-            wintest::XTest *xt = nullptr;
-            std::vector<wintest::MenuItemView> items;
-            juce::Rectangle<int> bounds;
-            const char *pick = nullptr;
-            int ticks = 0;
-            bool seen = false, done = false;
-            void timerCallback() override {
-                auto wins = wintest::menu_windows();
-                if (wins.empty() || done) return;
-                juce::Component *menu = wins.front();
-                if (!seen) {
-                    seen = true;
-                    items = wintest::menu_items(menu);
-                    bounds = menu->getScreenBounds();
-                    return;
-                }
-                // The toolkit takes no click in a menu's first moments.
-                if (++ticks < 10) return;
-                done = true;
-                if (!pick) {
-                    wintest::key(*menu, juce::KeyPress(juce::KeyPress::escapeKey));
-                    return;
-                }
-                for (auto &i : wintest::menu_items(menu))
-                    if (i.text == pick) xt->click_centre(*i.comp);
-            }
-        } c;
+        wintest::MenuChooser c;
         c.xt = &xt;
-        c.pick = pick;
+        c.pick = pick ? pick : "";
         short r = 0;
         // Without a window manager the display can take the focus away as
         // a menu opens, and the toolkit then closes it before it was ever

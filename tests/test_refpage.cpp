@@ -4,6 +4,7 @@
 // too), and the class-information entry points.
 #include "zam_test_support.h"
 #include "temp_folder.h"
+#include "atom_lists.h"
 
 #include "core/refpage/refpage_internal.h"
 #include "zam/zam_refpage.h"
@@ -86,12 +87,7 @@ std::string atoms(t_dictionary *d, const char *key) {
     t_atom_long ac = 0;
     t_atom *av = nullptr;
     if (!d || dictionary_getatoms(d, S(key), &ac, &av) != 0) return "<none>";
-    t_atom_long size = 0;
-    char *text = nullptr;
-    atom_gettext(ac, av, &size, &text, 0);
-    std::string out = text ? text : "";
-    if (text) sysmem_freeptr(text);
-    return out;
+    return atomlists::text(ac, av);
 }
 
 const char *kFullPage = R"(<?xml version="1.0" encoding="utf-8"?>

@@ -4,6 +4,7 @@
 // what names no folder.  A fake "xdg-open" first on the search path for
 // programs records each call as a file of its arguments.
 #include "zam_test_support.h"
+#include "externals_folder.h"
 #include "temp_folder.h"
 
 #include "zam/zam.h"
@@ -22,14 +23,7 @@ namespace {
 
 t_symbol *S(const char *s) { return gensym(s); }
 
-void use_externals() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    char name[PATH_CHAR_MAX];
-    short folder = 0;
-    if (path_frompathname(ZAM_EXTERNALS_DIR, &folder, name) == 0) path_addsearchpath(folder, 0);
-}
+using zamtest::use_externals;
 
 // Each call of the fake opener: its argument count, then one argument a line.
 const char *kFakeOpener = "#!/bin/sh\n"

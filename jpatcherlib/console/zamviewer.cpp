@@ -5,6 +5,7 @@
 // rows reach the model 128 at a time, each batch scrolled to its last row.
 // Main thread, but postrow_refname, which any posting thread calls.
 #include "jpatcherlib/console/console_internal.h"
+#include "jpatcherlib/tableview/tablebox_support.h"
 
 #include "zam/zam_console.h"
 #include "zam/zam_jboxgeometry.h"
@@ -149,24 +150,15 @@ void viewer_free(t_zamviewer *x) {
 }
 
 void *viewer_newpatcherview(t_zamviewer *x, t_object *view) {
-    if (x->dv) jdataview_patchervis(x->dv, view);
-    return nullptr;
+    return zam_tableview::tablebox_newpatcherview(x->dv, view);
 }
 
 void *viewer_freepatcherview(t_zamviewer *x, t_object *view) {
-    if (x->dv) jdataview_patcherinvis(x->dv, view);
-    return nullptr;
+    return zam_tableview::tablebox_freepatcherview(x->dv, view);
 }
 
 t_atom_long viewer_containersizechange(t_zamviewer *x, double width, double height, double *outw, double *outh) {
-    t_rect r;
-    jbox_get_patching_rect(&x->box.b_ob, &r);
-    const double w = width - r.x, h = height - r.y;
-    if (outw) *outw = w;
-    if (outh) *outh = h;
-    t_size s{w, h};
-    jbox_set_size(&x->box.b_ob, &s);
-    return 1;
+    return zam_tableview::tablebox_containersizechange(&x->box, width, height, outw, outh);
 }
 
 void copy_out(const char *text, char *buf, t_atom_long size) {
@@ -284,17 +276,11 @@ void *viewer_cellclue(t_zamviewer *, t_symbol *col, void *row, char **head, char
 }
 
 t_zam_err viewer_setrgba(t_zamviewer *x, t_object *attr, t_atom_long argc, t_atom *argv) {
-    const t_zam_err err = jgraphics_attr_setrgba(&x->box.b_ob, attr, argc, argv);
-    jbox_redraw(&x->box);
-    return err;
+    return zam_tableview::tablebox_setrgba(&x->box, attr, argc, argv);
 }
 
 t_zam_err viewer_getdv(t_zamviewer *x, t_object *, t_atom_long *argc, t_atom **argv) {
-    if (!argc || !argv) return ZAM_ERR_GENERIC;
-    char alloc = 0;
-    if (atom_alloc(argc, argv, &alloc) != ZAM_ERR_NONE) return ZAM_ERR_GENERIC;
-    atom_setobj(*argv, x->dv);
-    return ZAM_ERR_NONE;
+    return zam_tableview::tablebox_getdv(x->dv, argc, argv);
 }
 
 void add_rgba(t_class *c, const char *name, size_t offset) {

@@ -9,6 +9,7 @@
 // leave the table on the main thread.  The same lock guards the current
 // viewer and its list of rows.
 #include "jpatcherlib/midisetup/midisetup_internal.h"
+#include "jpatcherlib/tableview/tablebox_support.h"
 
 #include "zam/zam.h"
 #include "zam/zam_jboxfont.h"
@@ -395,24 +396,15 @@ void *viewer_getrowcolor(t_deviceviewer *x, void *row, t_atom_long alternate, t_
 }
 
 t_atom_long viewer_containersizechange(t_deviceviewer *x, double width, double height, double *outw, double *outh) {
-    t_rect r;
-    jbox_get_patching_rect(&x->box.b_ob, &r);
-    const double w = width - r.x, h = height - r.y;
-    if (outw) *outw = w;
-    if (outh) *outh = h;
-    t_size s{w, h};
-    jbox_set_size(&x->box.b_ob, &s);
-    return 1;
+    return zam_tableview::tablebox_containersizechange(&x->box, width, height, outw, outh);
 }
 
 void *viewer_newpatcherview(t_deviceviewer *x, t_object *view) {
-    if (x->dv) jdataview_patchervis(x->dv, view);
-    return nullptr;
+    return zam_tableview::tablebox_newpatcherview(x->dv, view);
 }
 
 void *viewer_freepatcherview(t_deviceviewer *x, t_object *view) {
-    if (x->dv) jdataview_patcherinvis(x->dv, view);
-    return nullptr;
+    return zam_tableview::tablebox_freepatcherview(x->dv, view);
 }
 
 void *viewer_notify(t_deviceviewer *x, t_symbol *s, t_symbol *msg, void *sender, void *data) {
@@ -433,11 +425,7 @@ t_zam_err viewer_setrgba(t_deviceviewer *x, t_object *attr, t_atom_long argc, t_
 }
 
 t_zam_err viewer_getdv(t_deviceviewer *x, t_object *, t_atom_long *argc, t_atom **argv) {
-    if (!argc || !argv) return ZAM_ERR_GENERIC;
-    char alloc = 0;
-    if (atom_alloc(argc, argv, &alloc) != ZAM_ERR_NONE) return ZAM_ERR_GENERIC;
-    atom_setobj(*argv, x->dv);
-    return ZAM_ERR_NONE;
+    return zam_tableview::tablebox_getdv(x->dv, argc, argv);
 }
 
 void add_rgba(t_class *c, const char *name, size_t offset, const char *deflt) {

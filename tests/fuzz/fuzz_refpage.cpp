@@ -90,12 +90,7 @@ std::string atoms_text(t_dictionary *d, t_symbol *key) {
     t_atom_long ac = 0;
     t_atom *av = nullptr;
     if (dictionary_getatoms(d, key, &ac, &av) != 0) return std::string();
-    t_atom_long size = 0;
-    char *text = nullptr;
-    atom_gettext(ac, av, &size, &text, 0);
-    std::string out = text ? text : "";
-    if (text) sysmem_freeptr(text);
-    return out;
+    return atomlists::text(ac, av);
 }
 
 // The text of one symbol atom, quoted where the lexer needs it to read it

@@ -67,6 +67,16 @@ inline bool same(const std::vector<t_atom> &x, const std::vector<t_atom> &y, Flo
     return true;
 }
 
+// The text of a list of atoms as atom_gettext writes it.
+inline std::string text(t_atom_long ac, t_atom *av) {
+    t_atom_long size = 0;
+    char *text = nullptr;
+    atom_gettext(ac, av, &size, &text, 0);
+    std::string out = text ? text : "";
+    if (text) sysmem_freeptr(text);
+    return out;
+}
+
 // "[type:value] ..." with bytes outside printable ASCII as \x escapes.
 inline std::string show(const std::vector<t_atom> &v) {
     std::ostringstream o;
