@@ -107,15 +107,8 @@ t_tableviewer *tableviewer_new(t_class *c, long argc, t_atom *argv) {
     x->frgba2 = t_jrgba{0.65, 0.67, 0.75, 1};
     x->rowheight = 14;
     attr_dictionary_process(x, d);
-    x->dv = jdataview_new();
+    x->dv = zam_tableview::tablebox_newdataview(&x->box, static_cast<t_atom_long>(x->rowheight));
     if (t_jdataview *dv = x->dv) {
-        jdataview_setclient(dv, &x->box.b_ob);
-        jdataview_setautosizeright(dv, 1);
-        jdataview_setautosizebottom(dv, 1);
-        jdataview_setheight(dv, static_cast<t_atom_long>(x->rowheight));
-        if (t_symbol *fn = jbox_get_fontname(&x->box.b_ob)) jdataview_setfontname(dv, fn);
-        const double fs = jbox_get_fontsize(&x->box.b_ob);
-        if (fs > 0) jdataview_setfontsize(dv, fs);
         jdataview_setselectcolor(dv, &x->frgba2);
         jdataview_setdragenabled(dv, 0);
         jdataview_setcanselectmultiple(dv, 1);

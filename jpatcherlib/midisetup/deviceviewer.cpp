@@ -226,15 +226,8 @@ void *viewer_new(t_symbol *, long argc, t_atom *argv) {
     x->sysmidi = sysmidi_getinstance();
     x->rows = new std::vector<t_devdisplay *>();
     x->resync = qelem_new(x, as_method(resync_task));
-    x->dv = jdataview_new();
+    x->dv = zam_tableview::tablebox_newdataview(&x->box, static_cast<t_atom_long>(x->rowheight));
     if (t_jdataview *dv = x->dv) {
-        jdataview_setclient(dv, &x->box.b_ob);
-        jdataview_setautosizeright(dv, 1);
-        jdataview_setautosizebottom(dv, 1);
-        jdataview_setheight(dv, static_cast<t_atom_long>(x->rowheight));
-        if (t_symbol *fn = jbox_get_fontname(&x->box.b_ob)) jdataview_setfontname(dv, fn);
-        const double fs = jbox_get_fontsize(&x->box.b_ob);
-        if (fs > 0) jdataview_setfontsize(dv, fs);
         jdataview_setrowcolor1(dv, &x->instripe1);
         jdataview_setrowcolor2(dv, &x->instripe2);
         jdataview_setselectcolor(dv, &x->frgba2);

@@ -7,6 +7,19 @@
 
 namespace zam_tableview {
 
+t_jdataview *tablebox_newdataview(t_jbox *box, t_atom_long rowheight) {
+    t_jdataview *dv = jdataview_new();
+    if (!dv) return nullptr;
+    jdataview_setclient(dv, &box->b_ob);
+    jdataview_setautosizeright(dv, 1);
+    jdataview_setautosizebottom(dv, 1);
+    jdataview_setheight(dv, rowheight);
+    if (t_symbol *fn = jbox_get_fontname(&box->b_ob)) jdataview_setfontname(dv, fn);
+    const double fs = jbox_get_fontsize(&box->b_ob);
+    if (fs > 0) jdataview_setfontsize(dv, fs);
+    return dv;
+}
+
 void *tablebox_newpatcherview(t_jdataview *dv, t_object *view) {
     if (dv) jdataview_patchervis(dv, view);
     return nullptr;

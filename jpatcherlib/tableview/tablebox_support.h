@@ -1,6 +1,6 @@
-// The methods every box that shows a table in its window has in common:
-// the box passes the table's data view to the patcher views that show it,
-// fills its window, and hands out the data view as its "dv" attribute.
+// What every box that shows a table in its window has in common: the box
+// makes its data view, passes it to the patcher views that show it, fills
+// its window, and hands out the data view as its "dv" attribute.
 // Each box class registers thin methods of its own that call these with
 // its box and its data view.  Main thread.
 #pragma once
@@ -9,6 +9,11 @@
 #include "zam/zam_jdataview.h"
 
 namespace zam_tableview {
+
+// A new data view for the box: the box is its client, it follows the size
+// of the box's window, and shows rows of rowheight in the box's font.
+// Null when none could be made.
+t_jdataview *tablebox_newdataview(t_jbox *box, t_atom_long rowheight);
 
 // "newpatcherview" / "freepatcherview": the table is shown in / taken out
 // of the patcher view (nothing while the box has no data view).
