@@ -12,6 +12,7 @@
 #include "jpatcherlib/docwindow/docwindow_internal.h"
 #include "jpatcherlib/web/zamweb.h"
 #include "tests/support/private_folder.h"
+#include "tools/docdb/docdb_schema.h"
 #include "zam/zam.h"
 
 #include <juce_events/juce_events.h>
@@ -74,15 +75,8 @@ struct Setup {
     void build() {
         sqlite3 *h = nullptr;
         sqlite3_open((folder + "/__zam5db__").c_str(), &h);
-        sqlite3_exec(h,
-                     "CREATE TABLE roles (role_id INTEGER PRIMARY KEY, rolename TEXT);"
-                     "CREATE TABLE files (file_id INTEGER PRIMARY KEY, filename TEXT);"
-                     "CREATE TABLE objects (object_id INTEGER PRIMARY KEY, name TEXT, file_id_ext INTEGER);"
-                     "CREATE TABLE docs (doc_id INTEGER PRIMARY KEY, object_id_ext INTEGER, role_id_ext INTEGER,"
-                     " doc_content TEXT, VALIDITY INTEGER);"
-                     "INSERT INTO roles VALUES (1, 'vignette'), (2, 'tutorial'), (3, 'reffile'), (4, 'helpfile');"
-                     "BEGIN;",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(h, (std::string(zam_docdb::kTables) + zam_docdb::kRoles + "BEGIN;").c_str(), nullptr, nullptr,
+                     nullptr);
         const char *suffix[] = {".zamvig.xml", ".zamvig.xml", ".zamref.xml", ".zamhelp"};
         const int roles[] = {1, 2, 3, 4};
         const int total = 3000;

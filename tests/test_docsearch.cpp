@@ -12,6 +12,7 @@
 #include "jpatcherlib/docwindow/docsearch_internal.h"
 #include "jpatcherlib/docwindow/docwindow_internal.h"
 #include "jpatcherlib/web/weblinks.h"
+#include "tools/docdb/docdb_schema.h"
 #include "zam/zam.h"
 #include "zam/zam_charset.h"
 
@@ -123,14 +124,11 @@ protected:
     static void build_database(const std::string &file, const Doc *rows, size_t n) {
         sqlite3 *h = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &h), SQLITE_OK);
-        const char *schema =
-            "CREATE TABLE roles (role_id INTEGER PRIMARY KEY, rolename TEXT);"
-            "CREATE TABLE files (file_id INTEGER PRIMARY KEY, filename TEXT);"
-            "CREATE TABLE objects (object_id INTEGER PRIMARY KEY, name TEXT, file_id_ext INTEGER);"
-            "CREATE TABLE docs (doc_id INTEGER PRIMARY KEY, object_id_ext INTEGER, role_id_ext INTEGER,"
-            " doc_content TEXT, VALIDITY INTEGER);"
+        // Role numbers of their own: the queries find roles by name.
+        const std::string schema =
+            std::string(zam_docdb::kTables) +
             "INSERT INTO roles VALUES (11, 'vignette'), (12, 'tutorial'), (13, 'reffile'), (14, 'helpfile');";
-        ASSERT_EQ(sqlite3_exec(h, schema, nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(h, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         for (size_t i = 0; i < n; i++) {
             const Doc &d = rows[i];
             const int role = std::strcmp(d.role, "vignette") == 0   ? 11

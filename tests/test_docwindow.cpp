@@ -17,6 +17,7 @@
 #include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/web/jweb_internal.h"
 #include "jpatcherlib/web/zamweb.h"
+#include "tools/docdb/docdb_schema.h"
 #include "zam/zam_jboxgeometry.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jwind.h"
@@ -220,18 +221,13 @@ void set_rect(t_object *o, double x, double y, double w, double h) {
 void make_database(const std::string &file) {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    const char *sql =
-        "CREATE TABLE roles (role_id INTEGER PRIMARY KEY, rolename TEXT);"
-        "CREATE TABLE files (file_id INTEGER PRIMARY KEY, filename TEXT);"
-        "CREATE TABLE objects (object_id INTEGER PRIMARY KEY, name TEXT, file_id_ext INTEGER);"
-        "CREATE TABLE docs (doc_id INTEGER PRIMARY KEY, object_id_ext INTEGER, role_id_ext INTEGER,"
-        " doc_content TEXT, VALIDITY INTEGER);"
-        "INSERT INTO roles VALUES (1, 'vignette'), (2, 'tutorial'), (3, 'reffile'), (4, 'helpfile');"
+    const std::string sql =
+        std::string(zam_docdb::kTables) + zam_docdb::kRoles +
         "INSERT INTO files VALUES (1, 'cords.zamvig.xml'), (2, 'boxes.zamvig.xml'), (3, 'metronome.zamref.xml');"
         "INSERT INTO objects VALUES (1, 'Patch Cords', 1), (2, 'Boxes and Objects', 2), (3, 'metronome', 3);"
         "INSERT INTO docs VALUES (1, 1, 1, 'Cords join an outlet to an inlet.', 1),"
         " (2, 2, 1, 'Boxes hold objects; cords join them.', 1), (3, 3, 3, 'Outputs a bang on every tick.', 1);";
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
 }
 

@@ -20,6 +20,7 @@
 #include "zam/zam.h"
 #include "zam/zam_refpage.h"
 #include "zam/zam_xmltree.h"
+#include "docdb_schema.h"
 
 #include <sqlite3.h>
 
@@ -198,16 +199,7 @@ bool write_database(const std::string &out, const std::vector<Page> &pages) {
         sqlite3_close(db);
         return false;
     }
-    bool ok = exec(db, "BEGIN;"
-                       "CREATE TABLE roles (role_id INTEGER PRIMARY KEY, rolename TEXT NOT NULL UNIQUE);"
-                       "CREATE TABLE files (file_id INTEGER PRIMARY KEY, filename TEXT NOT NULL);"
-                       "CREATE TABLE objects (object_id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
-                       " file_id_ext INTEGER NOT NULL REFERENCES files (file_id));"
-                       "CREATE TABLE docs (doc_id INTEGER PRIMARY KEY,"
-                       " object_id_ext INTEGER NOT NULL REFERENCES objects (object_id),"
-                       " role_id_ext INTEGER NOT NULL REFERENCES roles (role_id),"
-                       " doc_content TEXT NOT NULL, VALIDITY INTEGER NOT NULL DEFAULT 1);"
-                       "INSERT INTO roles VALUES (1, 'vignette'), (2, 'tutorial'), (3, 'reffile'), (4, 'helpfile');");
+    bool ok = exec(db, (std::string("BEGIN;") + zam_docdb::kTables + zam_docdb::kRoles).c_str());
     long id = 0;
     for (const Page &p : pages) {
         if (!ok) break;
