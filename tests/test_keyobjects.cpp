@@ -178,9 +178,11 @@ TEST_F(KeyWindow, KeysTypedIntoAPatcherWindowReachTheKeyObjects) {
     // again, once; a key that arrives in part is waited for, then judged.
     // The first wait is long: a key that comes late (seen after more than
     // three seconds under sanitized parallel runs) must not be typed twice.
+    // A key typed again may still be followed by the first one, late: the
+    // log then holds the key's reports twice.
     auto type = [&](unsigned long keysym, size_t reports) {
+        log().clear();
         for (int attempt = 0; attempt < 2; attempt++) {
-            log().clear();
             xt.focus(*win);
             xt.key(keysym);
             if (wintest::pump_until([&] { return log().size() >= reports; }, 12000)) return;
@@ -197,7 +199,10 @@ TEST_F(KeyWindow, KeysTypedIntoAPatcherWindowReachTheKeyObjects) {
     wintest::settle(5);
     const std::vector<std::string> want = {"13:int 113", "12:int 0", "11:int 113", "10:int 113",
                                            "23:int 113", "22:int 0", "21:int 113", "20:int 113"};
-    EXPECT_EQ(log(), want);
+    std::vector<std::string> twice = want;
+    twice.insert(twice.end(), want.begin(), want.end());
+    if (log().size() == twice.size()) EXPECT_EQ(log(), twice);
+    else EXPECT_EQ(log(), want);
 
     type(0xff0d, 2); // Return
     wintest::settle(5);
