@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <dlfcn.h>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "jpatcherlib/menus/sysmenu_internal.h"
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wintest {
@@ -173,7 +175,11 @@ public:
     XTest() {
         x11 = dlopen("libX11.so.6", RTLD_NOW);
         xtst = dlopen("libXtst.so.6", RTLD_NOW);
-        if (!x11 || !xtst) return;
+        if (!x11 || !xtst) {
+            const char *why = dlerror();
+            std::fprintf(stderr, "XTest: can't load the X libraries: %s\n", why ? why : "?");
+            return;
+        }
         open = reinterpret_cast<void *(*)(const char *)>(dlsym(x11, "XOpenDisplay"));
         close = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XCloseDisplay"));
         flush = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XFlush"));
@@ -182,7 +188,21 @@ public:
         button = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
         keyev = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
         setfocus = reinterpret_cast<int (*)(void *, unsigned long, int, unsigned long)>(dlsym(x11, "XSetInputFocus"));
-        if (open && close && flush && keycode && motion && button && keyev && setfocus) display = open(nullptr);
+        if (!(open && close && flush && keycode && motion && button && keyev && setfocus)) {
+            std::fprintf(stderr, "XTest: the X libraries lack a function\n");
+            return;
+        }
+        // A display started a moment ago beside many others (parallel test
+        // runs) can refuse a connection for a while: asked again for up to
+        // ten seconds before the tests that need it fail.
+        for (int attempt = 0; attempt < 100 && !display; attempt++) {
+            display = open(nullptr);
+            if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!display) {
+            const char *name = std::getenv("DISPLAY");
+            std::fprintf(stderr, "XTest: can't open the display %s\n", name ? name : "(DISPLAY not set)");
+        }
     }
     ~XTest() {
         if (display) close(display);
