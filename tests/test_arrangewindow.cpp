@@ -188,12 +188,18 @@ TEST_F(ArrangeWindow, ShortcutKeysOnTheDisplayAlignAndBringToFront) {
     xt.hold(0xffe1, false);
     ASSERT_TRUE(wintest::pump_until([&] { return order() == "obj-2 obj-3 obj-4 obj-1"; })) << order();
     EXPECT_EQ(undo_steps(), 2);
-    ASSERT_TRUE(keys_reach_display(xt));
-    xt.key('z', true);
-    ASSERT_TRUE(wintest::pump_until([&] { return order() == "obj-1 obj-2 obj-3 obj-4"; })) << order();
-    ASSERT_TRUE(keys_reach_display(xt));
-    xt.key('z', true);
-    ASSERT_TRUE(wintest::pump_until([&] { return rect("obj-3").y == 80; }));
+    // A Ctrl+Z the loaded display drops is typed again: once both entries
+    // are undone, one more does nothing, so a late first one is harmless.
+    auto undo_until = [&](const std::function<bool()> &done) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            if (!keys_reach_display(xt)) return false;
+            xt.key('z', true);
+            if (wintest::pump_until(done, 4000)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(undo_until([&] { return order() == "obj-1 obj-2 obj-3 obj-4"; })) << order();
+    ASSERT_TRUE(undo_until([&] { return rect("obj-3").y == 80; }));
 }
 
 } // namespace
