@@ -8,6 +8,24 @@
 #include "zam/zam_fileprefs.h"
 #include "zam/zam_searchprefs.h"
 
+namespace {
+
+// A name conformed until it no longer changes: one pass can leave a form
+// that the next pass shortens (a backslash between two slashes becomes a
+// doubled slash, then one), and the search path stores the settled one.
+std::string settled(const char *name) {
+    std::string now = name;
+    for (int pass = 0; pass < 8; pass++) {
+        char out[PATH_CHAR_MAX];
+        if (path_nameconform(now.c_str(), out, 0, PATH_KIND_KEEP) != 0) std::abort();
+        if (now == out) break;
+        now = out;
+    }
+    return now;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 4096) return 0;
     const std::string text(reinterpret_cast<const char *>(data), size);
@@ -25,12 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     t_symbol *path = nullptr;
     if (pathslot_setpath(slot, typed) == 0) {
         if (pathslot_getpath(slot, &path) != 0 || !path) std::abort();
-        char conformed[PATH_CHAR_MAX];
         const bool empty = !typed->s_name[0] || typed == none;
-        if (empty ? path != none
-                  : path_nameconform(typed->s_name, conformed, 0, PATH_KIND_KEEP) != 0 ||
-                        std::strcmp(path->s_name, conformed) != 0)
-            std::abort();
+        if (empty ? path != none : std::strcmp(path->s_name, settled(typed->s_name).c_str()) != 0) std::abort();
     } else if (pathslot_getpath(slot, &path) != 0 || path != none) {
         std::abort();
     }
