@@ -359,16 +359,7 @@ void zamviewer_initclass() {
                                    as_method(viewer_getdv), nullptr));
     class_addattr(c, attr_offset_new("rowheight", gensym("float64"), 0, nullptr, nullptr,
                                      static_cast<t_atom_long>(offsetof(t_zamviewer, rowheight))));
-    if (class_register(gensym("box"), c) != 0) {
-        class_free(c);
-        return;
-    }
-    s_viewer_class = c;
-    if (t_dictionary *proto = dictionary_prototypefromclass(c)) {
-        t_atom r[4];
-        for (int i = 0; i < 4; i++) atom_setfloat(r + i, i < 2 ? 0.f : 200.f);
-        dictionary_appendatoms(proto, gensym("patching_rect"), 4, r);
-    }
+    if (zam_tableview::tablebox_register(c)) s_viewer_class = c;
 }
 
 } // namespace zam_console

@@ -78,19 +78,7 @@ t_class *tableviewer_newclass(const char *name, method newfn, method freefn, lon
     return c;
 }
 
-bool tableviewer_register(t_class *c) {
-    if (!c) return false;
-    if (class_register(gensym("box"), c) != 0) {
-        class_free(c);
-        return false;
-    }
-    if (t_dictionary *proto = dictionary_prototypefromclass(c)) {
-        t_atom r[4];
-        for (int i = 0; i < 4; i++) atom_setfloat(r + i, i < 2 ? 0.f : 200.f);
-        dictionary_appendatoms(proto, gensym("patching_rect"), 4, r);
-    }
-    return true;
-}
+bool tableviewer_register(t_class *c) { return zam_tableview::tablebox_register(c); }
 
 t_tableviewer *tableviewer_new(t_class *c, long argc, t_atom *argv) {
     t_object *d = object_dictionaryarg(argc, argv);

@@ -466,16 +466,7 @@ void deviceviewer_initclass() {
     class_attr_addattr_parse(c, "rowheight", "default", S("atom"), 0, "18");
     class_addattr(c, attribute_new("dv", S("object"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, as_method(viewer_getdv),
                                    nullptr));
-    if (class_register(S("box"), c) != 0) {
-        class_free(c);
-        return;
-    }
-    s_viewer_class = c;
-    if (t_dictionary *proto = dictionary_prototypefromclass(c)) {
-        t_atom r[4];
-        for (int i = 0; i < 4; i++) atom_setfloat(r + i, i < 2 ? 0.f : 200.f);
-        dictionary_appendatoms(proto, S("patching_rect"), 4, r);
-    }
+    if (zam_tableview::tablebox_register(c)) s_viewer_class = c;
 }
 
 t_deviceviewer *current_viewer() {

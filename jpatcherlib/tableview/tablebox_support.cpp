@@ -55,4 +55,18 @@ t_zam_err tablebox_setrgba(t_jbox *box, t_object *attr, t_atom_long argc, t_atom
     return err;
 }
 
+bool tablebox_register(t_class *c) {
+    if (!c) return false;
+    if (class_register(gensym("box"), c) != 0) {
+        class_free(c);
+        return false;
+    }
+    if (t_dictionary *proto = dictionary_prototypefromclass(c)) {
+        t_atom r[4];
+        for (int i = 0; i < 4; i++) atom_setfloat(r + i, i < 2 ? 0.f : 200.f);
+        dictionary_appendatoms(proto, gensym("patching_rect"), 4, r);
+    }
+    return true;
+}
+
 } // namespace zam_tableview

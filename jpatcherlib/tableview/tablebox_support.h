@@ -30,4 +30,8 @@ t_zam_err tablebox_getdv(t_jdataview *dv, t_atom_long *argc, t_atom **argv);
 // A colour attribute's setter that redraws the box.
 t_zam_err tablebox_setrgba(t_jbox *box, t_object *attr, t_atom_long argc, t_atom *argv);
 
+// Registers a table box class in "box" with the default "patching_rect"
+// 0 0 200 200; false (the class freed) when that fails.
+bool tablebox_register(t_class *c);
+
 } // namespace zam_tableview
