@@ -281,7 +281,11 @@ char *Signed::s_pub, *Signed::s_priv, *Signed::s_pub2, *Signed::s_priv2;
 TEST_F(Signed, KeysAreTextPairsThatUndoEachOther) {
     const std::string pub(s_pub);
     ASSERT_NE(pub.find(','), std::string::npos);
-    EXPECT_EQ(pub.substr(0, pub.find(',')), "10001");
+    // The public exponent is 65537 unless it shares a factor with the
+    // totient of the primes drawn, when a smaller Fermat prime or 3 serves.
+    const std::string exponent = pub.substr(0, pub.find(','));
+    EXPECT_TRUE(exponent == "10001" || exponent == "101" || exponent == "11" || exponent == "5" || exponent == "3")
+        << exponent;
     const char msg[] = "0123456789abcdef0123456789abcdef";
     char *enc = nullptr, *dec = nullptr;
     t_atom_long el = 0, dl = 0;
