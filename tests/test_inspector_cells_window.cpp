@@ -135,9 +135,14 @@ TEST_F(InspectorCellsWindow, AValueTypedIntoAValueCellIsOneUndoStepOnTheInspecte
 
     const t_atom_long was = steps();
     xtest.focus(*top);
-    double_click(cell->label());
-    ASSERT_TRUE(wintest::pump_until([&] { return cell->label().getCurrentTextEditor() != nullptr; }))
-        << "a double click opens the cell's editor";
+    // On a loaded machine the two clicks can land further apart than a
+    // double click allows: click twice again until the editor opens.
+    bool editing = false;
+    for (int attempt = 0; attempt < 3 && !editing; ++attempt) {
+        double_click(cell->label());
+        editing = wintest::pump_until([&] { return cell->label().getCurrentTextEditor() != nullptr; }, 3000);
+    }
+    ASSERT_TRUE(editing) << "a double click opens the cell's editor";
     cell->label().getCurrentTextEditor()->selectAll();
     type("7.5");
     ASSERT_TRUE(wintest::pump_until([&] { return reinterpret_cast<Dial *>(dial)->size == 7.5; }))
@@ -145,8 +150,8 @@ TEST_F(InspectorCellsWindow, AValueTypedIntoAValueCellIsOneUndoStepOnTheInspecte
     EXPECT_EQ(steps(), was + 1) << "one undo step";
     EXPECT_EQ(x->j_inchange, 0) << "the edit is closed";
     EXPECT_EQ(object_attr_getlong(dial, S("editactive")), 0);
-    wintest::settle(6);
-    EXPECT_EQ(cell->label().getText(), juce::String("7.5")) << "the cell shows the new value";
+    EXPECT_TRUE(wintest::pump_until([&] { return cell->label().getText() == juce::String("7.5"); }))
+        << "the cell shows the new value; it shows " << cell->label().getText();
 
     jpatchercontroller_undo(ctl);
     EXPECT_EQ(reinterpret_cast<Dial *>(dial)->size, 2.5) << "undo puts the old value back";
@@ -167,13 +172,17 @@ TEST_F(InspectorCellsWindow, AClickOnACheckBoxCellTogglesTheAttributeAsOneUndoSt
     }
     ASSERT_TRUE(wintest::pump_until([&] { return reinterpret_cast<Dial *>(dial)->on == 1; })) << "the box is on";
     EXPECT_EQ(steps(), was + 1) << "one undo step";
-    wintest::settle(6);
-    EXPECT_TRUE(cell->button().getToggleState());
-    juce::Image on = wintest::snapshot(*cell, "inspector_check_on");
+    EXPECT_TRUE(wintest::pump_until([&] { return cell->button().getToggleState(); }));
+    // The tick shows once the cell has repainted.
     int differ = 0;
-    for (int yy = 0; yy < std::min(on.getHeight(), off.getHeight()); yy++)
-        for (int xx = 0; xx < std::min(on.getWidth(), off.getWidth()); xx++)
-            if (wintest::colour_distance(on.getPixelAt(xx, yy), off.getPixelAt(xx, yy)) > 40) differ++;
+    wintest::pump_until([&] {
+        juce::Image on = wintest::snapshot(*cell, "inspector_check_on");
+        differ = 0;
+        for (int yy = 0; yy < std::min(on.getHeight(), off.getHeight()); yy++)
+            for (int xx = 0; xx < std::min(on.getWidth(), off.getWidth()); xx++)
+                if (wintest::colour_distance(on.getPixelAt(xx, yy), off.getPixelAt(xx, yy)) > 40) differ++;
+        return differ > 4;
+    }, 5000);
     EXPECT_GT(differ, 4) << "the tick is drawn";
 }
 
