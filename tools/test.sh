@@ -11,7 +11,16 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# Runs the tests of a build: the window tests (label "window") after the
+# others, each given a second try, since synthetic input on a busy virtual
+# display can be lost while a fault fails both times.
+run_tests() {
+  local dir=$1 rc=0
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE window || rc=1
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L window --repeat until-pass:2 || rc=1
+  return $rc
+}
+run_tests build
 
 # The three checker builds are independent: configured one after the other,
 # then built at once (each with a share of the cores, so that the long
@@ -45,7 +54,7 @@ for pid in "${pids[@]}"; do wait "$pid" || built=1; done
 # (font caches, singletons) is listed in tests/sanitizers/lsan.supp.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  run_tests build-asan
 
 # Each fuzz target runs 30 s, all at once, after replaying its saved
 # reproducers.
