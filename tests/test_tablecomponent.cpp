@@ -278,6 +278,38 @@ TEST_F(TableWindow, RowsArePaintedInStripesWithAGridAndTheEmptyAreaContinuesBoth
     }
 }
 
+TEST_F(TableWindow, TextInARowShorterThanItsFontKeepsItsUnderscoresAndDescenders) {
+    // The ink of each row's text in rows of the given height, the font's
+    // capitals 12 pixels high (the console's rows are 14 high, and the
+    // descent of such a font does not fit in them).
+    auto ink = [&](int rowHeight) {
+        reset();
+        rows = {{"__"}, {"gy"}};
+        column("name", 80);
+        jdataview_setheight(dv, rowHeight);
+        jdataview_setfontsize(dv, 12);
+        std::vector<int> out;
+        show(300, 200);
+        if (::testing::Test::HasFatalFailure()) return out;
+        juce::Image img = wintest::snapshot(*view, "table_rows_" + std::to_string(rowHeight));
+        auto *table = view->getTable();
+        const int top = table->getY() + table->getHeaderHeight();
+        for (int row = 0; row < 2; row++)
+            out.push_back(wintest::pixels_unlike(img, {table->getX() + 1, top + row * rowHeight, 60, rowHeight},
+                                                 juce::Colours::white, 30));
+        return out;
+    };
+    const std::vector<int> tall = ink(30), short_rows = ink(14);
+    ASSERT_EQ(tall.size(), 2u);
+    ASSERT_EQ(short_rows.size(), 2u);
+    for (int row = 0; row < 2; row++) {
+        EXPECT_GT(tall[row], 2) << "row " << row << " shows its text in a tall row";
+        EXPECT_GE(short_rows[row] * 10, tall[row] * 8)
+            << "row " << row << ": the bottom of the text is cut off (" << short_rows[row] << " of " << tall[row]
+            << " pixels of ink)";
+    }
+}
+
 // ---- Columns and the header. ----
 
 TEST_F(TableWindow, AHeaderClickSortsTheModelsRowsByThatColumn) {

@@ -143,8 +143,15 @@ DataViewComponent::~DataViewComponent() {
 }
 
 void DataViewComponent::rebuildFont() {
-    const juce::String name = fontName && *fontName->s_name ? juce::String::fromUTF8(fontName->s_name)
-                                                             : juce::Font::getDefaultSansSerifFontName();
+    juce::String name = fontName && *fontName->s_name ? juce::String::fromUTF8(fontName->s_name)
+                                                       : juce::Font::getDefaultSansSerifFontName();
+    // A family the system lacks gives way as it does for every other font
+    // of the program: the toolkit would draw it with a stand-in whose
+    // metrics have no descent, and the text would sit too low in the row.
+    if (t_jfont *resolved = jfont_create(name.toRawUTF8(), 0, 0, fontSize)) {
+        if (const juce::Font *f = jfont_get_juce_font(resolved)) name = f->getTypefaceName();
+        jfont_destroy(resolved);
+    }
     if (plainFont) tableFont = std::make_unique<juce::Font>(name, static_cast<float>(fontSize), juce::Font::plain);
     else
         tableFont = std::make_unique<juce::Font>(
@@ -318,7 +325,15 @@ void DataViewComponent::drawCellText(juce::Graphics &g, int row, int columnId, c
     f.setStyleFlags(static_cast<int>(style) & (juce::Font::bold | juce::Font::italic | juce::Font::underlined));
     g.setFont(f);
     g.setColour(colour_of(colour).withMultipliedAlpha(alpha));
-    g.drawText(text, x, 0, std::max(0, width), height, juce::Justification::centredLeft, true);
+    // A font taller than the row (its ascent is the size asked, the descent
+    // comes on top) would lose the bottom of descenders and underscores when
+    // centred: its bottom stays at the row's bottom and the empty space above
+    // the capitals is what goes.
+    const float fontHeight = f.getHeight();
+    const float top = fontHeight > static_cast<float>(height) ? static_cast<float>(height) - fontHeight
+                                                              : (static_cast<float>(height) - fontHeight) * 0.5f;
+    g.drawText(text, juce::Rectangle<float>(static_cast<float>(x), top, static_cast<float>(std::max(0, width)), fontHeight),
+               juce::Justification::centredLeft, true);
 }
 
 void DataViewComponent::paintCell(juce::Graphics &g, int row, int columnId, int width, int height, bool selected) {
