@@ -33,7 +33,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
       -DZAM_FUZZ=ON -DZAM_SANITIZE=ON -DZAM_WERROR=OFF \
       -DZAM_BUILD_TESTS=OFF -DZAM_BUILD_APP=OFF -DZAM_BUILD_BENCH=OFF >/dev/null
 # The tests that use threads, built with ThreadSanitizer.
-tsan_tests="test_preset;test_symbol;test_registry;test_midichains;test_sysmem;test_qelem;test_clock;test_post;test_timer;test_idle;test_systhread;test_oldclass;test_hashtab;test_linklist;test_parallel;test_asyncfile;test_ipc;test_remote;test_namedpipe;test_pathmirror;test_zamdebug;test_alerts;test_param_threads;test_param_window;test_jwind;test_indexmap;test_jdataview;test_dragdrop;test_console;test_midisetup"
+tsan_tests="test_preset;test_symbol;test_registry;test_midichains;test_sysmem;test_qelem;test_clock;test_post;test_timer;test_idle;test_systhread;test_oldclass;test_hashtab;test_linklist;test_parallel;test_asyncfile;test_ipc;test_remote;test_namedpipe;test_pathmirror;test_zamdebug;test_alerts;test_param_threads;test_param_window;test_jwind;test_indexmap;test_jdataview;test_dragdrop;test_console;test_midisetup;test_wiretap_threads"
 # (Warnings are the normal build's business: the checkers' instrumentation
 # makes the compiler see things it does not see there.)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAM_TSAN=ON -DZAM_WERROR=OFF \

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <mutex>
 
+extern "C" void wiretap_redraw(void) __attribute__((weak));
+
 namespace {
 
 const char kOverflowText[] = "stack overflow -- outlets are disabled until this message is cleared";
@@ -121,6 +123,18 @@ struct Debugger {
     double next_step = 0;
 };
 Debugger s_debug;
+
+// The watchpoints' marks on their cords and their window show whether
+// tracing is on: they are redrawn, on the main thread, when it switches.
+void *redraw_watchpoints(void *, t_symbol *, short, t_atom *) {
+    if (wiretap_redraw) wiretap_redraw();
+    return nullptr;
+}
+void tracing_switched() {
+    if (!wiretap_redraw) return;
+    if (systhread_ismainthread()) wiretap_redraw();
+    else defer_low(nullptr, as_method(redraw_watchpoints), nullptr, 0, nullptr);
+}
 
 thread_local t_msg_stack *t_stack = nullptr;
 
@@ -348,6 +362,7 @@ void zam_io::debug_pop(t_outlet *) {
         if (s_debug.ignore_breaks && g_trace) {
             g_trace = 0;
             s_debug.ignore_breaks = 0;
+            tracing_switched();
         }
     }
 }
@@ -501,7 +516,9 @@ void msg_debug_pollautostep(void) {
     if (systimer_gettime() > s_debug.next_step) msg_debug_step();
 }
 
-void msg_debug_settrace(t_atom_long on) { zam_io::g_trace = on ? 1 : 0; }
+void msg_debug_settrace(t_atom_long on) {
+    if (zam_io::g_trace.exchange(on ? 1 : 0) != (on ? 1 : 0)) tracing_switched();
+}
 
 t_atom_long msg_debug_gettrace(void) { return zam_io::g_trace.load(); }
 

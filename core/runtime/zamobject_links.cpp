@@ -33,7 +33,4 @@ ZAM_STANDIN_GIMME(reportnonfactoryexternals)
 ZAM_STANDIN_GIMME(handleremotesend)
 ZAM_STANDIN_GIMME(crash)
 
-// Watchpoints.
-ZAM_STANDIN_GIMME(removeallwiretaps)
-
 } // extern "C"

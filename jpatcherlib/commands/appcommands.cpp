@@ -12,10 +12,8 @@
 #include "zam/zam_jmenu.h"
 #include "zam/zam_jpatcher_oldtext.h"
 #include "zam/zam_sched.h"
+#include "zam/zam_wiretap.h"
 #include "zam/zam.h"
-
-// The watchpoints are counted when their module is there.
-extern "C" t_atom_long wiretap_count(void) __attribute__((weak));
 
 namespace {
 
@@ -58,7 +56,7 @@ ZAM_MSG_SIG_CANT(updatecommand) {
         return answer(1);
     }
     if (msg == gensym("resume")) return answer(sched_isstopped() ? 1 : 0);
-    if (msg == gensym("removeallwiretaps")) return answer(wiretap_count ? wiretap_count() : 0);
+    if (msg == gensym("removeallwiretaps")) return answer(wiretap_count());
     // Any other: a number attribute of the same name drives the check mark.
     t_object *z = x ? x : zamobject_get();
     if (!z || !object_attr_get(z, msg)) return answer(-1);
