@@ -10,6 +10,7 @@
 #include "zam/zam_jed.h"
 #include "zam/zam_keshwind.h"
 #include "zam/zam_mgraphics.h"
+#include "zam/zam_objectpalette.h"
 #include "zam/zam_preset.h"
 #include "zam/zam_qd.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
@@ -1128,6 +1129,9 @@ extern "C" void jpatcher_api_init(void) {
     docwindow_initclass();
     // The text editor window.
     jed_initclass();
+    // The object palette's preference (the palette itself is made when a
+    // view first opens it).
+    objectpalette_definepreferences();
     // The menu bars defined by scripts.
     c_menubar();
     // The boxes that exercise the drawing interface and the tables.

@@ -6,10 +6,10 @@
 // Each insertion runs through the patcher's controller as one undo step,
 // with this view acting so that the new boxes are selected here.
 //
-// The palette windows, the box text editor window and the new-object list
-// belong to the tool windows and boxes not built yet: each is reached
-// through one weak reference below, and without it the operation places
-// nothing, asks nothing or shows nothing.  Main thread only.
+// The navigator palette, the box text editor window and the new-object
+// list are reached through one weak reference each, below: without it the
+// operation places nothing, asks nothing or shows nothing.  Main thread
+// only.
 #include "jpatcherlib/editor/insertion/insertion.h"
 
 #include "zam/zam_binbuf.h"
@@ -23,6 +23,7 @@
 #include "zam/zam_jpatcher_arrange.h"
 #include "zam/zam_jpatchercontroller.h"
 #include "zam/zam_message.h"
+#include "zam/zam_objectpalette.h"
 #include "zam/zam_patcherview_insert.h"
 #include "zam/zam_prefs.h"
 #include "zam/zam_prototypes.h"
@@ -33,9 +34,6 @@
 #include <vector>
 
 extern "C" {
-// The shared object palette: made once with the stored palette rectangle;
-// answers its patcher and hands out the palette object.
-t_object *objectpalette_startup(t_object **palette, t_rect *rect) __attribute__((weak));
 // The shared navigator palette, made once for a view; pointed at a view.
 t_object *navigatepalette_startup(t_object **palette, t_object *view) __attribute__((weak));
 void navigatepalette_update(t_object *palette, t_object *navigator, t_object *view) __attribute__((weak));
@@ -340,7 +338,7 @@ void patcherview_objectpalette(t_object *view, t_atom_long count, t_atom *atoms)
     x->insertpoint[0] = px;
     x->insertpoint[1] = py;
     if (!x->palette) {
-        if (!s_objectpalettepatcher && objectpalette_startup) {
+        if (!s_objectpalettepatcher) {
             t_rect stored = stored_palette_rect();
             s_objectpalettepatcher = objectpalette_startup(&s_objectpalette, &stored);
         }
