@@ -514,7 +514,9 @@ read -r cid cx cy cw ch < <(window_of "Zam") || fail "step 12: no console window
 shot 12_reopened
 expect_eq "step 12: the reopened patcher is locked (grid dots)" \
   "$(probe "$shots/12_reopened.png" "near:cbcbcb,0,0,300,$(( ww - 1 )),$(( wh - 1 ))")" 0
-drive "click:$canvas_empty" key:ctrl+e "click:$canvas_empty"
+# (the two clicks far enough apart in time not to be a double click, which
+# opens the object palette on an unlocked canvas)
+drive "click:$canvas_empty" key:ctrl+e wait:700 "click:$canvas_empty"
 shot 12_unlocked
 # (the tab bar's chosen tab is not kept in the file)
 expect_eq "step 12: the reopened patcher against step 11's (differing pixels)" \
