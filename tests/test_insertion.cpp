@@ -103,6 +103,9 @@ void *holder_vis(Holder *h) {
 }
 void setup_holder() {
     if (s_holder) return;
+    // The program's own holder class makes desktop windows: the views here
+    // get this stand-in in its place.
+    if (t_class *real = class_findbyname(S_("nobox"), S_("jpatcherholder"))) class_free(real);
     s_holder = class_new("jpatcherholder", as_method(holder_new), as_method(holder_free), sizeof(Holder), nullptr,
                          A_GIMME, 0);
     class_addmethod(s_holder, as_method(holder_getrect), "getrect", A_CANT, 0);

@@ -8,6 +8,7 @@
 #include "zam/zam_dependency.h"
 #include "zam/zam_jpatcher_housekeeping.h"
 #include "zam/zam_jed.h"
+#include "zam/zam_jpatcherholder.h"
 #include "zam/zam_keshwind.h"
 #include "zam/zam_mgraphics.h"
 #include "zam/zam_objectpalette.h"
@@ -1111,6 +1112,8 @@ extern "C" void jpatcher_api_init(void) {
     jwind_initclass();
     // The window class of devices shown inside a host application.
     keshwind_initclass();
+    // The floating windows of the palettes.
+    jpatcherholder_initclass();
     // Table-view models, their columns and row stores.
     jdataview_initclass();
     // The inspector box and its rows.

@@ -21,6 +21,7 @@
 #include "core/objects/creation_internal.h"
 #include "jpatcherlib/menus/sysmenu_internal.h"
 #include "jpatcherlib/windows/ModalEditorWindow.h"
+#include "jpatcherlib/windows/windowsupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -445,11 +446,7 @@ ZamTopLevelWindow *window_of(t_object *x) {
     return x && s_class && object_classname(x) == S("jwind") ? reinterpret_cast<t_jwind *>(x)->window : nullptr;
 }
 
-// Windows exist only with a display and the toolkit's loop.
-bool desktop_ready() {
-    const char *d = std::getenv("DISPLAY");
-    return d && *d && juce::MessageManager::getInstanceWithoutCreating();
-}
+using zamwindows::desktop_ready;
 
 // The jwinds front first.
 std::vector<t_jwind *> in_order() {
@@ -809,8 +806,9 @@ void *m_getrect(t_jwind *x, t_rect *r) {
 }
 void *m_setrect(t_jwind *x, t_rect *r) {
     if (!x->window || !r) return nullptr;
-    const auto clampi = [](double v) { return std::isfinite(v) ? static_cast<int>(std::max(-1e6, std::min(1e6, v))) : 0; };
-    x->window->setBounds(clampi(r->x), clampi(r->y), std::max(0, clampi(r->width)), std::max(0, clampi(r->height)));
+    using zamwindows::window_coord;
+    x->window->setBounds(window_coord(r->x), window_coord(r->y), std::max(0, window_coord(r->width)),
+                         std::max(0, window_coord(r->height)));
     return as_result(-1);
 }
 void *m_retain(t_jwind *x) {
