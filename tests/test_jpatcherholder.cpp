@@ -666,3 +666,43 @@ TEST_F(HolderWindow, WithoutOptionsOrLimitsTheHolderIsFixedAndUnlimited) {
     EXPECT_EQ(holder->getHolderConstrainer(), nullptr);
     EXPECT_EQ(holder->getConstrainer(), nullptr) << "x left at -1: no limits";
 }
+
+// A click passed to a box keeps going to it: its drag and release too.
+TEST_F(HolderWindow, APassedClickSendsItsDragAndReleaseToTheBox) {
+    ASSERT_NO_FATAL_FAILURE(make_holder());
+    ASSERT_NO_FATAL_FAILURE(show());
+    g_answers["clickaction"] = long_atom(JPATCHERHOLDER_PASS);
+    const juce::Point<int> at = centre_of("obj-1");
+    ASSERT_TRUE(pointer_to(at));
+    g_heard.clear();
+    xt().press();
+    ASSERT_TRUE(wintest::pump_until([&] { return screen->getMouseDownBox() == icon("obj-1"); }));
+    for (int step = 1; step <= 3; step++) ASSERT_TRUE(pointer_to(at + juce::Point<int>(0, 3 * step)));
+    xt().release();
+    ASSERT_TRUE(wintest::pump_until([&] { return screen->getMouseDownBox() == nullptr; }));
+    std::vector<std::string> heard;
+    for (const auto &h : g_heard)
+        if (heard.empty() || heard.back() != h) heard.push_back(h);
+    EXPECT_EQ(heard, (std::vector<std::string>{"mousedown obj-1", "mousedrag obj-1", "mouseup obj-1"}));
+    EXPECT_FALSE(screen->isDraggingWindow());
+    EXPECT_TRUE(holder->isShowing());
+}
+
+// Freed while shown (the view goes before its window, its patcher
+// component first): the window leaves the desktop, nothing is left behind.
+TEST_F(HolderWindow, FreeingAShownHeldViewTakesTheHolderOffTheDesktop) {
+    ASSERT_NO_FATAL_FAILURE(make_holder());
+    ASSERT_NO_FATAL_FAILURE(show());
+    g_answers["specialcount"] = long_atom(2);
+    g_answers["keyaction"] = obj_atom(jpatcher_getboxfromid(palette, S("obj-1")));
+    wintest::key(*holder, juce::KeyPress(juce::KeyPress::leftKey));
+    ASSERT_NE(screen->getPrototypeButton(), nullptr);
+    const int before = juce::Desktop::getInstance().getNumComponents();
+    object_free(held);
+    held = nullptr;
+    wintest::settle(10);
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), before - 1);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    // The target window goes on taking clicks.
+    EXPECT_FALSE(pc->isCurrentlyBlockedByAnotherModalComponent());
+}
