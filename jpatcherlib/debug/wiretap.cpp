@@ -3,10 +3,10 @@
 // and the process-wide list sorted by number.
 //
 // The monitor runs on the sending thread.  What it records (the last
-// message, the count) is written under the watchpoint's own lock, held only
-// to copy atoms into storage made with the watchpoint, so the hot path
-// allocates nothing and a reader on the main thread waits at most for one
-// such copy.
+// message, the count, the ring) is written under one lock of the
+// watchpoint's own (its ring's), held only to copy atoms into storage made
+// with the watchpoint, so the hot path allocates nothing and a reader on
+// the main thread waits at most for one such copy.
 #include "core/runtime/zammessages_internal.h"
 #include "jpatcherlib/debug/wiretap_internal.h"
 #include "zam/zam.h"
@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 namespace {
 
@@ -42,8 +41,9 @@ struct t_wiretap {
     t_atom_long flags;
     char installed; // the monitor is on the connection
     char listed;    // in the list, holding its number
+    // The ring's lock, which also guards the last message, the count and
+    // the history switch: one lock per message on the hot path.
     std::mutex *lock;
-    alignas(std::mutex) unsigned char lock_storage[sizeof(std::mutex)];
 };
 
 struct Syms {
@@ -129,7 +129,7 @@ void *wiretap_monitor(t_wiretap *x, t_symbol *s, t_ptr_int argc, t_atom *argv) {
             std::memcpy(x->last + nhead, rest, static_cast<size_t>(kept - nhead) * sizeof(t_atom));
         x->lastlen = length;
         x->count++;
-        if (x->historyon) zam_wiretap::history_append_parts(x->history, nhead, &head, nrest, rest);
+        if (x->historyon) zam_wiretap::history_append_parts_locked(x->history, nhead, &head, nrest, rest);
     }
     // Observers hear of the new message on this thread (outside the lock,
     // so that they may read it back).
@@ -233,10 +233,10 @@ t_object *wiretap_new(void *outlet, t_object *source, t_object *destination, voi
     if (!s_wiretap_class || !list()) return nullptr;
     auto *x = static_cast<t_wiretap *>(object_alloc(s_wiretap_class));
     if (!x) return nullptr;
-    x->lock = new (x->lock_storage) std::mutex();
     x->last = static_cast<t_atom *>(sysmem_newptrclear(WIRETAP_LASTMESSAGE_MAX * sizeof(t_atom)));
     x->history = history_new(0);
-    if (!x->last || !x->history) {
+    x->lock = zam_wiretap::history_lock(x->history);
+    if (!x->last || !x->lock) {
         object_free(&x->ob);
         return nullptr;
     }
@@ -263,11 +263,13 @@ t_object *wiretap_new(void *outlet, t_object *source, t_object *destination, voi
 
 void wiretap_free(t_object *w) {
     t_wiretap *x = W(w);
-    if (!x || !x->lock) return;
+    if (!x) return;
     wiretap_remove(w);
     // A monitor call already copying on another thread finishes first.
-    x->lock->lock();
-    x->lock->unlock();
+    if (x->lock) {
+        x->lock->lock();
+        x->lock->unlock();
+    }
     if (x->listed) {
         wiretap_freeid(x->id);
         if (s_list) linklist_chuckobject(s_list, x);
@@ -275,10 +277,9 @@ void wiretap_free(t_object *w) {
     }
     if (x->last) sysmem_freeptr(x->last);
     x->last = nullptr;
+    x->lock = nullptr;
     if (x->history) object_free(x->history);
     x->history = nullptr;
-    x->lock->~mutex();
-    x->lock = nullptr;
 }
 
 void wiretap_remove(t_object *w) {

@@ -1,8 +1,9 @@
 // The ring of recent atoms a watchpoint keeps (class "history", "nobox"):
 // a fixed number of atom slots filled in order and, once full, overwritten
 // oldest first.  A watchpoint's monitor appends from the sending thread
-// while the main thread reads, so every access holds the ring's lock, and
-// only for copying atoms: text is made from a copy, outside the lock.
+// while the main thread reads, so every access holds the ring's lock (which
+// the watchpoint also takes for its own record), and only for copying
+// atoms: text is made from a copy, outside the lock.
 #include "jpatcherlib/debug/wiretap_internal.h"
 #include "zam/zam_jed.h"
 #include "zam/zam_wiretap.h"
@@ -72,16 +73,19 @@ void zam_wiretap::history_initclass() {
     s_history_class = c;
 }
 
-void zam_wiretap::history_append_parts(t_object *h, t_atom_long nhead, const t_atom *head, t_atom_long nrest,
-                                       const t_atom *rest) {
+std::mutex *zam_wiretap::history_lock(t_object *h) {
     t_history *x = H(h);
-    if (!x || !x->items) return;
+    return x ? x->lock : nullptr;
+}
+
+void zam_wiretap::history_append_parts_locked(t_object *h, t_atom_long nhead, const t_atom *head,
+                                              t_atom_long nrest, const t_atom *rest) {
+    auto *x = reinterpret_cast<t_history *>(h);
     if (nhead < 0 || !head) nhead = 0;
     if (nrest < 0 || !rest) nrest = 0;
     // Of a message longer than the ring only its last capacity atoms would
     // stay: the ones before are skipped rather than written and overwritten.
     t_atom_long skip = nhead + nrest - x->capacity;
-    std::lock_guard<std::mutex> hold(*x->lock);
     for (t_atom_long i = 0; i < nhead; i++, skip--)
         if (skip <= 0) append_locked(x, head + i);
     t_atom_long from = skip > 0 ? skip : 0;
@@ -112,7 +116,10 @@ void history_free(t_object *h) {
 }
 
 void history_append(t_object *h, t_atom_long count, const t_atom *atoms) {
-    zam_wiretap::history_append_parts(h, 0, nullptr, count, atoms);
+    t_history *x = H(h);
+    if (!x) return;
+    std::lock_guard<std::mutex> hold(*x->lock);
+    zam_wiretap::history_append_parts_locked(h, 0, nullptr, count, atoms);
 }
 
 t_atom_long history_getatom(t_object *h, t_atom_long index, t_atom *out) {
