@@ -642,6 +642,8 @@ TEST_F(PalettePatcher, ThePrototypeButtonOpensTheClassAndItsPrototypesMakeObject
     dictionary_getsym(reinterpret_cast<t_dictionary *>(bd), S("text"), &text);
     EXPECT_EQ(name, S("plain"));
     EXPECT_EQ(text, S("+ 1"));
+    EXPECT_TRUE(dictionary_hasentry(reinterpret_cast<t_dictionary *>(bd), S("patching_position")))
+        << "a place for the view to set";
     EXPECT_TRUE(actions(x->recent).empty()) << "prototypes are not recent items";
     for (t_dictionary *d : g_newobjects) object_free(d);
     g_newobjects.clear();

@@ -393,8 +393,19 @@ void palette_create(t_objectpalette *x, t_symbol *action, t_object *target, bool
             t_object *entry = atom_gettype(av) == A_OBJ ? static_cast<t_object *>(atom_getobj(av)) : nullptr;
             t_object *bd = nullptr;
             if (entry && object_classname(entry) == S("dictionary") &&
-                dictionary_getdictionary(reinterpret_cast<t_dictionary *>(entry), S("box"), &bd) == 0 && bd)
-                dictionary_appendsym(reinterpret_cast<t_dictionary *>(bd), S("prototypename"), action);
+                dictionary_getdictionary(reinterpret_cast<t_dictionary *>(entry), S("box"), &bd) == 0 && bd) {
+                auto *box = reinterpret_cast<t_dictionary *>(bd);
+                dictionary_appendsym(box, S("prototypename"), action);
+                // A box saved without a place gets one, which the view
+                // replaces by the palette's point.
+                if (!dictionary_hasentry(box, S("patching_rect")) && !dictionary_hasentry(box, S("rect")) &&
+                    !dictionary_hasentry(box, S("patching_position"))) {
+                    t_atom pos[2];
+                    atom_setfloat(pos, 0.);
+                    atom_setfloat(pos + 1, 0.);
+                    dictionary_appendatoms(box, S("patching_position"), 2, pos);
+                }
+            }
             object_method_typed(target, S("newobjects"), 1, av, nullptr);
         }
         object_free(pd);
