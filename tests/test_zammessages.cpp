@@ -76,6 +76,7 @@ const std::vector<std::string> kMessages = {
 // for a file, which the stand-in dialog cancels).
 const std::set<std::string> kTalkers = {
     "closefile", "counter",  "debug",       "definesniffer", "dumpkinds",     "exportimage", "fileformat", "findertest", "formats", "midilist", "openfile", "openfilefront",
+    "crash", "externs", "paths", "reportnonfactoryexternals",
     "pathtest", "portenforce", "recentfile", "sethelppath",   "setsearchpath", "setsearchpath_nonrecursive",
     "size",     "takedump",    "zamwindow",
     "filepreferences",

@@ -13,6 +13,7 @@
 #include "zam/zam_post.h"
 #include "zam/zam_symbol.h"
 
+#include <cinttypes>
 #include <mutex>
 #include <vector>
 
@@ -246,7 +247,7 @@ void sched_printqueue(void) {
     // its own.
     long n = 0;
     for (t_qelem *e : queued)
-        post("%ld: %lx", ++n, static_cast<unsigned long>(reinterpret_cast<t_ptr_uint>(e)));
+        post("%ld: %" PRIxPTR, ++n, reinterpret_cast<t_ptr_uint>(e));
 }
 
 } // extern "C"

@@ -5,11 +5,9 @@
 // registers them in this order; "dspstatus" is registered last, after the
 // others, since it alone is documented.
 //
-// Each message is answered by zam_msg_<c name>.  The families built in
-// the kernel define theirs in zamobject.cpp (and, for the box colours,
-// core/appshell); the handlers of families whose owners come later are
-// weak stand-ins in zamobject_links.cpp, which the owner deletes as it
-// defines the real ones.
+// Each message is answered by zam_msg_<c name>, defined by the module of
+// its family: zamobject.cpp for the families the kernel holds, the others
+// beside their owners (core/appshell, jpatcherlib).
 #pragma once
 
 #include "zam/zam.h"
@@ -295,6 +293,13 @@
 #define ZAM_MSG_SIG_SYMS(name) void *zam_msg_##name(t_object *x, t_symbol *a, t_symbol *b, t_symbol *c)
 #define ZAM_MSG_SIG_BACK(name) t_zam_err zam_msg_##name(t_object *x, t_symbol *s, long argc, t_atom *argv, t_atom *rv)
 
+// The handler of a message that has no effect in this system.
+#define ZAM_MSG_NO_EFFECT(name)                                                                                        \
+    ZAM_MSG_SIG_GIMME(name) {                                                                                          \
+        (void)x, (void)s, (void)argc, (void)argv;                                                                      \
+        return nullptr;                                                                                                \
+    }
+
 extern "C" {
 #define ZAM_MSG_DECLARE(name, sel, kind) ZAM_MSG_SIG_##kind(name);
 ZAM_MESSAGES(ZAM_MSG_DECLARE)
@@ -302,4 +307,9 @@ ZAM_MESSAGES(ZAM_MSG_DECLARE)
 
 // The global "zam" object's class, or null before zamobject_init.
 t_class *zamobject_class(void);
+// Sends a query's answer to the thing bound to the receiver's name, when
+// there is one.
+void zamobject_answer(t_symbol *receiver, t_symbol *selector, long argc, t_atom *argv);
+// The same with "int" and one long.
+void zamobject_answerint(t_symbol *receiver, t_atom_long v);
 }

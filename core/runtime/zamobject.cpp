@@ -6,15 +6,14 @@
 // and every preference.  The messages are listed by family in
 // zammessages_internal.h; this file registers them and answers those whose
 // families the kernel holds (files and search paths, font information,
-// scheduler and MIDI diagnostics, the diagnostic and routing messages,
-// quitting and the keyboard shortcut table).
+// scheduler and MIDI diagnostics, quitting and the keyboard shortcut
+// table).
 #include "core/runtime/zamapp_internal.h"
 #include "core/runtime/zammessages_internal.h"
 
 #include "zam/zam_boxcolor.h"
 #include "zam/zam_finder.h"
 #include "zam/zam_keyboard.h"
-#include "zam/zam_remote.h"
 #include "zam/zam.h"
 
 #include <atomic>
@@ -46,8 +45,6 @@ std::atomic<t_atom_long> s_eventinterval{2};
 std::atomic<t_zamobject *> s_zam{nullptr};
 std::atomic<void (*)(void)> s_quithook{nullptr};
 t_class *s_class = nullptr;
-// The remote-object server that "startzamserver" made (main thread).
-t_object *s_server_made = nullptr;
 
 t_zam_err eventinterval_get(t_zamobject *, t_object *, t_atom_long *argc, t_atom **argv) {
     if (!argc || !argv) return ZAM_ERR_GENERIC;
@@ -75,40 +72,10 @@ t_zam_err activewindow_set(t_zamobject *x, t_object *, t_atom_long argc, t_atom 
     return ZAM_ERR_NONE;
 }
 
-// Sends a query's answer to the thing bound to the receiver's name, when
-// there is one.
-void answer(t_symbol *receiver, t_symbol *selector, long argc, t_atom *argv) {
-    if (!receiver || !receiver->s_thing) return;
-    typedmess(receiver->s_thing, selector, static_cast<short>(argc), argv);
-}
-void answer_int(t_symbol *receiver, t_atom_long v) {
-    t_atom a;
-    atom_setlong(&a, v);
-    answer(receiver, gensym("int"), 1, &a);
-}
 t_symbol *first_sym(long argc, t_atom *argv) {
     return argc > 0 && argv && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : nullptr;
 }
 bool is_number(const t_atom *a) { return atom_gettype(a) == A_LONG || atom_gettype(a) == A_FLOAT; }
-
-// The "zam" object sends itself the atom at argv[1] as a message with the
-// atoms after it ("system", "runtime").
-void self_send(t_object *x, long argc, t_atom *argv) {
-    const long rest = argc - 2 > 32767 ? 32767 : argc - 2;
-    typedmess(x, atom_getsym(argv + 1), static_cast<short>(rest), argv + 2);
-}
-
-void post_floats(long want, long argc, t_atom *argv) {
-    if (argc < want || !argv) return;
-    char line[256] = "";
-    for (long i = 0; i < want; i++) {
-        if (!is_number(argv + i)) return;
-        char part[64];
-        snprintf(part, sizeof part, "%sf%ld=%f", i ? ", " : "", i + 1, static_cast<double>(atom_getfloat(argv + i)));
-        strncat_zero(line, part, sizeof line);
-    }
-    post("%s", line);
-}
 
 // The shortcut table: a key atom and the command text of each entry.
 struct Shortcut {
@@ -214,7 +181,7 @@ ZAM_MSG_SIG_GIMME(seteventinterval) {
 }
 ZAM_MSG_SIG_GIMME(geteventinterval) {
     (void)x, (void)s;
-    answer_int(first_sym(argc, argv), s_eventinterval.load(std::memory_order_relaxed));
+    zamobject_answerint(first_sym(argc, argv), s_eventinterval.load(std::memory_order_relaxed));
     return nullptr;
 }
 
@@ -248,196 +215,14 @@ ZAM_MSG_SIG_GIMME(getboxcolor) {
     atom_setlong(av, c.red >> 8);
     atom_setlong(av + 1, c.green >> 8);
     atom_setlong(av + 2, c.blue >> 8);
-    answer(first_sym(argc - 1, argv + 1), gensym("list"), 3, av);
+    zamobject_answer(first_sym(argc - 1, argv + 1), gensym("list"), 3, av);
     return nullptr;
-}
-
-// ---- Diagnostics, routing and services ----
-
-ZAM_MSG_SIG_GIMME(debug) {
-    (void)x, (void)s;
-    const t_atom_long n = argc > 0 && argv && is_number(argv) ? atom_getlong(argv) : 0;
-    short flag = static_cast<short>(n);
-    // A value whose low 16 bits are all zero still asks for debugging.
-    if (n != 0 && flag == 0) flag = 1;
-    g_zam_debug = flag;
-    post(flag ? "turning on debugging" : "turning off debugging");
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(counter) {
-    (void)x, (void)s, (void)argc, (void)argv;
-    utils_report();
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(reset) {
-    (void)x, (void)s, (void)argc, (void)argv;
-    utils_resetcount();
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(size) {
-    (void)x, (void)s, (void)argc, (void)argv;
-    post("%ld symbols in memory", static_cast<long>(symtab_total()));
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(formats) {
-    (void)x, (void)s, (void)argc, (void)argv;
-    fileformat_printlist();
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(printsymvalue) {
-    (void)x, (void)s;
-    t_symbol *sym = first_sym(argc, argv);
-    if (!sym) return nullptr;
-    const auto v = reinterpret_cast<t_ptr_uint>(sym->s_thing);
-    post("%s value %" PRIxPTR " (%" PRIdPTR ")", sym->s_name, v, static_cast<t_ptr_int>(v));
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(printproperty) {
-    (void)x, (void)s;
-    if (argc < 2 || !argv || atom_gettype(argv) != A_SYM || atom_gettype(argv + 1) != A_SYM) return nullptr;
-    t_class *c = class_findbyname(gensym("box"), atom_getsym(argv));
-    if (!c) return nullptr;
-    t_symbol *value = class_getproperty(c, atom_getsym(argv + 1));
-    if (value) post("property %s of %s is %s", atom_getsym(argv + 1)->s_name, atom_getsym(argv)->s_name, value->s_name);
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(portenforce) {
-    (void)x, (void)s, (void)argc, (void)argv;
-    post("cmd %d shift %d option %d ctrl %d", static_cast<int>(CmdKeyDown()), static_cast<int>(ShiftKeyDown()),
-         static_cast<int>(OptionKeyDown()), static_cast<int>(CtrlKeyDown()));
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(test2floats) {
-    (void)x, (void)s;
-    post_floats(2, argc, argv);
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(test3floats) {
-    (void)x, (void)s;
-    post_floats(3, argc, argv);
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(test4floats) {
-    (void)x, (void)s;
-    post_floats(4, argc, argv);
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(test5floats) {
-    (void)x, (void)s;
-    post_floats(5, argc, argv);
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(getversion) {
-    (void)x, (void)s;
-    answer_int(first_sym(argc, argv), static_cast<unsigned short>(zamversion()));
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(getsystem) {
-    (void)x, (void)s;
-    answer(first_sym(argc, argv), gensym("macintosh"), 0, nullptr);
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(getruntime) {
-    (void)x, (void)s;
-    answer_int(first_sym(argc, argv), 1);
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(system) {
-    (void)s;
-    if (argc >= 2 && argv && atom_getsym(argv) == gensym("macintosh") && atom_gettype(argv + 1) == A_SYM)
-        self_send(x, argc, argv);
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(runtime) {
-    (void)s;
-    if (argc >= 2 && argv && atom_gettype(argv) == A_LONG && atom_getlong(argv) != 0 && atom_gettype(argv + 1) == A_SYM)
-        self_send(x, argc, argv);
-    return nullptr;
-}
-ZAM_MSG_SIG_GIMME(midi) {
-    (void)x, (void)s;
-    if (argc < 1 || !argv || atom_gettype(argv) != A_SYM) return nullptr;
-    t_object *sm = gensym("#SM")->s_thing;
-    if (!sm) return nullptr;
-    // typedmess counts atoms in a short.
-    const long rest = argc - 1 > 32767 ? 32767 : argc - 1;
-    typedmess(sm, atom_getsym(argv), static_cast<short>(rest), argv + 1);
-    return nullptr;
-}
-// "dspstatus": the audio engine bound to "dsp" shows its status; an object
-// "cycle~" is made (and freed again) when that is what brings the engine.
-ZAM_MSG_SIG_GIMME(dspstatus) {
-    (void)x, (void)s, (void)argc, (void)argv;
-    t_object *dsp = gensym("dsp")->s_thing;
-    t_object *made = nullptr;
-    // Without the audio library nothing is said.
-    if (!dsp && class_findbyname(gensym("box"), gensym("cycle~"))) {
-        made = static_cast<t_object *>(newinstance(gensym("cycle~"), 0, nullptr));
-        dsp = gensym("dsp")->s_thing;
-    }
-    if (dsp) typedmess(dsp, gensym("status"), 0, nullptr);
-    if (made) freeobject(made);
-    return nullptr;
-}
-// "startzamserver": makes the remote-object server and starts it with the
-// first atom, unless a server runs already.
-ZAM_MSG_SIG_GIMME(startzamserver) {
-    (void)x;
-    if (zamserver_getinstance() || argc < 1 || !argv) return nullptr;
-    t_object *made = zamserver_new();
-    if (!made) return nullptr;
-    s_server_made = made;
-    zamserver_start(made, s, 1, argv);
-    return nullptr;
-}
-// "stopzamserver": frees the server "startzamserver" made, when it still
-// runs, and forgets it.
-ZAM_MSG_SIG_GIMME(stopzamserver) {
-    (void)x, (void)s, (void)argc, (void)argv;
-    t_object *made = s_server_made;
-    s_server_made = nullptr;
-    // Stopping first waits for the server's connections, which a free
-    // function may not do.
-    if (made && zamserver_getinstance() == made) {
-        zamserver_stop(made);
-        object_free(made);
-    }
-    return nullptr;
-}
-ZAM_MSG_SIG_CANT(dictionarytosignedtext) {
-    (void)x, (void)d;
-    return reinterpret_cast<void *>(static_cast<t_ptr_int>(jcrypto_dictionarytosignedtext(
-        static_cast<const char *>(a), static_cast<t_dictionary *>(b), static_cast<char **>(c))));
-}
-ZAM_MSG_SIG_CANT(signedtexttodictionary) {
-    (void)x;
-    return reinterpret_cast<void *>(static_cast<t_ptr_int>(
-        jcrypto_signedtexttodictionary(static_cast<const char *>(a), static_cast<const char *>(b),
-                                       static_cast<t_atom_long>(reinterpret_cast<t_ptr_int>(c)),
-                                       static_cast<t_dictionary **>(d))));
 }
 
 // No effect in this system.
-#define ZAM_NO_EFFECT(name)                                                                                            \
-    ZAM_MSG_SIG_GIMME(name) {                                                                                          \
-        (void)x, (void)s, (void)argc, (void)argv;                                                                      \
-        return nullptr;                                                                                                \
-    }
-ZAM_NO_EFFECT(v2)
-ZAM_NO_EFFECT(int)
-ZAM_NO_EFFECT(flange)
-ZAM_NO_EFFECT(enabledspstatus)
-ZAM_NO_EFFECT(showdebugger)
-ZAM_NO_EFFECT(showmatrixprobe)
-ZAM_NO_EFFECT(showwiretaps)
-ZAM_NO_EFFECT(db_disable)
-ZAM_NO_EFFECT(refgen)
-ZAM_NO_EFFECT(ref_generate)
-ZAM_NO_EFFECT(debugbreak)
-ZAM_NO_EFFECT(buildcollective)
-ZAM_NO_EFFECT(newfilebrowser)
-ZAM_NO_EFFECT(updatepath)
-#undef ZAM_NO_EFFECT
+ZAM_MSG_NO_EFFECT(buildcollective)
+ZAM_MSG_NO_EFFECT(newfilebrowser)
+ZAM_MSG_NO_EFFECT(updatepath)
 
 // ---- Keyboard shortcuts ----
 
@@ -681,6 +466,17 @@ void zamobject_init(void) {
 }
 
 t_class *zamobject_class(void) { return s_class; }
+
+void zamobject_answer(t_symbol *receiver, t_symbol *selector, long argc, t_atom *argv) {
+    if (!receiver || !receiver->s_thing) return;
+    typedmess(receiver->s_thing, selector, static_cast<short>(argc), argv);
+}
+
+void zamobject_answerint(t_symbol *receiver, t_atom_long v) {
+    t_atom a;
+    atom_setlong(&a, v);
+    zamobject_answer(receiver, gensym("int"), 1, &a);
+}
 
 t_object *zamobject_get(void) {
     t_zamobject *x = s_zam.load(std::memory_order_acquire);

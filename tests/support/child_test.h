@@ -17,16 +17,23 @@ extern char **environ;
 
 namespace childtest {
 
-inline void run_in_child(const char *test_name, const char *env_var) {
+// Starts the test in a child process with the variable set: the child's
+// process ID, or 0 when it could not be started.
+inline pid_t start_child(const char *test_name, const char *env_var) {
     char exe[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return 0;
     std::string filter = std::string("--gtest_filter=") + test_name;
     char *argv[] = {exe, &filter[0], nullptr};
     setenv(env_var, "1", 1);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ);
     unsetenv(env_var);
-    ASSERT_EQ(rc, 0);
+    return rc == 0 ? pid : 0;
+}
+
+inline void run_in_child(const char *test_name, const char *env_var) {
+    const pid_t pid = start_child(test_name, env_var);
+    ASSERT_NE(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
