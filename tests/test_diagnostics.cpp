@@ -7,6 +7,7 @@
 #include "message_recorder.h"
 #include "socket_folder.h"
 #include "temp_folder.h"
+#include "window_test_support.h"
 #include "zam_test_support.h"
 
 #include "core/appshell/diagnostics_internal.h"
@@ -21,6 +22,7 @@
 #include <cinttypes>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,40 @@ TEST(DiagnosticReports, TestdialogWithoutADisplayAnswersZero) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), "result is 0") << cap.dump();
     EXPECT_FALSE(cap.contains("and text is")) << cap.dump();
+}
+
+// On a display (run under xvfb-run, DiagnosticsWindow.*): the dialog's
+// answer and its text.
+class DiagnosticsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+    void TearDown() override {
+        if (!gui) return;
+        wintest::settle();
+        gui.reset();
+    }
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+TEST_F(DiagnosticsWindow, TestdialogPostsTheAnswerAndTheText) {
+    wintest::XTest xt;
+    ASSERT_TRUE(xt.ok());
+    struct Case {
+        const char *button;
+        std::vector<std::string> lines;
+    };
+    for (const Case &k : std::vector<Case>{{"OK", {"result is 1", "and text is diag_initial"}},
+                                           {"Cancel", {"result is 0"}}}) {
+        wintest::Steps run({wintest::press_modal_button(xt, k.button)});
+        PostCapture cap;
+        send("testdialog", "diag_prompt diag_initial");
+        EXPECT_FALSE(run.timed_out());
+        EXPECT_EQ(texts(cap), k.lines) << k.button;
+        wintest::settle(3);
+    }
 }
 
 TEST(DiagnosticReports, PrintsymvaluePrintsTheWholePointer) {
