@@ -419,7 +419,7 @@ TEST_F(ServerByMessage, RefusesPlacesOutsideTheLoopbackPortsAndTheUsersFolder) {
         send("startzamserver", k.args);
         EXPECT_EQ(zamserver_getinstance(), nullptr) << k.args;
         if (k.refused) {
-            EXPECT_TRUE(cap.contains("startzamserver: refused")) << k.args << ": " << cap.dump();
+            EXPECT_TRUE(cap.contains("zamserver: refused")) << k.args << ": " << cap.dump();
         }
     }
     // Too long for a socket path.
@@ -428,7 +428,7 @@ TEST_F(ServerByMessage, RefusesPlacesOutsideTheLoopbackPortsAndTheUsersFolder) {
     atom_setsym(&a, gensym(std::string(200, 'n').c_str()));
     typedmess(zam(), gensym("startzamserver"), 1, &a);
     EXPECT_EQ(zamserver_getinstance(), nullptr);
-    EXPECT_TRUE(cap.contains("startzamserver: refused")) << cap.dump();
+    EXPECT_TRUE(cap.contains("zamserver: refused")) << cap.dump();
 }
 
 TEST_F(ServerByMessage, ServesOnlyThisUsersProcesses) {

@@ -1270,7 +1270,7 @@ TEST_F(Server, PeerUrlOnDemandFollowsTheCommandLine) {
     std::string bad = "/sms ../escape";
     g_zamapp_commandline = &bad[0];
     EXPECT_EQ(zamserver_getremoteurl(), nullptr);
-    EXPECT_TRUE(posts.contains("startzamserver: refused \"../escape\"")) << posts.dump();
+    EXPECT_TRUE(posts.contains("zamserver: refused \"../escape\"")) << posts.dump();
     EXPECT_EQ(zamserver_getinstance(), nullptr);
     EXPECT_EQ(zamserver_getremoteurl(), nullptr);
     typedmess(gensym("zam")->s_thing, gensym("stopzamserver"), 0, nullptr);

@@ -692,15 +692,30 @@ void zamserver_start(t_object *ob, t_symbol *, t_atom_long argc, t_atom *argv) {
     std::shared_ptr<Impl> st = impl_of(x);
     if (!st) return;
     if (st->listener) zamserver_stop(ob);
+    st->peer = nullptr;
     if (argc < 1 || !argv) return;
     st->startparam = argv[0];
     char url[kPeerUrlSize];
+    // Only a place the transport serves is taken: a port on the loopback
+    // address whose next port (the peer's) is a port too, or one plain name
+    // in this user's socket folder.  Anything else gives out no address.
     if (atom_gettype(argv) == A_LONG) {
+        const t_atom_long port = atom_getlong(argv);
+        if (port < 1 || port > 65534) {
+            error("zamserver: refused port %ld: the server listens on a port from 1 to 65534", static_cast<long>(port));
+            return;
+        }
         // The peer listens on the next port.
-        snprintf(url, sizeof url, "zamremote://127.0.0.1:%ld", static_cast<long>(atom_getlong(argv)) + 1);
-    } else if (atom_gettype(argv) == A_SYM) {
-        snprintf(url, sizeof url, "%s_LS", atom_getsym(argv)->s_name);
+        snprintf(url, sizeof url, "zamremote://127.0.0.1:%ld", static_cast<long>(port) + 1);
+    } else if (atom_gettype(argv) == A_SYM && atom_getsym(argv)) {
+        const char *name = atom_getsym(argv)->s_name;
+        if (socket_path(name).empty()) {
+            error("zamserver: refused \"%s\": a socket is named by one plain name in this user's socket folder", name);
+            return;
+        }
+        snprintf(url, sizeof url, "%s_LS", name);
     } else {
+        error("zamserver: refused: the server listens on a port number or a socket name");
         return;
     }
     st->peer = gensym(url);

@@ -13,8 +13,6 @@
 #include "core/appshell/diagnostics_internal.h"
 #include "core/runtime/zammessages_internal.h"
 
-#include "zamremote/remote_internal.h"
-
 #include "zam/zam_jdialog.h"
 #include "zam/zam.h"
 
@@ -97,28 +95,6 @@ void report_nonfactory(short path, int depth) {
 
 // The remote-object server made by "startzamserver" (main thread).
 t_object *s_server_made = nullptr;
-
-// Where "startzamserver" may listen: a TCP port (on the loopback address)
-// whose next port, the peer's, is a port too, or the name of a socket in
-// this user's socket folder.  Anything else is refused with a line on the
-// console, before any server is made.
-bool server_place_allowed(const t_atom *a) {
-    if (atom_gettype(a) == A_LONG) {
-        const t_atom_long port = atom_getlong(a);
-        if (port >= 1 && port <= 65534) return true;
-        error("startzamserver: refused port %ld: the server listens on a port from 1 to 65534", static_cast<long>(port));
-        return false;
-    }
-    if (atom_gettype(a) == A_SYM) {
-        t_symbol *name = atom_getsym(a);
-        if (name && !zamremote::tcpconnection_getsocketpath(name->s_name).empty()) return true;
-        error("startzamserver: refused \"%s\": a socket is named by one plain name in this user's socket folder",
-              name ? name->s_name : "");
-        return false;
-    }
-    error("startzamserver: refused: the server listens on a port number or a socket name");
-    return false;
-}
 
 void free_server(t_object *server) {
     // Stopping first waits for the server's connections, which a free
@@ -375,11 +351,15 @@ ZAM_MSG_SIG_GIMME(startzamserver) {
         s_server_made = nullptr;
         free_server(running);
     }
-    if (!server_place_allowed(argv)) return nullptr;
     t_object *made = zamserver_new();
     if (!made) return nullptr;
     s_server_made = made;
     zamserver_start(made, s, 1, argv);
+    // A place the server refuses (it gives out no address): no server.
+    if (!zamserver_getremoteurl()) {
+        s_server_made = nullptr;
+        free_server(made);
+    }
     return nullptr;
 }
 // "stopzamserver": frees the server "startzamserver" made, when it still
