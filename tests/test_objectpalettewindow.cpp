@@ -324,6 +324,20 @@ TEST_F(PaletteWindow, RecentObjectsOpenFirstAndThePaletteComesBackAfterwards) {
     ASSERT_TRUE(keys_arrive());
     ASSERT_TRUE(escape());
     EXPECT_EQ(pal()->current, S("All")) << "back to what it showed before";
+    EXPECT_EQ(object_attr_getlong(pal()->tab, S("activetab")), 0) << "and the tab bar with it";
+
+    // A click on a tab goes to the tab bar, which shows its category.
+    patcherview_insertrecent(v, 0, nullptr, 250, 250);
+    ASSERT_TRUE(wintest::pump_until([&] { return shown() && pal()->current == S("Recent"); }));
+    zam_editor::BoxComponent *bar = icon_component(pal()->tab);
+    ASSERT_NE(bar, nullptr);
+    const juce::Point<int> first = bar->localPointToGlobal(juce::Point<int>(12, bar->getHeight() / 2));
+    ASSERT_TRUE(pointer_to(first));
+    xt().click_at(first);
+    ASSERT_TRUE(wintest::pump_until([&] { return pal()->current == S("All"); }));
+    wintest::settle(10);
+    EXPECT_TRUE(shown()) << "a tab keeps the palette open";
+    ASSERT_TRUE(escape());
 }
 
 TEST_F(PaletteWindow, ThePrototypeButtonShowsTheClassesPrototypesWhichMakeObjects) {

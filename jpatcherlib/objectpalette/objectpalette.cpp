@@ -82,6 +82,13 @@ std::vector<t_symbol *> category_names(t_dictionary *item) {
     return out;
 }
 
+// A list that does not own its items.
+t_linklist *ref_list() {
+    t_linklist *l = linklist_new();
+    if (l) linklist_flags(l, ZAM_ITEM_REF);
+    return l;
+}
+
 // ---- Classes. ----
 
 void category_free(t_palettecategory *c) {
@@ -93,8 +100,7 @@ t_palettecategory *category_new(t_symbol *name, t_uint32 flags) {
     auto *c = static_cast<t_palettecategory *>(object_alloc(s_category_class));
     if (!c) return nullptr;
     c->name = name;
-    c->items = linklist_new();
-    if (c->items) linklist_flags(c->items, ZAM_ITEM_REF);
+    c->items = ref_list();
     c->flags = flags;
     return c;
 }
@@ -198,15 +204,18 @@ void append_color(t_dictionary *d, const char *key, double r, double g, double b
     dictionary_appendatoms(d, S(key), 4, v);
 }
 
-// A box in the palette patcher from a box dictionary, which is freed.
-t_object *make_box(t_object *patcher, t_dictionary *bd) {
+// A box in the palette patcher from a box dictionary, which is freed; the
+// entry borrowed (held as a reference) is taken out first.
+t_object *make_box(t_object *patcher, t_dictionary *bd, t_symbol *borrowed = nullptr) {
     t_dictionary *wrapper = dictionary_new();
     if (!wrapper) {
+        if (borrowed) dictionary_chuckentry(bd, borrowed);
         object_free(bd);
         return nullptr;
     }
     dictionary_appenddictionary(wrapper, S("box"), bd);
     t_object *box = newobject_fromdictionary(patcher, wrapper);
+    if (borrowed) dictionary_chuckentry(bd, borrowed);
     object_free(wrapper);
     return box;
 }
@@ -235,15 +244,7 @@ t_object *icon_box(t_objectpalette *x, t_dictionary *item, t_atom_long index) {
         dictionary_appendobject_flags(bd, S("data"), data, DICTIONARY_ENTRY_REF);
     }
     dictionary_appendlong(bd, S("autofit"), 1);
-    t_dictionary *wrapper = dictionary_new();
-    if (!wrapper) {
-        object_free(bd);
-        return nullptr;
-    }
-    dictionary_appenddictionary(wrapper, S("box"), bd);
-    t_object *box = newobject_fromdictionary(x->patcher, wrapper);
-    if (data) dictionary_chuckentry(bd, S("data"));
-    object_free(wrapper);
+    t_object *box = make_box(x->patcher, bd, data ? S("data") : nullptr);
     if (!box) return nullptr;
     t_object *o = jbox_get_object(box);
     if (!o) o = box;
@@ -634,8 +635,7 @@ void palette_updateprototypes(t_objectpalette *x, t_symbol *classname) {
         if (item_long(item, "isproto")) protos.push_back(item);
     }
     if (c->items) linklist_chuck(c->items);
-    c->items = linklist_new();
-    if (c->items) linklist_flags(c->items, ZAM_ITEM_REF);
+    c->items = ref_list();
     for (t_dictionary *d : protos) object_free(d);
     palette_appendprototypes(x, classname);
     const t_atom_long count = prototype_count(classname);
@@ -649,6 +649,16 @@ void palette_updateprototypes(t_objectpalette *x, t_symbol *classname) {
         palette_clearcategory(x);
         palette_buildcategory(x, classname);
     }
+}
+
+// The grid for n icons in the palette rect, kept in the palette.
+Grid set_grid(t_objectpalette *x, t_atom_long n) {
+    const Grid g = calcspacing(x->rect.width, x->rect.height, x->spacing.x, x->spacing.y, n);
+    x->objsize = g.objsize;
+    x->columns = g.columns;
+    x->colspacing = g.colspacing;
+    x->rowspacing = g.rowspacing;
+    return g;
 }
 
 void palette_clearcategory(t_objectpalette *x) {
@@ -673,13 +683,8 @@ void palette_buildcategory(t_objectpalette *x, t_symbol *name) {
     if (!c) return;
     palette_clearcategory(x);
     const t_atom_long n = linklist_getsize(c->items);
-    const Grid g = calcspacing(x->rect.width, x->rect.height, x->spacing.x, x->spacing.y, n);
-    x->objsize = g.objsize;
-    x->columns = g.columns;
-    x->colspacing = g.colspacing;
-    x->rowspacing = g.rowspacing;
-    x->shown = linklist_new();
-    if (x->shown) linklist_flags(x->shown, ZAM_ITEM_REF);
+    set_grid(x, n);
+    x->shown = ref_list();
     if (x->patcher) {
         for (t_atom_long i = 0; i < n; i++) {
             if (t_object *box = icon_box(x, item_of(linklist_getindex(c->items, i)), i)) linklist_append(x->shown, box);
@@ -690,11 +695,7 @@ void palette_buildcategory(t_objectpalette *x, t_symbol *name) {
 
 void palette_layout(t_objectpalette *x) {
     const t_atom_long n = linklist_getsize(x->shown);
-    const Grid g = calcspacing(x->rect.width, x->rect.height, x->spacing.x, x->spacing.y, n);
-    x->objsize = g.objsize;
-    x->columns = g.columns;
-    x->colspacing = g.colspacing;
-    x->rowspacing = g.rowspacing;
+    const Grid g = set_grid(x, n);
     for (t_atom_long i = 0; i < n; i++) {
         auto *box = static_cast<t_object *>(linklist_getindex(x->shown, i));
         const t_rect r = calcobjrect(g, x->spacing.x, x->spacing.y, i);
