@@ -179,7 +179,7 @@ TEST_F(HandOver, AFrameworkWithOnlyAbiSetHearsOneCall) {
 // count is said once.
 TEST_F(HandOver, ExactlyTheSettersPresentAreCalledInListOrder) {
     const std::set<std::string> probe = {"object_parameter_value_changed", "post", "clock_gettime", "outlet_int",
-                                         "gensym", "drawstr", "zam_startup"};
+                                         "gensym", "path_openressysfile", "zam_startup"};
     std::vector<Call> setters;
     for (const Listed &e : kHanded)
         if (probe.count(e.name)) setters.push_back({e.name, kernel_function(e.function)});

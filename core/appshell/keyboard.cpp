@@ -19,6 +19,8 @@
 #include "zam/zam_keyboard.h"
 #include "zam/zam.h"
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +40,15 @@ struct X11 {
     unsigned long (*internatom)(void *, const char *, int) = nullptr;
     void *(*seterrorhandler)(int (*)(void *, void *)) = nullptr;
     int (*flush)(void *) = nullptr;
+    // Reading a pixel of the screen, bound on first use.
+    XImage *(*getimage)(void *, unsigned long, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+    unsigned long (*getpixel)(XImage *, int, int) = nullptr;
+    int (*destroyimage)(XImage *) = nullptr;
+    unsigned long (*defaultroot)(void *) = nullptr;
+    int (*defaultscreen)(void *) = nullptr;
+    int (*displaywidth)(void *, int) = nullptr;
+    int (*displayheight)(void *, int) = nullptr;
+    bool pixelbound = false;
     bool tried = false;
     bool prepared = false;
     // X key codes of each classic key code, two per key at most.
@@ -132,6 +143,42 @@ bool prepare() {
     for (const char *name : kWindowManagerAtoms) s_x.internatom(s_x.display, name, 0);
     s_x.flush(s_x.display);
     s_x.prepared = true;
+    return true;
+}
+} // namespace zamxdisplay
+
+namespace zamxdisplay {
+bool screen_pixel(int x, int y, unsigned short rgb[3]) {
+    std::lock_guard<std::mutex> hold(s_lock);
+    if (!connect()) return false;
+    if (!s_x.pixelbound) {
+        if (!bind(s_x.lib, "XGetImage", s_x.getimage) || !bind(s_x.lib, "XGetPixel", s_x.getpixel) ||
+            !bind(s_x.lib, "XDestroyImage", s_x.destroyimage) || !bind(s_x.lib, "XDefaultRootWindow", s_x.defaultroot) ||
+            !bind(s_x.lib, "XDefaultScreen", s_x.defaultscreen) || !bind(s_x.lib, "XDisplayWidth", s_x.displaywidth) ||
+            !bind(s_x.lib, "XDisplayHeight", s_x.displayheight))
+            return false;
+        s_x.pixelbound = true;
+    }
+    const int screen = s_x.defaultscreen(s_x.display);
+    if (x < 0 || y < 0 || x >= s_x.displaywidth(s_x.display, screen) || y >= s_x.displayheight(s_x.display, screen))
+        return false;
+    // A copy of the one pixel, in the screen's own format.
+    XImage *image = s_x.getimage(s_x.display, s_x.defaultroot(s_x.display), x, y, 1, 1, ~0ul, ZPixmap);
+    if (!image) return false;
+    const unsigned long pixel = s_x.getpixel(image, 0, 0);
+    const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+    for (int i = 0; i < 3; i++) {
+        unsigned long m = masks[i];
+        if (!m) {
+            rgb[i] = 0;
+            continue;
+        }
+        int shift = 0;
+        while (!(m & 1ul)) m >>= 1, shift++;
+        // Scaled from the channel's width to 16 bits.
+        rgb[i] = static_cast<unsigned short>(((pixel >> shift) & m) * 65535ul / m);
+    }
+    s_x.destroyimage(image);
     return true;
 }
 } // namespace zamxdisplay

@@ -15,4 +15,7 @@ namespace zamxdisplay {
 // them, and ignores X protocol errors instead of ending the process.  Once;
 // false without a display.  Called at start-up, before any window.
 bool prepare();
+// The colour of the screen pixel at the global point (x, y), 0 to 65535 a
+// channel; false without a display or when the point lies off the screen.
+bool screen_pixel(int x, int y, unsigned short rgb[3]);
 } // namespace zamxdisplay

@@ -115,6 +115,7 @@
 #include "zam_remote.h"
 #include "zam_bitwrap.h"
 #include "zam_sketch.h"
+#include "zam_legacy.h"
 #include "zam_spline_curve.h"
 #include "zam_qtimage.h"
 #include "zam_jpopupmenu.h"

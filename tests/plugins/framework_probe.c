@@ -19,6 +19,6 @@ PROBE_SETTER(post)
 PROBE_SETTER(clock_gettime)
 PROBE_SETTER(outlet_int)
 PROBE_SETTER(gensym)
-PROBE_SETTER(drawstr)
+PROBE_SETTER(path_openressysfile)
 PROBE_SETTER(zam_startup)
 #endif
