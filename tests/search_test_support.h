@@ -13,12 +13,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "core/files/path_internal.h"
 #include "zam/zam.h"
+
+// Copies a file byte for byte; false when either side fails.
+inline bool copy_file(const std::string &from, const std::string &to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    if (!in || !out) return false;
+    out << in.rdbuf();
+    return static_cast<bool>(out);
+}
 
 // A folder under the system's temporary folder, removed with everything in
 // it at the end.

@@ -17,14 +17,6 @@
 
 namespace {
 
-bool copy_file(const std::string &from, const std::string &to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary);
-    if (!in || !out) return false;
-    out << in.rdbuf();
-    return static_cast<bool>(out);
-}
-
 // A folder on the search path holding broken plug-ins made here: a ".zxo"
 // file that is no library, a bundle folder whose library is no library,
 // and a bundle whose library has no "main".

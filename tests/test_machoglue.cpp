@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework_test_support.h"
 #include "param_face_support.h"
 #include "search_test_support.h"
 #include "system/macho/machoglue_internal.h"
@@ -43,14 +44,6 @@ struct Call {
     bool operator==(const Call &o) const { return name == o.name && address == o.address; }
 };
 std::ostream &operator<<(std::ostream &os, const Call &c) { return os << c.name << "=" << c.address; }
-
-bool copy_file(const std::string &from, const std::string &to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary);
-    if (!in || !out) return false;
-    out << in.rdbuf();
-    return static_cast<bool>(out);
-}
 
 std::string test_framework(const char *file) { return std::string(ZAM_FRAMEWORK_TEST_DIR) + "/" + file; }
 
@@ -291,38 +284,19 @@ TEST_F(FrameworkPlugin, WithoutTheFrameworkThePluginDoesNotLoad) {
 }
 
 TEST_F(FrameworkPlugin, ItsObjectsReachTheKernelThroughTheFramework) {
-    machoglue_close();
     TempTree folder;
-    machoglue::set_folders(folder.sys().c_str(), "");
-    folder.dir("ZamAPI.framework");
-    const std::string lib = folder.sys("ZamAPI.framework/libZamAPI.so");
-    ASSERT_TRUE(copy_file(ZAM_FRAMEWORK_LIB, lib));
-    machoglue_init();
+    const std::string lib = frameworktest::install(folder, ZAM_FRAMEWORK_LIB);
     ASSERT_EQ(machoglue::missing(), 0);
-
-    short plugins = 0;
-    char name[PATH_CHAR_MAX];
-    ASSERT_EQ(path_frompathname(ZAM_API_PLUGIN_DIR, &plugins, name), 0);
-    ASSERT_EQ(path_addsearchpath(plugins, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(frameworktest::load_class(ZAM_API_PLUGIN_DIR, "apiplug", "apiplug: installed"));
     t_symbol *box = gensym("box"), *cls = gensym("apiplug");
-    {
-        PostCapture posts;
-        ASSERT_NE(class_findbyname(box, cls), nullptr) << posts.dump();
-        EXPECT_TRUE(posts.has("apiplug: installed", 0)) << posts.dump();
-    }
-    path_removepath(plugins);
 
     // The plug-in's names lead into the framework that the kernel loaded.
+    ASSERT_NO_FATAL_FAILURE(frameworktest::expect_names_lead_into(plugin_library(), "apiplug_address", 3, lib));
     void *h = dlopen(plugin_library().c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(h, nullptr);
     auto address = reinterpret_cast<void *(*)(int)>(dlsym(h, "apiplug_address"));
     dlclose(h);
     ASSERT_NE(address, nullptr);
-    for (int which : {0, 1, 2}) {
-        Dl_info info;
-        ASSERT_NE(dladdr(address(which), &info), 0) << which;
-        EXPECT_EQ(std::string(info.dli_fname), lib) << which;
-    }
     EXPECT_NE(address(0), kernel_function("post"));
 
     t_object *x = static_cast<t_object *>(object_new_typed(box, cls, 0, nullptr));
