@@ -635,14 +635,25 @@ TEST_F(Tap, TheListenerHearsNewWatchpointsAndRedrawsAndTracingSwitches) {
     EXPECT_EQ(g_redraws, 3);
 }
 
-TEST_F(Tap, RemoveAllWiretapsMessageLeavesTheWatchpoints) {
+TEST_F(Tap, RemoveAllLeavesTheWatchpointsNoCordOwns) {
     tap();
     tap();
+    wiretap_removeall();
+    EXPECT_EQ(wiretap_count(), 2);
+}
+
+TEST_F(Cords, RemoveAllWatchpointsTakesEveryCordsWatchpointOff) {
+    jpatchline_addwiretap(left, 0, WIRETAP_FLAG_WATCH);
+    ASSERT_EQ(wiretap_count(), 2);
     t_object *zam = static_cast<t_object *>(gensym("zam")->s_thing);
     ASSERT_NE(zam, nullptr);
     object_method_typed(zam, gensym("removeallwiretaps"), 0, nullptr, nullptr);
-    wiretap_removeall();
-    EXPECT_EQ(wiretap_count(), 2);
+    EXPECT_EQ(wiretap_count(), 0);
+    EXPECT_EQ(jpatchline_get_wiretap(left), nullptr);
+    EXPECT_EQ(jpatchline_get_wiretap(right), nullptr);
+    EXPECT_EQ(wiretap_newid(1), 1) << "their numbers are free again";
+    wiretap_freeid(1);
+    send(2); // the messages still arrive, unwatched
 }
 
 } // namespace

@@ -85,7 +85,8 @@ ZAM_EXPORT t_object *wiretap_getindex(t_atom_long index);
  * (the Watchpoints window's list).  The runtime calls it when tracing is
  * switched. */
 ZAM_EXPORT void wiretap_redraw(void);
-/* Does nothing (the "zam" object's "removeallwiretaps" lands here). */
+/* Removes every watchpoint that a cord owns, through the cord (the "zam"
+ * object's "removeallwiretaps", the Remove All Watchpoints command). */
 ZAM_EXPORT void wiretap_removeall(void);
 
 /* What the Watchpoints window hears of the list: "added" after a

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <vector>
 #include <cstring>
 #include <mutex>
 
@@ -332,7 +333,16 @@ void wiretap_redraw(void) {
         if (l->redraw) l->redraw();
 }
 
-void wiretap_removeall(void) {}
+void wiretap_removeall(void) {
+    // Each cord frees its own watchpoint, which leaves the list: take the
+    // cords first. A watchpoint that no cord owns belongs to whoever made it.
+    std::vector<t_object *> lines;
+    const t_atom_long n = wiretap_count();
+    for (t_atom_long i = 0; i < n; i++)
+        if (t_wiretap *x = W(wiretap_getindex(i)))
+            if (x->line) lines.push_back(x->line);
+    for (t_object *line : lines) object_method(line, syms().removewiretap);
+}
 
 void wiretap_setlistener(const t_wiretap_listener *listener) {
     s_listener.store(listener, std::memory_order_release);
