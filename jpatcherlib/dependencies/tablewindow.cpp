@@ -127,7 +127,7 @@ t_jcolumn *tableviewer_addcolumn(t_jdataview *dv, const char *name, const char *
 }
 
 t_object *tablewindow_make(t_object *controller, const char *title, const char *toolbarid, const char *viewerclass,
-                           const double rect[4], t_object **viewer) {
+                           const double rect[4], t_object **viewer, const char *boxattrs) {
     if (viewer) *viewer = nullptr;
     t_dictionary *d = dictionary_sprintf("@defrect %.6f %.6f %.6f %.6f @bgcolor %.6f %.6f %.6f %.6f "
                                          "@presentation 0 @toolbarid %s",
@@ -152,8 +152,9 @@ t_object *tablewindow_make(t_object *controller, const char *title, const char *
     const char *fontname = font && font->s_name[0] ? font->s_name : "Arial";
     t_object *v = newobject_sprintf(window,
                                     "@zamclass %s @patching_rect %.6f %.6f %.6f %.6f @fontname %s "
-                                    "\t\t@fontsize 14. @rowheight 22.",
-                                    viewerclass, 0.0, 0.0, rect[2], rect[3], quotestring(fontname));
+                                    "\t\t@fontsize 14. %s",
+                                    viewerclass, 0.0, 0.0, rect[2], rect[3], quotestring(fontname),
+                                    boxattrs ? boxattrs : "");
     if (!v || object_classname(v) != S(viewerclass)) {
         error("could not make %s", viewerclass);
         return window;

@@ -53,10 +53,11 @@ t_jcolumn *tableviewer_addcolumn(t_jdataview *dv, const char *name, const char *
 // with the toolbar toolbarid, locked and without scroll bars; the
 // controller attaches to it (registering it under a unique name when it
 // must).  In it one box of the class viewerclass fills it, in the system
-// font, and the controller attaches to that box too.  The window, or null;
-// *viewer is the box, or null after "could not make <class>" was posted.
+// font with boxattrs (attribute text) after it, and the controller attaches
+// to that box too.  The window, or null; *viewer is the box, or null after
+// "could not make <class>" was posted.
 t_object *tablewindow_make(t_object *controller, const char *title, const char *toolbarid, const char *viewerclass,
-                           const double rect[4], t_object **viewer);
+                           const double rect[4], t_object **viewer, const char *boxattrs = "@rowheight 22.");
 // Shows the window and makes the controller the owner of its first view,
 // so that the window's menu commands reach it.
 void tablewindow_show(t_object *window, t_object *controller);

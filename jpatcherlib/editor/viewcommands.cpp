@@ -16,6 +16,7 @@
 #include "zam/zam_jpatcher_conversions.h"
 #include "zam/zam_jpatchercontroller.h"
 #include "zam/zam_jpatchline.h"
+#include "zam/zam_tapwindow.h"
 #include "zam/zam_typedwrap.h"
 #include "zam/zam_wiretap.h"
 
@@ -599,6 +600,12 @@ HANDLER(h_dependencies) {
     if (x->patcher) dependencies_show(x->patcher);
     return H();
 }
+// The Watchpoints window.
+HANDLER(h_showwiretaps) {
+    UNUSED_ARGS;
+    tapcontroller_show();
+    return H();
+}
 // The conflicts window of the collective the view's patcher came from.
 HANDLER(h_resolveconflicts) {
     UNUSED_ARGS;
@@ -707,6 +714,7 @@ void view_add_commands(t_class *c) {
     (void)unlocked_enable;
     add(c, "dependencies", h_dependencies, dependencies_enable);
     add(c, "resolveconflicts", h_resolveconflicts, resolveconflicts_enable);
+    add(c, "showwiretaps", h_showwiretaps, always_enable);
 }
 
 } // namespace zam_editor

@@ -14,6 +14,7 @@
 #include "zam/zam_objectpalette.h"
 #include "zam/zam_preset.h"
 #include "zam/zam_qd.h"
+#include "zam/zam_tapwindow.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 #include "jpatcherlib/box/inletbox_internal.h"
 #include "jpatcherlib/testclasses/testclasses_internal.h"
@@ -1130,6 +1131,8 @@ extern "C" void jpatcher_api_init(void) {
     jweb_initclass();
     // The documentation window, its styles and the related-pages index.
     docwindow_initclass();
+    // The Watchpoints window, its table box, rows and preference.
+    tapcontroller_initclass();
     // The text editor window.
     jed_initclass();
     // The object palette's preference (the palette itself is made when a

@@ -31,6 +31,17 @@ juce::String atoms_text(t_atom_long ac, const t_atom *av) {
     return s;
 }
 
+// The text of one menu item: a symbol as it is, without the quotes a
+// symbol with blanks gets in a message.
+juce::String item_text(const t_atom &a) {
+    char *text = nullptr;
+    t_atom_long size = 0;
+    atom_gettext(1, &a, &size, &text, 0x02);
+    juce::String s = text ? juce::String::fromUTF8(text) : juce::String();
+    if (text) sysmem_freeptr(text);
+    return s;
+}
+
 juce::Colour colour_of(const t_jrgba &c) {
     auto unit = [](double v) { return static_cast<float>(std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0); };
     return juce::Colour::fromFloatRGBA(unit(c.red), unit(c.green), unit(c.blue), unit(c.alpha));
@@ -362,13 +373,13 @@ void LabelCustomComponent::popupMenu() {
         view->getCellUnitSyms(row, columnId, &n, &units);
         for (t_atom_long i = 0; units && i < n; i++) {
             choices.push_back(units[i]);
-            names.push_back(atoms_text(1, units + i));
+            names.push_back(item_text(units[i]));
         }
         if (units) sysmem_freeptr(units);
     } else {
         std::vector<char> enabled;
         view->getCellMenu(row, columnId, choices, enabled, 128);
-        for (const t_atom &a : choices) names.push_back(atoms_text(1, &a));
+        for (const t_atom &a : choices) names.push_back(item_text(a));
     }
     if (names.empty()) return;
     juce::PopupMenu menu;
@@ -630,7 +641,7 @@ void MenuCustomComponent::paint(juce::Graphics &g) {
         std::vector<char> enabled;
         view->getCellMenu(row, columnId, menu, enabled, 512);
         if (selected >= 0 && static_cast<size_t>(selected) < menu.size())
-            s = atoms_text(1, &menu[static_cast<size_t>(selected)]);
+            s = item_text(menu[static_cast<size_t>(selected)]);
     } else {
         std::vector<t_atom> value(512);
         t_atom_long ac = 0;
@@ -683,7 +694,7 @@ void MenuCustomComponent::buildMenu(juce::PopupMenu &menu) {
     view->getCellMenu(row, columnId, items, enabled, 512);
     if (items.size() <= 1) return;
     for (size_t i = 0; i < items.size(); i++) {
-        const juce::String s = atoms_text(1, &items[i]);
+        const juce::String s = item_text(items[i]);
         if (s == "-") menu.addSeparator();
         else menu.addItem(static_cast<int>(i + 1), s, enabled[i] != 0);
     }
