@@ -113,18 +113,14 @@ inline void close_menu() {
     EXPECT_TRUE(wintest::pump_until([] { return wintest::menu_windows().empty(); })) << "the menu stayed open";
 }
 
-// Runs an item of a menu of the window's bar: Down moves the highlight
-// item by item until it reaches the item (a highlighted item holds the
-// accessibility focus); Return runs it.
-inline void choose(juce::DocumentWindow &window, const char *menu, const char *item) {
-    std::vector<wintest::MenuItemView> items;
-    juce::Component *menuwindow = open_menu(window, menu, &items, item);
-    ASSERT_NE(menuwindow, nullptr);
+// Moves the highlight of an open menu window with the Down key, item by
+// item, until it reaches the enabled item with that text (a highlighted
+// item holds the accessibility focus); whether it got there.
+inline bool highlight(juce::Component *menuwindow, const char *item) {
     juce::Component *target = nullptr;
-    for (const auto &i : items)
+    for (const auto &i : wintest::menu_items(menuwindow))
         if (i.text == item && i.enabled) target = i.comp;
-    if (!target) close_menu();
-    ASSERT_NE(target, nullptr);
+    if (!target) return false;
     auto highlighted = [&] {
         auto *h = target->getAccessibilityHandler();
         return h && h->getCurrentState().isFocused();
@@ -133,7 +129,21 @@ inline void choose(juce::DocumentWindow &window, const char *menu, const char *i
         wintest::key(*menuwindow, juce::KeyPress(juce::KeyPress::downKey));
         wintest::settle(2);
     }
-    ASSERT_TRUE(highlighted()) << item << " was never highlighted";
+    return highlighted();
+}
+
+// Runs an item of a menu of the window's bar: highlighted, then run with
+// Return.
+inline void choose(juce::DocumentWindow &window, const char *menu, const char *item) {
+    std::vector<wintest::MenuItemView> items;
+    juce::Component *menuwindow = open_menu(window, menu, &items, item);
+    ASSERT_NE(menuwindow, nullptr);
+    bool there = false;
+    for (const auto &i : items)
+        if (i.text == item && i.enabled) there = true;
+    if (!there) close_menu();
+    ASSERT_TRUE(there) << item << " is not an enabled item of " << menu;
+    ASSERT_TRUE(highlight(menuwindow, item)) << item << " was never highlighted";
     wintest::key(*menuwindow, juce::KeyPress(juce::KeyPress::returnKey));
     ASSERT_TRUE(wintest::pump_until([] { return wintest::menu_windows().empty(); })) << "the menu stayed open";
     wintest::settle(4);

@@ -13,6 +13,7 @@
 #include "menubar_test_support.h"
 #include "program_interface.h"
 #include "search_test_support.h"
+#include "text_windows.h"
 #include "window_test_support.h"
 
 #include "core/files/searchprefs_internal.h"
@@ -188,7 +189,7 @@ protected:
     void TearDown() override {
         if (!gui) return;
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-        for (t_object *ed : text_windows()) object_free(ed);
+        for (t_object *ed : wintest::text_windows()) object_free(ed);
         filepreferences_shutdown();
         if (t_object *z = S("zam")->s_thing) object_attr_setobj(z, S("activewindow"), nullptr);
         wintest::settle();
@@ -266,17 +267,6 @@ protected:
         wintest::settle(4);
     }
 
-    // The text editor windows now open.
-    static std::vector<t_object *> text_windows() {
-        std::vector<t_object *> out;
-        for (t_atom_long i = 0; i < jwind_getcount(); i++) {
-            void *assoc = nullptr;
-            if (t_object *w = jwind_getat(i)) object_method(w, S("getassoc"), &assoc);
-            if (assoc && object_classname(static_cast<t_object *>(assoc)) == S("jed"))
-                out.push_back(static_cast<t_object *>(assoc));
-        }
-        return out;
-    }
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     t_jdataview *dv = nullptr;
@@ -480,10 +470,10 @@ TEST_F(FilePreferencesWindow, CellsOfferTheirEditorsAndTypedValuesReachTheSlots)
 
 TEST_F(FilePreferencesWindow, ListPathsShowsTheSearchPathInATextWindow) {
     ASSERT_NO_FATAL_FAILURE(open());
-    ASSERT_TRUE(text_windows().empty());
+    ASSERT_TRUE(wintest::text_windows().empty());
     ASSERT_NO_FATAL_FAILURE(press(kListPaths));
-    ASSERT_TRUE(pump([&] { return text_windows().size() == 1; }));
-    t_object *ed = text_windows().front();
+    ASSERT_TRUE(pump([&] { return wintest::text_windows().size() == 1; }));
+    t_object *ed = wintest::text_windows().front();
     EXPECT_EQ(object_attr_getsym(ed, S("title")), S("Path List"));
     zam_jed::JedFrameComponent *frame = zam_jed::jed_frame(ed);
     ASSERT_NE(frame, nullptr);

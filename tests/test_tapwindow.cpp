@@ -11,6 +11,7 @@
 #include "menubar_test_support.h"
 #include "patcher_tree_support.h"
 #include "program_interface.h"
+#include "text_windows.h"
 #include "window_test_support.h"
 
 #include "jpatcherlib/debug/tapwindow/tapwindow_internal.h"
@@ -379,24 +380,6 @@ TEST_F(TapTable, TheWindowRectangleIsAnInvisiblePreference) {
 
 // ---- The window on a display. ----
 
-// Highlights an item of an open menu window with the Down key (a
-// highlighted item holds the accessibility focus); whether it got there.
-bool highlight(juce::Component *menuwindow, const char *item) {
-    juce::Component *target = nullptr;
-    for (const auto &i : wintest::menu_items(menuwindow))
-        if (i.text == item && i.enabled) target = i.comp;
-    if (!target) return false;
-    auto lit = [&] {
-        auto *h = target->getAccessibilityHandler();
-        return h && h->getCurrentState().isFocused();
-    };
-    for (int i = 0; i < 40 && !lit(); i++) {
-        wintest::key(*menuwindow, juce::KeyPress(juce::KeyPress::downKey));
-        wintest::settle(2);
-    }
-    return lit();
-}
-
 // Runs an item of a submenu of a menu of the window's bar: the submenu's
 // item highlighted and opened with the Right key, then its item run with
 // Return.
@@ -404,7 +387,7 @@ void choose_in_submenu(juce::DocumentWindow &window, const char *menu, const cha
     std::vector<wintest::MenuItemView> items;
     juce::Component *outer = menubartest::open_menu(window, menu, &items, submenu);
     ASSERT_NE(outer, nullptr);
-    ASSERT_TRUE(highlight(outer, submenu)) << submenu << " was never highlighted";
+    ASSERT_TRUE(menubartest::highlight(outer, submenu)) << submenu << " was never highlighted";
     juce::Component *inner = nullptr;
     ASSERT_TRUE(wintest::pump_until([&] {
         for (juce::Component *m : wintest::menu_windows())
@@ -413,7 +396,7 @@ void choose_in_submenu(juce::DocumentWindow &window, const char *menu, const cha
         return inner != nullptr && !wintest::menu_items(inner).empty();
     })) << submenu << " did not open";
     wintest::settle(4);
-    ASSERT_TRUE(highlight(inner, item)) << item << " is not an enabled item of " << submenu;
+    ASSERT_TRUE(menubartest::highlight(inner, item)) << item << " is not an enabled item of " << submenu;
     wintest::key(*inner, juce::KeyPress(juce::KeyPress::returnKey));
     ASSERT_TRUE(wintest::pump_until([] { return wintest::menu_windows().empty(); })) << "the menu stayed open";
     wintest::settle(4);
@@ -468,7 +451,7 @@ protected:
         if (!gui) return;
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
         if (t_object *w = window_patcher()) object_free(w);
-        for (t_object *ed : text_windows()) object_free(ed);
+        for (t_object *ed : wintest::text_windows()) object_free(ed);
         if (t_object *z = S("zam")->s_thing) object_attr_setobj(z, S("activewindow"), nullptr);
         free();
         wintest::settle();
@@ -518,16 +501,6 @@ protected:
             wintest::settle(4);
         }
         return done();
-    }
-    static std::vector<t_object *> text_windows() {
-        std::vector<t_object *> out;
-        for (t_atom_long i = 0; i < jwind_getcount(); i++) {
-            void *assoc = nullptr;
-            if (t_object *w = jwind_getat(i)) object_method(w, S("getassoc"), &assoc);
-            if (assoc && object_classname(static_cast<t_object *>(assoc)) == S("jed"))
-                out.push_back(static_cast<t_object *>(assoc));
-        }
-        return out;
     }
     // The number cell of a watchpoint as the screen shows it.
     juce::Image disc(t_object *w, const std::string &name) {
@@ -654,8 +627,9 @@ TEST_F(TapWindow, RowMenusReflagResetOpenAndRemove) {
     send(9);
     EXPECT_EQ(wiretap_get_count(w), 1);
     // The history in a text window titled with the sender's class.
-    ASSERT_TRUE(choose(w, "number", "Open History in Text Window", [&] { return !text_windows().empty(); }));
-    t_object *ed = text_windows().front();
+    ASSERT_TRUE(
+        choose(w, "number", "Open History in Text Window", [&] { return !wintest::text_windows().empty(); }));
+    t_object *ed = wintest::text_windows().front();
     EXPECT_EQ(object_attr_getsym(ed, S("title")), S("Wiretap History (+)"));
     object_free(ed);
     wintest::settle(4);

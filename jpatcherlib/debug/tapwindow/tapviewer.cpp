@@ -26,6 +26,7 @@ namespace zam_tapwindow {
 namespace {
 
 using zam_depwin::t_tableviewer;
+using zam_depwin::tablewindow_copytext;
 
 t_symbol *S(const char *s) { return gensym(s); }
 
@@ -68,8 +69,6 @@ t_object *tap_of(t_tapviewer *x, void *ref) {
     t_tapdisplay *r = row_in(x, ref);
     return r ? r->wiretap : nullptr;
 }
-
-void copy_out(const std::string &text, char *buf, t_atom_long size) { zam_depwin::tablewindow_copytext(text, buf, size); }
 
 std::string value_text(t_object *w) {
     t_atom_long size = 0;
@@ -154,19 +153,19 @@ void *viewer_getcelltext(t_tapviewer *x, t_symbol *col, void *row, char *text, t
     text[0] = 0;
     if (col == y.classname) {
         t_symbol *c = wiretap_get_senderclass(w);
-        copy_out(c ? c->s_name : "", text, size);
+        tablewindow_copytext(c ? c->s_name : "", text, size);
     } else if (col == y.patchername) {
-        copy_out(r->title->s_name, text, size);
+        tablewindow_copytext(r->title->s_name, text, size);
     } else if (col == y.value) {
-        copy_out(value_text(w), text, size);
+        tablewindow_copytext(value_text(w), text, size);
     } else if (col == y.count) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(wiretap_get_count(w)));
-        copy_out(buf, text, size);
+        tablewindow_copytext(buf, text, size);
     } else if (col == y.history) {
         char buf[kHistoryText] = "";
         history_textrecent(wiretap_get_history(w), 3, std::min<t_atom_long>(size, kHistoryText), buf);
-        copy_out(buf, text, size);
+        tablewindow_copytext(buf, text, size);
     }
     return nullptr;
 }
