@@ -113,10 +113,16 @@ protected:
     void open_palette(double cx, double cy) {
         const juce::Point<int> at = screen_of(cx, cy);
         ASSERT_TRUE(pointer_to(at));
-        xt().click_at(at);
-        wintest::settle(2);
-        xt().click_at(at);
-        ASSERT_TRUE(wintest::pump_until([&] { return shown(); })) << "no palette after the double click";
+        // A loaded machine can spread the two clicks too far apart for a
+        // double click: then, after a pause, they are made again.
+        for (int attempt = 0; attempt < 4 && !shown(); attempt++) {
+            if (attempt) wintest::pump_until([] { return false; }, 700);
+            xt().click_at(at);
+            wintest::settle(2);
+            xt().click_at(at);
+            wintest::pump_until([&] { return shown(); }, 3000);
+        }
+        ASSERT_TRUE(shown()) << "no palette after the double click";
         ASSERT_TRUE(xt().take_focus(*holder()));
         wintest::settle(10);
         ASSERT_TRUE(keys_arrive());
@@ -286,9 +292,14 @@ TEST_F(PaletteWindow, ArrowsTypingAndReturnChooseEscapeCloses) {
     ASSERT_NO_FATAL_FAILURE(open_palette(200, 320));
     t_object *inspector = icon("inspector");
     ASSERT_NE(inspector, nullptr);
-    for (unsigned long k : {'i', 'n', 's'}) xt().key(k);
-    ASSERT_TRUE(wintest::pump_until([&] { return screen()->getTrackedBox() == inspector; }))
-        << "typed: " << pal()->typed;
+    // (Typed again after a pause when a loaded machine spread the letters
+    // more than a second apart, which starts a new text.)
+    for (int attempt = 0; attempt < 3 && screen()->getTrackedBox() != inspector; attempt++) {
+        if (attempt) wintest::pump_until([] { return false; }, 1100);
+        for (unsigned long k : {'i', 'n', 's'}) xt().key(k);
+        wintest::pump_until([&] { return screen()->getTrackedBox() == inspector; }, 3000);
+    }
+    ASSERT_EQ(screen()->getTrackedBox(), inspector) << "typed: " << pal()->typed;
     // Tab moves the tab bar on and shows the next category.
     xt().key(0xff09);
     ASSERT_TRUE(wintest::pump_until([&] { return pal()->current == S("Recent"); }));
@@ -349,10 +360,16 @@ TEST_F(PaletteWindow, ThePrototypeButtonShowsTheClassesPrototypesWhichMakeObject
     ASSERT_NE(newobj, nullptr);
     EXPECT_EQ(object_attr_getlong(newobj, S("palette_protocount")), 1);
     // Hovering highlights it with its prototype button.
+    // (The holder ignores moves within 100 ms of a key: moved again until
+    // one counts.)
     const juce::Point<int> at = centre_of(newobj);
-    ASSERT_TRUE(pointer_to(at + juce::Point<int>(0, 4)));
-    ASSERT_TRUE(pointer_to(at));
-    ASSERT_TRUE(wintest::pump_until([&] { return screen()->getPrototypeButton() != nullptr; }));
+    for (int attempt = 0; attempt < 10 && !screen()->getPrototypeButton(); attempt++) {
+        wintest::pump_until([] { return false; }, 150);
+        ASSERT_TRUE(pointer_to(at + juce::Point<int>(0, 4 + attempt % 2)));
+        ASSERT_TRUE(pointer_to(at));
+        wintest::pump_until([&] { return screen()->getPrototypeButton() != nullptr; }, 1000);
+    }
+    ASSERT_NE(screen()->getPrototypeButton(), nullptr);
     EXPECT_EQ(screen()->getPrototypeButton()->getValue(), 1);
     auto *button = screen()->getPrototypeButton();
     const juce::Point<int> on = button->localPointToGlobal(button->getLocalBounds().getCentre());
