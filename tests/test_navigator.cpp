@@ -649,6 +649,49 @@ TEST_F(Navigator, TheUsersSizeFitsThePictureAndLastsForLaterViews) {
     EXPECT_EQ(pw, 300);
 }
 
+// The holder reports every size its window takes, also those the
+// navigator gives it: those leave the user's size as it was, so that it
+// lasts for the rest of the run.
+TEST_F(Navigator, TheNavigatorsOwnSizesAreNoChoiceOfTheUser) {
+    t_object *hv = build();
+    ASSERT_NE(hv, nullptr);
+    navigatepalette_update(palette, hv, target);
+    const auto area = area_for(target);
+    const auto resize = [&](double w, double h) {
+        t_atom sz[2];
+        atom_setfloat(sz, static_cast<float>(w));
+        atom_setfloat(sz + 1, static_cast<float>(h));
+        object_method_typed(palette, S("resizeaction"), 2, sz, nullptr);
+    };
+    double pw = -1, ph = -1;
+    // The window at the fitted size, and at whole pixels of it.
+    for (const double jitter : {0.0, 0.6, -0.6}) {
+        resize(area.first + 30 + jitter, area.second + 30 - jitter);
+        zam_navigator::preferred_size(&pw, &ph);
+        EXPECT_EQ(pw, 0) << jitter;
+        EXPECT_EQ(ph, 0) << jitter;
+    }
+    // The user's size, then a landscape picture fitted to it and the
+    // window taking that size: the user's height still fits a tall one.
+    resize(330, 230);
+    zam_navigator::preferred_size(&pw, &ph);
+    EXPECT_EQ(pw, 300);
+    EXPECT_EQ(ph, 200);
+    navigatepalette_update(palette, hv, target);
+    const t_rect held = attr_rect(hv, "rect");
+    resize(held.width, held.height);
+    zam_navigator::preferred_size(&pw, &ph);
+    EXPECT_EQ(pw, 300);
+    EXPECT_EQ(ph, 200);
+    t_object *tall = open("{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 50.0, 60.0, 400.0, 300.0 ], "
+                          "\"boxes\" : [ { \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", "
+                          "\"text\" : \"+ 1\", \"patching_rect\" : [ 20.0, 900.0, 40.0, 22.0 ] } } ], "
+                          "\"lines\" : [ ] } }");
+    ASSERT_NE(tall, nullptr);
+    navigatepalette_update(palette, hv, tall);
+    EXPECT_NEAR(patching_rect(box_of("fpic")).height, 200, 1e-6);
+}
+
 // A view with nothing to picture keeps the navigator's size instead of
 // dividing by a height of 0.
 TEST_F(Navigator, AViewWithoutAPictureKeepsThePreviousSize) {

@@ -7,6 +7,7 @@
 #include "patcher_window.h"
 #include "window_test_support.h"
 
+#include "jpatcherlib/navigator/navigator_internal.h"
 #include "zam/zam_navigatepalette.h"
 
 #include <cmath>
@@ -113,8 +114,13 @@ TEST_F(NavigatorWindow, TheNavigatorShowsAtTheBottomRightOfTheWindow) {
     EXPECT_TRUE(mine.contains(nav.getCentre())) << "navigator " << nav.toString() << " window " << mine.toString();
     EXPECT_GT(nav.getCentreX(), mine.getCentreX());
     EXPECT_GT(nav.getCentreY(), mine.getCentreY());
-    // The picture area is 120 high, with the margins.
+    // The picture area is 120 high, with the margins; the holder's report
+    // of the size it was given is no choice of the user's.
     EXPECT_NEAR(hpc->getHeight(), 150, 2);
+    double pw = -1, ph = -1;
+    zam_navigator::preferred_size(&pw, &ph);
+    EXPECT_EQ(pw, 0);
+    EXPECT_EQ(ph, 0);
     // The frame covers less than the whole picture: the patcher is larger
     // than its window.
     const auto f = zoombox(zoomer);

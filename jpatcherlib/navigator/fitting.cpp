@@ -58,6 +58,10 @@ bool preferred_from_resize(double width, double height, double *prefw, double *p
     return true;
 }
 
+bool is_own_size(const t_rect &lastfit, double w, double h) {
+    return roughly_equal(lastfit.width, w, 1) && roughly_equal(lastfit.height, h, 1);
+}
+
 } // namespace zam_navigator
 
 extern "C" t_atom_long roughly_equal(double a, double b, double tolerance) {

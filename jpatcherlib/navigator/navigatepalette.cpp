@@ -164,11 +164,18 @@ void *m_resizelimits(t_navigatepalette *, t_rect *r) {
 }
 
 // "resizeaction" (width, height of the held patcher component): the
-// user's size of the picture area, and the boxes fitted to it.
+// user's size of the picture area, and the boxes fitted to it.  The holder
+// also reports the sizes that the navigator gives it (its window made at
+// the patcher's size, the held view fitted to a new picture): a size
+// within a unit of the picture area fitted last is the navigator's own,
+// not a choice of the user's, and leaves the user's size as it was.
 void *m_resizeaction(t_navigatepalette *x, t_symbol *, long ac, t_atom *av) {
     if (ac < 2 || !av) return nullptr;
-    if (!preferred_from_resize(atom_getfloat(av), atom_getfloat(av + 1), &s_prefwidth, &s_prefheight))
-        return nullptr;
+    double w = 0, h = 0;
+    if (!preferred_from_resize(atom_getfloat(av), atom_getfloat(av + 1), &w, &h)) return nullptr;
+    if (is_own_size(s_lastfit, w, h)) return nullptr;
+    s_prefwidth = w;
+    s_prefheight = h;
     place_boxes(x, fitted(t_rect{0, 0, x->picturewidth, x->pictureheight}));
     return nullptr;
 }

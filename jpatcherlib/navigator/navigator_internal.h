@@ -43,6 +43,10 @@ double picture_zoom(double viewzoom);
 // nothing stored, when a value is not a number or leaves no picture area.
 bool preferred_from_resize(double width, double height, double *prefw, double *prefh);
 
+// Whether a picture area of w x h is, within a unit either way, the area
+// fitted last (the size the navigator gave its window itself).
+bool is_own_size(const t_rect &lastfit, double w, double h);
+
 // The process-wide size that the user chose (0 0 until then) and the size
 // fitted last; tests start from a fresh navigator state with reset().
 void preferred_size(double *w, double *h);
