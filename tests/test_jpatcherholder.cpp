@@ -12,6 +12,7 @@
 #include "zam/zam_jbox.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcherholder.h"
+#include "zam/zam_patcherview_insert.h"
 
 #include <map>
 #include <string>
@@ -705,4 +706,42 @@ TEST_F(HolderWindow, FreeingAShownHeldViewTakesTheHolderOffTheDesktop) {
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     // The target window goes on taking clicks.
     EXPECT_FALSE(pc->isCurrentlyBlockedByAnotherModalComponent());
+}
+
+// The program's own use: a view opens the object palette, which comes up
+// in a holder of its own over the view with the view's target marker; a
+// click outside on the view closes it and hides the marker.
+TEST_F(HolderWindow, AViewsObjectPaletteOpensInAHolderThatAClickOutsideCloses) {
+    t_atom at[2];
+    atom_setfloat(at, 60);
+    atom_setfloat(at + 1, 40);
+    patcherview_objectpalette(v, 2, at);
+    ASSERT_NE(x->palette, nullptr);
+    t_object *w = zam_editor::view_of(x->palette)->window;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(object_classname(w), S("jpatcherholder"));
+    juce::Component *c = nullptr;
+    object_method(w, S("getdefaultfocuscomponent"), &c);
+    auto *palette_holder = dynamic_cast<JPatcherHolderComponent *>(c);
+    ASSERT_NE(palette_holder, nullptr);
+    ASSERT_TRUE(wintest::pump_until([&] { return palette_holder->isShowing(); }));
+    EXPECT_TRUE(palette_holder->isCurrentlyModal(false));
+    EXPECT_EQ(palette_holder->getTargetView(), v);
+    EXPECT_FALSE(marker_hidden());
+    wintest::settle(10);
+    wintest::keep_png(palette_holder->createComponentSnapshot(palette_holder->getLocalBounds(), true, 1.0f),
+                      "holder_objectpalette");
+    // A point of the view that the palette does not cover.
+    juce::Point<int> outside;
+    bool found = false;
+    for (int yy = 5; yy < pc->getHeight() && !found; yy += 20)
+        for (int xx = 5; xx < pc->getWidth() && !found; xx += 20) {
+            outside = pc->localPointToGlobal(juce::Point<int>(xx, yy));
+            found = !palette_holder->getScreenBounds().expanded(4).contains(outside);
+        }
+    ASSERT_TRUE(found);
+    xt().click_at(outside);
+    ASSERT_TRUE(wintest::pump_until([&] { return !palette_holder->isShowing(); }));
+    EXPECT_TRUE(marker_hidden());
+    EXPECT_EQ(patcherview_get_visible(x->palette), 0);
 }
