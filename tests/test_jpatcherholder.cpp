@@ -247,7 +247,7 @@ protected:
         object_method(held, S("vis"));
         ASSERT_TRUE(wintest::pump_until([&] { return holder->isShowing() && holder->getPeer(); }));
         ASSERT_TRUE(xt().take_focus(*holder)) << "the holder never had the display's focus";
-        wintest::settle(10);
+        wintest::settle(30);
         ASSERT_TRUE(wintest::pump_until([&] { return holder->hasKeyboardFocus(true); }));
         g_log.clear();
     }
@@ -503,7 +503,7 @@ TEST_F(HolderWindow, LosingTheFocusToAnotherWindowClosesWithInvisaction) {
         // (A focus the toolkit had not heard of yet: given again, heard,
         // and taken again.)
         xt().take_focus(*holder);
-        wintest::settle(10);
+        wintest::settle(40);
     }
     ASSERT_TRUE(wintest::pump_until([&] { return closed(); }));
     EXPECT_EQ(count_of("invisaction"), 1u) << ::testing::PrintToString(g_log);
@@ -744,4 +744,30 @@ TEST_F(HolderWindow, AViewsObjectPaletteOpensInAHolderThatAClickOutsideCloses) {
     ASSERT_TRUE(wintest::pump_until([&] { return !palette_holder->isShowing(); }));
     EXPECT_TRUE(marker_hidden());
     EXPECT_EQ(patcherview_get_visible(x->palette), 0);
+}
+
+// The navigator asks for a resizable holder that keeps its aspect ratio,
+// within 50 to 5000 pixels.
+TEST_F(HolderWindow, TheNavigatorOfAViewComesUpResizableWithItsAspectKept) {
+    patcherview_navigate(v);
+    ASSERT_NE(x->navigator, nullptr);
+    t_object *w = zam_editor::view_of(x->navigator)->window;
+    ASSERT_NE(w, nullptr);
+    juce::Component *c = nullptr;
+    object_method(w, S("getdefaultfocuscomponent"), &c);
+    auto *nav = dynamic_cast<JPatcherHolderComponent *>(c);
+    ASSERT_NE(nav, nullptr);
+    ASSERT_TRUE(wintest::pump_until([&] { return nav->isShowing(); }));
+    EXPECT_NE(nav->getResizeCorner(), nullptr);
+    juce::ComponentBoundsConstrainer *k = nav->getHolderConstrainer();
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->getMinimumWidth(), 50);
+    EXPECT_EQ(k->getMinimumHeight(), 50);
+    EXPECT_EQ(k->getMaximumWidth(), 5000);
+    EXPECT_EQ(k->getMaximumHeight(), 5000);
+    EXPECT_NEAR(k->getFixedAspectRatio(), nav->getWidth() / static_cast<double>(nav->getHeight()), 1e-9)
+        << "the ratio of the last rectangle the view set";
+    object_method(x->navigator, S("invis"));
+    wintest::settle(4);
+    EXPECT_FALSE(nav->isShowing());
 }

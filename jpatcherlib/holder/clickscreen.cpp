@@ -186,6 +186,7 @@ void PatcherClickScreen::mouseMove(const juce::MouseEvent &e) {
     if (where == lastMovePosition) return;
     if (juce::Time::getMillisecondCounter() - lastKeyTime < kKeyQuietMs) return;
     lastMovePosition = where;
+    t_symbol *before = caption;
     BoxComponent *under = boxUnderMouse(e);
     if (under) {
         t_atom rv;
@@ -211,6 +212,8 @@ void PatcherClickScreen::mouseMove(const juce::MouseEvent &e) {
     t_object *candidate = caption && under ? under->getBox() : nullptr;
     if (candidate != getTrackedBox()) {
         assignTrackingBox(candidate);
+        repaint();
+    } else if (candidate && caption != before) {
         repaint();
     }
 }
