@@ -399,6 +399,10 @@ const char *kWide = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 50.0, 6
                     "\"patching_rect\" : [ 20.0, 20.0, 40.0, 22.0 ] } }, "
                     "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-2\", \"text\" : \"* 2\", "
                     "\"patching_rect\" : [ 1200.0, 560.0, 40.0, 22.0 ] } } ], \"lines\" : [ ] } }";
+// A patcher higher than wide.
+const char *kTall = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 50.0, 60.0, 400.0, 300.0 ], \"boxes\" : [ "
+                    "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", \"text\" : \"+ 1\", "
+                    "\"patching_rect\" : [ 20.0, 900.0, 40.0, 22.0 ] } } ], \"lines\" : [ ] } }";
 // A patcher too large to picture.
 const char *kHuge = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 50.0, 60.0, 400.0, 300.0 ], \"boxes\" : [ "
                     "{ \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", \"text\" : \"+ 1\", "
@@ -632,10 +636,7 @@ TEST_F(Navigator, TheUsersSizeFitsThePictureAndLastsForLaterViews) {
     const auto pic = picture_size(target, 1);
     expect_boxes_at(300, 300 * pic.second / pic.first);
     // A tall patcher is fitted by its height.
-    t_object *tall = open("{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 50.0, 60.0, 400.0, 300.0 ], "
-                          "\"boxes\" : [ { \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", "
-                          "\"text\" : \"+ 1\", \"patching_rect\" : [ 20.0, 900.0, 40.0, 22.0 ] } } ], "
-                          "\"lines\" : [ ] } }");
+    t_object *tall = open(kTall);
     ASSERT_NE(tall, nullptr);
     const auto t = picture_size(tall, 1);
     ASSERT_GT(t.second, t.first);
@@ -683,10 +684,7 @@ TEST_F(Navigator, TheNavigatorsOwnSizesAreNoChoiceOfTheUser) {
     zam_navigator::preferred_size(&pw, &ph);
     EXPECT_EQ(pw, 300);
     EXPECT_EQ(ph, 200);
-    t_object *tall = open("{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 50.0, 60.0, 400.0, 300.0 ], "
-                          "\"boxes\" : [ { \"box\" : { \"zamclass\" : \"newobj\", \"id\" : \"obj-1\", "
-                          "\"text\" : \"+ 1\", \"patching_rect\" : [ 20.0, 900.0, 40.0, 22.0 ] } } ], "
-                          "\"lines\" : [ ] } }");
+    t_object *tall = open(kTall);
     ASSERT_NE(tall, nullptr);
     navigatepalette_update(palette, hv, tall);
     EXPECT_NEAR(patching_rect(box_of("fpic")).height, 200, 1e-6);
