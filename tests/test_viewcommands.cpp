@@ -19,6 +19,7 @@
 #include "zam/zam_jpatcher_arrange.h"
 #include "zam/zam_jpatchercontroller.h"
 #include "zam/zam_jpatchline.h"
+#include "zam/zam_patcherview_insert.h"
 #include "zam/zam_prefs.h"
 
 #include <string>
@@ -425,6 +426,30 @@ TEST_F(ViewCommandsWindow, ReturnOrTypingBeginsEditingTheSelectedBox) {
         if (c.edits) {
             EXPECT_EQ(pc->boxselectcount(), 0);
         }
+        pc->endEditBox();
+        wintest::settle(2);
+    }
+}
+
+// A single new object or comment box made through "newobjects" (the
+// object palette's way) opens for typing in the unlocked patcher.
+TEST_F(ViewCommandsWindow, ANewObjectOrCommentBoxOpensForTyping) {
+    for (const char *cls : {"newobj", "comment"}) {
+        t_dictionary *msg = dictionary_new(), *bd = dictionary_new();
+        dictionary_appendsym(bd, S_("zamclass"), S_(cls));
+        t_atom pos[2];
+        atom_setfloat(pos, 200);
+        atom_setfloat(pos + 1, 150);
+        dictionary_appendatoms(bd, S_("patching_position"), 2, pos);
+        dictionary_appenddictionary(msg, S_("box"), bd);
+        t_atom a;
+        atom_setobj(&a, msg);
+        patcherview_newobjects(v, 1, &a);
+        object_free(msg);
+        wintest::settle(2);
+        t_object *editing = pc->getCurrentEditBox();
+        ASSERT_NE(editing, nullptr) << "a new " << cls << " box is edited";
+        EXPECT_EQ(object_classname(editing), S_(cls));
         pc->endEditBox();
         wintest::settle(2);
     }
