@@ -450,6 +450,14 @@ TEST_F(ViewCommandsWindow, ANewObjectOrCommentBoxOpensForTyping) {
         t_object *editing = pc->getCurrentEditBox();
         ASSERT_NE(editing, nullptr) << "a new " << cls << " box is edited";
         EXPECT_EQ(object_classname(editing), S_(cls));
+        // Typing widens the box to its text rather than wrapping it.
+        preferences_setlong("autofixwidth", 1);
+        ASSERT_TRUE(pc->beginEditBox(editing, "a comment of a few words"));
+        wintest::settle(2);
+        t_rect r{};
+        jbox_get_patching_rect(editing, &r);
+        EXPECT_GT(r.width, 100) << cls << " box " << r.width << " x " << r.height;
+        EXPECT_LT(r.height, 30) << cls << " box " << r.width << " x " << r.height;
         pc->endEditBox();
         wintest::settle(2);
     }

@@ -26,8 +26,12 @@ void *comment_new(t_symbol *, long argc, t_atom *argv) {
     }
     jbox_set_object(&x->j_box.b_ob, &x->j_box.b_ob);
     // The text is typed while the patcher is unlocked: a new comment opens
-    // for typing, and a double click edits it.
-    if (t_object *tf = jbox_get_textfield(&x->j_box.b_ob)) object_attr_setchar(tf, gensym("editwhenunlocked"), 1);
+    // for typing, a double click edits it, and the box widens with the text
+    // typed instead of wrapping it at its first width.
+    if (t_object *tf = jbox_get_textfield(&x->j_box.b_ob)) {
+        object_attr_setchar(tf, gensym("editwhenunlocked"), 1);
+        object_attr_setchar(tf, gensym("autofixwidth"), 1);
+    }
     // Comments carry no inlet.
     if (t_object *d = object_dictionaryarg(argc, argv)) attr_dictionary_process(x, d);
     jbox_ready(&x->j_box);
