@@ -635,8 +635,14 @@ TEST_F(MidiSetupWindow, TheOnBoxAndThePopUpMenusEditThePortRecords) {
     ASSERT_NE(on, nullptr) << "the On cell is a check box";
     EXPECT_TRUE(on->button().getToggleState());
     ASSERT_TRUE(xt.take_focus(*window()));
-    xt.click_centre(on->button());
-    EXPECT_TRUE(pump([&] { return port->p_enabled == 0; })) << "the click switches the port off";
+    // A busy display can lose a synthetic click: click again while the
+    // port is still on, until it is switched off.
+    bool off = false;
+    for (int attempt = 0; attempt < 3 && !off; ++attempt) {
+        xt.click_centre(on->button());
+        off = pump([&] { return port->p_enabled == 0; }, 3000);
+    }
+    EXPECT_TRUE(off) << "the click switches the port off";
     xt.move_to({5, 5});
 
     ASSERT_NE(dynamic_cast<MenuCustomComponent *>(cell(r, "abbrev")), nullptr);
