@@ -171,9 +171,11 @@ TEST_F(Search, BuildingAddsSubfoldersDepthFirstAndSkipsHiddenFoldersAndPackages)
     path_freelist(list);
 }
 
-// Below the top, plain folders are listed under their joined names; links
-// to folders (out of the tree, into it, back up) are not walked.
-TEST_F(Search, LinksBelowTheTopAreNotWalked) {
+// Below the top, plain folders are listed under their joined names; a link
+// to a folder counts as a subfolder known by the folder it names, so a link
+// to a folder already listed adds nothing, and a link back up to a folder
+// that holds it is not followed.
+TEST_F(Search, LinksToFoldersAreListedOnceUnderTheFolderTheyName) {
     tree.dir("r");
     tree.dir("r/a");
     tree.dir("r/a/deep");
@@ -182,11 +184,15 @@ TEST_F(Search, LinksBelowTheTopAreNotWalked) {
     ASSERT_EQ(symlink(tree.sys("elsewhere").c_str(), tree.sys("r/a/out").c_str()), 0);
     ASSERT_EQ(symlink(tree.sys("r/a/deep").c_str(), tree.sys("r/a/again").c_str()), 0);
     ASSERT_EQ(symlink(tree.sys("r").c_str(), tree.sys("r/a/deep/up").c_str()), 0);
+    ASSERT_EQ(symlink(tree.sys("r/a/deep").c_str(), tree.sys("r/a/deep/self").c_str()), 0);
+    ASSERT_EQ(symlink(tree.sys("r/a/nothing").c_str(), tree.sys("r/a/dangling").c_str()), 0);
+    tree.file("r/a/file.txt");
+    ASSERT_EQ(symlink(tree.sys("r/a/file.txt").c_str(), tree.sys("r/a/filelink").c_str()), 0);
     t_pathlink *list = nullptr;
     ASSERT_EQ(path_build(&list, tree.id("r"), 1), 0);
     std::vector<short> got = ids(list);
     std::sort(got.begin() + 1, got.end());
-    std::vector<short> want{tree.id("r/a"), tree.id("r/a/deep")};
+    std::vector<short> want{tree.id("r/a"), tree.id("r/a/deep"), tree.id("elsewhere"), tree.id("elsewhere/x")};
     std::sort(want.begin(), want.end());
     want.insert(want.begin(), tree.id("r"));
     EXPECT_EQ(got, want);
@@ -196,6 +202,10 @@ TEST_F(Search, LinksBelowTheTopAreNotWalked) {
         EXPECT_EQ(std::string(name).find("/out"), std::string::npos) << name;
         EXPECT_EQ(std::string(name).find("/again"), std::string::npos) << name;
     }
+    // The link itself is still reported as a link.
+    t_fileinfo info;
+    ASSERT_EQ(path_fileinfo("out", tree.id("r/a"), &info), 0);
+    EXPECT_TRUE(info.flags & PATH_FILEINFO_ALIAS);
     path_freelist(list);
 }
 

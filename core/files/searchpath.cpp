@@ -13,6 +13,9 @@
 
 #include "zam/zam.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -160,14 +163,45 @@ struct SubfolderWalk {
     bool canonical;
 };
 
+// Whether the item just read is a symbolic link to a folder that neither is
+// nor holds the folder being read (following such a link would walk the
+// folder again from above).
+bool is_link_to_outside_folder(const SubfolderWalk &w, const char *name) {
+    if (!w.state->dir) return false;
+    const int dir = dirfd(w.state->dir);
+    struct stat st, target;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
+    if (fstatat(dir, name, &target, 0) != 0 || !S_ISDIR(target.st_mode)) return false;
+    char *real = realpath(w.state->folder.po_ref.fsr_name, nullptr);
+    char *to = nullptr;
+    char link[PATH_CHAR_MAX];
+    bool outside = false;
+    if (real && zampath::join_sys(link, sizeof link, w.state->folder.po_ref.fsr_name, name) &&
+        (to = realpath(link, nullptr)) != nullptr) {
+        const size_t n = strlen(to);
+        const bool holds = !strcmp(to, "/") || (!strncmp(real, to, n) && (real[n] == 0 || real[n] == '/'));
+        outside = !holds;
+    }
+    free(real);
+    free(to);
+    return outside;
+}
+
 bool next_subfolder(SubfolderWalk &w, short *sub) {
     t_fourcc type = 0;
     char name[PATH_CHAR_MAX];
     while (path_foldernextfile(w.state, &type, name, 0)) {
-        if (type != PATH_TYPE_FOLDER || name[0] == '.') continue;
+        if (name[0] == '.') continue;
         if (s_skipname && !strcmp(name, s_skipname->s_name)) continue;
-        const short r = w.canonical ? zampath::canonical_subfolder(w.folder, name, sub) : path_getpath(w.folder, name, sub);
-        if (r == 0) return true;
+        if (type == PATH_TYPE_FOLDER) {
+            const short r =
+                w.canonical ? zampath::canonical_subfolder(w.folder, name, sub) : path_getpath(w.folder, name, sub);
+            if (r == 0) return true;
+        } else if (is_link_to_outside_folder(w, name)) {
+            // A link to a folder counts as a subfolder, known by the folder it
+            // names, so that a link and its target are one entry of the list.
+            if (path_getpath(w.folder, name, sub) == 0) return true;
+        }
     }
     return false;
 }
