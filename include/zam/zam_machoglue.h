@@ -9,8 +9,9 @@
  * "Frameworks" folder (beside the program, or Contents/Frameworks of a
  * program laid out as Name/Contents/MacOS/program), and only when no such
  * bundle folder is there from the system folder
- * /usr/local/lib/ZamUlk/Frameworks.  A plug-in loaded later finds the
- * loaded framework by its soname.
+ * PREFIX/lib/ZamUlk/Frameworks of the installed program (PREFIX the prefix
+ * the build was configured with, /usr/local by default).  A plug-in loaded
+ * later finds the loaded framework by its soname.
  *
  * The kernel then calls, on the main thread:
  *   - abi_set(1), once, before any setter, when the framework exports it;

@@ -35,7 +35,10 @@ static_assert(sizeof kEntries / sizeof kEntries[0] == ZAM_INTERFACE_HANDED, "one
 
 const char *const kBundleName = "ZamAPI.framework";
 const char *const kLibraryName = "libZamAPI.so";
-const char *const kSystemFolder = "/usr/local/lib/ZamUlk/Frameworks";
+#ifndef ZAM_SYSTEM_FRAMEWORKS
+#define ZAM_SYSTEM_FRAMEWORKS "/usr/local/lib/ZamUlk/Frameworks"
+#endif
+const char *const kSystemFolder = ZAM_SYSTEM_FRAMEWORKS;
 
 machoglue::Bundle *s_machoglue_bundle = nullptr;
 bool s_ran = false;      // machoglue_init ran since the last close

@@ -37,3 +37,34 @@ app_quit() {
   fi
   wait "$app_pid"
 }
+
+# app_window_id TITLE: the id of the display's first window of that title,
+# waiting up to 10 s for it (empty when none came).
+app_window_id() {
+  local line=""
+  for _ in $(seq 1 100); do
+    line=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\"" | head -1)
+    [ -n "$line" ] && break
+    sleep 0.1
+  done
+  echo "$line" | awk '{print $1}'
+}
+
+# app_has_menubar WINDOW_ID PNG: waits up to 10 s for the window to show
+# its menu bar: a strip at its top of its own colour with the menus' names,
+# where a window without menus shows the plain canvas.  The window's
+# picture is kept in PNG.
+app_has_menubar() {
+  local strip="" colours mean
+  for _ in $(seq 1 50); do
+    if xwd -silent -id "$1" | convert xwd:- "$2" 2>/dev/null; then
+      strip=$(convert "$2" -crop 300x18+0+2 +repage -format "%k %[fx:mean]" info: 2>/dev/null)
+      colours=${strip%% *}
+      mean=${strip##* }
+      if [ "${colours:-0}" -gt 4 ] && awk -v m="$mean" 'BEGIN { exit !(m < 0.97) }'; then return 0; fi
+    fi
+    sleep 0.2
+  done
+  echo "no menu bar at the top of the window (colours and mean of its top strip: ${strip:-none})"
+  return 1
+}
