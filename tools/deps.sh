@@ -7,7 +7,8 @@ pkgs=(build-essential cmake ninja-build pkg-config git
       libxinerama-dev libxcursor-dev libxcomposite-dev libfreetype-dev libfontconfig1-dev
       libgl-dev libosmesa6-dev libtiff-dev zlib1g-dev libpng-dev libjpeg-dev libexpat1-dev libxml2-utils rapidjson-dev
       libwebkit2gtk-4.0-dev libsqlite3-dev
-      fontconfig fonts-dejavu-core xvfb xauth clang libclang-rt-dev sox)
+      fontconfig fonts-dejavu-core xvfb xauth x11-utils x11-apps imagemagick
+      clang libclang-rt-dev sox)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
