@@ -2,8 +2,10 @@
 // source position so that the first and last pixels of every row and
 // column correspond; the filter is evaluated directly for every
 // contributor, contributors are found once per column and once per row, and
-// the horizontal pass writes one buffer of floats that the vertical pass
-// reads.  Source indices outside the image are mirrored back in.
+// the horizontal pass keeps, as floats, only the band of rows that the
+// vertical pass needs for the destination rows at hand (a few times the
+// filter's width in source rows, rather than the whole source height).
+// Source indices outside the image are mirrored back in.
 #include "bitwrap/bitwrap_internal.h"
 
 #include "zam/zam_sketch.h"
@@ -209,6 +211,65 @@ bool usable(const t_bitwrap *b) {
     return b->data && b->width > 0 && b->height > 0 && (int64_t)b->rowbytes >= (int64_t)b->width * 4;
 }
 
+// The intermediate rows of the horizontal pass that the current band of
+// destination rows needs: source row r sits in slot r % rows, made when a
+// destination row first asks for it.  The rows of one destination row span
+// at most `rows` consecutive source rows, so they never share a slot; as
+// destination rows advance down the image, each source row is made once.
+// Each row is made by the same sums in the same order, so the result is
+// that of a buffer holding every source row.
+struct Band {
+    float *data = nullptr;
+    long *held = nullptr; // the source row in each slot, -1 for none
+    long rows = 0;
+    size_t n4 = 0;
+
+    ~Band() {
+        sysmem_freeptr(data);
+        sysmem_freeptr(held);
+    }
+
+    bool make(long band, long dw) {
+        n4 = (size_t)dw * 4;
+        if ((uint64_t)band > (uint64_t)SIZE_MAX / (n4 * sizeof(float))) return false;
+        data = static_cast<float *>(sysmem_newptr((t_ptr_size)((size_t)band * n4 * sizeof(float))));
+        held = static_cast<long *>(sysmem_newptr((t_ptr_size)((size_t)band * sizeof(long))));
+        if (!data || !held) return false;
+        rows = band;
+        for (long i = 0; i < rows; i++) held[i] = -1;
+        return true;
+    }
+
+    // Source row r along its row into dw columns of four float samples;
+    // `line` has room for one source row.
+    const float *row(long r, const t_bitwrap &src, const Contrib &cx, float *line) {
+        const long slot = r % rows;
+        float *out = data + (size_t)slot * n4;
+        if (held[slot] == r) return out;
+        held[slot] = r;
+        const unsigned char *in = src.data + (ptrdiff_t)r * src.rowbytes;
+        for (long k = 0; k < (long)src.width * 4; k++) line[k] = in[k];
+        const long dw = (long)(n4 / 4);
+        float *o = out;
+        for (long i = 0; i < dw; i++, o += 4) {
+            float a = 0, b = 0, c = 0, d = 0;
+            for (size_t n = cx.start[i]; n < cx.start[i + 1]; n++) {
+                const float *p = line + (ptrdiff_t)cx.index[n] * 4;
+                const float wt = cx.weight[n];
+                a += p[0] * wt;
+                b += p[1] * wt;
+                c += p[2] * wt;
+                d += p[3] * wt;
+            }
+            o[0] = a;
+            o[1] = b;
+            o[2] = c;
+            o[3] = d;
+        }
+        return out;
+    }
+};
+
 } // namespace
 
 extern "C" t_atom_long bitwrap_interp(t_bitwrap *src, t_bitwrap *dst, t_bitwrap_filter filter, double support) {
@@ -220,52 +281,42 @@ extern "C" t_atom_long bitwrap_interp(t_bitwrap *src, t_bitwrap *dst, t_bitwrap_
 
     Contrib cx, cy;
     if (!contributors(cx, sw, dw, filter, support) || !contributors(cy, sh, dh, filter, support)) return -1;
-    if ((uint64_t)sh * (uint64_t)dw > (uint64_t)SIZE_MAX / (4 * sizeof(float))) return -1;
-    float *tmp = static_cast<float *>(sysmem_newptr((t_ptr_size)((size_t)sh * (size_t)dw * 4 * sizeof(float))));
-    if (!tmp) return -1;
-
+    // The band: the most source rows any one destination row draws on.
+    long band = 1;
+    for (long j = 0; j < dh; j++) {
+        if (cy.start[j] == cy.start[j + 1]) continue;
+        t_int32 lo = cy.index[cy.start[j]], hi = lo;
+        for (size_t n = cy.start[j]; n < cy.start[j + 1]; n++) {
+            lo = std::min(lo, cy.index[n]);
+            hi = std::max(hi, cy.index[n]);
+        }
+        band = std::max(band, (long)(hi - lo) + 1);
+    }
+    Band rows;
+    if (!rows.make(band, dw)) return -1;
     // Working rows: one source row as floats, one destination row of sums.
-    float *line = static_cast<float *>(sysmem_newptr((t_ptr_size)((size_t)std::max(sw, dw) * 4 * sizeof(float))));
-    if (!line) {
-        sysmem_freeptr(tmp);
+    float *line = static_cast<float *>(sysmem_newptr((t_ptr_size)((size_t)sw * 4 * sizeof(float))));
+    if (!line) return -1;
+    float *sums = static_cast<float *>(sysmem_newptr((t_ptr_size)((size_t)dw * 4 * sizeof(float))));
+    if (!sums) {
+        sysmem_freeptr(line);
         return -1;
     }
-    // Along rows: every source row into dw columns of four float samples.
-    for (long y = 0; y < sh; y++) {
-        const unsigned char *row = src->data + (ptrdiff_t)y * src->rowbytes;
-        for (long k = 0; k < sw * 4; k++) line[k] = row[k];
-        float *out = tmp + (size_t)y * (size_t)dw * 4;
-        for (long i = 0; i < dw; i++, out += 4) {
-            float a = 0, b = 0, c = 0, d = 0;
-            for (size_t n = cx.start[i]; n < cx.start[i + 1]; n++) {
-                const float *p = line + (ptrdiff_t)cx.index[n] * 4;
-                const float wt = cx.weight[n];
-                a += p[0] * wt;
-                b += p[1] * wt;
-                c += p[2] * wt;
-                d += p[3] * wt;
-            }
-            out[0] = a;
-            out[1] = b;
-            out[2] = c;
-            out[3] = d;
-        }
-    }
-    // Along columns: every destination row is the weighted sum of the rows
-    // of the buffer its contributors name, added whole rows at a time.
+    // Along columns: every destination row is the weighted sum of the
+    // intermediate rows its contributors name, added whole rows at a time.
     const size_t n4 = (size_t)dw * 4;
     for (long j = 0; j < dh; j++) {
-        for (size_t k = 0; k < n4; k++) line[k] = 0;
+        for (size_t k = 0; k < n4; k++) sums[k] = 0;
         for (size_t n = cy.start[j]; n < cy.start[j + 1]; n++) {
-            const float *p = tmp + (size_t)cy.index[n] * n4;
+            const float *p = rows.row(cy.index[n], *src, cx, line);
             const float wt = cy.weight[n];
-            for (size_t k = 0; k < n4; k++) line[k] += p[k] * wt;
+            for (size_t k = 0; k < n4; k++) sums[k] += p[k] * wt;
         }
         unsigned char *out = dst->data + (ptrdiff_t)j * dst->rowbytes;
-        for (size_t k = 0; k < n4; k++) out[k] = round_sample(line[k]);
+        for (size_t k = 0; k < n4; k++) out[k] = round_sample(sums[k]);
     }
+    sysmem_freeptr(sums);
     sysmem_freeptr(line);
-    sysmem_freeptr(tmp);
     return 0;
 }
 

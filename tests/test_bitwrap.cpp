@@ -5,6 +5,10 @@
 #include "bitwrap/bitwrap_internal.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -172,6 +176,115 @@ TEST(BitwrapInterp, OnePixelSidesScaleToAndFrom) {
         for (long x = 0; x < 4; x++) EXPECT_EQ(b.at(x, y)[2], 42);
     ASSERT_EQ(bitwrap_interp(&d, &e, bitwrap_triangle_filter, 0), 0);
     EXPECT_NEAR(c.px[2], 42, 1);
+}
+
+// The resampler as one buffer of every source row: each destination
+// pixel's contributors found as the text of the filter's window says, the
+// horizontal pass over every source row into a buffer of source height x
+// destination width, then the vertical pass, each sum in contributor order.
+// Sizes of 2 or more.
+struct Window {
+    std::vector<long> first, count;
+    std::vector<long> index;
+    std::vector<float> weight;
+};
+
+Window window(long sn, long dn, t_bitwrap_filter f, double s) {
+    Window w;
+    const double scale = (double)(dn - 1) / (double)(sn - 1);
+    const double half = scale >= 1 ? s : s / scale;
+    for (long i = 0; i < dn; i++) {
+        const double c = (double)i / scale;
+        w.first.push_back((long)w.index.size());
+        for (long k = (long)std::ceil(c - half); k <= (long)std::floor(c + half); k++) {
+            long m = k;
+            while (m < 0 || m >= sn) m = m < 0 ? -m : 2 * sn - m - 1;
+            w.index.push_back(m);
+            w.weight.push_back((float)(scale >= 1 ? f(c - (double)k) : f((c - (double)k) * scale) * scale));
+        }
+        w.count.push_back((long)w.index.size() - w.first.back());
+    }
+    return w;
+}
+
+void one_buffer(Img &src, Img &dst, t_bitwrap_filter f, double s) {
+    const Window wx = window(src.w, dst.w, f, s), wy = window(src.h, dst.h, f, s);
+    std::vector<float> all((size_t)(src.h * dst.w * 4));
+    for (long y = 0; y < src.h; y++)
+        for (long i = 0; i < dst.w; i++)
+            for (int c = 0; c < 4; c++) {
+                float sum = 0;
+                for (long n = wx.first[i]; n < wx.first[i] + wx.count[i]; n++)
+                    sum += (float)src.at(wx.index[n], y)[c] * wx.weight[n];
+                all[(size_t)((y * dst.w + i) * 4 + c)] = sum;
+            }
+    for (long j = 0; j < dst.h; j++)
+        for (long k = 0; k < dst.w * 4; k++) {
+            float sum = 0;
+            for (long n = wy.first[j]; n < wy.first[j] + wy.count[j]; n++)
+                sum += all[(size_t)(wy.index[n] * dst.w * 4 + k)] * wy.weight[n];
+            const float v = sum + 0.5f;
+            dst.at(0, j)[k] = v <= 0 ? 0 : v >= 255 ? 255 : (unsigned char)v;
+        }
+}
+
+TEST(BitwrapInterp, KeepingABandOfRowsGivesTheOneBufferResult) {
+    const t_bitwrap_filter filters[] = {bitwrap_lanczos3_filter, bitwrap_mitchell_filter, bitwrap_bspline_filter,
+                                        bitwrap_bell_filter,     bitwrap_triangle_filter, bitwrap_box_filter,
+                                        bitwrap_filter_filter};
+    // Enlarging, reducing, both at once, and a tall image reduced to a band
+    // of a few rows at a time.
+    const long sizes[][4] = {{7, 5, 23, 17}, {61, 97, 9, 13}, {9, 40, 30, 7}, {5, 400, 6, 11}, {3, 3, 3, 8}};
+    uint32_t seed = 12345;
+    for (const auto &z : sizes) {
+        Img a(z[0], z[1]);
+        for (auto &p : a.px) p = (unsigned char)((seed = seed * 1664525u + 1013904223u) >> 24);
+        for (t_bitwrap_filter f : filters) {
+            Img got(z[2], z[3]), want(z[2], z[3]);
+            t_bitwrap s = a.wrap(), d = got.wrap();
+            ASSERT_EQ(bitwrap_interp(&s, &d, f, 0), 0);
+            double support = 0;
+            for (const auto &k : {std::make_pair(bitwrap_lanczos3_filter, 3.0), {bitwrap_mitchell_filter, 2.0},
+                                  {bitwrap_bspline_filter, 2.0}, {bitwrap_bell_filter, 1.5},
+                                  {bitwrap_triangle_filter, 1.0}, {bitwrap_box_filter, 0.5},
+                                  {bitwrap_filter_filter, 1.0}})
+                if (k.first == f) support = k.second;
+            one_buffer(a, want, f, support);
+            long differ = 0;
+            for (long y = 0; y < z[3]; y++)
+                for (long x = 0; x < z[2] * 4; x++) differ += got.at(0, y)[x] != want.at(0, y)[x];
+            EXPECT_EQ(differ, 0) << z[0] << "x" << z[1] << " to " << z[2] << "x" << z[3] << ", support " << support;
+        }
+    }
+}
+
+// The peak resident memory of the process while `run` runs, above what it
+// held before.
+template <typename F> long peak_growth_kb(F run) {
+    auto field = [](const char *name) {
+        std::ifstream f("/proc/self/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + std::strlen(name));
+        return -1L;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from the resident size
+    const long before = field("VmRSS:");
+    run();
+    return field("VmHWM:") - before;
+}
+
+TEST(BitwrapInterp, ATallImageKeepsOnlyABandOfIntermediateRows) {
+    // 40,000 source rows into 400 rows of 500 columns: one buffer of every
+    // source row would be 320 MB of floats; each destination row draws on
+    // about 400 of them (3 MB).
+    Img a(4, 40000), b(500, 400);
+    for (size_t i = 0; i < a.px.size(); i++) a.px[i] = (unsigned char)(i * 7);
+    t_bitwrap s = a.wrap(), d = b.wrap();
+    long rc = 1;
+    const long grew = peak_growth_kb([&] { rc = bitwrap_interp(&s, &d, bitwrap_mitchell_filter, 0); });
+    ASSERT_EQ(rc, 0);
+    EXPECT_LT(grew, 64 * 1024) << "kB";
 }
 
 TEST(BitwrapInterp, RefusesWhatItCannotResample) {
