@@ -8,6 +8,7 @@
 // the window is kept as an artefact.
 #include "zam_test_support.h"
 #include "external_box_support.h"
+#include "program_interface.h"
 #include "temp_folder.h"
 #include "screen_grab.h"
 #include "window_test_support.h"
@@ -15,6 +16,8 @@
 #include "jpatcherlib/docrelated/docrelated_internal.h"
 #include "jpatcherlib/docwindow/docwindow_internal.h"
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/frame/patcherframe.h"
+#include "jpatcherlib/editor/frame/patchertoolbar.h"
 #include "jpatcherlib/web/jweb_internal.h"
 #include "jpatcherlib/web/zamweb.h"
 #include "tools/docdb/docdb_schema.h"
@@ -23,6 +26,7 @@
 #include "zam/zam_jwind.h"
 #include "zam/zam_prefs.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -603,6 +607,69 @@ TEST_F(DocWindowWindow, TextEnteredInTheSearchEntryShowsAResultPage) {
     });
     wintest::keep_png(grab.grab(pc->getTopLevelComponent()->getScreenBounds()), "docwindow_search");
     EXPECT_TRUE(blue) << "the result page never showed";
+}
+
+// The web view's native window stays inside the patcher component, above
+// the toolbar, so that the toolbar's buttons take the clicks: Back, clicked
+// on the display, returns to the page shown before.
+TEST_F(DocWindowWindow, TheWebViewLeavesTheToolbarFreeAndItsBackButtonReturnsToThePreviousPage) {
+    if (zam_web::helper_path().empty()) GTEST_SKIP() << "built without WebKitGTK";
+    // The program's toolbar of the window.
+    ASSERT_TRUE(menutest::load_program_interface());
+    wintest::XTest xt;
+    ASSERT_TRUE(xt.ok());
+    t_docwindow *w = request("showdoc", "cords.zamvig.xml");
+    ASSERT_NE(w, nullptr);
+    auto *b = reinterpret_cast<t_jweb *>(w->webbox);
+    ASSERT_TRUE(pump([&] { return b->title == S("Patch Cords"); })) << b->title->s_name;
+    request("showdoc", "boxes.zamvig.xml");
+    ASSERT_TRUE(pump([&] { return b->title == S("Boxes and Objects"); })) << b->title->s_name;
+    ASSERT_TRUE(enabled(w, "browser_back"));
+
+    zam_editor::PatcherComponent *pc = component(w);
+    ASSERT_NE(pc, nullptr);
+    zam_editor::t_patcherview *v = zam_editor::view_of(w->view);
+    ASSERT_TRUE(v && v->frame);
+    zam_editor::PatcherToolbarComponent *bar = v->frame->getToolbar();
+    ASSERT_TRUE(bar && bar->isShowing());
+    zam_editor::PatcherToolbarButton *back = bar->getButton(1);
+    ASSERT_NE(back, nullptr);
+    juce::Component *top = pc->getTopLevelComponent();
+    const unsigned long window = reinterpret_cast<unsigned long>(top->getPeer()->getNativeHandle());
+    wintest::ScreenGrab grab;
+    auto native = [&] {
+        std::vector<zam_web::ZamWeb *> webs = jweb_instances(b);
+        juce::XEmbedComponent *e = webs.size() == 1 ? webs[0]->embedded() : nullptr;
+        return e ? grab.native_area(e->getHostWindowID(), window) : wintest::ScreenGrab::NativeArea{};
+    };
+    // The box reaches the bottom of the window's rectangle; what the
+    // window shows of it ends where the patcher component ends, above the
+    // toolbar.
+    zam_editor::BoxComponent *web = pc->boxComponentFromBox(w->webbox);
+    ASSERT_NE(web, nullptr);
+    const juce::Rectangle<int> inner = top->getLocalArea(web, web->getLocalBounds().reduced(3));
+    const juce::Rectangle<int> shown = inner.getIntersection(top->getLocalArea(pc, pc->getLocalBounds()));
+    const juce::Rectangle<int> toolbar = top->getLocalArea(bar, bar->getLocalBounds());
+    EXPECT_GT(inner.getBottom(), toolbar.getY()) << "the box itself goes under the toolbar";
+    EXPECT_TRUE(pump([&] { return native().viewable && native().area == shown; }, 10000))
+        << "native window " << native().area.toString() << ", shown " << shown.toString();
+    EXPECT_LE(native().area.getBottom(), toolbar.getY());
+    wintest::keep_png(grab.grab(top->getScreenBounds()), "docwindow_toolbar_free");
+
+    // Back, clicked where the display shows the button.
+    ASSERT_TRUE(xt.take_focus(*top));
+    const juce::Point<int> at = back->localPointToGlobal(back->getLocalBounds().getCentre());
+    bool returned = false;
+    // A busy display can lose a synthetic click: clicked again until the
+    // page changes.
+    for (int attempt = 0; attempt < 3 && !returned; attempt++) {
+        xt.move_to(at);
+        pump([&] { return back->isEnabled(); }, 3000);
+        xt.click_at(at);
+        returned = pump([&] { return weburl(w) == url("docs/vignettes/core/cords.zamvig.xml"); }, 5000);
+    }
+    EXPECT_TRUE(returned) << weburl(w);
+    EXPECT_TRUE(pump([&] { return b->title == S("Patch Cords"); })) << b->title->s_name;
 }
 
 // The program's own documentation tree and database (bin/docs beside the

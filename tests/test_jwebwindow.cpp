@@ -17,6 +17,9 @@
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_accessors.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <algorithm>
 #include <dlfcn.h>
 #include <string>
 #include <vector>
@@ -298,6 +301,80 @@ TEST_F(JwebWindow, AutosizeKeepsTheMarginsButNeverGoesBelowEightyBySixty) {
     jbox_get_rect_for_view(box("obj-1"), v, &r);
     EXPECT_GE(r.width, 80.0);
     EXPECT_GE(r.height, 60.0);
+}
+
+// The native window of the web view sits on the box's own rectangle, inside
+// the margin of the box's component, and covers only the part of it that
+// the window shows: a box scrolled partly out of the view gets a native
+// window cut to the view's edges.
+TEST_F(JwebWindow, TheNativeViewCoversTheBoxsRectangleAndOnlyWhatTheWindowShows) {
+    // A comment far away makes the canvas larger than the window, so that
+    // the view can scroll.
+    const std::string text =
+        "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100.0, 100.0, 460.0, 340.0 ], \"locked\" : 1, "
+        "\"boxes\" : [ { \"box\" : { \"zamclass\" : \"jweb\", \"id\" : \"obj-1\", "
+        "\"patching_rect\" : [ 40.0, 40.0, 300.0, 200.0 ], \"url\" : \"" + url("green.html") + "\" } }, "
+        "{ \"box\" : { \"zamclass\" : \"comment\", \"id\" : \"obj-2\", \"text\" : \"far\", "
+        "\"patching_rect\" : [ 1200.0, 1000.0, 60.0, 20.0 ] } } ], \"lines\" : [ ] } }";
+    ASSERT_NO_FATAL_FAILURE(open(text.c_str()));
+    b = reinterpret_cast<t_jweb *>(box("obj-1"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(wait_title("Green page"));
+    const unsigned long window = reinterpret_cast<unsigned long>(peer->getNativeHandle());
+    auto native = [&] {
+        std::vector<zam_web::ZamWeb *> webs = jweb_instances(b);
+        juce::XEmbedComponent *e = webs.size() == 1 ? webs[0]->embedded() : nullptr;
+        return e ? grab.native_area(e->getHostWindowID(), window) : wintest::ScreenGrab::NativeArea{};
+    };
+    // Where the box's rectangle (a = 3 pixels inside its component at zoom
+    // 1) and a part of it in canvas coordinates are in the window.
+    zam_editor::BoxComponent *bc = comp("obj-1");
+    const t_rect boxrect{40, 40, 300, 200};
+    auto in_window = [&](double cx, double cy, double w, double h) {
+        const juce::Rectangle<int> inner = top->getLocalArea(bc, bc->getLocalBounds().reduced(3));
+        return juce::Rectangle<int>(inner.getX() + static_cast<int>(cx - boxrect.x),
+                                    inner.getY() + static_cast<int>(cy - boxrect.y), static_cast<int>(w),
+                                    static_cast<int>(h));
+    };
+    const juce::Rectangle<int> whole = in_window(40, 40, 300, 200);
+    ASSERT_TRUE(pump([&] { return native().viewable && native().area == whole; }, 10000))
+        << "native window " << native().area.toString() << ", the box's rectangle " << whole.toString();
+    EXPECT_EQ(native().area.getWidth(), 300);
+    EXPECT_EQ(native().area.getHeight(), 200);
+    wintest::keep_png(grab.grab(top->getScreenBounds()), "jweb_native_whole");
+
+    // Scrolled by 100 and 80: the native window starts at the view's edge
+    // and keeps what the view still shows of the box.
+    t_pt to{100, 80};
+    object_method(v, S("scrollto"), &to, 0);
+    t_rect visible{};
+    ASSERT_TRUE(pump([&] {
+        object_method(v, S("getvisiblecanvasrect"), &visible);
+        return visible.x == 100 && visible.y == 80;
+    }));
+    const double x0 = std::max(boxrect.x, visible.x), y0 = std::max(boxrect.y, visible.y);
+    const double x1 = std::min(boxrect.x + boxrect.width, visible.x + visible.width);
+    const double y1 = std::min(boxrect.y + boxrect.height, visible.y + visible.height);
+    const juce::Rectangle<int> shown = in_window(x0, y0, x1 - x0, y1 - y0);
+    EXPECT_EQ(shown.getWidth(), 240);
+    EXPECT_EQ(shown.getHeight(), 160);
+    EXPECT_TRUE(pump([&] { return native().viewable && native().area == shown; }, 10000))
+        << "native window " << native().area.toString() << ", the part shown " << shown.toString();
+    // The page shows in that part.
+    EXPECT_TRUE(pump([&] {
+        juce::Image img = grab.grab(shown + top->getScreenPosition());
+        return wintest::colour_distance(img.getPixelAt(img.getWidth() / 2, img.getHeight() - 10),
+                                        juce::Colour(0, 255, 0)) < 24;
+    }));
+    // Where the box stood before the scroll, outside the part, the canvas
+    // comes back once the window has repainted what the native window left.
+    const juce::Point<int> left = whole.getBottomRight() - juce::Point<int>(50, 44);
+    ASSERT_FALSE(shown.contains(left));
+    EXPECT_TRUE(pump([&] {
+        juce::Image img = grab.grab({left.x + top->getScreenX(), left.y + top->getScreenY(), 1, 1});
+        return wintest::colour_distance(img.getPixelAt(0, 0), juce::Colour(0, 255, 0)) > 100;
+    }));
+    wintest::keep_png(grab.grab(top->getScreenBounds()), "jweb_native_scrolled");
 }
 
 namespace {

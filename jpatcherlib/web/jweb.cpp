@@ -70,8 +70,7 @@ namespace zam_web {
 
 class MyWebComponent : public juce::Component, public juce::ComponentMovementWatcher {
 public:
-    MyWebComponent(t_jweb *box, t_object *view, juce::Component *boxcomponent)
-        : juce::ComponentMovementWatcher(this), box(box), view(view), boxcomp(boxcomponent) {
+    MyWebComponent(t_jweb *box, t_object *view) : juce::ComponentMovementWatcher(this), box(box), view(view) {
         setInterceptsMouseClicks(true, true);
     }
     ~MyWebComponent() override { detachBox(); }
@@ -161,7 +160,8 @@ public:
                 jbox_set_rect_for_view(O(box), view, &r);
             }
         }
-        if (boxcomp) setBounds(boxcomp->getLocalBounds());
+        // The bounds are the box component's to give (the box's rectangle
+        // inside its margin); the native view follows what of them shows.
         if (web) web->layout();
         setVisible(box->url == box->navigated && patcherview_get_locked(topview));
     }
@@ -208,7 +208,6 @@ public:
 private:
     t_jweb *box;
     t_object *view;
-    juce::Component *boxcomp;
     t_object *topview = nullptr;
     std::string lastsearch;
     ZamWeb *web = nullptr;
@@ -443,9 +442,7 @@ void *m_patcherview_vis(t_jweb *x, t_object *view);
 
 void *m_newpatcherview(t_jweb *x, t_object *view) {
     if (!view || component_for(x, view)) return nullptr;
-    juce::Component *bc = nullptr;
-    object_method(view, S("boxcomponent"), O(x), &bc);
-    auto *c = new MyWebComponent(x, view, bc);
+    auto *c = new MyWebComponent(x, view);
     c->setVisible(false);
     object_method(view, S("setcontainedcomponent"), O(x), static_cast<juce::Component *>(c));
     views_of(x).push_back(c);

@@ -206,10 +206,7 @@ void ZamWeb::handleLine(const std::string &line) {
         plugId = std::strtoul(field(f, 1).c_str(), nullptr, 10);
         if (plugId == 0) return;
         embed = std::make_unique<juce::XEmbedComponent>(plugId, true, false);
-        if (host) {
-            host->addAndMakeVisible(embed.get());
-            layout();
-        }
+        layout();
     } else if (what == "start") {
         gotTitle = 0;
         lastTitle.clear();
@@ -302,10 +299,7 @@ void ZamWeb::putInHost(juce::Component *h) {
     if (host == h) return;
     removeFromHost();
     host = h;
-    if (host && embed) {
-        host->addAndMakeVisible(embed.get());
-        layout();
-    }
+    layout();
 }
 
 void ZamWeb::removeFromHost() {
@@ -313,11 +307,35 @@ void ZamWeb::removeFromHost() {
     host = nullptr;
 }
 
+namespace {
+
+juce::Rectangle<int> visible_part(const juce::Component &c) {
+    // The component's area, cut by every parent on the way up to the
+    // top-level window, then back in the component's own coordinates.
+    juce::Rectangle<int> r = c.getLocalBounds();
+    const juce::Component *below = &c;
+    const juce::Component *p = c.getParentComponent();
+    for (; p; below = p, p = p->getParentComponent())
+        r = p->getLocalArea(below, r).getIntersection(p->getLocalBounds());
+    return below == &c ? r : c.getLocalArea(below, r);
+}
+
+} // namespace
+
+// The native window covers the part of the host that the top-level window
+// shows, never more: a native window is drawn over everything of the
+// toolkit's, so a box reaching past its viewport (or under a toolbar)
+// would cover what lies there.  With nothing visible it leaves the window.
 void ZamWeb::layout() {
-    if (host && embed) {
-        embed->setBounds(host->getLocalBounds());
-        embed->updateEmbeddedBounds();
+    if (!host || !embed) return;
+    const juce::Rectangle<int> shown = visible_part(*host);
+    if (shown.isEmpty()) {
+        if (embed->getParentComponent() == host) host->removeChildComponent(embed.get());
+        return;
     }
+    embed->setBounds(shown);
+    if (embed->getParentComponent() != host) host->addAndMakeVisible(embed.get());
+    embed->updateEmbeddedBounds();
 }
 
 void ZamWeb::searchForward(const std::string &text, bool fresh) {
