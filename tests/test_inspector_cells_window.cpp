@@ -7,6 +7,7 @@
 #include "zam_test_support.h"
 #include "patcher_window.h"
 #include "box_test_support.h"
+#include "selection_ink.h"
 
 #include "jpatcherlib/inspector/inspector_internal.h"
 #include "jpatcherlib/tableview/component/DataTableComponent.h"
@@ -155,6 +156,31 @@ TEST_F(InspectorCellsWindow, AValueTypedIntoAValueCellIsOneUndoStepOnTheInspecte
 
     jpatchercontroller_undo(ctl);
     EXPECT_EQ(reinterpret_cast<Dial *>(dial)->size, 2.5) << "undo puts the old value back";
+}
+
+// A double click opens the value's editor with its text selected, drawn
+// readable on the highlight (probed on a snapshot: the glyphs' pixels
+// differ from the highlight's).
+TEST_F(InspectorCellsWindow, ADoubleClickedValueShowsItsSelectedTextReadably) {
+    if (!xtest.ok()) GTEST_SKIP() << "the display has no XTEST";
+    wintest::ProgramLookAndFeel look;
+    auto *cell = dynamic_cast<LabelCustomComponent *>(value_cell("size"));
+    ASSERT_NE(cell, nullptr);
+    xtest.focus(*top);
+    bool editing = false;
+    for (int attempt = 0; attempt < 3 && !editing; ++attempt) {
+        double_click(cell->label());
+        editing = wintest::pump_until([&] { return cell->label().getCurrentTextEditor() != nullptr; }, 3000);
+    }
+    ASSERT_TRUE(editing) << "a double click opens the cell's editor";
+    juce::TextEditor *ed = cell->label().getCurrentTextEditor();
+    ASSERT_EQ(ed->getHighlightedRegion(), juce::Range<int>(0, 3)) << "\"2.5\" opens selected";
+    wintest::settle(6);
+    const wintest::SelectionInk ink = wintest::selection_ink(*ed, "inspector_value_selected");
+    EXPECT_GT(ink.highlight, 20) << "the selection shows its highlight";
+    EXPECT_GT(ink.glyphs, 8) << "the selected glyphs differ from the highlight";
+    xtest.key(0xff1b); // Escape
+    wintest::settle(6);
 }
 
 TEST_F(InspectorCellsWindow, AClickOnACheckBoxCellTogglesTheAttributeAsOneUndoStep) {

@@ -6,6 +6,7 @@
 // the empty area below the rows.
 #include "zam_test_support.h"
 #include "window_test_support.h"
+#include "selection_ink.h"
 #include "patcher_tree_support.h"
 
 #include "jpatcherlib/colorpicker/colourselector.h"
@@ -507,6 +508,49 @@ TEST_F(TableWindow, ATextCellWithUnitsShowsTheNumberAndAnEditKeepsTheUnit) {
     c->label().hideEditor(false);
     EXPECT_EQ(view->editCellRow(), -1) << "closing the editor clears the edit cell";
     EXPECT_EQ(log, (std::vector<std::string>{"begin value a", "set value a 220 Hz", "end value a"})) << logged();
+}
+
+// The editor of a text cell keeps the label's text, highlight and outline
+// colours; a highlight that is not set, or is the text's own colour, gives
+// way to the toolkit's, so that the selected text stays readable.
+TEST_F(TableWindow, TheSelectedTextOfACellEditorStandsOutFromItsHighlight) {
+    struct Case {
+        const char *name;
+        bool setBack;
+        juce::Colour back; // the label's editing background
+        bool kept;         // whether the editor's highlight is that colour
+    };
+    const Case cases[] = {
+        {"unset", false, {}, false},
+        {"text_colour", true, juce::Colours::black, false},
+        {"own_colour", true, juce::Colour(0xffffd040), true},
+    };
+    wintest::ProgramLookAndFeel look;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        reset();
+        rows = {{"a", {Y("wavetable")}, 2, 0x1}};
+        two_columns();
+        ASSERT_NO_FATAL_FAILURE(show());
+        auto *c = cell<LabelCustomComponent>(0);
+        ASSERT_NE(c, nullptr);
+        c->label().setColour(juce::Label::textWhenEditingColourId, juce::Colours::black);
+        if (k.setBack) c->label().setColour(juce::Label::backgroundWhenEditingColourId, k.back);
+        c->edit();
+        juce::TextEditor *ed = c->label().getCurrentTextEditor();
+        ASSERT_NE(ed, nullptr);
+        ASSERT_EQ(ed->getHighlightedRegion().getLength(), 9) << "the text opens selected";
+        EXPECT_EQ(ed->findColour(juce::TextEditor::textColourId), juce::Colours::black);
+        if (k.kept) {
+            EXPECT_EQ(ed->findColour(juce::TextEditor::highlightColourId), k.back);
+        }
+        wintest::settle(4);
+        const wintest::SelectionInk ink = wintest::selection_ink(*ed, std::string("table_cell_selection_") + k.name);
+        EXPECT_GT(ink.highlight, 40) << "the selection shows its highlight";
+        EXPECT_GT(ink.glyphs, 15) << "the selected glyphs differ from the highlight";
+        c->label().hideEditor(true);
+    }
+    drop_table(); // before the look-and-feel goes
 }
 
 TEST_F(TableWindow, ATextEditTakesAsManyAtomsAsTheTextGivesAndReadsNoMoreThanTheRoom) {

@@ -13,6 +13,7 @@
 #include "zam/zam_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 
@@ -200,6 +201,23 @@ juce::TextEditor *BoxyLabel::createEditorComponent() {
                                            {juce::Label::outlineWhenEditingColourId, juce::TextEditor::outlineColourId}};
     for (const auto &c : colours)
         ed->setColour(c.second, findColour(c.first));
+    // A label whose editing background is not set (the toolkit then answers
+    // black) or is its text colour would draw the selected text as a solid
+    // bar: the toolkit's own highlight stands in.  The selected text takes
+    // the text colour while it stands out on the highlight, else the
+    // colour that contrasts with the highlight.
+    const juce::Colour text = findColour(juce::Label::textWhenEditingColourId);
+    const juce::Colour back = ed->findColour(juce::TextEditor::backgroundColourId);
+    const bool backSet = isColourSpecified(juce::Label::backgroundWhenEditingColourId) ||
+                         getLookAndFeel().isColourSpecified(juce::Label::backgroundWhenEditingColourId);
+    juce::Colour highlight = findColour(juce::Label::backgroundWhenEditingColourId);
+    if (!backSet || highlight == text) {
+        highlight = getLookAndFeel().findColour(juce::TextEditor::highlightColourId);
+        ed->setColour(juce::TextEditor::highlightColourId, highlight);
+    }
+    const juce::Colour shownHighlight = back.overlaidWith(highlight);
+    const bool readable = std::abs(text.getPerceivedBrightness() - shownHighlight.getPerceivedBrightness()) >= 0.4f;
+    ed->setColour(juce::TextEditor::highlightedTextColourId, readable ? text : shownHighlight.contrasting(1.0f));
     ed->setText(getText(), false);
     if (cell->getOptions() & 0x2000)
         ed->setInputRestrictions(0, cell->getView()->getCellFilterVal(cell->getRow(), cell->getColumnId()));
