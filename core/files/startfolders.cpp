@@ -3,6 +3,8 @@
 #include "zam/zam.h"
 #include "zam/zam_startfolders.h"
 
+#include "core/data/binbuf_internal.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +134,14 @@ void startup_load(const char *folder) {
             else sysabout_post("Error loading external %s", object->s_name);
         } else if (type == ZAM_FOURCC('J', 'S', 'O', 'N') || type == ZAM_FOURCC('T', 'E', 'X', 'T') ||
                    type == ZAM_FOURCC('z', 'a', 'm', 'b')) {
+            // A start-up folder's text files are the program's own set-up
+            // statements (to the "zam" object and other named receivers):
+            // the check that keeps an opened document's text to what it
+            // builds does not hold for them.
+            const bool text = type == ZAM_FOURCC('T', 'E', 'X', 'T');
+            const ZamLoadCheck *check = text ? zam_binbuf_setloadcheck(nullptr) : nullptr;
             startupfile(name, path, static_cast<t_fourcc>(type));
+            if (text) zam_binbuf_setloadcheck(check);
             sysabout_post("Patcher: %s", name);
         } else {
             sysabout_post("Unknown startup file: %s", name);
