@@ -305,16 +305,20 @@ TEST_F(PageFolder, ObjectNamesMapToPageNames) {
     EXPECT_EQ(object_refpage_objname2objname(S("jpatcher")), S("qqhelped"));
 }
 
+// The documentation tree beside the program joins the search path once.
+void use_docs() {
+    static bool added = false;
+    if (added) return;
+    char name[PATH_CHAR_MAX];
+    short docs = 0;
+    ASSERT_EQ(path_frompathname(ZAM_DOCS_DIR, &docs, name), 0) << ZAM_DOCS_DIR;
+    path_addpath(docs, 1, 0);
+    added = true;
+}
+
 // The project's own pages, beside the program.
 TEST(RefpageDocsTree, ProjectPagesRead) {
-    static bool added = false;
-    if (!added) {
-        char name[PATH_CHAR_MAX];
-        short docs = 0;
-        ASSERT_EQ(path_frompathname(ZAM_DOCS_DIR, &docs, name), 0) << ZAM_DOCS_DIR;
-        path_addpath(docs, 1, 0);
-        added = true;
-    }
+    use_docs();
     Dict print(object_refpage_getdictionary(S("print")));
     ASSERT_NE(print.d, nullptr);
     EXPECT_EQ(sym(print.d, "v19object"), "print");
@@ -385,19 +389,46 @@ TEST(RefpageDocsTree, PagesAreNamedAfterTheirFiles) {
 
 // ---- Class information. ----
 
-TEST(RefpageClassInfo, EmptyTableAnswersNothing) {
+TEST(RefpageClassInfo, AClassWithoutAPageHasNone) {
     ASSERT_NE(refpage_class_info_table(), nullptr) << "made at start-up";
+    use_docs();
     t_class *c = class_findbyname(S("nobox"), S("linklist"));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(object_refpage_get_class_info(c), nullptr);
     EXPECT_EQ(object_refpage_get_class_info(nullptr), nullptr);
-    EXPECT_EQ(object_refpage_get_class_info_fromclassname(S("print")), nullptr);
+    EXPECT_EQ(object_refpage_get_class_info_fromclassname(S("qqnosuchpage")), nullptr);
+    EXPECT_EQ(object_refpage_get_class_info_fromclassname(S("")), nullptr);
     EXPECT_EQ(object_refpage_get_class_info_fromclassname(nullptr), nullptr);
     EXPECT_EQ(object_refpage_get_fallback_dictionary_item(nullptr, S("attributes"), S("x")), nullptr);
     auto *anything = static_cast<t_object *>(object_new(S("nobox"), S("linklist")));
     ASSERT_NE(anything, nullptr);
     EXPECT_EQ(object_refpage_get_fallback_dictionary_item(anything, S("attributes"), S("x")), nullptr);
     object_free(anything);
+}
+
+// A class with a page is answered from it: read on first demand, kept in
+// the table and answered again without reading; an alias reaches its
+// class's page through the object name table.
+TEST(RefpageClassInfo, AClassWithAPageIsAnsweredFromItsPage) {
+    use_docs();
+    t_class *c = class_findbyname(S("box"), S("jbox"));
+    auto *print = static_cast<t_dictionary *>(object_refpage_get_class_info_fromclassname(S("print")));
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(str(print, "digest"), "Print any message in the console");
+    EXPECT_EQ(object_refpage_get_class_info_fromclassname(S("print")), print) << "kept, not read again";
+    t_object *kept = nullptr;
+    EXPECT_EQ(hashtab_lookup(refpage_class_info_table(), S("print"), &kept), 0);
+    EXPECT_EQ(kept, reinterpret_cast<t_object *>(print));
+    auto *jbox = static_cast<t_dictionary *>(object_refpage_get_class_info_fromclassname(S("jbox")));
+    ASSERT_NE(jbox, nullptr);
+    EXPECT_NE(sub(jbox, "attributes"), nullptr);
+    if (c) {
+        EXPECT_EQ(object_refpage_get_class_info(c), jbox);
+    }
+    nametab_add(S("qqprintalias"), S("print"), S("print"));
+    auto *alias = static_cast<t_dictionary *>(object_refpage_get_class_info_fromclassname(S("qqprintalias")));
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(str(alias, "digest"), "Print any message in the console");
 }
 
 TEST(RefpageClassInfo, AFilledTableIsAnsweredByClass) {

@@ -350,10 +350,20 @@ void object_refpage_free(void) {
 }
 
 void *object_refpage_get_class_info_fromclassname(t_symbol *classname) {
-    if (!g_zam_class_info || !classname) return nullptr;
+    if (!g_zam_class_info || !classname || !classname->s_name[0]) return nullptr;
     t_object *d = nullptr;
-    if (hashtab_lookup(g_zam_class_info, classname, &d) != 0) return nullptr;
-    return d;
+    if (hashtab_lookup(g_zam_class_info, classname, &d) == 0) return d;
+    // The table is filled as classes are asked for: the page of the class
+    // (its page name through the object name table), read once.  A class
+    // without a page is looked for again next time (a search-path lookup),
+    // so that a page on a folder added later is found.
+    t_dictionary *page = object_refpage_getdictionary(classname);
+    if (!page) return nullptr;
+    if (hashtab_store(g_zam_class_info, classname, page) != 0) {
+        object_free(page);
+        return nullptr;
+    }
+    return page;
 }
 
 void *object_refpage_get_class_info(t_class *c) {

@@ -28,12 +28,14 @@ ZAM_EXTERN_C_BEGIN
 
 /* Makes the class-information table (kernel start-up) and frees it
  * (shutdown; then the "zam" object is told "killjargon").  The table is
- * keyed by class name and holds class reference dictionaries; nothing in
- * the program fills it. */
+ * keyed by class name and holds class reference dictionaries, each read
+ * from the class's page the first time the class is asked for. */
 ZAM_EXPORT void object_refpage_init(void);
 ZAM_EXPORT void object_refpage_free(void);
-/* The class reference dictionary of a class (by its name) held in the
- * class-information table, or null.  It belongs to the table. */
+/* The class reference dictionary of a class (by its name): the one held in
+ * the class-information table, else read from the class's page (found by
+ * its page name, object_refpage_objname2objname) and kept there; null when
+ * the class has no page.  It belongs to the table. */
 ZAM_EXPORT void *object_refpage_get_class_info(t_class *c);
 ZAM_EXPORT void *object_refpage_get_class_info_fromclassname(t_symbol *classname);
 /* The entry section/item (for example "attributes"/an attribute name) of
