@@ -336,7 +336,10 @@ TEST(RefpageDocsTree, ProjectPagesRead) {
     }
     // The box page documents the box attributes.
     Dict jbox(object_refpage_getdictionary(S("jbox")));
-    EXPECT_EQ(keys(sub(jbox.d, "attributes")), (Keys{"hidden", "hint", "patching_rect", "presentation_rect"}));
+    EXPECT_EQ(keys(sub(jbox.d, "attributes")),
+              (Keys{"annotation", "background", "color", "fontface", "fontname", "fontsize", "hidden", "hint",
+                    "ignoreclick", "patching_rect", "position", "presentation", "presentation_rect", "rect", "size",
+                    "textcolor", "varname"}));
     EXPECT_EQ(atoms(sub(sub(jbox.d, "attributes"), "presentation_rect"), "default"), "0. 0. 0. 0.");
 }
 

@@ -1,5 +1,6 @@
-// zamrefgen [--path FOLDER]... EDITS OUTPUT NAME...: writes the reference
-// page "PAGE.zamref.xml" of each object name into OUTPUT.
+// zamrefgen [--path FOLDER]... [--nobox NAME]... [--box NAME TEXT]... EDITS OUTPUT NAME...:
+// writes the reference page "PAGE.zamref.xml" of each object name into
+// OUTPUT.
 //
 // Each page is generated from the running class and one object of it made
 // as a box of a scratch patcher (its inlets and outlets with their
@@ -12,7 +13,12 @@
 // to "PAGE_ref.xml" in EDITS.
 //
 // Every --path FOLDER joins the search path first (the folder of the
-// program's plug-in bundles, so that their classes are found).  The kernel
+// program's plug-in bundles, so that their classes are found).  A class
+// that no box holds (a "nobox" class that code makes, such as "sqlite") is
+// named with --nobox: its page is generated from an object made without a
+// box, so it has no inlet or outlet lists.  A class whose object needs
+// arguments that the generator does not try is named with --box and the
+// box text that makes one ("if $i1 then 1").  The kernel
 // runs headless with its settings in a private folder.  Exit status 0, or
 // 1 with a message on standard error.
 #include "zam/zam.h"
@@ -24,6 +30,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -39,7 +46,7 @@ bool folder_id(const fs::path &folder, short *id) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: zamrefgen [--path FOLDER]... EDITS OUTPUT NAME...\n");
+    std::fprintf(stderr, "usage: zamrefgen [--path FOLDER]... [--nobox NAME]... [--box NAME TEXT]... EDITS OUTPUT NAME...\n");
     return 1;
 }
 
@@ -47,10 +54,23 @@ int usage() {
 
 int main(int argc, char **argv) {
     std::vector<fs::path> paths;
+    std::vector<const char *> nobox;
+    std::vector<std::pair<const char *, const char *>> boxes;
     int i = 1;
     std::error_code ec;
-    for (; i + 1 < argc && !std::strcmp(argv[i], "--path"); i += 2) paths.push_back(fs::absolute(argv[i + 1], ec));
-    if (argc - i < 3) return usage();
+    for (; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--path")) {
+            paths.push_back(fs::absolute(argv[i + 1], ec));
+        } else if (!std::strcmp(argv[i], "--nobox")) {
+            nobox.push_back(argv[i + 1]);
+        } else if (!std::strcmp(argv[i], "--box") && i + 2 < argc) {
+            boxes.emplace_back(argv[i + 1], argv[i + 2]);
+            i++;
+        } else {
+            break;
+        }
+    }
+    if (argc - i < 2 || (argc - i < 3 && nobox.empty() && boxes.empty())) return usage();
     const fs::path edits = fs::absolute(argv[i], ec), output = fs::absolute(argv[i + 1], ec);
     for (const fs::path &f : {edits, output}) {
         if (!fs::is_directory(f, ec)) {
@@ -88,6 +108,29 @@ int main(int argc, char **argv) {
         ok = false;
     }
     for (int n = i + 2; ok && n < argc; n++) object_refpage_fromname(patcher, gensym(argv[n]), editid, outid, 1);
+    for (const char *name : nobox) {
+        if (!ok) break;
+        auto *x = static_cast<t_object *>(object_new_typed(gensym("nobox"), gensym(name), 0, nullptr));
+        if (!x) {
+            std::fprintf(stderr, "zamrefgen: no object %s\n", name);
+            ok = false;
+            break;
+        }
+        object_refpage_genprep(patcher, object_class(x), x, nullptr, gensym(name), 0, editid, outid, 1);
+        object_free(x);
+    }
+    for (const auto &[name, text] : boxes) {
+        if (!ok) break;
+        t_object *box = newobject_sprintf(patcher, "@zamclass newobj @text \"%s\"", text);
+        t_object *x = box ? jbox_get_object(box) : nullptr;
+        if (!x || jbox_get_bogus(box)) {
+            std::fprintf(stderr, "zamrefgen: \"%s\" makes no %s\n", text, name);
+            ok = false;
+        } else {
+            object_refpage_genprep(patcher, object_class(x), x, box, gensym(name), 0, editid, outid, 1);
+        }
+        if (box) object_free(box);
+    }
     if (patcher) object_free(patcher);
     zam_shutdown();
     fs::remove_all(tmpl, ec);
