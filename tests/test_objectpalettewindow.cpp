@@ -40,7 +40,8 @@ const char *kTarget = "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 200.0
                       "\"text\" : \"+ 1\", \"patching_rect\" : [ 20.0, 20.0, 40.0, 22.0 ] } } ], "
                       "\"lines\" : [ ] } }";
 
-// The program's palette folders join the search path, and a prototype of
+// The program's palette folders and its documentation (the classes'
+// reference pages) join the search path, and a prototype of
 // "newobj" is scanned, before the palette is first made (once per run).
 TempTree *s_protos = nullptr;
 void prepare_once() {
@@ -53,6 +54,9 @@ void prepare_once() {
         short id = 0;
         if (path_frompathname(folder, &id, name) == 0) path_addsearchpath(id, 0);
     }
+    char name[PATH_CHAR_MAX];
+    short docs = 0;
+    if (path_frompathname(ZAM_BIN_DIR "/docs", &docs, name) == 0) path_addpath(docs, 1, 0);
     fileformat_add(gensym(".zamproto"), kJSON, 0, nullptr, nullptr);
     s_protos = new TempTree();
     s_protos->dir("object-prototypes");
@@ -259,6 +263,28 @@ TEST_F(PaletteWindow, AClickedIconMakesItsObjectAtTheClickAsOneUndoStep) {
               S("comment"));
     jpatchercontroller_undo(ctl);
     EXPECT_EQ(boxes().size(), before) << "one undo takes it away";
+}
+
+// The pointer resting on an icon shows its class's digest, from the
+// class's reference page, in the clue window.
+TEST_F(PaletteWindow, HoveringAnIconShowsItsClassDigestInTheClue) {
+    ASSERT_NO_FATAL_FAILURE(open_palette(320, 260));
+    t_object *comment = icon("comment");
+    ASSERT_NE(comment, nullptr);
+    jclue_writetext(0, "before", "before");
+    const juce::Point<int> at = centre_of(comment);
+    // Moves made just after a key are not taken as the user's: the pointer
+    // moves again until the icon is tracked.
+    const auto written = [] { return std::string(jclue_lasthead()) != "before"; };
+    for (int i = 0; i < 10 && !written(); i++) {
+        ASSERT_TRUE(pointer_to(at + juce::Point<int>(i % 3, i % 2)));
+        wintest::pump_until(written, 600);
+    }
+    ASSERT_TRUE(written());
+    const std::string text = jclue_lasttext();
+    EXPECT_EQ(text.rfind("Text that explains a patcher. ", 0), 0u) << text;
+    EXPECT_EQ(text.find("No description available"), std::string::npos) << text;
+    ASSERT_TRUE(escape());
 }
 
 TEST_F(PaletteWindow, ArrowsTypingAndReturnChooseEscapeCloses) {

@@ -17,7 +17,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 namespace zam_objpal {
 
@@ -61,23 +60,14 @@ std::string limited(const std::string &s, size_t max) {
     return s.substr(0, n);
 }
 
-// The "digest" of a class: from the class-information table, else from
-// its reference page (read once per class).
+// The "digest" of a class: from its class information (its reference
+// page, read once).
 std::string class_digest(t_symbol *classname) {
     if (!classname) return {};
     const char *text = nullptr;
     if (auto *info = static_cast<t_dictionary *>(object_refpage_get_class_info_fromclassname(classname)))
         if (dictionary_getstring(info, S("digest"), &text) == 0 && text && *text) return text;
-    static std::unordered_map<t_symbol *, std::string> read;
-    auto it = read.find(classname);
-    if (it != read.end()) return it->second;
-    std::string digest;
-    if (t_dictionary *page = object_refpage_getdictionary(object_refpage_objname2objname(classname))) {
-        if (dictionary_getstring(page, S("digest"), &text) == 0 && text) digest = text;
-        object_free(page);
-    }
-    read.emplace(classname, digest);
-    return digest;
+    return {};
 }
 
 // ---- The holder's action messages. ----
