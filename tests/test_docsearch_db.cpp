@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -222,6 +223,43 @@ TEST(ProjectDocDatabase, HoldsThePagesOfTheDocumentationTree) {
     for (const Row &r : rs) names.push_back(r.filename);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+// Every reference page of the project's tree is a document of its
+// database, and the documentation window's search over that database finds
+// a class by its name and by a word of its digest.
+TEST(ProjectDocDatabase, TheSearchFindsAClassByItsNameAndByAWordOfItsDigest) {
+    const std::string db = ZAM_DOC_DATABASE;
+    const std::string docs = db.substr(0, db.rfind('/'));
+    const std::vector<Row> rs = rows(db);
+    size_t pages = 0;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(docs)) {
+        const std::string f = e.path().filename().string();
+        if (f.size() <= 11 || f.compare(f.size() - 11, 11, ".zamref.xml") != 0) continue;
+        pages++;
+        const Row *r = find(rs, f);
+        ASSERT_NE(r, nullptr) << f << " is not in the database";
+        EXPECT_EQ(r->role, "reffile") << f;
+    }
+    EXPECT_GT(pages, 90u);
+
+    use_externals();
+    t_fsref ref;
+    std::snprintf(ref.fsr_name, sizeof ref.fsr_name, "%s", docs.c_str());
+    const short folder = path_fromfsref(&ref);
+    ASSERT_EQ(path_addpath(folder, 1, 0), 0);
+    docsearchtest::Window stand_in;
+    t_docwindow &window = stand_in.x;
+    const std::string link = "/refpages/zam-ref/route.zamref.xml\">route</a>";
+    // "matches" is a word of route's digest, not of its name.
+    for (const char *text : {"route", "matches"}) {
+        SCOPED_TRACE(text);
+        docwindow_generate_result_page(&window, text);
+        ASSERT_EQ(std::string(window.url->s_name).rfind("file://", 0), 0u);
+        const std::string page = read_all(std::string(window.url->s_name).substr(7));
+        EXPECT_NE(page.find(link), std::string::npos) << page;
+    }
+    path_removepath(folder);
 }
 
 } // namespace
