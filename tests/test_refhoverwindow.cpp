@@ -1,7 +1,8 @@
 // Reference information shown where the pointer rests, on a real window
 // (run under xvfb-run, RefHoverWindow.*), from the program's own reference
 // pages beside the program: the object list of an empty object box shows
-// the digest of the class under the pointer in the clue window, the
+// the digest of the class under the pointer in the clue window (its text
+// box and a snapshot of it, clue_window.png in ZAM_TEST_PNG_DIR), the
 // quick-reference menu of an inlet shows the description of the message
 // under the pointer, and a box of a locked patcher shows only its own
 // annotation.  The pointer is moved through XTEST.
@@ -9,6 +10,8 @@
 #include "patcher_window.h"
 #include "window_test_support.h"
 
+#include "jpatcherlib/clue/clue_internal.h"
+#include "jpatcherlib/editor/editor_internal.h"
 #include "zam/zam.h"
 #include "zam/zam_jclue.h"
 #include "zam/zam_refpage.h"
@@ -143,11 +146,25 @@ protected:
     juce::int64 clock = juce::Time::currentTimeMillis();
 };
 
+// The text in a box's text field.
+std::string text_of(t_object *box) {
+    t_object *tf = box ? jbox_get_textfield(box) : nullptr;
+    char *text = nullptr;
+    t_ptr_uint capacity = 0;
+    if (tf) object_method(tf, S("gettextptr"), &text, &capacity);
+    return text ? text : "";
+}
+
 // The object list over the empty object box: the pointer on a category
 // opens its submenu, and on a class with a page the clue window shows the
 // class's digest under its name.
 TEST_F(RefHoverWindow, TheObjectListShowsTheDigestOfTheClassUnderThePointer) {
     ASSERT_TRUE(xt.ok());
+    jclue_show();
+    t_object *textbox = jclue_textbox();
+    ASSERT_NE(textbox, nullptr) << "the clue window is open";
+    xt.focus(*top);
+    wintest::pump_until([&] { return peer->isFocused(); });
     finder_symaddclass(nullptr, S("Routing"), S("route"), nullptr);
     finder_symaddclass(nullptr, S("Routing"), S("gate"), nullptr);
     const std::string digest = page_text("route", nullptr, nullptr, "digest");
@@ -175,6 +192,22 @@ TEST_F(RefHoverWindow, TheObjectListShowsTheDigestOfTheClassUnderThePointer) {
     EXPECT_TRUE(d.done) << "the clue shows: " << jclue_lasttext();
     EXPECT_STREQ(jclue_lasthead(), "route");
     EXPECT_EQ(jclue_lasttext(), digest);
+    // The clue window shows it: its text box holds the digest, drawn in the
+    // box's text colour over the window's background.
+    EXPECT_EQ(text_of(textbox), digest);
+    t_object *clueview = static_cast<t_object *>(object_attr_getobj(jbox_get_patcher(textbox), S("firstview")));
+    ASSERT_NE(clueview, nullptr);
+    zam_editor::PatcherComponent *cluepc = zam_editor::view_of(clueview)->component;
+    ASSERT_NE(cluepc, nullptr);
+    zam_editor::BoxComponent *tc = cluepc->boxComponentFromBox(textbox);
+    ASSERT_NE(tc, nullptr);
+    ASSERT_TRUE(wintest::pump_until([&] { return tc->isShowing(); }));
+    wintest::settle(6);
+    juce::Image img = wintest::snapshot_as_shown(*tc, "clue_window");
+    const juce::Rectangle<int> firstline(0, 0, img.getWidth(), std::min(img.getHeight(), 18));
+    EXPECT_GT(img.getWidth() * firstline.getHeight() - wintest::pixels_unlike(img, firstline, juce::Colours::black, 90), 10)
+        << "no dark text in the clue's text box";
+    jclue_clear();
 }
 
 // The quick-reference menu of the route box's inlet: the pointer on a

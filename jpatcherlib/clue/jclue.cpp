@@ -8,6 +8,7 @@
 #include "zam/zam.h"
 #include "zam/zam_prefs.h"
 
+#include "jpatcherlib/clue/clue_internal.h"
 #include "jpatcherlib/commands/commands_internal.h"
 
 #include <cstring>
@@ -333,6 +334,12 @@ const char *jclue_lasthead(void) { return st().head.c_str(); }
 const char *jclue_lasttext(void) { return st().text.c_str(); }
 t_atom_long jclue_lastkind(void) { return st().kind; }
 t_object *jclue_instance(void) { return st().instance ? &st().instance->ob : nullptr; }
+
+} // extern "C"
+
+t_object *jclue_textbox(void) { return st().instance ? st().instance->textbox : nullptr; }
+
+extern "C" {
 
 t_zam_err jclue_attr_getrect(t_object *, t_object *, t_atom_long *argc, t_atom **argv) {
     double r[4];
