@@ -1,5 +1,6 @@
-// Builders of small image files for the import tests: BMP files of every
-// depth and coding the reader takes, and uncompressed TIFF files.
+// Builders of image files for the import tests: BMP files of every depth
+// and coding the reader takes, uncompressed TIFF files, and GIF files (LZW
+// coded here, or with the coded bytes given).
 #pragma once
 
 #include <cstdint>
@@ -109,6 +110,67 @@ inline std::string tiff(uint32_t w, uint32_t h, const std::vector<RGBA> &px, boo
     put32(s, 0);
     for (int i = 0; i < spp; i++) put16(s, 8);
     s += data;
+    return s;
+}
+
+// The LZW codes of a GIF image of these colour indices (each below 2^min),
+// code sizes growing as a reader's dictionary grows.
+inline std::string gif_lzw(const std::vector<uint8_t> &idx, int min) {
+    const int clear = 1 << min, eoi = clear + 1;
+    std::vector<int> dict(4096 * 256, -1); // (prefix code, index) to code
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0, size = min + 1, next = eoi + 1, read = 0;
+    auto put = [&](int code) {
+        acc |= (uint32_t)code << bits;
+        for (bits += size; bits >= 8; bits -= 8, acc >>= 8) out += (char)(acc & 255);
+        // The reader adds an entry at every code but the first.
+        if (read++ > 0 && read - 1 + eoi < 4096 && read + eoi == (1 << size) && size < 12) size++;
+    };
+    put(clear);
+    read = 0;
+    int prefix = -1;
+    for (uint8_t c : idx) {
+        if (prefix < 0) {
+            prefix = c;
+            continue;
+        }
+        int &known = dict[(size_t)prefix * 256 + c];
+        if (known >= 0) {
+            prefix = known;
+            continue;
+        }
+        put(prefix);
+        if (next < 4096) known = next++;
+        prefix = c;
+    }
+    if (prefix >= 0) put(prefix);
+    put(eoi);
+    if (bits) out += (char)(acc & 255);
+    return out;
+}
+
+// A GIF of one w x h image over a black and white palette, its LZW bytes
+// as given (in sub-blocks) after the minimum code size 2.
+inline std::string gif(uint32_t w, uint32_t h, const std::string &lzw) {
+    std::string s = "GIF89a";
+    put16(s, w);
+    put16(s, h);
+    s += std::string("\x80\0\0", 3);           // a global palette of 2 colours
+    s += std::string("\0\0\0\xff\xff\xff", 6); // black, white
+    s += '\x2c';
+    put32(s, 0); // left, top
+    put16(s, w);
+    put16(s, h);
+    s += '\0';
+    s += '\x02';
+    for (size_t at = 0; at < lzw.size(); at += 255) {
+        const std::string part = lzw.substr(at, 255);
+        s += (char)part.size();
+        s += part;
+    }
+    s += '\0';
+    s += '\x3b';
     return s;
 }
 

@@ -1,14 +1,11 @@
 // The image resampler: the seven filters and their tables, and resampling
 // with mirrored edges, clamped overshoot and the refusals.
 #include "zam_test_support.h"
+#include "peak_memory.h"
 
 #include "bitwrap/bitwrap_internal.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <string>
 #include <vector>
 
 namespace {
@@ -258,22 +255,6 @@ TEST(BitwrapInterp, KeepingABandOfRowsGivesTheOneBufferResult) {
     }
 }
 
-// The peak resident memory of the process while `run` runs, above what it
-// held before.
-template <typename F> long peak_growth_kb(F run) {
-    auto field = [](const char *name) {
-        std::ifstream f("/proc/self/status");
-        std::string line;
-        while (std::getline(f, line))
-            if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + std::strlen(name));
-        return -1L;
-    };
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from the resident size
-    const long before = field("VmRSS:");
-    run();
-    return field("VmHWM:") - before;
-}
-
 TEST(BitwrapInterp, ATallImageKeepsOnlyABandOfIntermediateRows) {
     // 40,000 source rows into 400 rows of 500 columns: one buffer of every
     // source row would be 320 MB of floats; each destination row draws on
@@ -282,7 +263,7 @@ TEST(BitwrapInterp, ATallImageKeepsOnlyABandOfIntermediateRows) {
     for (size_t i = 0; i < a.px.size(); i++) a.px[i] = (unsigned char)(i * 7);
     t_bitwrap s = a.wrap(), d = b.wrap();
     long rc = 1;
-    const long grew = peak_growth_kb([&] { rc = bitwrap_interp(&s, &d, bitwrap_mitchell_filter, 0); });
+    const long grew = peakmem::growth_kb([&] { rc = bitwrap_interp(&s, &d, bitwrap_mitchell_filter, 0); });
     ASSERT_EQ(rc, 0);
     EXPECT_LT(grew, 64 * 1024) << "kB";
 }

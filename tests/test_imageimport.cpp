@@ -6,6 +6,7 @@
 #include "temp_folder.h"
 #include "graphics_test_support.h"
 #include "image_files_support.h"
+#include "peak_memory.h"
 
 #include "core/objects/creation_internal.h"
 #include "jpatcherlib/graphics/imageimport_internal.h"
@@ -306,6 +307,152 @@ TEST_F(Import, ImageSurfacesReadTheFilesTheToolkitCannot) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(gfx_test::px(s, 0, 1).a, 0);
     jgraphics_surface_destroy(s);
+}
+
+// ---- Sizes from headers, and files that claim more than they hold. ----
+
+// A JPEG of the surface, through the drawing interface's writer, its frame
+// header changed to claim w x h when they are given.
+std::string jpeg_of(t_jsurface *s, unsigned w = 0, unsigned h = 0) {
+    void *data = nullptr;
+    t_atom_long n = 0;
+    EXPECT_EQ(jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_JPEG, &data, &n), 0);
+    std::string out(static_cast<const char *>(data), (size_t)n);
+    sysmem_freeptr(data);
+    const size_t sof = out.find("\xff\xc0");
+    EXPECT_NE(sof, std::string::npos);
+    if (w && sof != std::string::npos) {
+        out[sof + 5] = (char)(h >> 8);
+        out[sof + 6] = (char)h;
+        out[sof + 7] = (char)(w >> 8);
+        out[sof + 8] = (char)w;
+    }
+    return out;
+}
+
+// A PNG claiming w x h pixels of the colour type, with no pixel data.
+std::string png_claiming(uint32_t w, uint32_t h, int type) {
+    std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (uint32_t v : {w, h})
+        for (int i = 3; i >= 0; i--) s += (char)(v >> (8 * i));
+    s += (char)8;
+    s += (char)type;
+    s += std::string(3, '\0');
+    s += std::string("\0\0\0\0\0\0\0\0IEND\xae\x42\x60\x82", 16); // a CRC left 0, then the end
+    return s;
+}
+
+TEST_F(Import, NaturalSizesComeFromTheHeaderOfEveryFormat) {
+    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_RGB24, 5, 3);
+    dir.write("small.jpg", jpeg_of(s));
+    jgraphics_surface_destroy(s);
+    dir.write("small.gif", imgfile::gif(7, 4, imgfile::gif_lzw(std::vector<uint8_t>(28, 1), 2)));
+    const struct {
+        const char *file;
+        short w, h;
+    } cases[] = {{"alpha.png", 2, 2}, {"small.jpg", 5, 3}, {"small.gif", 7, 4}, {"rgba.tif", 2, 2}, {"rgb.bmp", 2, 1}};
+    for (const auto &c : cases) {
+        t_qdrect r{-1, -1, -1, -1};
+        ASSERT_EQ(qtimage_getrect(c.file, dir.path(), &r), 0) << c.file;
+        EXPECT_EQ(r.top, 0) << c.file;
+        EXPECT_EQ(r.left, 0) << c.file;
+        EXPECT_EQ(r.right, c.w) << c.file;
+        EXPECT_EQ(r.bottom, c.h) << c.file;
+        // And the image itself has that size.
+        World w;
+        ASSERT_EQ(qtimage_open(c.file, dir.path(), &w.w, nullptr), 0) << c.file;
+        EXPECT_EQ(sketch_native_image_getwidth(w.w), c.w) << c.file;
+        EXPECT_EQ(sketch_native_image_getheight(w.w), c.h) << c.file;
+    }
+}
+
+TEST_F(Import, TheSizeOfALargeImageIsReadWithoutDecodingIt) {
+    // An 8192 x 8192 BMP of one bit a pixel (8 MB) and an 8000 x 8000 GIF
+    // of one colour (26 kB, near the best LZW can do): decoded, each would
+    // take 256 MB as four bytes a pixel.
+    dir.write("large.bmp", imgfile::bmp(8192, 8192, 1, 0, {{0, 0, 0, 255}, {255, 255, 255, 255}},
+                                        std::string((size_t)8192 / 8 * 8192, '\x55')));
+    dir.write("large.gif", imgfile::gif(8000, 8000, imgfile::gif_lzw(std::vector<uint8_t>((size_t)8000 * 8000, 1), 2)));
+    for (const char *file : {"large.bmp", "large.gif"}) {
+        t_qdrect r{};
+        t_zam_err err = -1;
+        const long grew = peakmem::growth_kb([&] { err = qtimage_getrect(file, dir.path(), &r); });
+        ASSERT_EQ(err, 0) << file;
+        EXPECT_EQ(r.right, file[6] == 'b' ? 8192 : 8000) << file;
+        EXPECT_EQ(r.bottom, file[6] == 'b' ? 8192 : 8000) << file;
+        EXPECT_LT(grew, 16 * 1024) << file << ": kB";
+    }
+}
+
+TEST_F(Import, AFileClaimingMorePixelsThanItHoldsOrTheLimitIsRefusedAtOnce) {
+    // The GIFs are 35 bytes each.
+    const std::string huge_gif = imgfile::gif(16000, 16000, std::string("\x44\x01", 2));
+    const std::string tall_gif = imgfile::gif(64, 65535, std::string("\x44\x01", 2));
+    ASSERT_EQ(huge_gif.size(), 35u);
+    ASSERT_EQ(tall_gif.size(), 35u);
+    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_RGB24, 8, 8);
+    const std::string jpeg = jpeg_of(s, 16000, 16000);
+    jgraphics_surface_destroy(s);
+    std::string bmp = imgfile::bmp(2, 2, 24, 0, {}, std::string(16, '\0'));
+    imgfile::set32(bmp, 18, 10000);
+    imgfile::set32(bmp, 22, 10000);
+    std::string tiff = imgfile::tiff(2, 2, std::vector<RGBA>(4, RGBA{1, 2, 3, 4}), false);
+    imgfile::set32(tiff, 8 + 2 + 8, 10000); // width
+    imgfile::set32(tiff, 8 + 2 + 12 + 8, 10000); // length
+    imgfile::set32(tiff, 8 + 2 + 7 * 12 + 8, 10000); // rows a strip
+    const std::string png = png_claiming(10000, 10000, 6), vast = png_claiming(60000, 60000, 0);
+    dir.write("huge.gif", huge_gif);
+    dir.write("tall.gif", tall_gif);
+    dir.write("huge.jpg", jpeg);
+    dir.write("huge.bmp", bmp);
+    dir.write("huge.tif", tiff);
+    dir.write("huge.png", png);
+    dir.write("vast.png", vast);
+    auto text = [](const char *who, const char *file, size_t bytes, const char *size) {
+        return std::string(who) + ": " + file + ": the file's " + std::to_string(bytes) +
+               " bytes cannot hold an image of " + size + " pixels";
+    };
+    const struct {
+        const char *file;
+        size_t bytes;
+        const char *size;
+        bool memory;
+    } cases[] = {
+        {"huge.gif", 35, "16000 x 16000", false}, {"tall.gif", 35, "64 x 65535", false},
+        {"huge.jpg", jpeg.size(), "16000 x 16000", false}, {"huge.bmp", bmp.size(), "10000 x 10000", false},
+        {"huge.tif", tiff.size(), "10000 x 10000", false}, {"huge.png", png.size(), "10000 x 10000", false},
+        {"vast.png", vast.size(), "60000 x 60000", true},
+    };
+    Options rect;
+    qti_extra_scalemode_set(rect.e, QTI_SCALEMODE_RECT);
+    const t_qdrect r2000 = {0, 0, 2000, 2000};
+    qti_extra_rect_set(rect.e, &r2000);
+    for (const auto &c : cases) {
+        PostCapture posts;
+        const t_zam_err refused = c.memory ? QTIMAGE_ERR_MEMORY : QTIMAGE_ERR_UNREADABLE;
+        t_qdrect r{};
+        World w;
+        t_jsurface *surface = reinterpret_cast<t_jsurface *>(1);
+        const long grew = peakmem::growth_kb([&] {
+            EXPECT_EQ(qtimage_getrect(c.file, dir.path(), &r), refused) << c.file;
+            EXPECT_EQ(qtimage_open(c.file, dir.path(), &w.w, rect.e), refused) << c.file;
+            surface = jgraphics_image_surface_create_from_file(c.file, dir.path());
+        });
+        EXPECT_EQ(w.w, nullptr) << c.file;
+        EXPECT_EQ(surface, nullptr) << c.file;
+        EXPECT_LT(grew, 32 * 1024) << c.file << ": kB";
+        for (const char *who : {"qtimage_getrect", "qtimage_open"}) {
+            const std::string want =
+                c.memory ? std::string(who) + ": " + c.file + ": an image of " + c.size +
+                               " pixels is larger than the limit of 268435456 pixels"
+                         : text(who, c.file, c.bytes, c.size);
+            EXPECT_TRUE(posts.has(want, 1)) << want << "\n" << posts.dump();
+        }
+        // The readers of files in memory refuse them too.
+        const std::string bytes = dir.read(c.file);
+        imageimport::Decoded d;
+        EXPECT_FALSE(imageimport::decode_any(bytes.data(), bytes.size(), d)) << c.file;
+    }
 }
 
 TEST(ImportOptions, RecordsAndRefusals) {

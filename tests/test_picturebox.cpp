@@ -3,8 +3,11 @@
 // the box with "autofit" 1 or at its own size, the encoded data of "data"
 // (copied: the caller takes it back), an image surface handed over with
 // "surfacebuffer", the embedded picture saved with the box and read back,
-// and a missing or damaged picture leaving the box empty with a message.
+// and a missing or damaged picture leaving the box empty with a message
+// (also a file claiming more pixels than it holds, refused before decoding).
 #include "external_box_support.h"
+#include "image_files_support.h"
+#include "peak_memory.h"
 #include "temp_folder.h"
 
 #include <dlfcn.h>
@@ -42,6 +45,8 @@ protected:
                                             "<rect x=\"0\" y=\"0\" width=\"5\" height=\"10\" fill=\"#ff0000\"/>"
                                             "<rect x=\"5\" y=\"0\" width=\"5\" height=\"10\" fill=\"#0000ff\"/></svg>");
         g_pictures->write("fpicbroken.png", "\x89PNG\r\n\x1a\n not really");
+        // 35 bytes that claim 16,000 x 16,000 pixels.
+        g_pictures->write("fpichuge.gif", imgfile::gif(16000, 16000, std::string("\x44\x01", 2)));
     }
     static void TearDownTestSuite() {
         delete g_pictures;
@@ -188,6 +193,14 @@ TEST_F(PictureBox, AMissingOrDamagedPictureLeavesAnEmptyBoxWithAMessage) {
     ASSERT_NE(broken, nullptr);
     EXPECT_TRUE(posts.has("fpic: can't find fpicnothere.png", 1)) << posts.dump();
     EXPECT_TRUE(posts.has("fpic: can't read fpicbroken.png", 1)) << posts.dump();
+    t_object *huge = nullptr;
+    const long grew = peakmem::growth_kb(
+        [&] { huge = make("@zamclass fpic @patching_rect 200. 0. 80. 40. @pic fpichuge.gif @autofit 1"); });
+    ASSERT_NE(huge, nullptr);
+    EXPECT_LT(grew, 32 * 1024) << "kB";
+    EXPECT_TRUE(posts.contains("fpichuge.gif: the file's 35 bytes cannot hold an image of 16000 x 16000 pixels"))
+        << posts.dump();
+    EXPECT_TRUE(posts.has("fpic: can't read fpichuge.gif", 1)) << posts.dump();
     t_atom junk[3];
     atom_setlong(junk, 50);
     atom_setsym(junk + 1, S("png"));
@@ -197,6 +210,7 @@ TEST_F(PictureBox, AMissingOrDamagedPictureLeavesAnEmptyBoxWithAMessage) {
     const juce::Image img = draw();
     EXPECT_LT(distance(img.getPixelAt(40, 20), background()), 8);
     EXPECT_LT(distance(img.getPixelAt(140, 20), background()), 8);
+    EXPECT_LT(distance(img.getPixelAt(240, 20), background()), 8);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // failed write never loses the file that was there.
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 #include "core/files/path_internal.h"
+#include "jpatcherlib/graphics/imageimport_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <memory>
@@ -124,10 +126,6 @@ bool replace_file(const char *target, const juce::MemoryBlock &bytes) {
 
 // ---- Reading. ----
 
-// Images beyond 2^28 pixels (1 GiB of ARGB) are refused rather than
-// allocated on the word of a file header.
-static constexpr uint64_t kMaxPixels = (uint64_t)1 << 28;
-
 // libpng's simplified reader keeps its error handling to itself and
 // answers 0 for any damaged or truncated file.
 static juce::Image decode_png(const void *data, size_t size) {
@@ -137,7 +135,7 @@ static juce::Image decode_png(const void *data, size_t size) {
     if (!png_image_begin_read_from_memory(&img, data, size)) return {};
     bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     img.format = PNG_FORMAT_RGBA;
-    if (img.width == 0 || img.height == 0 || (uint64_t)img.width * img.height > kMaxPixels) {
+    if (img.width == 0 || img.height == 0 || (uint64_t)img.width * img.height > imageimport::max_pixels()) {
         png_image_free(&img);
         return {};
     }
@@ -198,7 +196,7 @@ bool jpeg_rows(const void *data, size_t size, unsigned char **out, int *w, int *
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     unsigned width = cinfo.output_width, height = cinfo.output_height, comps = (unsigned)cinfo.output_components;
-    if (width == 0 || height == 0 || (uint64_t)width * height > kMaxPixels || (comps != 3 && comps != 4)) {
+    if (width == 0 || height == 0 || (uint64_t)width * height > imageimport::max_pixels() || (comps != 3 && comps != 4)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -237,6 +235,98 @@ bool jpeg_rows(const void *data, size_t size, unsigned char **out, int *w, int *
     *h = (int)height;
     return true;
 }
+
+} // namespace
+
+// The size of a JPEG from its header, through the library's own header
+// reader, and the fewest bytes that can hold it (see imageheader.cpp).
+namespace {
+
+struct Source {
+    jpeg_source_mgr pub;
+    imageimport::Bytes *bytes;
+    uint64_t at;
+    unsigned char buf[4096];
+};
+
+void source_init(j_decompress_ptr) {}
+void source_term(j_decompress_ptr) {}
+
+boolean source_fill(j_decompress_ptr c) {
+    auto *s = reinterpret_cast<Source *>(c->src);
+    static const unsigned char eoi[2] = {0xff, 0xd9};
+    const uint64_t left = s->at < s->bytes->size() ? s->bytes->size() - s->at : 0;
+    const size_t n = (size_t)std::min<uint64_t>(left, sizeof s->buf);
+    if (n == 0 || !s->bytes->read(s->at, s->buf, n)) {
+        s->pub.next_input_byte = eoi; // the end of the file ends the image
+        s->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    s->at += n;
+    s->pub.next_input_byte = s->buf;
+    s->pub.bytes_in_buffer = n;
+    return TRUE;
+}
+
+void source_skip(j_decompress_ptr c, long n) {
+    auto *s = reinterpret_cast<Source *>(c->src);
+    if (n <= 0) return;
+    if ((size_t)n <= s->pub.bytes_in_buffer) {
+        s->pub.next_input_byte += n;
+        s->pub.bytes_in_buffer -= (size_t)n;
+        return;
+    }
+    s->at += (uint64_t)n - s->pub.bytes_in_buffer;
+    s->pub.bytes_in_buffer = 0;
+}
+
+void jpeg_quiet_level(j_common_ptr, int) {}
+
+} // namespace
+
+// Only plain C data lives between setjmp and the calls that may jump.
+bool imageimport::jpeg_header(Bytes &b, Header &h) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    Source src;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.output_message = jpeg_quiet;
+    err.mgr.emit_message = jpeg_quiet_level;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    std::memset(&src.pub, 0, sizeof src.pub);
+    src.pub.init_source = source_init;
+    src.pub.fill_input_buffer = source_fill;
+    src.pub.skip_input_data = source_skip;
+    src.pub.resync_to_restart = jpeg_resync_to_restart;
+    src.pub.term_source = source_term;
+    src.bytes = &b;
+    src.at = 0;
+    cinfo.src = &src.pub;
+    jpeg_read_header(&cinfo, TRUE);
+    h.width = cinfo.image_width;
+    h.height = cinfo.image_height;
+    // The blocks of the least sampled component.
+    double blocks = -1;
+    for (int i = 0; i < cinfo.num_components; i++) {
+        const jpeg_component_info &k = cinfo.comp_info[i];
+        const double w = std::ceil((double)h.width * k.h_samp_factor / cinfo.max_h_samp_factor);
+        const double v = std::ceil((double)h.height * k.v_samp_factor / cinfo.max_v_samp_factor);
+        const double n = std::ceil(w / 8) * std::ceil(v / 8);
+        if (blocks < 0 || n < blocks) blocks = n;
+    }
+    if (blocks < 0 || cinfo.arith_code) h.least_bytes = 0;
+    else if (cinfo.progressive_mode) h.least_bytes = blocks * 15 / 32767 / 8;
+    else h.least_bytes = blocks * 2 / 8;
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+namespace {
 
 juce::Image decode_jpeg(const void *data, size_t size) {
     unsigned char *rows = nullptr;
@@ -322,7 +412,7 @@ private:
         std::vector<juce::Colour> local;
         if (d[8] & 0x80 && !palette(d[8] & 7, local)) return {};
         const std::vector<juce::Colour> &pal = (d[8] & 0x80) ? local : m_global;
-        if (w < 1 || h < 1 || (uint64_t)w * (uint64_t)h > kMaxPixels || !take(1)) return {};
+        if (w < 1 || h < 1 || (uint64_t)w * (uint64_t)h > imageimport::max_pixels() || !take(1)) return {};
         int min = m_p[-1];
         if (min < 1 || min > 8) return {};
         std::vector<unsigned char> lzw;
@@ -409,7 +499,9 @@ juce::Image jgraphics_decode_image(const void *data, size_t size) {
     if (!data || size == 0) return {};
     const unsigned char *b = static_cast<const unsigned char *>(data);
     // The toolkit's own readers do not survive damaged files, so every
-    // format goes to a reader here.
+    // format goes to a reader here; none makes room for more pixels than
+    // the limit, or than the file can hold.
+    if (!imageimport::admitted(data, size)) return {};
     if (size >= 4 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return decode_png(data, size);
     if (size >= 2 && b[0] == 0xff && b[1] == 0xd8) return decode_jpeg(data, size);
     if (size >= 6 && std::memcmp(b, "GIF8", 4) == 0) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -27,11 +28,8 @@ namespace imageimport {
 
 namespace {
 
-constexpr uint64_t kMaxPixels = (uint64_t)1 << 28;
-std::atomic<uint64_t> g_max_pixels{kMaxPixels};
-
 bool make(Decoded &out, uint64_t w, uint64_t h) {
-    if (w == 0 || h == 0 || w > 65536 || h > 65536 || w * h > g_max_pixels.load(std::memory_order_relaxed))
+    if (w == 0 || h == 0 || w > 65536 || h > 65536 || w * h > max_pixels())
         return false;
     try {
         out.rgba.assign((size_t)(w * h * 4), 0);
@@ -45,32 +43,34 @@ bool make(Decoded &out, uint64_t w, uint64_t h) {
 
 // ---- TIFF. ----
 
-struct Memory {
-    const unsigned char *data;
-    toff_t size, pos;
+// The library reads through these procedures from the bytes of a file, in
+// memory or on disk.
+struct Reading {
+    Bytes *bytes;
+    toff_t pos;
 };
 
-tsize_t mem_read(thandle_t h, tdata_t buf, tsize_t n) {
-    auto *m = static_cast<Memory *>(h);
+tsize_t bytes_read(thandle_t h, tdata_t buf, tsize_t n) {
+    auto *r = static_cast<Reading *>(h);
     if (n < 0) return -1;
-    toff_t left = m->pos < m->size ? m->size - m->pos : 0;
-    toff_t k = (toff_t)n < left ? (toff_t)n : left;
-    std::memcpy(buf, m->data + m->pos, (size_t)k);
-    m->pos += k;
+    const toff_t size = r->bytes->size(), left = r->pos < size ? size - r->pos : 0;
+    const toff_t k = (toff_t)n < left ? (toff_t)n : left;
+    if (k && !r->bytes->read(r->pos, buf, (size_t)k)) return -1;
+    r->pos += k;
     return (tsize_t)k;
 }
-tsize_t mem_write(thandle_t, tdata_t, tsize_t) { return -1; }
-toff_t mem_seek(thandle_t h, toff_t off, int whence) {
-    auto *m = static_cast<Memory *>(h);
-    toff_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->size : 0;
+tsize_t bytes_write(thandle_t, tdata_t, tsize_t) { return -1; }
+toff_t bytes_seek(thandle_t h, toff_t off, int whence) {
+    auto *r = static_cast<Reading *>(h);
+    toff_t base = whence == SEEK_CUR ? r->pos : whence == SEEK_END ? r->bytes->size() : 0;
     if (off > (toff_t)INT64_MAX - base) return (toff_t)-1;
-    m->pos = base + off;
-    return m->pos;
+    r->pos = base + off;
+    return r->pos;
 }
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<Memory *>(h)->size; }
-int mem_map(thandle_t, tdata_t *, toff_t *) { return 0; }
-void mem_unmap(thandle_t, tdata_t, toff_t) {}
+int bytes_close(thandle_t) { return 0; }
+toff_t bytes_size(thandle_t h) { return static_cast<Reading *>(h)->bytes->size(); }
+int bytes_map(thandle_t, tdata_t *, toff_t *) { return 0; }
+void bytes_unmap(thandle_t, tdata_t, toff_t) {}
 
 // The library's functions that the reader calls.
 #define ZAM_TIFF_FUNCTIONS(X)                                                                                          \
@@ -153,6 +153,22 @@ int tiff_error(TIFF *, void *, const char *, const char *, va_list) {
 }
 int tiff_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
+// Opens a TIFF file of the bytes; the library's errors only mark the read
+// as failed.
+TIFF *open_tiff(const TiffLibrary &t, Reading *r) {
+    t_tiff_failed = false;
+    TIFFOpenOptions *opts = t.TIFFOpenOptionsAlloc();
+    if (!opts) return nullptr;
+    t.TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, nullptr);
+    t.TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, nullptr);
+    // Bounds what one damaged tag can make the library allocate.
+    t.TIFFOpenOptionsSetMaxSingleMemAlloc(opts, (tmsize_t)64 << 20);
+    TIFF *tif = t.TIFFClientOpenExt("memory", "rm", r, bytes_read, bytes_write, bytes_seek, bytes_close, bytes_size,
+                                  bytes_map, bytes_unmap, opts);
+    t.TIFFOpenOptionsFree(opts);
+    return tif;
+}
+
 void unpremultiply(Decoded &d) {
     for (size_t i = 0; i + 3 < d.rgba.size(); i += 4) {
         unsigned a = d.rgba[i + 3];
@@ -171,17 +187,10 @@ bool decode_tiff(const void *data, size_t size, Decoded &out) {
     const TiffLibrary *lib = tiff_library();
     if (!lib) return false;
     const TiffLibrary &t = *lib;
-    Memory mem{b, (toff_t)size, 0};
-    t_tiff_failed = false;
-    TIFFOpenOptions *opts = t.TIFFOpenOptionsAlloc();
-    if (!opts) return false;
-    t.TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, nullptr);
-    t.TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, nullptr);
-    // Bounds what one damaged tag can make the library allocate.
-    t.TIFFOpenOptionsSetMaxSingleMemAlloc(opts, (tmsize_t)64 << 20);
-    TIFF *tif = t.TIFFClientOpenExt("memory", "rm", &mem, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
-                                  mem_unmap, opts);
-    t.TIFFOpenOptionsFree(opts);
+    if (!admitted(data, size)) return false;
+    MemoryBytes bytes(b, size);
+    Reading r{&bytes, 0};
+    TIFF *tif = open_tiff(t, &r);
     if (!tif) return false;
     bool ok = false;
     uint32_t w = 0, h = 0;
@@ -227,6 +236,40 @@ bool decode_tiff(const void *data, size_t size, Decoded &out) {
     t.TIFFClose(tif);
     if (!ok) out = Decoded();
     return ok;
+}
+
+bool tiff_header(Bytes &b, Header &h) {
+    const TiffLibrary *lib = tiff_library();
+    if (!lib) return false;
+    const TiffLibrary &t = *lib;
+    Reading r{&b, 0};
+    TIFF *tif = open_tiff(t, &r);
+    if (!tif) return false;
+    uint32_t w = 0, len = 0;
+    uint16_t bits = 1, spp = 1, compression = COMPRESSION_NONE;
+    const bool sized = t.TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) && t.TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &len);
+    t.TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    t.TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    t.TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    t.TIFFClose(tif);
+    if (!sized) return false;
+    h.width = w;
+    h.height = len;
+    // The bytes of the rows as they are, then at each coding's best.
+    const double raw = (double)len * std::ceil((double)w * bits * spp / 8);
+    switch (compression) {
+    case COMPRESSION_NONE: h.least_bytes = raw; break;
+    case COMPRESSION_PACKBITS: h.least_bytes = raw / 64; break;
+    case COMPRESSION_LZW: h.least_bytes = raw * 12 / 8 / 4097; break;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: h.least_bytes = raw / 1032; break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: h.least_bytes = (double)len / 8; break;
+    default: h.least_bytes = 0; break;
+    }
+    return true;
 }
 
 bool tiff_attempted() { return s_tiff_attempted.load(std::memory_order_acquire); }
@@ -470,13 +513,8 @@ private:
 } // namespace
 
 bool decode_bmp(const void *data, size_t size, Decoded &out) {
-    if (!data) return false;
+    if (!data || !admitted(data, size)) return false;
     return BmpReader(static_cast<const unsigned char *>(data), size).read(out);
-}
-
-uint64_t set_max_pixels(uint64_t pixels) {
-    uint64_t limit = pixels == 0 || pixels > kMaxPixels ? kMaxPixels : pixels;
-    return g_max_pixels.exchange(limit, std::memory_order_relaxed);
 }
 
 bool decode_any(const void *data, size_t size, Decoded &out) {

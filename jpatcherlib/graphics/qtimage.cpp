@@ -36,33 +36,6 @@ namespace {
 int s_mode = 0; // 0 not yet determined, 1 available
 t_sketch_native_image *s_dummy = nullptr;
 
-// The bytes of a file, bounded by what an image of 2^28 pixels could need.
-bool load_file(const char *sys, std::string &out) {
-    int fd = ::open(sys, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > ((off_t)1 << 31)) {
-        ::close(fd);
-        return false;
-    }
-    try {
-        out.resize((size_t)st.st_size);
-    } catch (const std::bad_alloc &) {
-        ::close(fd);
-        return false;
-    }
-    size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::read(fd, &out[got], out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += (size_t)n;
-    }
-    ::close(fd);
-    out.resize(got);
-    return true;
-}
-
 // The file's system name, copying a file of a collective to a temporary
 // file first (removed by the caller through `temp`).
 t_zam_err file_sysname(const char *name, short path, char *sys, char *tempname, short *temppath, bool *temp) {
@@ -80,18 +53,47 @@ t_zam_err file_sysname(const char *name, short path, char *sys, char *tempname, 
     return 0;
 }
 
-// The decoded image of a file; 0, -1 (no such file) or an import error.
-t_zam_err decode_file(const char *name, short path, imageimport::Decoded &img) {
+// The bytes of a file, bounded by what an image of 2^28 pixels could need.
+bool load(imageimport::Bytes &bytes, std::string &out) {
+    if (bytes.size() > ((uint64_t)1 << 31)) return false;
+    try {
+        out.resize((size_t)bytes.size());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return bytes.read(0, &out[0], out.size());
+}
+
+// Reads the file's header and, when `img` is given, its image: 0, -1 (no
+// such file) or an import error.  A file whose header claims more pixels
+// than the limit, or than its bytes can hold, is refused with an error that
+// names it, before anything more of it is read.
+t_zam_err read_file(const char *who, const char *name, short path, imageimport::Header &h,
+                    imageimport::Decoded *img) {
     if (!name) return -1;
     char sys[PATH_CHAR_MAX], tempname[PATH_CHAR_MAX];
     short temppath = 0;
     bool temp = false;
     t_zam_err err = file_sysname(name, path, sys, tempname, &temppath, &temp);
-    std::string bytes;
-    if (!err) err = load_file(sys, bytes) ? 0 : -1;
+    if (!err) {
+        imageimport::FileBytes bytes(sys);
+        const imageimport::Verdict v = bytes.opened() ? imageimport::read_header(bytes, h) : imageimport::Verdict::ok;
+        std::string data;
+        if (!bytes.opened()) {
+            err = -1;
+        } else if (v == imageimport::Verdict::too_large || v == imageimport::Verdict::not_held) {
+            error("%s: %s", who, imageimport::refusal(name, v, h, bytes.size()).c_str());
+            err = v == imageimport::Verdict::too_large ? QTIMAGE_ERR_MEMORY : QTIMAGE_ERR_UNREADABLE;
+        } else if (!img) {
+            err = v == imageimport::Verdict::ok ? 0 : QTIMAGE_ERR_UNREADABLE;
+        } else if (!load(bytes, data)) {
+            err = -1;
+        } else if (!imageimport::decode_any(data.data(), data.size(), *img)) {
+            err = QTIMAGE_ERR_UNREADABLE;
+        }
+    }
     if (temp) path_deletefile(tempname, temppath);
-    if (err) return err;
-    return imageimport::decode_any(bytes.data(), bytes.size(), img) ? 0 : QTIMAGE_ERR_UNREADABLE;
+    return err;
 }
 
 // The box the image is drawn into, in world coordinates.
@@ -273,8 +275,9 @@ t_zam_err qtimage_open(const char *name, short path, t_sketch_native_image **wor
     qtimage_init();
     if (!world) return -1;
     const t_int32 format = extra ? extra->pixelformat : QTI_PIXELFORMAT_ARGB;
+    imageimport::Header header;
     imageimport::Decoded img;
-    t_zam_err err = decode_file(name, path, img);
+    t_zam_err err = read_file("qtimage_open", name, path, header, &img);
     if (err) return err;
     // Stills have one frame, whatever the time asked for.
     t_sketch_native_image *given = *world;
@@ -321,10 +324,11 @@ t_zam_err qtimage_open(const char *name, short path, t_sketch_native_image **wor
 t_zam_err qtimage_getrect(const char *name, short path, t_qdrect *rect) {
     qtimage_init();
     if (!rect) return -1;
-    imageimport::Decoded img;
-    t_zam_err err = decode_file(name, path, img);
+    // The header alone tells the size.
+    imageimport::Header h;
+    t_zam_err err = read_file("qtimage_getrect", name, path, h, nullptr);
     if (err) return err;
-    *rect = t_qdrect{0, 0, (short)std::min(img.height, 32767), (short)std::min(img.width, 32767)};
+    *rect = t_qdrect{0, 0, (short)std::min<uint64_t>(h.height, 32767), (short)std::min<uint64_t>(h.width, 32767)};
     return 0;
 }
 
