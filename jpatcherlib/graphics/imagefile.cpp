@@ -165,10 +165,21 @@ struct JpegError {
 
 void jpeg_fail(j_common_ptr c) { longjmp(reinterpret_cast<JpegError *>(c->err)->jump, 1); }
 void jpeg_quiet(j_common_ptr) {}
+void jpeg_quiet_level(j_common_ptr, int) {}
 // Warnings pass, except the end of the data before the end of the image:
 // the reader would make up the missing rows.
 void jpeg_warning(j_common_ptr c, int level) {
     if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(c);
+}
+
+// The error manager of a read: errors jump back, messages stay quiet, and
+// `warning` takes the warnings.
+jpeg_error_mgr *jpeg_errors(JpegError &err, void (*warning)(j_common_ptr, int)) {
+    jpeg_error_mgr *mgr = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.output_message = jpeg_quiet;
+    err.mgr.emit_message = warning;
+    return mgr;
 }
 
 // The pixels of a JPEG as RGB rows (CMYK files as Adobe writes them,
@@ -179,10 +190,7 @@ bool jpeg_rows(const void *data, size_t size, unsigned char **out, int *w, int *
     JpegError err;
     unsigned char *volatile rows = nullptr;
     unsigned char *volatile line = nullptr;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_fail;
-    err.mgr.output_message = jpeg_quiet;
-    err.mgr.emit_message = jpeg_warning;
+    cinfo.err = jpeg_errors(err, jpeg_warning);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         free(rows);
@@ -280,8 +288,6 @@ void source_skip(j_decompress_ptr c, long n) {
     s->pub.bytes_in_buffer = 0;
 }
 
-void jpeg_quiet_level(j_common_ptr, int) {}
-
 } // namespace
 
 // Only plain C data lives between setjmp and the calls that may jump.
@@ -289,10 +295,7 @@ bool imageimport::jpeg_header(Bytes &b, Header &h) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     Source src;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_fail;
-    err.mgr.output_message = jpeg_quiet;
-    err.mgr.emit_message = jpeg_quiet_level;
+    cinfo.err = jpeg_errors(err, jpeg_quiet_level);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
