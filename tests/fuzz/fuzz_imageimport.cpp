@@ -86,11 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     m[6] = (t_int32)(data[4] & 15) << 16;
     m[7] = (t_int32)(data[5] & 15) << 16;
     qti_extra_matrix_set(o.e, m);
-    // A rectangle's box makes a world of its far corner: one past the
-    // fuzzer's memory is not tried.
+    // A rectangle's box makes a world of its far corner, and the image is
+    // resampled to the box: either past the fuzzer's memory is not tried.
     const long far_w = rect.right > rect.left ? rect.right : rect.left, far_h = rect.bottom > rect.top ? rect.bottom : rect.top;
-    const bool rect_fits = mode != QTI_SCALEMODE_RECT || (int64_t)(far_w > 1 ? far_w : 1) * (far_h > 1 ? far_h : 1) <=
-                                                             (int64_t)imagefuzz::kFuzzMaxPixels;
+    const int64_t limit = (int64_t)imagefuzz::kFuzzMaxPixels;
+    const bool rect_fits =
+        mode != QTI_SCALEMODE_RECT || ((int64_t)(far_w > 1 ? far_w : 1) * (far_h > 1 ? far_h : 1) <= limit &&
+                                       (int64_t)(rect.right - rect.left) * (rect.bottom - rect.top) <= limit);
     if (rect_fits) {
         World scaled;
         const t_zam_err err = import(name.c_str(), path, scaled, o.e);
