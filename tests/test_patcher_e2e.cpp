@@ -172,6 +172,21 @@ TEST_F(PatcherE2E, ALoadbangComputesAsTheFileOpensChildrenFirst) {
     EXPECT_EQ(order, (std::vector<std::string>{"lbinner", "lbchain"}));
 }
 
+// An object made without the automatic leftmost inlet (midiformat makes
+// its seven inlets itself) keeps them in its box from the first: a cord to
+// inlet 0 reaches the note inlet and one to inlet 6 the channel inlet.
+TEST_F(PatcherE2E, ABoxOfAnObjectWithoutItsOwnLeftInletReachesEveryInlet) {
+    PostCapture posts;
+    t_object *p = open("noinlet_box.zampat");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(errors(posts).empty()) << posts.dump();
+    t_object *box = box_of(p, "obj-4");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(jbox_numinlets(box), 7);
+    // Channel 3, then the note: 0x92 60 100.
+    EXPECT_EQ(printed(posts, "noinlet"), (std::vector<std::string>{"146", "60", "100"})) << posts.dump();
+}
+
 TEST_F(PatcherE2E, TheBoxesHoldTheObjectsTheirTextNames) {
     t_object *p = open("chain.zampat");
     ASSERT_NE(p, nullptr);

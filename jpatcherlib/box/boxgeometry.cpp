@@ -476,7 +476,9 @@ void jbox_io(t_jbox *bx) {
     if (!b) return;
     if (!owns_lists(b)) {
         t_object *o = B(b)->b_object;
-        B(b)->b_ob.o_inlet = static_cast<struct inlet *>(inlet_nth(o, 1));
+        // The object's first inlet record: inlet 1 of an object whose
+        // leftmost inlet is itself, inlet 0 of one made without it.
+        B(b)->b_ob.o_inlet = static_cast<struct inlet *>(inlet_nth(o, class_has_leftmost_inlet(o) ? 1 : 0));
         B(b)->b_ob.o_outlet = static_cast<struct outlet *>(outlet_nth(o, 0));
     }
     jbox_updateinletoutletxpos(b);
