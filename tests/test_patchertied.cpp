@@ -374,6 +374,32 @@ TEST_F(Tied, PvarForwardsToItsNamedBoxAndPassesItsOutputOn) {
     EXPECT_EQ(printed(posts, "pv"), (std::vector<std::string>{"7", "15"}));
 }
 
+// The named box can go before its pvar: deleted alone (its pvars hear of it
+// later, from the queue) or as its patcher frees the boxes back-most first.
+// The pvar never reaches into the outlets of the freed object: nothing is
+// posted, and the pvar then finds nothing to send to.
+TEST_F(Tied, PvarOutlivesItsNamedBox) {
+    PostCapture posts;
+    std::string text = patcher_json({{"obj-1", "i 4", ""}, {"obj-2", "pvar target", ""}, {"obj-3", "print pv", ""}},
+                                    {{"obj-2", 0, "obj-3", 0}});
+    text.replace(text.find("\"id\" : \"obj-1\""), 14, "\"id\" : \"obj-1\", \"varname\" : \"target\"");
+    t_object *alone = load(text);
+    ASSERT_NE(alone, nullptr);
+    t_object *pv = object_of(alone, "obj-2");
+    send(pv, "bang");
+    EXPECT_EQ(printed(posts, "pv"), std::vector<std::string>{"4"}) << posts.dump();
+    ASSERT_EQ(jpatcher_deleteobj(alone, jpatcher_getboxfromid(alone, S("obj-1"))), 0);
+    run_deferred();
+    send(pv, "bang");
+    EXPECT_EQ(printed(posts, "pv").size(), 1u) << posts.dump();
+    t_object *whole = load(text);
+    ASSERT_NE(whole, nullptr);
+    made.pop_back();
+    object_free(whole);
+    run_deferred();
+    EXPECT_EQ(posts.count(), 1u) << posts.dump();
+}
+
 TEST_F(Tied, PvarRefusesANegativeOutletCount) {
     PostCapture posts;
     t_object *p = load(patcher_json({{"obj-1", "pvar x -1", ""}, {"obj-2", "pvar 0", ""}}));

@@ -408,7 +408,23 @@ void pv_clearconnect(t_pvar *x) {
     for (t_atom_long i = 0; i < x->count; i++) x->sources[i] = nullptr;
 }
 
+// Whether the object still sits in a box of the patcher.  The patcher's box
+// list holds live boxes only, also while the patcher frees them one by one,
+// so a freed object is never read.
+bool pv_alive(t_pvar *x, t_object *o) {
+    if (!x->patcher || !o) return false;
+    for (t_object *b = jpatcher_getfirstobject(x->patcher); b; b = jbox_get_nextobject(b))
+        if (b == o || jbox_get_object(b) == o) return true;
+    return false;
+}
+
+// The connections are removed only from an object that is still there: the
+// outlets of a freed one went with it.
 void pv_disconnect(t_pvar *x) {
+    if (!pv_alive(x, x->connected)) {
+        pv_clearconnect(x);
+        return;
+    }
     x->connected = nullptr;
     for (t_atom_long i = 0; i < x->count; i++) {
         if (!x->sources[i]) continue;
@@ -457,8 +473,7 @@ void pv_setname(t_pvar *x, t_symbol *s) {
     if (t_object *o = pv_lookup(x)) pv_connect(x, o);
 }
 void pv_free(t_pvar *x) {
-    if (x->count > 0 && x->sources && (pv_lookup(x) || (x->connected && x->connected->o_magic == ZAM_MAGIC)))
-        pv_disconnect(x);
+    if (x->count > 0 && x->sources) pv_disconnect(x);
     if (x->sources) sysmem_freeptr(x->sources);
     if (x->outs) sysmem_freeptr(x->outs);
     x->sources = x->outs = nullptr;
