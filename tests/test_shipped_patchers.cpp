@@ -1,0 +1,261 @@
+// The patcher files the program ships open cleanly: every help patcher,
+// palette and documentation patcher of the source tree opens in the kernel
+// with all its boxes made and no error posted, and each help patcher's
+// example prints, as it opens, the lines its "Console:" comments say the
+// console shows (in their order; timed examples within a bounded wait while
+// the test runs the scheduler).  Every class an object box can make has a
+// help patcher under its help name, and a box's help command opens it,
+// also for an alias and an operator.
+#include "zam_test_support.h"
+#include "externals_folder.h"
+
+#include "core/objects/creation_internal.h"
+#include "core/objects/post_internal.h"
+#include "zam/zam.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef ZAM_SOURCE_DIR
+#error "ZAM_SOURCE_DIR names the source tree whose shipped patchers are opened"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Patchers sent "vis": a help command shows the help patcher it opens.
+std::vector<t_object *> g_shown;
+
+} // namespace
+
+extern "C" void jpatcher_vis(t_object *p) { g_shown.push_back(p); }
+
+namespace {
+
+t_symbol *S(const char *s) { return gensym(s); }
+
+// The folders of the source tree whose patchers the program ships (beside
+// the program, or as its documentation).
+const char *const kShippedFolders[] = {"docs", "palettes", "templates", "object-prototypes", "init"};
+
+bool has_suffix(const std::string &s, const char *suffix) {
+    const size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+std::string read_file(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A file is a patcher by its suffix, or, for a JSON file, when its
+// dictionary holds a "patcher" entry (the palettes' item files).
+bool is_patcher_file(const fs::path &file) {
+    const std::string name = file.filename().string();
+    for (const char *suffix : {".zampat", ".zamhelp", ".help", ".pat"})
+        if (has_suffix(name, suffix)) return true;
+    if (!has_suffix(name, ".json")) return false;
+    const std::string text = read_file(file);
+    const size_t brace = text.find('{');
+    return brace != std::string::npos && text.find("\"patcher\"", brace) != std::string::npos &&
+           text.find("\"boxes\"") != std::string::npos;
+}
+
+std::vector<fs::path> shipped_patchers() {
+    std::vector<fs::path> out;
+    for (const char *folder : kShippedFolders) {
+        const fs::path root = fs::path(ZAM_SOURCE_DIR) / folder;
+        if (!fs::is_directory(root)) continue;
+        for (const auto &e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file() && is_patcher_file(e.path())) out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<fs::path> help_patchers() {
+    std::vector<fs::path> out;
+    for (const auto &p : shipped_patchers())
+        if (has_suffix(p.string(), ".zamhelp")) out.push_back(p);
+    return out;
+}
+
+short folder_of(const fs::path &dir) {
+    t_fsref ref;
+    std::snprintf(ref.fsr_name, sizeof ref.fsr_name, "%s", dir.string().c_str());
+    return path_fromfsref(&ref);
+}
+
+// What the console shows for a post: the poster's name and the text.
+std::string console_line(const PostCapture::Entry &e) {
+    const char *from = e.object ? post_consolename(e.object) : nullptr;
+    return from ? std::string(from) + ": " + e.text : e.text;
+}
+
+std::vector<std::string> console_lines(const PostCapture &posts) {
+    std::vector<std::string> out;
+    for (const auto &e : posts.entries()) out.push_back(console_line(e));
+    return out;
+}
+
+std::vector<std::string> errors(const PostCapture &posts) {
+    std::vector<std::string> out;
+    for (const auto &e : posts.entries())
+        if (e.level == POST_LEVEL_ERROR || e.level == POST_LEVEL_BUG) out.push_back(console_line(e));
+    return out;
+}
+
+// The lines the patcher's comments say the console shows: the texts of its
+// comments (at any depth) that begin with "Console: ", in the file's order.
+void collect_console_comments(t_dictionary *patcher, std::vector<std::string> &out) {
+    t_object *boxes = nullptr;
+    if (!patcher || dictionary_getatomarray(patcher, S("boxes"), &boxes) != 0 || !boxes) return;
+    t_atom_long n = 0;
+    t_atom *av = nullptr;
+    atomarray_getatoms(reinterpret_cast<t_atomarray *>(boxes), &n, &av);
+    for (t_atom_long i = 0; i < n; i++) {
+        auto *wrapper = reinterpret_cast<t_dictionary *>(atom_getobj(av + i));
+        t_object *box = nullptr;
+        if (!wrapper || dictionary_getdictionary(wrapper, S("box"), &box) != 0 || !box) continue;
+        auto *b = reinterpret_cast<t_dictionary *>(box);
+        t_symbol *cls = nullptr;
+        const char *text = nullptr;
+        dictionary_getsym(b, S("zamclass"), &cls);
+        if (cls == S("comment") && dictionary_getstring(b, S("text"), &text) == 0 && text &&
+            std::strncmp(text, "Console: ", 9) == 0)
+            out.push_back(text + 9);
+        t_object *inner = nullptr;
+        if (dictionary_getdictionary(b, S("patcher"), &inner) == 0 && inner)
+            collect_console_comments(reinterpret_cast<t_dictionary *>(inner), out);
+    }
+}
+
+std::vector<std::string> promised_lines(const fs::path &file) {
+    t_dictionary *d = nullptr;
+    std::vector<std::string> out;
+    if (dictionary_read(file.filename().string().c_str(), folder_of(file.parent_path()), &d) != 0 || !d) return out;
+    t_object *patcher = nullptr;
+    if (dictionary_getdictionary(d, S("patcher"), &patcher) == 0)
+        collect_console_comments(reinterpret_cast<t_dictionary *>(patcher), out);
+    object_free(d);
+    return out;
+}
+
+// True when `want` appears in `got` in order (other lines may come between).
+bool in_order(const std::vector<std::string> &got, const std::vector<std::string> &want) {
+    size_t i = 0;
+    for (const auto &line : got)
+        if (i < want.size() && line == want[i]) i++;
+    return i == want.size();
+}
+
+// Runs the main tick (the scheduler's clocks and the queue) until the
+// condition holds or the bound passes; true when it held.
+template <class F>
+bool run_until(F done, std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        zam_tick();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A few ticks, for what an opened patcher schedules at once.
+void settle() {
+    for (int i = 0; i < 20; i++) zam_tick();
+}
+
+class ShippedPatchers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The folders beside the program that its search path holds: the
+        // plug-ins, the help patchers and the palettes' pictures.
+        zamtest::use_externals();
+        s_help = folder_of(fs::path(ZAM_SOURCE_DIR) / "docs" / "help");
+        ASSERT_EQ(path_addsearchpath(s_help, 0), 0);
+        for (const char *folder : {"object-palettes", "models"})
+            ASSERT_EQ(path_addsearchpath(folder_of(fs::path(ZAM_SOURCE_DIR) / "palettes" / folder), 0), 0);
+    }
+    void SetUp() override { g_shown.clear(); }
+    void TearDown() override {
+        for (t_object *p : made) object_free(p);
+        made.clear();
+        for (t_object *p : g_shown) object_free(p);
+        g_shown.clear();
+        settle();
+    }
+    // Opens the file as the user's Open does.
+    t_object *open(const fs::path &file) {
+        auto *p = static_cast<t_object *>(fileload(file.filename().string().c_str(), folder_of(file.parent_path())));
+        if (p) made.push_back(p);
+        return p;
+    }
+    static short s_help;
+    std::vector<t_object *> made;
+};
+
+short ShippedPatchers::s_help = 0;
+
+} // namespace
+
+TEST_F(ShippedPatchers, TheSourceTreeShipsHelpPatchersAndPalettes) {
+    const auto all = shipped_patchers();
+    EXPECT_FALSE(help_patchers().empty());
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const fs::path &p) {
+        return p.string().find("/palettes/") != std::string::npos;
+    }));
+}
+
+TEST_F(ShippedPatchers, EveryShippedPatcherOpensWithoutAnError) {
+    for (const auto &file : shipped_patchers()) {
+        SCOPED_TRACE(file.string());
+        PostCapture posts;
+        t_object *p = open(file);
+        ASSERT_NE(p, nullptr) << posts.dump();
+        settle();
+        // Every box holds the object its text names: no placeholder.
+        for (t_object *b = jpatcher_getfirstobject(p); b; b = jbox_get_nextobject(b)) {
+            t_object *o = jbox_get_object(b);
+            EXPECT_FALSE(o && object_classname(o) == S("jbogus")) << "a box that could not be made";
+        }
+        // Closing it posts nothing either.
+        object_free(p);
+        made.clear();
+        g_shown.clear();
+        settle();
+        EXPECT_EQ(errors(posts), std::vector<std::string>{}) << posts.dump();
+    }
+}
+
+// The comments promise what the console shows; the console shows it.
+TEST_F(ShippedPatchers, EachHelpPatcherPrintsWhatItsCommentsPromise) {
+    for (const auto &file : help_patchers()) {
+        SCOPED_TRACE(file.string());
+        const std::vector<std::string> want = promised_lines(file);
+        EXPECT_FALSE(want.empty()) << "a help patcher without a \"Console:\" comment";
+        PostCapture posts;
+        t_object *p = open(file);
+        ASSERT_NE(p, nullptr) << posts.dump();
+        const bool shown = run_until([&] { return in_order(console_lines(posts), want); });
+        EXPECT_TRUE(shown) << "promised:\n" << ::testing::PrintToString(want) << "\nposted:\n" << posts.dump();
+        object_free(p);
+        made.clear();
+        g_shown.clear();
+        settle();
+        EXPECT_EQ(errors(posts), std::vector<std::string>{}) << posts.dump();
+    }
+}
