@@ -12,6 +12,7 @@
 #include "zam/zam_jdataview.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,11 +28,15 @@ protected:
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         WithPatcher::SetUp();
         jdataview_initclass();
+        ASSERT_NO_FATAL_FAILURE(make_boxes());
+        hub = hub_of(patcher);
+        ASSERT_NE(hub, nullptr);
+    }
+    // The device's parameter boxes, registered.
+    virtual void make_boxes() {
         a = make_box("alpha");
         b = make_box("beta");
         load();
-        hub = hub_of(patcher);
-        ASSERT_NE(hub, nullptr);
     }
     void TearDown() override {
         if (!gui) return;
@@ -214,6 +219,144 @@ TEST_F(ParamWindowOnScreen, ATesterPrintsTheHubAndOpensItsWindow) {
         table = dynamic_cast<DataViewComponent *>(zam_tableview::first_view(dv));
         return table && table->isShowing();
     }));
+}
+
+} // namespace
+
+namespace {
+
+// Three parameters of other kinds, none with link names or defer: a Blob
+// "state" (order 0), an Enum "mode" (1) and a Float "cutoff" (2).  Sorting
+// changes no parameter, so each row keeps its cells' states and values
+// through every sort.
+class ParamWindowSort : public ParamWindowOnScreen {
+protected:
+    void make_boxes() override {
+        const std::pair<const char *, t_atom_long> made[] = {
+            {"state", PARAM_TYPE_BLOB}, {"mode", PARAM_TYPE_ENUM}, {"cutoff", PARAM_TYPE_FLOAT}};
+        for (const auto &m : made) {
+            LifeBox *box = make_box(m.first);
+            ASSERT_NE(box, nullptr);
+            object_attr_setlong(param_of(box), S("parameter_type"), m.second);
+            params.push_back(param_of(box));
+        }
+        load();
+        for (t_atom_long i = 0; i < 3; i++) object_attr_setlong(params[static_cast<size_t>(i)], S("parameter_order"), i);
+    }
+    // A cell's state as the table shows it: enabled, and for a check box
+    // whether it is ticked (-1 for other cells).
+    struct Cell {
+        bool enabled;
+        int ticked;
+        bool operator==(const Cell &o) const { return enabled == o.enabled && ticked == o.ticked; }
+    };
+    using States = std::map<std::string, std::map<std::string, Cell>>;
+    static constexpr const char *kColumns[] = {"parameter_linknames", "parameter_type",    "parameter_range",
+                                               "parameter_modmode",   "parameter_modrange", "parameter_defer",
+                                               "parameter_initial_enable", "parameter_initial", "parameter_mval"};
+    States states() {
+        States out;
+        for (int row = 0; row < table->getNumRows(); row++) {
+            auto *p = static_cast<t_param_object *>(jdataview_id2row(dv, row));
+            for (const char *c : kColumns) {
+                juce::Component *k = table->getCellComponent(row, column(c));
+                if (!k) continue;
+                auto *check = dynamic_cast<CheckBoxCustomComponent *>(k);
+                out[p->parameter_longname->s_name][c] = {k->isEnabled(),
+                                                         check ? (check->button().getToggleState() ? 1 : 0) : -1};
+            }
+        }
+        return out;
+    }
+    static std::string text(const States &st) {
+        std::string t;
+        for (const auto &row : st) {
+            t += row.first + ":";
+            for (const auto &c : row.second)
+                t += " " + c.first.substr(10) + "=" + (c.second.enabled ? "on" : "off") +
+                     (c.second.ticked < 0 ? "" : c.second.ticked ? "/ticked" : "/clear");
+            t += "\n";
+        }
+        return t;
+    }
+    // The darkest pixel (its grey level) of a parameter's cell on a
+    // snapshot of the table: a disabled cell draws its text and box at
+    // half alpha.
+    int darkest(const juce::Image &img, const char *name, const char *col) {
+        int row = -1;
+        for (int r = 0; r < table->getNumRows(); r++)
+            if (static_cast<t_param_object *>(jdataview_id2row(dv, r))->parameter_longname == S(name)) row = r;
+        const juce::Rectangle<int> cell =
+            table->getLocalArea(table->getTable(), table->getTable()->getCellPosition(column(col), row, true))
+                .getIntersection(img.getBounds());
+        int best = 255;
+        for (int y = cell.getY(); y < cell.getBottom(); y++)
+            for (int x = cell.getX(); x < cell.getRight() - 2; x++)
+                best = std::min(best, static_cast<int>(img.getPixelAt(x, y).getBrightness() * 255));
+        return cell.isEmpty() ? -1 : best;
+    }
+    std::vector<std::string> order() {
+        std::vector<std::string> names;
+        for (int i = 0; i < table->getNumRows(); i++)
+            names.push_back(static_cast<t_param_object *>(jdataview_id2row(dv, i))->parameter_longname->s_name);
+        return names;
+    }
+    // A click on the "#" header until the rows stand in that order.
+    bool sort_to(const std::vector<std::string> &want) {
+        auto &h = table->getTable()->getHeader();
+        const juce::Rectangle<int> at = h.getColumnPosition(h.getIndexOfColumnId(column("parameter_order"), true));
+        for (int attempt = 0; attempt < 3 && order() != want; attempt++) {
+            wintest::click(h, at.getCentre());
+            wintest::pump_until([&] { return order() == want; }, 3000);
+        }
+        wintest::settle(10);
+        return order() == want;
+    }
+    std::vector<t_param_object *> params;
+};
+
+constexpr const char *ParamWindowSort::kColumns[];
+
+TEST_F(ParamWindowSort, EveryRowKeepsItsCellsStatesThroughEachSort) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(sort_to({"state", "mode", "cutoff"}));
+    const States opened = states();
+    ASSERT_EQ(opened.size(), 3u) << text(opened);
+    // The rules of the rows at opening.
+    const auto &state = opened.at("state"), &mode = opened.at("mode"), &cutoff = opened.at("cutoff");
+    EXPECT_FALSE(state.at("parameter_initial").enabled) << text(opened);
+    EXPECT_FALSE(state.at("parameter_mval").enabled) << text(opened);
+    EXPECT_EQ(state.at("parameter_linknames").ticked, 0) << text(opened);
+    EXPECT_EQ(state.at("parameter_defer").ticked, 0) << text(opened);
+    EXPECT_TRUE(mode.at("parameter_mval").enabled) << text(opened);
+    EXPECT_FALSE(mode.at("parameter_modmode").enabled) << text(opened);
+    EXPECT_TRUE(cutoff.at("parameter_modmode").enabled) << text(opened);
+    EXPECT_FALSE(cutoff.at("parameter_modrange").enabled) << "its mod mode is None\n" << text(opened);
+    // On the display: the disabled cells draw lighter than enabled ones.
+    const juce::Image first = wintest::snapshot(*table, "param_window_sort_ascending");
+    EXPECT_GT(darkest(first, "cutoff", "parameter_modrange"), darkest(first, "cutoff", "parameter_range") + 40);
+    std::map<std::string, int> ink;
+    for (const char *name : {"state", "mode", "cutoff"})
+        for (const char *col : kColumns) ink[std::string(name) + " " + col] = darkest(first, name, col);
+
+    for (const auto &want : {std::vector<std::string>{"cutoff", "mode", "state"},
+                             std::vector<std::string>{"state", "mode", "cutoff"}}) {
+        const std::string way = want.front() == "cutoff" ? "descending" : "ascending";
+        ASSERT_TRUE(sort_to(want)) << way;
+        EXPECT_EQ(text(states()), text(opened)) << "sorted " << way;
+        const juce::Image img = wintest::snapshot(*table, "param_window_sort_" + way);
+        for (const char *name : {"state", "mode", "cutoff"})
+            for (const char *col : kColumns) {
+                const int before = ink[std::string(name) + " " + col], now = darkest(img, name, col);
+                if (before >= 0) {
+                    EXPECT_NEAR(now, before, 30) << way << ": " << name << " " << col;
+                }
+            }
+    }
+    for (t_param_object *p : params) {
+        EXPECT_EQ(p->parameter_linknames, 0) << "sorting changes no parameter";
+        EXPECT_EQ(p->parameter_defer, 0) << "sorting changes no parameter";
+    }
 }
 
 } // namespace

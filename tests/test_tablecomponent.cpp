@@ -734,6 +734,73 @@ TEST_F(TableWindow, TheViewKeepsACellsComponentWhileItsRowStaysAndMakesANewOneWh
     EXPECT_FALSE(now->button().getToggleState());
 }
 
+// The enabled states given to rows and cells stay with their rows: after a
+// sort, a scroll to rows that had no components yet, an added row and a
+// row deleted and added again, each row's cell shows its own state.
+TEST_F(TableWindow, RowsAndCellsKeepTheirEnabledStatesThroughSortsScrollsAndNewRows) {
+    rows.reserve(64); // the model keeps pointers to the rows
+    for (int i = 0; i < 40; i++) rows.push_back({"r" + std::string(i < 10 ? "0" : "") + std::to_string(i), {L(i % 2)}, 1});
+    column("name", 80);
+    t_jcolumn *v = column("value", 150);
+    jcolumn_setvaluemsg(v, S("setvalue"), S("beginedit"), S("endedit"));
+    jcolumn_setrowcomponentmsg(v, S("getcellcomponent"));
+    jcolumn_setsortable(jdataview_getnamedcolumn(dv, S("name")), 1);
+    ASSERT_NO_FATAL_FAILURE(show(300, 200));
+    // Every third row disabled, every fifth from the second its cell alone;
+    // row 3's cell enabled again inside its disabled row.
+    for (int i = 0; i < 40; i++)
+        if (i % 3 == 0) jdataview_enablerow(dv, &rows[static_cast<size_t>(i)], 0);
+    for (int i = 0; i < 40; i++)
+        if (i % 5 == 1) jdataview_enablecell(dv, S("value"), &rows[static_cast<size_t>(i)], 0);
+    jdataview_enablecell(dv, S("value"), &rows[3], 1);
+    auto expected = [](int i) { return i == 3 || (i % 3 != 0 && i % 5 != 1); };
+    std::vector<bool> renewed(64, false); // rows whose states went with a deletion
+    const int id = static_cast<int>(jdataview_colname2id(dv, S("value")));
+    // The rows with components: each one's cell as its row's state says.
+    auto check = [&](const char *when) {
+        int seen = 0;
+        for (int pos = 0; pos < view->getNumRows(); pos++) {
+            juce::Component *c = view->getCellComponent(pos, id);
+            if (!c) continue;
+            const auto *row = static_cast<CellRow *>(jdataview_id2row(dv, pos));
+            const int i = static_cast<int>(row - rows.data());
+            const bool want = renewed[static_cast<size_t>(i)] || i >= 40 || expected(i);
+            EXPECT_EQ(c->isEnabled(), want) << when << ": row " << row->name << " at " << pos;
+            seen++;
+        }
+        EXPECT_GE(seen, 6) << when;
+    };
+    wintest::settle(6);
+    check("as given");
+    jdataview_sortcolumn(dv, S("name"), 0);
+    ASSERT_TRUE(wintest::pump_until([&] { return static_cast<CellRow *>(jdataview_id2row(dv, 0))->name == "r39"; }));
+    wintest::settle(6);
+    check("sorted descending");
+    wintest::snapshot(*view, "table_enabled_sorted");
+    view->getTable()->scrollToEnsureRowIsOnscreen(39);
+    wintest::settle(6);
+    ASSERT_NE(view->getCellComponent(39, id), nullptr) << "the last rows have components now";
+    check("scrolled to the end");
+    rows.push_back({"r40", {L(1)}, 1});
+    jdataview_addrow(dv, &rows.back());
+    jdataview_resort(dv);
+    wintest::settle(6);
+    view->getTable()->scrollToEnsureRowIsOnscreen(0);
+    wintest::settle(6);
+    ASSERT_EQ(static_cast<CellRow *>(jdataview_id2row(dv, 0))->name, "r40");
+    check("a row added and sorted in");
+    // A row deleted takes its states along: added again, it is a new row.
+    jdataview_deleterow(dv, &rows[39]);
+    jdataview_addrow(dv, &rows[39]);
+    renewed[39] = true;
+    jdataview_sortcolumn(dv, S("name"), 1);
+    wintest::settle(6);
+    check("sorted ascending");
+    view->getTable()->scrollToEnsureRowIsOnscreen(40);
+    wintest::settle(6);
+    check("ascending, at the end");
+}
+
 TEST_F(TableWindow, AfterWantfreeNoEndChangeIsSent) {
     rows = {{"a", {L(0)}, 1}};
     two_columns();

@@ -43,6 +43,24 @@ View *view_by_serial(Model *m, t_atom_long serial) {
     return nullptr;
 }
 
+// Keeps a row's or cell's enabled state with the row at the notification's
+// row position, before the views apply it.
+void keep_enabled(Model *m, t_symbol *notification, const t_celldesc *d) {
+    static t_symbol *const rowenabled = S("rowenabled"), *const cellenabled = S("cellenabled");
+    const bool row = notification == rowenabled;
+    if ((!row && notification != cellenabled) || !d) return;
+    void *ref = indexmap_datafromindex(m->rows, d->row);
+    if (!ref) return;
+    RowEnabled &e = m->enabled[ref];
+    if (row) {
+        // Every cell of the row takes it.
+        e.row = d->value != 0 ? 1 : 0;
+        e.cells.clear();
+    } else {
+        e.cells[d->column] = d->value != 0 ? 1 : 0;
+    }
+}
+
 void *redraw_all(t_jdataview *dv) {
     notify(dv, "cellschanged", nullptr);
     return nullptr;
@@ -116,6 +134,16 @@ void forget_view(t_jdataview *dv, View *v) {
 }
 
 void notify(t_jdataview *dv, const char *msg, void *data) { jdataview_notifycomponents(dv, S(msg), data); }
+
+bool cell_enabled(t_jdataview *dv, void *row, t_atom_long column) {
+    Model *m = model(dv);
+    if (!m || !row) return true;
+    const auto r = m->enabled.find(row);
+    if (r == m->enabled.end()) return true;
+    const auto c = r->second.cells.find(column);
+    if (c != r->second.cells.end()) return c->second != 0;
+    return r->second.row != 0;
+}
 
 method client_method(t_object *client, t_symbol *s) {
     if (!client || !s) return nullptr;
@@ -221,6 +249,7 @@ void jdataview_patcherinvis(t_jdataview *dv, t_object *patcherview) {
 void jdataview_notifycomponents(t_jdataview *dv, t_symbol *notification, void *data) {
     Model *m = model(dv);
     if (!m || !notification) return;
+    keep_enabled(m, notification, static_cast<const t_celldesc *>(data));
     // A view may leave the list while it handles a notification: the list
     // is in the order of the views' serial numbers, so the next view is the
     // first one whose number is above the last one told.
@@ -486,12 +515,14 @@ void jdataview_deleterow(t_jdataview *dv, void *row) {
     Model *m = model(dv);
     if (!m) return;
     indexmap_delete(m->rows, row);
+    m->enabled.erase(row);
     notify(dv, "numrowschanged", nullptr);
 }
 void jdataview_deleterows(t_jdataview *dv, t_atom_long count, void **rows) {
     Model *m = model(dv);
     if (!m) return;
     indexmap_delete_multi(m->rows, count, rows);
+    for (t_atom_long i = 0; rows && i < count; i++) m->enabled.erase(rows[i]);
     notify(dv, "numrowschanged", nullptr);
 }
 void jdataview_deleteztrows(t_jdataview *dv, void **rows) {
@@ -504,6 +535,7 @@ void jdataview_clear(t_jdataview *dv) {
     Model *m = model(dv);
     if (!m) return;
     indexmap_clear(m->rows);
+    m->enabled.clear();
     notify(dv, "numrowschanged", nullptr);
 }
 t_atom_long jdataview_getnumrows(t_jdataview *dv) {

@@ -101,6 +101,15 @@ struct ViewSlot {
     t_atom_long serial;
 };
 
+// The enabled states that "rowenabled" and "cellenabled" gave a row and its
+// cells (by column id), kept with the row's reference so that they follow
+// the row wherever a sort or a move puts it; -1: none given.  A row's state
+// stands for each of its cells that has none of its own.
+struct RowEnabled {
+    signed char row = -1;
+    std::unordered_map<t_atom_long, char> cells;
+};
+
 struct Model {
     std::vector<ViewSlot> views;
     t_atom_long nextserial = 1;
@@ -142,6 +151,7 @@ struct Model {
     bool hascache = false;
     std::vector<NavEntry> navcache;
     char usecharheight = 0;
+    std::unordered_map<void *, RowEnabled> enabled;
 };
 
 struct t_jdataview_object {
@@ -159,6 +169,9 @@ void notify(t_jdataview *dv, const char *msg, void *data);
 // The columns' part of the start-up and of freeing a model.
 void jcolumn_initclass();
 void free_columns(t_jdataview *dv);
+// Whether the enabled states given to the row (and the column's cell of
+// it) leave that cell enabled; true when none were given.
+bool cell_enabled(t_jdataview *dv, void *row, t_atom_long column);
 // Sorting's part of freeing a model: the navigation cache.
 void free_navcache(Model *m);
 // A method word as the typed function that it is.

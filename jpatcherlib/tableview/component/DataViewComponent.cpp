@@ -996,6 +996,9 @@ t_atom_long DataViewComponent::getCellValues(int row, int columnId, t_atom_long 
     if (count) *count = 0;
     if (!col || !count || !atoms || capacity <= 0) return -1;
     *count = capacity;
+    // A client that leaves the value unwritten (a cell it shows nothing
+    // in) leaves atoms of no value, never what the caller's buffer held.
+    std::fill(atoms, atoms + capacity, t_atom{});
     const t_atom_long r = jdataview_getcellvalue(model, col->name, rowRef(row), count, atoms);
     // A client that answers more atoms than there was room for has only the
     // room's worth read back.
@@ -1145,7 +1148,14 @@ void DataViewComponent::refreshCustomComponentsForRow(int row, bool selected) {
 }
 
 void DataViewComponent::setCellEnabled(int row, int columnId, bool enabled) {
-    if (juce::Component *c = getCellComponent(row, columnId)) c->setEnabled(enabled);
+    if (auto *c = dynamic_cast<DataTableComponent *>(getCellComponent(row, columnId)))
+        c->setEnabled(enabled && !(c->getOptions() & 0x1000));
+}
+
+void DataViewComponent::applyEnabled(DataTableComponent *c, int columnId) {
+    // The model keeps the states given to the row and its cells with the
+    // row, wherever it stands now; option 0x1000 disables the cell too.
+    c->setEnabled(!(c->getOptions() & 0x1000) && zam_tableview::cell_enabled(model, c->getRowRef(), columnId));
 }
 
 void DataViewComponent::enableRow(int row, bool enabled) {
@@ -1222,6 +1232,7 @@ juce::Component *DataViewComponent::refreshComponentForCell(int row, int columnI
     c->setMouseClickGrabsKeyboardFocus(false);
     c->setRowAndColumn(row, columnId);
     c->setRowRef(ref);
+    applyEnabled(c, columnId);
     return c;
 }
 
@@ -1242,6 +1253,7 @@ bool DataViewComponent::refreshExisting(int row, int columnId, DataTableComponen
     if (kind == 0 || c->getRowRef() != ref || c->kind() != kind || c->getOptions() != options) return false;
     c->setRowAndColumn(row, columnId);
     c->setRowRef(ref);
+    applyEnabled(c, columnId);
     c->repaint();
     return true;
 }

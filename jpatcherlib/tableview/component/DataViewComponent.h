@@ -224,6 +224,9 @@ private:
     // Refreshes a cell's component in place; false when the cell needs
     // another one.
     bool refreshExisting(int row, int columnId, DataTableComponent *c);
+    // Enables or disables a cell's component as the model keeps its row's
+    // and its own states.
+    void applyEnabled(DataTableComponent *c, int columnId);
     juce::TableHeaderComponent *header() const;
     void openCustomColumnMenu(int row, int columnId);
 
