@@ -112,6 +112,17 @@ protected:
             wintest::click_centre(c);
         }
     }
+    // Double-clicks the cell's text through the display until its editor
+    // opens: on a loaded machine the two clicks can land further apart than
+    // a double click allows.
+    bool open_editor(LabelCustomComponent &cell) {
+        xtest.focus(*top);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            double_click(cell.label());
+            if (wintest::pump_until([&] { return cell.label().getCurrentTextEditor() != nullptr; }, 3000)) return true;
+        }
+        return false;
+    }
     void type(const std::string &text) {
         for (char ch : text) {
             xtest.key(ch == '.' ? 0x2e : static_cast<unsigned long>(ch));
@@ -135,15 +146,7 @@ TEST_F(InspectorCellsWindow, AValueTypedIntoAValueCellIsOneUndoStepOnTheInspecte
     EXPECT_GT(wintest::pixels_unlike(before, before.getBounds(), juce::Colours::white, 60), 0) << "the value is drawn";
 
     const t_atom_long was = steps();
-    xtest.focus(*top);
-    // On a loaded machine the two clicks can land further apart than a
-    // double click allows: click twice again until the editor opens.
-    bool editing = false;
-    for (int attempt = 0; attempt < 3 && !editing; ++attempt) {
-        double_click(cell->label());
-        editing = wintest::pump_until([&] { return cell->label().getCurrentTextEditor() != nullptr; }, 3000);
-    }
-    ASSERT_TRUE(editing) << "a double click opens the cell's editor";
+    ASSERT_TRUE(open_editor(*cell)) << "a double click opens the cell's editor";
     cell->label().getCurrentTextEditor()->selectAll();
     type("7.5");
     ASSERT_TRUE(wintest::pump_until([&] { return reinterpret_cast<Dial *>(dial)->size == 7.5; }))
@@ -166,13 +169,7 @@ TEST_F(InspectorCellsWindow, ADoubleClickedValueShowsItsSelectedTextReadably) {
     wintest::ProgramLookAndFeel look;
     auto *cell = dynamic_cast<LabelCustomComponent *>(value_cell("size"));
     ASSERT_NE(cell, nullptr);
-    xtest.focus(*top);
-    bool editing = false;
-    for (int attempt = 0; attempt < 3 && !editing; ++attempt) {
-        double_click(cell->label());
-        editing = wintest::pump_until([&] { return cell->label().getCurrentTextEditor() != nullptr; }, 3000);
-    }
-    ASSERT_TRUE(editing) << "a double click opens the cell's editor";
+    ASSERT_TRUE(open_editor(*cell)) << "a double click opens the cell's editor";
     juce::TextEditor *ed = cell->label().getCurrentTextEditor();
     ASSERT_EQ(ed->getHighlightedRegion(), juce::Range<int>(0, 3)) << "\"2.5\" opens selected";
     wintest::settle(6);
