@@ -11,6 +11,10 @@
 
 #include "core/objects/creation_internal.h"
 #include "core/objects/post_internal.h"
+#include "zam/zam_jpatcher_accessors.h"
+#include "zam/zam_jpatcher_conversions.h"
+#include "zam/zam_refpage.h"
+#include "zam/zam_startfolders.h"
 #include "zam/zam.h"
 
 #include <algorithm>
@@ -179,9 +183,44 @@ void settle() {
     for (int i = 0; i < 20; i++) zam_tick();
 }
 
+// The help file that the help command finds for a name, through the name
+// table: "<help name>.zamhelp" in docs/help, or empty.
+std::string help_file_of(const char *name) {
+    const fs::path file = fs::path(ZAM_SOURCE_DIR) / "docs" / "help" /
+                          (std::string(object_refpage_objname2objname(gensym(name))->s_name) + ".zamhelp");
+    return fs::exists(file) ? file.filename().string() : std::string();
+}
+
+// The names of the registry an object box evaluates its text against.
+std::vector<std::string> registry_names() {
+    std::vector<std::string> out;
+    for (t_messlist *m = g_zam_qnewobj.o_messlist; m && m->m_sym; m++) out.push_back(m->m_sym->s_name);
+    return out;
+}
+
+// Registry names that no object box makes into an object of its own.
+const std::map<std::string, const char *> kNoHelpPatcher = {
+    {"anything", "the entry that every other name reaches, not a name"},
+    {"vpatcher", "a line of the old text patcher format"},
+    {"vpreset", "a line of the old text patcher format"},
+    {"comlet", "a line of the old text patcher format, which makes no object"},
+    {"picture", "the picture data of old text patchers, made by their lines"},
+    {"vtable", "makes what the name \"table\" makes: a class the program does not have"},
+    {"tcin", "makes no object: the program has no time code input"},
+};
+
+// The box classes and the program's plug-in classes, by class name.
+const char *const kBoxClasses[] = {"newobj", "comment", "inlet",   "outlet",      "jpatcher", "bpatcher",
+                                   "preset", "jweb",    "tab",     "fpic",        "searchentry", "zoomer",
+                                   "ezquery", "sqlite", "workspace"};
+
 class ShippedPatchers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The start-up folder "init" records the help names of the aliases
+        // and the operators, as at the program's start-up.
+        ASSERT_EQ(path_addsearchpath(folder_of(fs::path(ZAM_SOURCE_DIR) / "init"), 0), 0);
+        startup_load("init");
         // The folders beside the program that its search path holds: the
         // plug-ins, the help patchers and the palettes' pictures.
         zamtest::use_externals();
@@ -257,5 +296,66 @@ TEST_F(ShippedPatchers, EachHelpPatcherPrintsWhatItsCommentsPromise) {
         g_shown.clear();
         settle();
         EXPECT_EQ(errors(posts), std::vector<std::string>{}) << posts.dump();
+    }
+}
+
+// Every name an object box makes an object of, and every box and plug-in
+// class, leads to a help patcher of docs/help; the names left out are
+// those that make no object a user places.
+TEST_F(ShippedPatchers, EveryClassAnObjectBoxMakesHasAHelpPatcher) {
+    std::vector<std::string> missing;
+    for (const auto &name : registry_names())
+        if (!kNoHelpPatcher.count(name) && help_file_of(name.c_str()).empty()) missing.push_back(name);
+    for (const char *name : kBoxClasses)
+        if (help_file_of(name).empty()) missing.push_back(name);
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    // Aliases and operators share the help patcher of their group.
+    const std::pair<const char *, const char *> shared[] = {
+        {"t", "trigger.zamhelp"}, {"i", "int.zamhelp"},   {"sel", "select.zamhelp"},   {"list", "pack.zamhelp"},
+        {"+", "plus.zamhelp"},    {"/", "div.zamhelp"},   {"jpatcher", "patcher.zamhelp"}, {"p", "patcher.zamhelp"}};
+    for (const auto &c : shared) EXPECT_EQ(help_file_of(c.first), c.second) << c.first;
+}
+
+// The help command opens the help patcher of a typed name (an alias and an
+// operator through the name table) and of a box's object.
+TEST_F(ShippedPatchers, TheHelpCommandOpensTheHelpPatcherOfANameAndOfABox) {
+    const std::pair<const char *, const char *> typed[] = {
+        {"t", "trigger.zamhelp"}, {"+", "plus.zamhelp"}, {"/", "div.zamhelp"}, {"print", "print.zamhelp"}};
+    for (const auto &c : typed) {
+        SCOPED_TRACE(c.first);
+        PostCapture posts;
+        g_shown.clear();
+        classname_openhelp(c.first);
+        ASSERT_EQ(g_shown.size(), 1u) << posts.dump();
+        EXPECT_STREQ(jpatcher_get_filename(g_shown[0])->s_name, c.second);
+        EXPECT_EQ(errors(posts), std::vector<std::string>{}) << posts.dump();
+        object_free(g_shown[0]);
+        g_shown.clear();
+        settle();
+    }
+    // A box's "help": the help patcher of the class of the object it holds
+    // (the operator "+" and the trigger made by "t").
+    t_object *p = open(fs::path(ZAM_SOURCE_DIR) / "docs" / "help" / "plus.zamhelp");
+    ASSERT_NE(p, nullptr);
+    // (A trigger's class carries the name it was first made by.)
+    const struct {
+        const char *cls, *other, *help;
+    } boxes[] = {{"+", "+", "plus.zamhelp"}, {"t", "trigger", "trigger.zamhelp"}, {"print", "print", "print.zamhelp"}};
+    for (const auto &c : boxes) {
+        SCOPED_TRACE(c.cls);
+        t_object *box = nullptr;
+        for (t_object *b = jpatcher_getfirstobject(p); b && !box; b = jbox_get_nextobject(b))
+            if (t_object *o = jbox_get_object(b); o && (object_classname(o) == S(c.cls) || object_classname(o) == S(c.other)))
+                box = b;
+        ASSERT_NE(box, nullptr);
+        PostCapture posts;
+        g_shown.clear();
+        object_method_typed(box, S("help"), 0, nullptr, nullptr);
+        ASSERT_EQ(g_shown.size(), 1u) << posts.dump();
+        EXPECT_STREQ(jpatcher_get_filename(g_shown[0])->s_name, c.help);
+        EXPECT_EQ(errors(posts), std::vector<std::string>{}) << posts.dump();
+        if (g_shown[0] != p) object_free(g_shown[0]);
+        g_shown.clear();
+        settle();
     }
 }

@@ -6,6 +6,7 @@
 #include "zam/zam_jpatcher_conversions.h"
 #include "zam/zam_json.h"
 #include "zam/zam_loader_patcher.h"
+#include "zam/zam_refpage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,14 +306,21 @@ void object_getrefpagefilename(void *, char *) {}
 void openrefpage(const char *) {}
 void object_openrefpage(void *) {}
 void object_openquery(void *) {}
-// The class's help patcher, "<name>.zamhelp" or else "<name>.help" on the
-// search path, comes to the front (an open window of it is reused).
+// The class's help patcher comes to the front (an open window of it is
+// reused): "<help name>.zamhelp" or else "<help name>.help" on the search
+// path, where the help name is the one the object name table records for
+// the name (an alias or an operator shares the help patcher of its group),
+// else the name itself.
 void classname_openhelp(const char *name) {
     if (!name || !*name) return;
-    for (const char *suffix : {".zamhelp", ".help"}) {
-        char file[PATH_CHAR_MAX];
-        if (snprintf(file, sizeof file, "%s%s", name, suffix) >= static_cast<int>(sizeof file)) return;
-        if (stringload_unique(file, 1)) return;
+    t_symbol *help = object_refpage_objname2objname(gensym(name));
+    for (const char *base : {help ? help->s_name : name, name}) {
+        for (const char *suffix : {".zamhelp", ".help"}) {
+            char file[PATH_CHAR_MAX];
+            if (snprintf(file, sizeof file, "%s%s", base, suffix) >= static_cast<int>(sizeof file)) return;
+            if (stringload_unique(file, 1)) return;
+        }
+        if (!help || std::strcmp(help->s_name, name) == 0) break;
     }
     error("%s: no help file found", name);
 }
