@@ -33,6 +33,7 @@ import json
 import os
 import re
 import sys
+import textwrap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -43,6 +44,8 @@ LEFT = 20.0
 COLUMN = 250.0
 NOTE_GAP = 24.0
 CHAR = 7.0
+TEXT_CHAR = 5.6
+LINE = 14.0
 
 
 def width_of(text, least=36.0):
@@ -50,11 +53,14 @@ def width_of(text, least=36.0):
 
 
 def comment(ident, text, x, y, w=None):
+    """A comment box of the width w: its text broken into lines that fit
+    (a loaded comment widens to its longest line)."""
     if w is None:
         w = min(520.0, width_of(text))
-    lines = max(1, text.count("\n") + 1, int(len(text) * CHAR / max(w - 8.0, 1.0)) + 1)
-    return {"box": {"zamclass": "comment", "id": ident, "text": text,
-                    "patching_rect": [x, y, w, 18.0 * lines + 2.0]}}
+    per_line = max(8, int((w - 8.0) / TEXT_CHAR))
+    lines = textwrap.wrap(text, per_line, break_long_words=False, break_on_hyphens=False) or [""]
+    return {"box": {"zamclass": "comment", "id": ident, "text": "\n".join(lines),
+                    "patching_rect": [x, y, w, LINE * len(lines) + 6.0]}}
 
 
 SOURCE = re.compile(r"^([A-Za-z_][\w]*)(?::(\d+))?(?:>(\d+))?$")
@@ -138,8 +144,9 @@ class Patcher:
             for text in self.console:
                 self.boxes.append(comment(self.ident(), "Console: " + text, LEFT + 12.0, y, 508.0))
                 y += 20.0
-        height = max(200.0, y + 30.0)
-        return {"fileversion": 1, "rect": [60.0, 90.0, 600.0, height],
+        # The window holds the canvas and its menu bar.
+        height = max(200.0, y + 60.0)
+        return {"fileversion": 1, "rect": [60.0, 90.0, 640.0, height],
                 "boxes": self.boxes, "lines": self.lines}
 
 
