@@ -208,6 +208,9 @@ TEST_F(RefHoverWindow, TheObjectListShowsTheDigestOfTheClassUnderThePointer) {
     EXPECT_GT(img.getWidth() * firstline.getHeight() - wintest::pixels_unlike(img, firstline, juce::Colours::black, 90), 10)
         << "no dark text in the clue's text box";
     jclue_clear();
+    // The clue window closes with the test (before the toolkit stops).
+    object_free(jclue_instance());
+    EXPECT_EQ(jclue_textbox(), nullptr);
 }
 
 // The quick-reference menu of the route box's inlet: the pointer on a
