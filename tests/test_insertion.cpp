@@ -679,52 +679,134 @@ protected:
         if (p) close();
     }
     t_atom_long nboxes() { return object_attr_getlong(p, S_("count")); }
+
+    // The program's key commands read, and the keys of the display going
+    // to the editor of the window (a fatal failure when they cannot).
+    void keys_to_editor(wintest::XTest &xt) {
+        t_fsref ref;
+        strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
+        const short folder = path_fromfsref(&ref);
+        ASSERT_NE(folder, 0);
+        ASSERT_EQ(jmenu_keycommands_fromfile("zamkeycommands.txt", folder), 0);
+        ASSERT_TRUE(xt.take_focus(*top));
+        pc->getPatcherContentComponent()->grabKeyboardFocus();
+        ASSERT_TRUE(wintest::pump_until([&] { return pc->getPatcherContentComponent()->hasKeyboardFocus(true); }));
+    }
+    // Text typed on the display's keyboard ("+" with Shift on "=").
+    static void type(wintest::XTest &xt, const char *text) {
+        for (const char *c = text; *c; ++c) {
+            if (*c == '+') {
+                xt.hold(0xffe1, true); // Shift_L
+                xt.key('=');
+                xt.hold(0xffe1, false);
+            } else {
+                xt.key(static_cast<unsigned char>(*c));
+            }
+        }
+    }
+    // With the pointer at a point of the patcher component, the key "n"
+    // opens a new object box there for typing (its canvas point in *at).
+    void new_box_at(wintest::XTest &xt, juce::Point<int> local, t_pt *at = nullptr) {
+        double cx = 0, cy = 0;
+        pc->screenToCanvas(pc->localPointToGlobal(local).x, pc->localPointToGlobal(local).y, &cx, &cy);
+        if (at) *at = t_pt{cx, cy};
+        xt.move_to(pc->localPointToGlobal(local));
+        wintest::settle(6);
+        xt.key('n');
+        ASSERT_TRUE(wintest::pump_until([&] { return pc->getCurrentEditBox() != nullptr; })) << "no box in text editing";
+    }
+    // Every box's text, in box order.
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        for (t_object *b = jpatcher_get_firstobject(p); b; b = jbox_get_nextobject(b)) {
+            t_object *tf = jbox_get_textfield(b);
+            method m = tf ? zgetfn(tf, S_("getptr")) : nullptr;
+            const char *text = m ? static_cast<const char *>(m(tf)) : nullptr;
+            out.push_back(text ? text : "");
+        }
+        return out;
+    }
+    t_object *last_box() {
+        t_object *made = nullptr;
+        for (t_object *b = jpatcher_get_firstobject(p); b; b = jbox_get_nextobject(b)) made = b;
+        return made;
+    }
 };
 
 // The program's key commands bind a key to "inserttextobj": pressed
 // over the canvas it opens an empty object box at the pointer, and "+ 1"
 // typed with Return makes the object there.
 TEST_F(InsertionWindow, TheKeyCommandPlacesAnObjectBoxAtThePointer) {
-    t_fsref ref;
-    strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
-    const short folder = path_fromfsref(&ref);
-    ASSERT_NE(folder, 0);
-    ASSERT_EQ(jmenu_keycommands_fromfile("zamkeycommands.txt", folder), 0);
     wintest::XTest xt;
     if (!xt.ok()) GTEST_SKIP() << "no XTEST";
-    xt.focus(*top);
-    pc->getPatcherContentComponent()->grabKeyboardFocus();
-    ASSERT_TRUE(wintest::pump_until([&] { return pc->getPatcherContentComponent()->hasKeyboardFocus(true); }));
-    const juce::Point<int> local(200, 150);
-    double cx = 0, cy = 0;
-    pc->screenToCanvas(pc->localPointToGlobal(local).x, pc->localPointToGlobal(local).y, &cx, &cy);
-    xt.move_to(pc->localPointToGlobal(local));
-    wintest::settle(6);
+    ASSERT_NO_FATAL_FAILURE(keys_to_editor(xt));
     const t_atom_long before = nboxes();
-    xt.key('n');
-    ASSERT_TRUE(wintest::pump_until([&] { return pc->getCurrentEditBox() != nullptr; })) << "no box in text editing";
+    t_pt at{0, 0};
+    ASSERT_NO_FATAL_FAILURE(new_box_at(xt, {200, 150}, &at));
     EXPECT_EQ(nboxes(), before + 1);
-    xt.hold(0xffe1, true); // Shift: "+"
-    xt.key('=');
-    xt.hold(0xffe1, false);
-    xt.key(' ');
-    xt.key('1');
+    type(xt, "+ 1");
     xt.key(0xff0d); // Return
     ASSERT_TRUE(wintest::pump_until([&] { return pc->getCurrentEditBox() == nullptr; })) << "the edit did not end";
     wintest::settle(4);
-    t_object *made = nullptr;
-    for (t_object *b = jpatcher_get_firstobject(p); b; b = jbox_get_nextobject(b)) made = b;
+    t_object *made = last_box();
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(nboxes(), before + 1);
     EXPECT_EQ(object_classname(made), S_("newobj"));
-    t_object *tf = jbox_get_textfield(made);
-    method m = tf ? zgetfn(tf, S_("getptr")) : nullptr;
-    const char *text = m ? static_cast<const char *>(m(tf)) : nullptr;
-    EXPECT_STREQ(text ? text : "", "+ 1");
+    EXPECT_EQ(texts().back(), "+ 1");
     t_rect r{0, 0, 0, 0};
     jbox_get_patching_rect(made, &r);
-    EXPECT_NEAR(r.x, cx, 1.0);
-    EXPECT_NEAR(r.y, cy, 1.0);
+    EXPECT_NEAR(r.x, at.x, 1.0);
+    EXPECT_NEAR(r.y, at.y, 1.0);
+}
+
+// Typing box after box: the edit that Return or Tab ends replaces the new
+// box, and the editor takes the keyboard back, so that with no click
+// between the arrows move the box just made (selected after Return) and a
+// second "n" opens the next box.
+TEST_F(InsertionWindow, BoxAfterBoxIsTypedWithNoClickBetween) {
+    wintest::XTest xt;
+    if (!xt.ok()) GTEST_SKIP() << "no XTEST";
+    const struct {
+        const char *name;
+        unsigned long end; // the key that ends the edit
+        bool selects;
+    } cases[] = {{"Return", 0xff0d, true}, {"Tab", 0xff09, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(keys_to_editor(xt));
+        const std::vector<std::string> before = texts();
+        ASSERT_NO_FATAL_FAILURE(new_box_at(xt, {200, 150}));
+        type(xt, "+ 1");
+        xt.key(c.end);
+        ASSERT_TRUE(wintest::pump_until([&] { return pc->getCurrentEditBox() == nullptr; })) << "the edit did not end";
+        t_object *first = last_box();
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(wintest::pump_until([&] { return pc->getPatcherContentComponent()->hasKeyboardFocus(true); }, 4000))
+            << "the editor has the keyboard again";
+        if (c.selects) {
+            t_rect r0{0, 0, 0, 0};
+            jbox_get_patching_rect(first, &r0);
+            xt.key(0xff53); // Right
+            xt.key(0xff53);
+            EXPECT_TRUE(wintest::pump_until(
+                [&] {
+                    t_rect r{0, 0, 0, 0};
+                    jbox_get_patching_rect(first, &r);
+                    return r.x == r0.x + 2;
+                },
+                4000))
+                << "two Right arrows move the new box by 2";
+        }
+        ASSERT_NO_FATAL_FAILURE(new_box_at(xt, {300, 250}));
+        type(xt, "print");
+        xt.key(0xff0d);
+        ASSERT_TRUE(wintest::pump_until([&] { return pc->getCurrentEditBox() == nullptr; })) << "the edit did not end";
+        std::vector<std::string> want = before;
+        want.push_back("+ 1");
+        want.push_back("print");
+        EXPECT_EQ(texts(), want) << "two boxes";
+        pc->getBoxSelection().deselectAll();
+    }
 }
 
 // A listening object hears the mouse over the canvas and over boxes, in

@@ -467,8 +467,16 @@ void BoxComponent::endEdit() {
     notify_canhilite(patcherComponent->getLocked());
     const bool hadFocus = hasKeyboardFocus(true);
     juce::Component::SafePointer<BoxComponent> self(this);
+    juce::Component::SafePointer<PatcherComponent> pc(patcherComponent);
     textfieldComponent->endEdit();
-    if (!self) return;
+    if (!self) {
+        // The entered text replaced the box (a new or retyped object box),
+        // and the focus went with its component: the editor takes it, so
+        // that the next key reaches it without a click.
+        if (hadFocus && pc && !pc->getLocked() && pc->isShowing() && !juce::Component::getCurrentlyFocusedComponent())
+            pc->grabKeyboardFocus();
+        return;
+    }
     repaint();
     if (hadFocus && isShowing()) {
         if (getWantsKeyboardFocus()) grabKeyboardFocus();
