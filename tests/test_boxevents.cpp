@@ -8,6 +8,7 @@
 
 #include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/editor/overlays/overlays.h"
+#include "jpatcherlib/editor/viewport/patcherviewport.h"
 #include "zam/zam.h"
 #include "zam/zam_jpatcher_views.h"
 #include "zam/zam_jpatcher_accessors.h"
@@ -90,9 +91,10 @@ t_atom_long contextmenu(t_object *, t_object *, t_pt, t_atom_long) {
     note("boxcontextmenu");
     return g_menuAnswer;
 }
+t_atom_long g_wheelAnswer = 0;
 t_atom_long wheel(t_object *, t_object *, t_pt, t_atom_long, double dx, double dy) {
     note("mousewheel", dx, dy);
-    return 0;
+    return g_wheelAnswer;
 }
 void *help(t_object *, t_symbol *, long, t_atom *) {
     note("help");
@@ -271,6 +273,7 @@ protected:
         g_listenedBox = nullptr;
         g_keyAnswer = 0;
         g_dropAnswer = 1;
+        g_wheelAnswer = 0;
         p = treetest::load_text(kPatcher);
         ASSERT_NE(p, nullptr);
         v = jpatcher_vis_imp(p, 1);
@@ -886,6 +889,58 @@ TEST_F(BoxEventsWindow, ContextMenuClicksAskTheObjectFirstAndTheWheelIsPassed) {
     ASSERT_EQ(names(), std::vector<std::string>{"mousewheel"});
     EXPECT_FLOAT_EQ(g_heard[0].a, 0.25f);
     EXPECT_FLOAT_EQ(g_heard[0].b, -0.5f);
+}
+
+// In a locked view the wheel over object boxes, whose objects have no
+// "mousewheel" method, scrolls the view at every step; over a box whose
+// object answers 1 the object keeps the wheel and the view stays, while an
+// answer of 0 lets it scroll.
+TEST_F(BoxEventsWindow, TheWheelScrollsALockedViewUnlessTheBoxTakesIt) {
+    // A column of object boxes far below the window, each overlapping the
+    // next, so that the pointer stays over one as the view scrolls.
+    for (int row = 0; row < 100; row++)
+        ASSERT_NE(newobject_sprintf(p, "@zamclass newobj @text \"+ 1\" @patching_rect 20 %d 60 22", 10 + 12 * row), nullptr);
+    lock(true);
+    PatcherViewport *vp = pc->getViewport();
+    ASSERT_NE(vp, nullptr);
+    ASSERT_TRUE(wintest::pump_until([&] { return vp->getVerticalScrollBar().isVisible(); }));
+    auto step = [&](juce::Point<float> where) {
+        juce::MouseWheelDetails w{};
+        w.deltaY = -0.05f;
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, where, clock, w);
+        clock += 50;
+        wintest::settle(2);
+    };
+    const juce::Point<float> overColumn = at(40, 100);
+    send(40, 100, false);
+    wintest::settle(2);
+    int scrolled = 0;
+    for (int i = 0; i < 10; i++) {
+        juce::Component *under = top->getComponentAt(overColumn.roundToInt());
+        ASSERT_TRUE(under && (dynamic_cast<BoxComponent *>(under) || under->findParentComponentOfClass<BoxComponent>()))
+            << "the pointer is over an object box at step " << i << ": " << (under ? typeid(*under).name() : "none");
+        const int y = vp->getViewPositionY();
+        step(overColumn);
+        if (vp->getViewPositionY() > y) scrolled++;
+    }
+    EXPECT_EQ(scrolled, 10) << "every step scrolls";
+
+    // Back at the top, over the box whose object answers.
+    vp->setViewPosition(0, 0, 0);
+    wintest::settle(2);
+    for (t_atom_long answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        g_wheelAnswer = answer;
+        g_heard.clear();
+        const juce::Point<float> overBox = at(230, 170);
+        send(230, 170, false);
+        wintest::settle(2);
+        const int y = vp->getViewPositionY();
+        step(overBox);
+        ASSERT_FALSE(g_heard.empty());
+        EXPECT_EQ(g_heard.back().msg, "mousewheel");
+        EXPECT_EQ(vp->getViewPositionY() > y, answer == 0);
+    }
 }
 
 } // namespace

@@ -313,11 +313,15 @@ void BoxComponent::mouseDoubleClick(const juce::MouseEvent &e) {
     if (patcherComponent->mouseDoubleClick(e, this)) sendMouseMessage(e, S("mousedoubleclick"), 0, 0);
 }
 
+// The wheel goes to the object when the editor passes it; an object that
+// has no "mousewheel" method or answers 0 leaves it to the parent, so that
+// the view scrolls over boxes that do nothing with it.
 void BoxComponent::mouseWheelMove(const juce::MouseEvent &e, const juce::MouseWheelDetails &w) {
-    if (patcherComponent->mouseWheelMove(e, w.deltaX, w.deltaY, this))
-        sendMouseMessage(e, S("mousewheel"), w.deltaX, w.deltaY);
-    else
-        juce::Component::mouseWheelMove(e, w);
+    if (patcherComponent->mouseWheelMove(e, w.deltaX, w.deltaY, this)) {
+        SafePointer<BoxComponent> watch(this);
+        if (sendMouseMessage(e, S("mousewheel"), w.deltaX, w.deltaY) != 0 || !watch) return;
+    }
+    juce::Component::mouseWheelMove(e, w);
 }
 
 // Keys go to the object when the view is locked or lets the objects
