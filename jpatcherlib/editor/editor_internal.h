@@ -76,6 +76,9 @@ t_class *view_class();
 void view_add_commands(t_class *c);
 // The arrange and object commands among them (arrange/arrangeview.cpp).
 void view_add_arrange_commands(t_class *c);
+// The enabler shared by the commands that act on the selected boxes: the
+// number of boxes selected (0 without a component).
+void *patcherview_boxselect_enable(t_patcherview *x, t_symbol *s);
 // The messages of the view that pass to its window, owner or patcher.
 void view_add_window_methods(t_class *c);
 t_zam_err patcherview_command(t_patcherview *x, t_symbol *s, long ac, t_atom *av, t_atom *rv);

@@ -664,6 +664,8 @@ void *m_updatecommand(t_patcherview *x, t_symbol *name, t_atom_long *handled) {
 
 } // namespace
 
+void *patcherview_boxselect_enable(t_patcherview *x, t_symbol *) { return L(boxes(x)); }
+
 void view_add_commands(t_class *c) {
     class_addmethod(c, as_method(m_command), "command", A_GIMMEBACK, 0);
     class_addmethod(c, as_method(m_command), "anything", A_GIMMEBACK, 0);
@@ -678,7 +680,7 @@ void view_add_commands(t_class *c) {
     add(c, "pastepic", h_pastepic, pastepic_enable);
     add(c, "pastereplace", h_pastereplace, pastereplace_enable);
     add(c, "contextualpaste", h_paste, paste_enable);
-    add(c, "encapsulate", h_encapsulate, nullptr);
+    add(c, "encapsulate", h_encapsulate, patcherview_boxselect_enable);
     add(c, "deencapsulate", h_deencapsulate, deencapsulate_enable);
     add(c, "scale", h_scale, scale_enable);
     add(c, "scalespace", h_scalespace, scale_enable);

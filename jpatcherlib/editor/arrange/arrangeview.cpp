@@ -35,7 +35,6 @@ PatcherComponent *pc_of(t_patcherview *x) { return x->component; }
 using En = void *(*)(t_patcherview *, t_symbol *);
 
 void *unlocked_enable(t_patcherview *x, t_symbol *) { return L(locked(x) ? 0 : 1); }
-void *boxselect_enable(t_patcherview *x, t_symbol *) { return L(pc_of(x) ? pc_of(x)->boxselectcount() : 0); }
 void *lineselect_enable(t_patcherview *x, t_symbol *) { return L(pc_of(x) ? pc_of(x)->lineselectcount() : 0); }
 void *align_enable(t_patcherview *x, t_symbol *) {
     PatcherComponent *pc = pc_of(x);
@@ -242,11 +241,11 @@ void *m_listboxcontextitems(t_patcherview *x, t_object *menu, t_object *command)
 void view_add_arrange_commands(t_class *c) {
     add(c, "lineup", h_lineup, align_enable);
     add(c, "lineupconnections", h_lineupconnections, alignconnections_enable);
-    add(c, "setdefaults", h_setdefaults, boxselect_enable);
+    add(c, "setdefaults", h_setdefaults, patcherview_boxselect_enable);
     add(c, "fixwidth", h_fixwidth, fixwidth_enable);
     add(c, "route", h_route, lineselect_enable);
-    add(c, "bringtofront", h_bringtofront, boxselect_enable);
-    add(c, "sendtoback", h_sendtoback, boxselect_enable);
+    add(c, "bringtofront", h_bringtofront, patcherview_boxselect_enable);
+    add(c, "sendtoback", h_sendtoback, patcherview_boxselect_enable);
     add(c, "bringforward", h_bringforward, bringforward_enable);
     add(c, "sendbackward", h_sendbackward, sendbackward_enable);
     add(c, "hide", h_hide, hideonlock_enable);
@@ -269,10 +268,10 @@ void view_add_arrange_commands(t_class *c) {
     add(c, "addbreakpoint", h_addwiretap, addwiretap_enable);
     add(c, "removewiretap", h_removewiretap, removewiretap_enable);
     add(c, "disablewiretap", h_disablewiretap, disablewiretap_enable);
-    add(c, "font", h_font, boxselect_enable);
+    add(c, "font", h_font, patcherview_boxselect_enable);
     add(c, "wcolor", h_wcolor, color_enable);
     add(c, "colorpopup", h_colorpopup, colorpopup_enable);
-    add(c, "dialog", h_dialog, boxselect_enable);
+    add(c, "dialog", h_dialog, patcherview_boxselect_enable);
     add(c, "prototype", h_prototype, prototype_enable);
     class_addmethod(c, as_method(m_applyboxprototype), "applyboxprototype", A_CANT, 0);
     class_addmethod(c, as_method(m_listboxcontext), "listboxcontext", A_CANT, 0);
