@@ -11,6 +11,9 @@
 #include "temp_folder.h"
 #include "zam_test_support.h"
 
+#include "jpatcherlib/editor/frame/findcomponent.h"
+#include "jpatcherlib/editor/frame/patcherframe.h"
+#include "jpatcherlib/editor/viewport/patcherviewport.h"
 #include "jpatcherlib/menus/sysmenu_internal.h"
 #include "zam/zam_atomarray.h"
 #include "zam/zam_clipboard.h"
@@ -519,6 +522,71 @@ TEST_F(ViewCommandsWindow, EveryReportedPressIsMatchedByOneRelease) {
     EXPECT_EQ(down.size(), 1u) << "released and pressed again";
     pc->keyStateChangedFromContentComponent();
     EXPECT_TRUE(down.empty()) << "the key is not held";
+}
+
+// ---- The find bar. ----
+
+// Ctrl+F shows the find bar and Escape in its field hides it, the boxes
+// staying where they were on screen (in the model and on snapshots of the
+// window), from the top of a canvas no taller than the view as from a
+// scrolled view: the canvas takes in the visible area 26 pixels further
+// down before the view scrolls there, and shrinks back as the bar goes.
+TEST_F(ViewCommandsWindow, TheFindBarLeavesTheBoxesWhereTheyWereOnScreen) {
+    PatcherFrameComponent *frame = x->frame;
+    ASSERT_NE(frame, nullptr);
+    PatcherViewport *vp = pc->getViewport();
+    juce::Component *content = pc->getPatcherContentComponent();
+    const struct {
+        const char *name;
+        int scroll;
+        const char *box;
+    } cases[] = {{"unscrolled", 0, "obj-1"}, {"scrolled", 150, "obj-3"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.scroll) {
+            ASSERT_NE(newobject_sprintf(p, "@zamclass newobj @text \"* 9\" @patching_rect 30 1400 60 22"), nullptr);
+            pc->updateBounds(false);
+            vp->setViewPosition(0, c.scroll, 0);
+            wintest::settle(4);
+        }
+        BoxComponent *bc = comp(c.box);
+        ASSERT_NE(bc, nullptr);
+        const juce::Point<int> start = vp->getViewPosition(), onScreen = bc->getScreenPosition();
+        ASSERT_EQ(start.y, c.scroll);
+        const int height = content->getHeight();
+        const juce::Rectangle<int> area = top->getLocalArea(bc, bc->getLocalBounds());
+        const juce::Image before = wintest::snapshot(*top, std::string("findbar_before_") + c.name);
+        // The box's pixels at its place in the window, against a snapshot.
+        auto moved_pixels = [&](const juce::Image &now) {
+            int n = 0;
+            for (int yy = area.getY(); yy < area.getBottom(); yy++)
+                for (int xx = area.getX(); xx < area.getRight(); xx++)
+                    if (wintest::colour_distance(before.getPixelAt(xx, yy), now.getPixelAt(xx, yy)) > 24) n++;
+            return n;
+        };
+        ASSERT_GT(wintest::pixels_unlike(before, area, before.getPixelAt(area.getX() - 4, area.getY() - 4)), 20)
+            << "the box shows in the snapshot";
+        focus();
+        press(juce::KeyPress('f', juce::ModifierKeys::commandModifier, 0));
+        ASSERT_TRUE(wintest::pump_until([&] { return frame->isFindVisible(); })) << "Ctrl+F shows the find bar";
+        wintest::settle(4);
+        EXPECT_EQ(pc->getY(), 26) << "the patcher moves down by the bar";
+        EXPECT_EQ(vp->getViewPosition(), start + juce::Point<int>(0, 26)) << "and scrolls by as much";
+        EXPECT_EQ(bc->getScreenPosition(), onScreen);
+        EXPECT_GE(content->getHeight(), vp->getViewPositionY() + vp->getViewHeight()) << "the canvas takes in the view";
+        EXPECT_EQ(moved_pixels(wintest::snapshot(*top, std::string("findbar_shown_") + c.name)), 0);
+
+        FindComponent *bar = frame->getFindBar();
+        ASSERT_TRUE(wintest::pump_until([&] { return bar->getField()->hasKeyboardFocus(false); }));
+        press(juce::KeyPress(juce::KeyPress::escapeKey));
+        ASSERT_TRUE(wintest::pump_until([&] { return !frame->isFindVisible(); })) << "Escape hides the find bar";
+        wintest::settle(4);
+        EXPECT_EQ(pc->getY(), 0);
+        EXPECT_EQ(vp->getViewPosition(), start);
+        EXPECT_EQ(bc->getScreenPosition(), onScreen);
+        EXPECT_EQ(content->getHeight(), height) << "the canvas shrinks again";
+        EXPECT_EQ(moved_pixels(wintest::snapshot(*top, std::string("findbar_hidden_") + c.name)), 0);
+    }
 }
 
 } // namespace

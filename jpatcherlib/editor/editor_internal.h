@@ -596,7 +596,9 @@ public:
     // Zoom and bounds.  ZoomTo answers false when the factor is refused.
     bool ZoomTo(double factor);
     void updateBounds(bool later);
-    void doUpdateBounds();
+    // The canvas bounds; with takeIn, they also take in that canvas
+    // rectangle (a visible area about to be scrolled to).
+    void doUpdateBounds(const t_rect *takeIn = nullptr);
     static void updateBoundsForPatcherComponent(PatcherComponent *c);
     // How many times the canvas bounds have been recomputed.
     t_atom_long getBoundsUpdateCount() const { return boundsUpdates; }

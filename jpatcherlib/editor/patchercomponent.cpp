@@ -354,7 +354,7 @@ void PatcherComponent::recentreWorld(double left, double top, double right, doub
     zoomController->notifyZoom(this);
 }
 
-void PatcherComponent::doUpdateBounds() {
+void PatcherComponent::doUpdateBounds(const t_rect *takeIn) {
     if (boundsUpdateSuspended) return;
     boundsUpdates++;
     const auto vp = viewport->getTargetViewPosition();
@@ -379,6 +379,12 @@ void PatcherComponent::doUpdateBounds() {
     }
     right = std::max(cx1, right);
     bottom = std::max(cy1, bottom);
+    if (takeIn) {
+        left = std::min(takeIn->x, left);
+        top = std::min(takeIn->y, top);
+        right = std::max(takeIn->x + takeIn->width, right);
+        bottom = std::max(takeIn->y + takeIn->height, bottom);
+    }
     if (getZoomFactor() <= 1) {
         const bool hbar = viewport->isHorizontalScrollBarShown(), vbar = viewport->isVerticalScrollBarShown();
         const bool wide = right - left > viewport->getWidth() && hbar;

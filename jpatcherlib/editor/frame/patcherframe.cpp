@@ -75,11 +75,19 @@ void PatcherFrameComponent::setFindVisible(bool show, bool selectAll) {
     findBar->activateFind(show);
     resized();
     // Keep the content still on screen while the patcher moves by the bar's
-    // height.
+    // height.  The canvas first takes in the visible area at the new place:
+    // the viewport holds the view inside its content, and an unscrolled
+    // canvas is no taller than the view.  Once there, the canvas fits what
+    // is shown again, so that it shrinks when the bar goes.
     if (before != findBar->isVisible() && pc && viewed) {
-        t_pt to{0, 0};
-        pc->componentPositionToCanvas(viewed, at.x, at.y + (show ? kFindHeight : -kFindHeight), &to.x, &to.y);
+        const int dy = show ? kFindHeight : -kFindHeight;
+        t_pt to{0, 0}, end{0, 0};
+        pc->componentPositionToCanvas(viewed, at.x, at.y + dy, &to.x, &to.y);
+        pc->componentPositionToCanvas(viewed, at.x + vp->getViewWidth(), at.y + dy + vp->getViewHeight(), &end.x, &end.y);
+        const t_rect target{to.x, to.y, end.x - to.x, end.y - to.y};
+        pc->doUpdateBounds(&target);
         pc->scrollViewportTo(&to, false);
+        pc->doUpdateBounds();
     }
 }
 
