@@ -212,7 +212,7 @@ const std::map<std::string, const char *> kNoHelpPatcher = {
 // The box classes and the program's plug-in classes, by class name.
 const char *const kBoxClasses[] = {"newobj", "comment", "inlet",   "outlet",      "jpatcher", "bpatcher",
                                    "preset", "jweb",    "tab",     "fpic",        "searchentry", "zoomer",
-                                   "ezquery", "sqlite", "workspace"};
+                                   "ezquery", "sqlite", "workspace", "menubar"};
 
 class ShippedPatchers : public ::testing::Test {
 protected:
