@@ -193,9 +193,11 @@ expect_eq "step 2: box 1's outlet" "$(ports 2_plus "$y1" "$x0" "$x1")" "1 L -"
 expect_eq "step 2: box 1 selected (its fill)" "$(probe "$shots/2_plus.png" at:$(( x1 - 5 )),$(( (y0 + y1) / 2 )))" bfbfbf
 b1w=$(( x1 - x0 ))
 
-# 3. "print" below it, and a box of a name that names no class: the
-# placeholder with the console's error; the placeholder is deleted again.
-drive "click:$canvas_empty" "move:$(at $b2x $b2y)" key:n wait:100 type:print key:Return
+# 3. "print" below it, typed right after box 1 with no click between
+# (the keys still reach the patcher), and a box of a name that names no
+# class: the placeholder with the console's error; the placeholder is
+# deleted again.
+drive "move:$(at $b2x $b2y)" key:n wait:100 type:print key:Return
 drive "click:$canvas_empty" "move:$(at 300 $b1y)" key:n wait:100 type:nosuchthing key:Return
 app_wait_for "$log" "nosuchthing: No such object" || fail "step 3: no error for the unknown name: $(cat "$log")"
 shot 3_boxes
@@ -387,6 +389,38 @@ drive key:ctrl+e "click:$canvas_empty"
 shot 10_unlocked
 # (the tab bar itself now shows its second tab chosen)
 expect_eq "step 10: unlocked again (differing pixels)" "$(differs 10_unlocked 10_before "390x$(( wh - 24 ))+0+24")" 0
+
+# 10 (find bar). Ctrl+F shows the find bar over the canvas, the boxes and
+# cords staying where they were on screen; Escape in its field hides it
+# and leaves the canvas as it was.  (The right and bottom edges, where a
+# scroll bar may show, are left out.)
+under_bar="$(( ww - 20 ))x$(( wh - 24 - 26 - 20 ))+0+50"
+shot 10_nofind
+drive key:ctrl+f wait:300
+shot 10_find
+[ "$(differs 10_find 10_nofind "$(( ww ))x26+0+24")" -gt 100 ] || fail "step 10: Ctrl+F showed no find bar"
+expect_eq "step 10: the canvas below the find bar (differing pixels)" "$(differs 10_find 10_nofind "$under_bar")" 0
+drive key:Escape "click:$canvas_empty"
+shot 10_find_hidden
+expect_eq "step 10: the canvas after the find bar (differing pixels)" "$(differs 10_find_hidden 10_nofind "$canvas")" 0
+
+# 10 (encapsulate). Box 1 and box 2, joined, taken in a rubber band and
+# encapsulated with Ctrl+Shift+E: one "p" box where box 1 was, the tab
+# bar's cord now entering it; one Undo gives both boxes and their cords
+# back.
+drive "drag:$(( wx + b1x - 30 )),$(( wy + b1y - 30 )),$(( wx + b1x + 200 )),$(( wy + b2y + 40 ))" key:ctrl+shift+e \
+  "click:$canvas_empty"
+shot 10_encapsulated
+read -r x0 y0 x1 y1 < <(box1 10_encapsulated)
+expect_eq "step 10: the subpatcher box's place" "$x0 $y0" "$b1x $b1y"
+[ "$(box1_differs 10_encapsulated 10_nofind)" -gt 10 ] || fail "step 10: box 1 looks as before encapsulating"
+expect_eq "step 10: box 2 gone into the subpatcher" "$(box_in 10_encapsulated "$(( b2x - 40 )),$(( y1 + 2 )),$(( b2x + 240 )),$(( b2y + 40 ))")" none
+[ "$(probe "$shots/10_encapsulated.png" "near:000000,80,245,106,265,126")" -gt 0 ] ||
+  fail "step 10: no cord from the tab bar to the subpatcher box"
+drive key:ctrl+z "click:$canvas_empty"
+shot 10_unencapsulated
+expect_eq "step 10: after undoing the encapsulation (differing pixels)" "$(differs 10_unencapsulated 10_nofind "$canvas")" 0
+grep -qF "something is wrong" "$log" && fail "step 10: encapsulating reported a fault"
 
 # A question's window ("Save changes to ... ?"), "ID X Y W", once it shows.
 question() {
