@@ -809,6 +809,38 @@ TEST_F(InsertionWindow, BoxAfterBoxIsTypedWithNoClickBetween) {
     }
 }
 
+// The program's key commands bind "c" to "insertobj comment": pressed over
+// the canvas it makes a comment box at the pointer, open for typing.
+TEST_F(InsertionWindow, TheCommentKeyPlacesACommentAtThePointer) {
+    t_fsref ref;
+    strncpy_zero(ref.fsr_name, ZAM_TEST_INTERFACES, sizeof ref.fsr_name);
+    const short folder = path_fromfsref(&ref);
+    ASSERT_NE(folder, 0);
+    ASSERT_EQ(jmenu_keycommands_fromfile("zamkeycommands.txt", folder), 0);
+    wintest::XTest xt;
+    if (!xt.ok()) GTEST_SKIP() << "no XTEST";
+    xt.focus(*top);
+    pc->getPatcherContentComponent()->grabKeyboardFocus();
+    ASSERT_TRUE(wintest::pump_until([&] { return pc->getPatcherContentComponent()->hasKeyboardFocus(true); }));
+    const juce::Point<int> local(240, 180);
+    double cx = 0, cy = 0;
+    pc->screenToCanvas(pc->localPointToGlobal(local).x, pc->localPointToGlobal(local).y, &cx, &cy);
+    xt.move_to(pc->localPointToGlobal(local));
+    wintest::settle(6);
+    const t_atom_long before = nboxes();
+    xt.key('c');
+    ASSERT_TRUE(wintest::pump_until([&] { return nboxes() == before + 1; })) << "no box made";
+    t_object *made = nullptr;
+    for (t_object *b = jpatcher_get_firstobject(p); b; b = jbox_get_nextobject(b)) made = b;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(object_classname(made), S_("comment"));
+    t_rect r{0, 0, 0, 0};
+    jbox_get_patching_rect(made, &r);
+    EXPECT_NEAR(r.x, cx, 1.0);
+    EXPECT_NEAR(r.y, cy, 1.0);
+    EXPECT_TRUE(wintest::pump_until([&] { return pc->getCurrentEditBox() == made; })) << "not open for typing";
+}
+
 // A listening object hears the mouse over the canvas and over boxes, in
 // canvas units with the scroll and zoom taken out; a wheel brings its two
 // increments, a press two zeros.  Removing one listener leaves the other.
