@@ -4,18 +4,21 @@
 // and sorted by the console's commands; the table is exported as text; and
 // hiding the window keeps its rectangle and column widths.
 #include "zam_test_support.h"
+#include "program_interface.h"
 #include "window_test_support.h"
 #include "temp_folder.h"
 
 #include "core/objects/post_internal.h"
 #include "jpatcherlib/console/console_internal.h"
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/editor/frame/patchertoolbar.h"
 #include "zam/zam_console.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jwind.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +57,8 @@ protected:
     void SetUp() override {
         if (!wintest::have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        // The program's interface file, for the console's own toolbar.
+        ASSERT_TRUE(menutest::load_program_interface());
         clipboard_setsystem(0);
         post_prepost_clear();
         post("before the window");
@@ -155,6 +160,36 @@ TEST_F(ConsoleWindow, PostsShowAsRowsAndTheCommandsActOnTheSelection) {
     EXPECT_EQ(jdataview_getnumrows(model()), 2);
     command(console, "zamclearall");
     EXPECT_EQ(jdataview_getnumrows(model()), 0);
+}
+
+// The console shows the toolbar of its commands at its bottom; a click on
+// its Clear Console button empties the table.
+TEST_F(ConsoleWindow, ItsToolbarShowsItsCommandsAndClearsTheTable) {
+    auto *x = zam_editor::view_of(view);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->frame, nullptr);
+    zam_editor::PatcherToolbarComponent *bar = x->frame->getToolbar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(wintest::pump_until([&] { return bar->isShowing() && bar->getNumItems() > 0; }));
+    EXPECT_EQ(bar->getBottom(), x->frame->getHeight()) << "at the bottom of the window";
+    std::vector<std::string> shown;
+    zam_editor::PatcherToolbarButton *clear = nullptr;
+    for (int i = 0; i < bar->getNumItems(); i++) {
+        zam_editor::PatcherToolbarButton *b = bar->getItemId(i) > 0 ? bar->getButton(bar->getItemId(i)) : nullptr;
+        t_jcommand *c = b ? b->getCommand() : nullptr;
+        if (!c) continue;
+        shown.push_back(c->c_message->s_name);
+        if (c->c_message == S("zamclearall")) clear = b;
+    }
+    for (const char *m : {"zamclearall", "sortbytime", "reveal", "windsave"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), m), shown.end()) << m;
+    ASSERT_NE(clear, nullptr);
+    post("one line");
+    post("another line");
+    ASSERT_TRUE(rows(2));
+    wintest::click_centre(*clear);
+    EXPECT_TRUE(wintest::pump_until([&] { return jdataview_getnumrows(model()) == 0; }))
+        << jdataview_getnumrows(model()) << " rows left";
 }
 
 TEST_F(ConsoleWindow, RevealIsOnlyForOneRowWithALiveObject) {

@@ -399,6 +399,12 @@ t_object *resolveconflicts_window(t_resolveconflicts *x) { return x ? x->window 
 t_jdataview *resolveconflicts_dataview(t_resolveconflicts *x) { return x && x->viewer ? x->viewer->dv : nullptr; }
 t_atom_long resolveconflicts_rowcount(t_resolveconflicts *x) { return x ? x->rowcount : 0; }
 
+// The window's classes, made once.
+void resolveconflicts_initclasses() {
+    viewer_initclass();
+    controller_initclass();
+}
+
 } // namespace zam_depwin
 
 using namespace zam_depwin;
@@ -407,8 +413,7 @@ extern "C" {
 
 void resolveconflicts_show(t_object *patcher) {
     if (!patcher) return;
-    viewer_initclass();
-    controller_initclass();
+    resolveconflicts_initclasses();
     if (!s_controller_class) return;
     t_resolveconflicts *x = resolveconflicts_editor(patcher);
     if (x) {

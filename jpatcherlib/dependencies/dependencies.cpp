@@ -660,6 +660,12 @@ void dependencies_flags(t_dependencies *x, char *showobjects, char *showfolderco
     if (showfoldercontents) *showfoldercontents = x ? x->showfoldercontents : 0;
 }
 
+// The window's classes, made once.
+void dependencies_initclasses() {
+    viewer_initclass();
+    controller_initclass();
+}
+
 } // namespace zam_depwin
 
 using namespace zam_depwin;
@@ -668,8 +674,7 @@ extern "C" {
 
 void dependencies_show(t_object *patcher) {
     if (!patcher) return;
-    viewer_initclass();
-    controller_initclass();
+    dependencies_initclasses();
     if (!s_controller_class) return;
     t_dependencies *x = dependencies_editor(patcher);
     if (x) {

@@ -64,6 +64,11 @@ void tablewindow_show(t_object *window, t_object *controller);
 // The window's view stops sending its commands to the controller, which is
 // about to go.
 void tablewindow_releaseview(t_object *window, t_object *controller);
+
+// The classes of the Dependencies and the Conflicts windows, made once
+// (each window makes them when it first opens).
+void dependencies_initclasses();
+void resolveconflicts_initclasses();
 // The window's rectangle as its first view's window has it (else the
 // patcher's own); false when there is none.
 bool tablewindow_rect(t_object *window, double rect[4]);

@@ -32,7 +32,9 @@ if [ -z "$line" ]; then
 else
   id=$(echo "$line" | awk '{print $1}')
   size=$(echo "$line" | grep -oE '[0-9]+x[0-9]+\+' | head -1 | tr -d '+')
-  [ "$size" = "475x480" ] || fail "the console window is $size, not the default 475x480: $line"
+  # The default patcher area, 475 by 480, with the console's toolbar (26
+  # high) below it.
+  [ "$size" = "475x506" ] || fail "the console window is $size, not the default 475x480 and its toolbar: $line"
   sleep 1
   png="$out/app_console_window.png"
   rm -f "$png"

@@ -222,8 +222,8 @@ drive "drag:$(at 109 $(( b1y + 17 ))),$(at 109 $(( b2y + 3 )))" "click:$canvas_e
 shot 4_cord
 expect_eq "step 4: the cord" "$(cord_in 4_cord $cord)" "109 $(( b1y + 20 )) 109 $(( b2y - 2 ))"
 menu_shows 4 Edit 155 "Undo connect|Ctrl+Z" "Redo|Ctrl+Shift+Z|d" - "Cut|Ctrl+X|d" "Copy|Ctrl+C|d" \
-  "Paste|Ctrl+V|d" "Paste Replace||d" "Clear|Ctrl+Backspace|d" "Duplicate|Ctrl+D|d" "Select All|Ctrl+A" - \
-  "Find...|Ctrl+F"
+  "Copy as Compressed Text||d" "Paste|Ctrl+V|d" "Paste Picture||d" "Paste Replace||d" "Clear|Ctrl+Backspace|d" \
+  "Duplicate|Ctrl+D|d" "Select All|Ctrl+A" - "Find...|Ctrl+F" "Find Next|Ctrl+G|d" "Find Previous|Ctrl+Shift+G|d"
 
 # 5. Shift-drag box 1 by (+100, +8): it moves horizontally only, the cord
 # follows.
@@ -564,8 +564,8 @@ drive "click:$(at $(( b1x + b1w - 4 )) $(( b1y + 8 )))" key:Right "click:$canvas
 # their shortcut texts.
 menu_shows 13 File 104 "New Patcher|Ctrl+N" "New Text|Ctrl+Shift+N" "New From Clipboard|Ctrl+Shift+Alt+V" \
   "New From Template||s" - "Open...|Ctrl+O" "Open as Text..." "Open Recent||s" - \
-  "Close|Ctrl+W" "Save|Ctrl+S" "Save As...|Ctrl+Shift+S" - "Show Dependencies" "Resolve Conflicts||d" - \
-  "File Preferences..."
+  "Close|Ctrl+W" "Save|Ctrl+S" "Save As...|Ctrl+Shift+S" - "Export as Picture..." "List Files Used" - \
+  "Show Dependencies" "Resolve Conflicts||d" - "File Preferences..."
 menu_shows 13 Window 437 "Console|Ctrl+M" "Clue Window" "MIDI Setup..." - \
   "Hide Subpatchers" "Minimize All" "Bring All to Front" "Close All" - "Untitled1" "burst"
 

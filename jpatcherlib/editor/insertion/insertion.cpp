@@ -151,6 +151,10 @@ void *on_with_boxes(t_patcherview *x, t_symbol *) {
 void *on_unlocked(t_patcherview *x, t_symbol *) {
     return reinterpret_cast<void *>(static_cast<t_ptr_int>(x->component && !x->locked));
 }
+// The navigator serves a view shown in a window, locked or not.
+void *on_shown(t_patcherview *x, t_symbol *) {
+    return reinterpret_cast<void *>(static_cast<t_ptr_int>(x->component != nullptr));
+}
 
 void *m_objectpalette(t_patcherview *x, t_symbol *, long ac, t_atom *av) {
     patcherview_objectpalette(&x->ob, ac, av);
@@ -218,7 +222,7 @@ void view_add_insertion_methods(t_class *c) {
     add("inserttextobj", c_inserttextobj, on_unlocked);
     add("insertrecent", c_insertrecent, on_unlocked);
     add("insertobjectpalette", c_insertobjectpalette, on_unlocked);
-    add("navigate", c_navigate, nullptr);
+    add("navigate", c_navigate, on_shown);
     add("sendmessage", c_sendmessage, on_with_boxes);
     class_addmethod(c, as_method(m_objectpalette), "objectpalette", A_GIMME, 0);
     class_addmethod(c, as_method(m_newobjects), "newobjects", A_GIMME, 0);
