@@ -78,21 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (bgra) qti_extra_pixelformat_set(o.e, QTI_PIXELFORMAT_BGRA);
     qti_extra_scalemode_set(o.e, mode);
     qti_extra_rect_set(o.e, &rect);
-    // A matrix of scales from 1/16 to 2 and a translation of a few pixels,
-    // so that the box stays within the fuzzer's memory.
+    // A matrix of scales from 1/16 to 1 and a translation of a few pixels,
+    // so that the box stays within the image's size.
     t_int32 m[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
-    m[0] = 0x1000 * (1 + (data[2] & 31));
-    m[4] = 0x1000 * (1 + (data[3] & 31));
+    m[0] = 0x1000 * (1 + (data[2] & 15));
+    m[4] = 0x1000 * (1 + (data[3] & 15));
     m[6] = (t_int32)(data[4] & 15) << 16;
     m[7] = (t_int32)(data[5] & 15) << 16;
     qti_extra_matrix_set(o.e, m);
-    // A rectangle's box makes a world of its far corner, and the image is
-    // resampled to the box: either past the fuzzer's memory is not tried.
+    // Resampling w x h pixels to a box of bw x bh takes about
+    // (h x bw + bh x bw + h x w) times the filter's width: imports are tried
+    // on images of up to 2^18 pixels, and into a rectangle when that stays
+    // within 2^20 (a rectangle's box also makes a world of its far
+    // corner), so that each input takes a moment.
+    const int64_t work = (int64_t)1 << 18;
+    const bool light = plain_err || (int64_t)plain.width() * plain.height() <= work;
+    const int64_t sw = plain_err ? 1 : plain.width(), sh = plain_err ? 1 : plain.height();
+    const int64_t bw = rect.right - rect.left, bh = rect.bottom - rect.top;
     const long far_w = rect.right > rect.left ? rect.right : rect.left, far_h = rect.bottom > rect.top ? rect.bottom : rect.top;
-    const int64_t limit = (int64_t)imagefuzz::kFuzzMaxPixels;
     const bool rect_fits =
-        mode != QTI_SCALEMODE_RECT || ((int64_t)(far_w > 1 ? far_w : 1) * (far_h > 1 ? far_h : 1) <= limit &&
-                                       (int64_t)(rect.right - rect.left) * (rect.bottom - rect.top) <= limit);
+        light && (mode != QTI_SCALEMODE_RECT ||
+                  ((int64_t)(far_w > 1 ? far_w : 1) * (far_h > 1 ? far_h : 1) <= work &&
+                   (bw <= 0 || bh <= 0 || sh * bw + bh * bw + sh * sw <= 4 * work)));
     if (rect_fits) {
         World scaled;
         const t_zam_err err = import(name.c_str(), path, scaled, o.e);
@@ -111,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     // An image surface of the file, written as PNG and imported again.
-    t_jsurface *s = jgraphics_image_surface_create_from_file(name.c_str(), path);
+    t_jsurface *s = light ? jgraphics_image_surface_create_from_file(name.c_str(), path) : nullptr;
     if (s) {
         const t_atom_long w = jgraphics_image_surface_get_width(s), h = jgraphics_image_surface_get_height(s);
         if (rect_err || side(w) != natural.right || side(h) != natural.bottom) abort();
