@@ -6,9 +6,13 @@
 #pragma once
 
 #include "zam/zam.h"
+#include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_tree.h"
 #include "zam/zam_loader_patcher.h"
 
+#include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,56 @@ inline std::string patcher_json(const std::vector<B> &boxes, const std::vector<L
 }
 
 inline std::string file_json(const std::string &patcher) { return "{ \"patcher\" : " + patcher + " }"; }
+
+// A patcher file whose "p" box holds the next patcher, `levels`
+// subpatchers deep; the deepest holds a "+ 1" box.
+inline std::string nested_json(int levels) {
+    std::string p = patcher_json({{"obj-1", "+ 1", ""}});
+    for (int i = 0; i < levels; i++) p = patcher_json({{"obj-1", "p sub", p}});
+    return file_json(p);
+}
+
+// The same tree as old text: "#N vpatcher" lines, each ended by "#P pop",
+// whose patcher the next "p" box line takes.
+inline std::string nested_oldtext(int levels) {
+    std::string s;
+    for (int i = 0; i <= levels; i++) s += "#N vpatcher 10 10 400 300;\r";
+    s += "#P newex 10 10 50 196617 + 1;\r";
+    for (int i = levels; i >= 0; i--) {
+        s += "#P pop;\r";
+        if (i > 0) s += "#P newobj 10 40 50 196617 p sub;\r";
+    }
+    return s;
+}
+
+// A message buffer holding the old text, read as the loader reads files.
+inline void *oldtext_buffer(const std::string &text) {
+    void *b = binbuf_new();
+    t_handle h = sysmem_newhandle(static_cast<t_ptr_size>(text.size()));
+    std::memcpy(*h, text.data(), text.size());
+    const t_atom_long before = cmdlex_setoldreadatom(1);
+    EXPECT_EQ(binbuf_text(b, h, static_cast<t_atom_long>(text.size())), 0);
+    cmdlex_setoldreadatom(before);
+    sysmem_freehandle(h);
+    return b;
+}
+
+// The patcher of the first box of p that holds one, or null.
+inline t_object *first_subpatcher(t_object *p) {
+    for (t_object *b = jpatcher_get_firstobject(p); b; b = jbox_get_nextobject(b))
+        if (t_object *o = jbox_get_object(b); o && jpatcher_is_patcher(o)) return o;
+    return nullptr;
+}
+
+// The deepest patcher down the first subpatchers, and how deep it stands.
+inline t_object *deepest_subpatcher(t_object *p, int *levels) {
+    *levels = 0;
+    while (t_object *sub = first_subpatcher(p)) {
+        p = sub;
+        ++*levels;
+    }
+    return p;
+}
 
 // A patcher made from the text as a load does (its loadbang walk runs as
 // the load ends).

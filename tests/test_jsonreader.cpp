@@ -791,19 +791,58 @@ TEST(JsonReaderErrors, InvalidUtf8InStringsIsRefused) {
 }
 
 TEST(JsonReaderErrors, DeepNestingFailsWithoutRecursion) {
+    const std::string deeper = "nesting deeper than " + std::to_string(JSONREADER_MAXDEPTH) + " levels";
     for (const char *open : {"[", "{\"a\":"}) {
-        std::string text;
-        for (int i = 0; i < 10000; i++) text += open;
-        Parsed p(text);
-        EXPECT_EQ(p.err, -1);
-        EXPECT_EQ(p.out.a_type, A_NOTHING);
-        EXPECT_NE(p.error().find("nesting deeper than 512 levels"), std::string::npos) << p.error();
+        // Closed or not, a text nested past the limit is refused.
+        for (int levels : {JSONREADER_MAXDEPTH + 1, 200000}) {
+            std::string text;
+            for (int i = 0; i < levels; i++) text += open;
+            text += "1";
+            for (int i = 0; i < levels; i++) text += open[0] == '[' ? "]" : "}";
+            Parsed p(text);
+            EXPECT_EQ(p.err, -1);
+            EXPECT_EQ(p.out.a_type, A_NOTHING);
+            EXPECT_NE(p.error().find(deeper), std::string::npos) << p.error();
+        }
     }
     // Up to the limit is fine.
     std::string text(JSONREADER_MAXDEPTH, '[');
     text += std::string(JSONREADER_MAXDEPTH, ']');
     Parsed p(text);
     EXPECT_EQ(p.err, 0) << p.error();
+}
+
+// A dictionary as deep as the reader admits is copied, written (the
+// indentation stops at 511 tabs), read back and freed.
+TEST(JsonReaderErrors, DictionaryAtTheLimitCopiesWritesAndReadsBack) {
+    std::string text;
+    for (int i = 0; i < JSONREADER_MAXDEPTH; i++) text += "{\"a\":";
+    text += "1";
+    text += std::string(JSONREADER_MAXDEPTH, '}');
+    Parsed p(text);
+    ASSERT_EQ(p.err, 0) << p.error();
+    auto *d = static_cast<t_object *>(atom_getobj(&p.out));
+    auto *copy = static_cast<t_object *>(object_clone(d));
+    ASSERT_NE(copy, nullptr);
+    t_object *w = jsonwriter_new();
+    ASSERT_EQ(jsonwriter_writedictionary(w, copy), 0);
+    char **h = nullptr;
+    ASSERT_EQ(jsonwriter_getoutput(w, &h), 0);
+    const std::string written = *h;
+    object_free(w);
+    object_free(copy);
+    EXPECT_EQ(written.find(std::string(512, '\t')), std::string::npos);
+    Parsed again(written);
+    ASSERT_EQ(again.err, 0) << again.error();
+    // As deep as before: the innermost value is still 1 at the bottom.
+    auto *level = static_cast<t_object *>(atom_getobj(&again.out));
+    int depth = 1;
+    for (t_object *next = nullptr; dictionary_getdictionary(level, gensym("a"), &next) == 0 && next; level = next)
+        depth++;
+    EXPECT_EQ(depth, JSONREADER_MAXDEPTH);
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_getlong(level, gensym("a"), &v), 0);
+    EXPECT_EQ(v, 1);
 }
 
 TEST(JsonReaderErrors, ReaderIsReusableAfterFailure) {

@@ -6,6 +6,7 @@
 // walk over the patchers of every window.
 #include "zam_test_support.h"
 #include "temp_folder.h"
+#include "patcher_tree_support.h"
 #include "window_test_support.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
@@ -25,17 +26,7 @@ t_symbol *S(const char *s) { return gensym(s); }
 
 constexpr t_fourcc kText = ZAM_FOURCC('T', 'E', 'X', 'T');
 
-// A message buffer holding the text, read as the loader reads files.
-void *text_buffer(const std::string &text) {
-    void *b = binbuf_new();
-    t_handle h = sysmem_newhandle(static_cast<t_ptr_size>(text.size()));
-    std::memcpy(*h, text.data(), text.size());
-    const t_atom_long before = cmdlex_setoldreadatom(1);
-    EXPECT_EQ(binbuf_text(b, h, static_cast<t_atom_long>(text.size())), 0);
-    cmdlex_setoldreadatom(before);
-    sysmem_freehandle(h);
-    return b;
-}
+using treetest::oldtext_buffer;
 
 // The patcher an old text file makes.
 t_object *load_text(TempFolder &folder, const std::string &name, const std::string &text) {
@@ -279,7 +270,7 @@ TEST(OldText, APasteAddsTheBoxesToThePatcherAndMakesNoOther) {
     t_object *p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
     ASSERT_NE(p, nullptr);
     const t_atom_long before = jpatcher_instancecount();
-    void *b = text_buffer("#N vpatcher 10 10 200 200;\r#P newex 10 10 50 196617 + 1;\r"
+    void *b = oldtext_buffer("#N vpatcher 10 10 200 200;\r#P newex 10 10 50 196617 + 1;\r"
                           "#P newex 10 60 50 196617 + 2;\r#P connect 1 0 0 0;\r#P pop;\r");
     EXPECT_EQ(jpatcher_pastefrombinbuf(p, b, 1), 0);
     EXPECT_EQ(jpatcher_instancecount(), before);
@@ -292,7 +283,7 @@ TEST(OldText, APasteAddsTheBoxesToThePatcherAndMakesNoOther) {
     // that was there before, and no other patcher message goes through.
     PostCapture posts;
     const std::vector<t_object *> had = boxes_of(p);
-    void *c = text_buffer("#N vpatcher 10 10 200 200;\r#P connect 0 0 1 0;\r#P background;\r#P noclick;\r"
+    void *c = oldtext_buffer("#N vpatcher 10 10 200 200;\r#P connect 0 0 1 0;\r#P background;\r#P noclick;\r"
                           "#P remove obj-1;\r#P hidden remove obj-2;\r#P newex 10 90 50 196617 + 3;\r"
                           "#P connect 0 0 1 0;\r#P pop;\r");
     jpatcher_pastefrombinbuf(p, c, 1);
@@ -345,7 +336,7 @@ TEST(OldText, ATextSendsOnlyToWhatItBuilds) {
     }
     {
         PostCapture posts;
-        void *b = text_buffer("#N vpatcher 0 0 9 9;\r#P newex 10 10 50 196617 + 1;\roldtext_outside x;\r#P pop;\r");
+        void *b = oldtext_buffer("#N vpatcher 0 0 9 9;\r#P newex 10 10 50 196617 + 1;\roldtext_outside x;\r#P pop;\r");
         jpatcher_pastefrombinbuf(outer, b, 1);
         freeobject(static_cast<t_object *>(b));
         EXPECT_EQ(boxes_of(outer).size(), 1u);
@@ -403,7 +394,7 @@ TEST(OldText, APatcherHeldByAnObjectBoxIsNoAnswerAndGoesWithItsBox) {
 TEST(OldText, PluginUtilitiesAnswerByClass) {
     t_object *p = static_cast<t_object *>(object_new_typed(S("nobox"), S("jpatcher"), 0, nullptr));
     ASSERT_NE(p, nullptr);
-    void *b = text_buffer("#N vpatcher 0 0 9 9;\r#P newex 10 10 50 196617 + 1;\r#P pop;\r");
+    void *b = oldtext_buffer("#N vpatcher 0 0 9 9;\r#P newex 10 10 50 196617 + 1;\r#P pop;\r");
     jpatcher_pastefrombinbuf(p, b, 1);
     freeobject(static_cast<t_object *>(b));
     t_object *box = jpatcher_getfirstobject(p);

@@ -4,6 +4,8 @@
 #include "socket_folder.h"
 #include "zam_test_support.h"
 
+#include "jpatcherlib/patcher/depth_internal.h"
+#include "patcher_tree_support.h"
 #include "zamremote/remote_internal.h"
 
 #include <ftw.h>
@@ -1252,6 +1254,40 @@ TEST_F(Server, StoppingFromInsideARequestWaitsForItsEnd) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(zamserver_getinstance(), nullptr);
     object_free(h);
+}
+
+// A peer nests patchers no deeper than the limit: scripting a subpatcher
+// into a patcher at the limit makes nothing, one level above it makes one.
+TEST_F(Server, APeersScriptingNestsNoPatcherPastTheDepthLimit) {
+    const std::string url = start(false);
+    t_object *top = treetest::load_text(treetest::nested_json(static_cast<int>(zam_jpatcher::kMaxPatcherDepth) - 1));
+    ASSERT_NE(top, nullptr);
+    int levels = 0;
+    t_object *patcher = treetest::deepest_subpatcher(top, &levels); // one above the limit
+    PostCapture posts;
+    for (bool atlimit : {false, true}) {
+        SCOPED_TRACE(atlimit);
+        const t_atom_long boxes = jpatcher_getboxcount(patcher);
+        gensym("depthtest_patcher")->s_thing = patcher;
+        t_object *h = nullptr;
+        client([&] {
+            h = remote_object_get(url.c_str(), gensym("depthtest_patcher"), 0, nullptr);
+            t_atom args[5] = {S("newdefault"), S("a"), L(10), L(10), S("p")};
+            if (h) remote_object_method_typed(h, gensym("script"), 5, args, nullptr, 0, nullptr);
+        });
+        ASSERT_NE(h, nullptr);
+        object_free(h);
+        if (atlimit) {
+            EXPECT_EQ(jpatcher_getboxcount(patcher), boxes);
+            EXPECT_TRUE(posts.contains("patchers nested deeper than the limit of 256 levels: not made")) << posts.dump();
+        } else {
+            ASSERT_EQ(jpatcher_getboxcount(patcher), boxes + 1);
+            patcher = treetest::first_subpatcher(patcher);
+            ASSERT_NE(patcher, nullptr);
+        }
+    }
+    gensym("depthtest_patcher")->s_thing = nullptr;
+    object_free(top);
 }
 
 TEST_F(Server, PeerUrlOnDemandFollowsTheCommandLine) {

@@ -858,6 +858,7 @@ void *binbuf_loadeval(void *x, short argc, t_atom *argv, void *receiver) {
         return table;
     }
     if (!receiver && s_loadcheck && s_loadcheck->begin) {
+        if (s_loadcheck->accept && !s_loadcheck->accept(b)) return nullptr;
         // A loaded file's messages may reach only what the load builds.
         ZamReceiverCheck check = {s_loadcheck->allow, s_loadcheck->begin(nullptr), s_loadcheck->sent};
         void *r = zam_binbuf_eval_checked(b, argc, argv, &check);

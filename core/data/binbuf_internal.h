@@ -58,6 +58,9 @@ struct ZamLoadCheck {
     bool (*allow)(t_symbol *name, t_object *receiver, t_symbol *selector, void *context);
     void (*sent)(t_symbol *name, t_object *receiver, t_symbol *selector, void *result, void *context);
     void *(*end)(void *context, void *result);
+    // Asked first, given the buffer: false refuses the whole load (it
+    // answers null and nothing is evaluated).
+    bool (*accept)(void *binbuf);
 };
 // Installs the check (null: none); the one installed before.
 const ZamLoadCheck *zam_binbuf_setloadcheck(const ZamLoadCheck *check);

@@ -812,3 +812,8 @@ void *loader_findtoplevelwindow(const char *name, short path) {
 }
 
 } // extern "C"
+
+const char *zam_loader::loading_file() {
+    return s_loader_recurselist && !s_loader_recurselist->empty() ? s_loader_recurselist->back().first->s_name
+                                                                   : nullptr;
+}

@@ -21,3 +21,9 @@ ZAM_EXPORT void loader_external_init(void);
 ZAM_EXPORT short loader_locatefile(char *name, short *outpath, t_fourcc *outtype, const t_fourcc *typelist,
                                    short count);
 }
+
+namespace zam_loader {
+// The name of the patcher file whose load is innermost now, or null when
+// no file is being loaded.
+const char *loading_file();
+} // namespace zam_loader

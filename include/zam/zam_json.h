@@ -23,8 +23,12 @@
 #include "zam_dictionary.h"
 ZAM_EXTERN_C_BEGIN
 
-/* Deepest nesting of objects and arrays the reader accepts. */
-#define JSONREADER_MAXDEPTH 512
+/* Deepest nesting of objects and arrays the reader accepts: the file of a
+ * patcher tree within the patcher depth limit (256 levels of subpatchers,
+ * four levels of text each) with what its boxes hold, and of one up to 16
+ * levels deeper, so that such a file is refused for the depth of its
+ * patchers, the limit named, rather than for the nesting of its text. */
+#define JSONREADER_MAXDEPTH 1088
 
 /* ---- Reader. ---- */
 /* A new reader (free it with object_free), or null. */

@@ -7,6 +7,7 @@
 #include "jpatcherlib/box/box_internal.h"
 #include "jpatcherlib/box/jbox_internal.h"
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "jpatcherlib/patcher/depth_internal.h"
 
 #include "zam/zam_jboxgeometry.h"
 #include "zam/zam_jdrag.h"
@@ -212,7 +213,8 @@ t_atombuf *saved_atoms(t_object *d, t_symbol *key) {
 
 // The subpatcher of a "p" box: the saved contents, or a new patcher whose
 // window opens at once, unlocked.
-void make_subpatcher(t_jnewobj *x, t_object *d) {
+// False when the subpatcher was refused for its depth.
+bool make_subpatcher(t_jnewobj *x, t_object *d) {
     const Syms &y = syms();
     t_object *pd = nullptr;
     bool fresh = false;
@@ -230,13 +232,15 @@ void make_subpatcher(t_jnewobj *x, t_object *d) {
         pd = reinterpret_cast<t_object *>(dictionary_sprintf("@visible 1 @locked 0"));
         fresh = true;
     }
-    if (!pd) return;
+    if (!pd) return true;
     t_atom a;
     atom_setobj(&a, pd);
+    const t_atom_long refusals = zam_jpatcher::depth_refusals();
     auto *sub = static_cast<t_object *>(object_new_typed(y.nobox, y.jpatcher, 1, &a));
     if (sub) g_zam_newest = sub;
     dictionary_deleteentry(pd, y.arguments);
     if (fresh) object_free(pd);
+    return sub || zam_jpatcher::depth_refusals() == refusals;
 }
 
 // Copies an entry of the old dictionary when the new one lacks it.
@@ -774,7 +778,11 @@ void *jnewobj_new(t_symbol *, long argc, t_atom *argv) {
     // 6. The object: a subpatcher, the saved messages of a loaded box, or the text evaluated.
     bool empty = false;
     if (!donewobj && is_subpatcher_word(name)) {
-        make_subpatcher(x, d);
+        // A subpatcher refused for its depth: no box either.
+        if (!make_subpatcher(x, d)) {
+            object_free(x);
+            return nullptr;
+        }
     } else if (t_atombuf *saved = saved_atoms(d, y.save)) {
         // As read (dollar arguments not replaced), for a placeholder to write back.
         unmade_save(x) = atombuf_new(saved->a_argc, saved->a_argv);

@@ -10,6 +10,7 @@
 // transaction of the patcher's controller, so one Undo restores the
 // patcher as it was.
 #include "jpatcherlib/editor/editor_internal.h"
+#include "jpatcherlib/patcher/depth_internal.h"
 #include "zam/zam_jbox.h"
 #include "zam/zam_jboxgeometry.h"
 #include "zam/zam_jpatcher.h"
@@ -283,8 +284,14 @@ void PatcherComponent::menu_encapsulate() {
         setSelectedBoxes(static_cast<t_atom_long>(a.size()), a.data());
         lineSelection.deselectAll();
     }
-    // 2. Nothing selected: nothing happens.
+    // 2. Nothing selected: nothing happens; nor when the new subpatcher
+    // would nest patchers deeper than the limit.
     if (sel.empty() || !controller) return;
+    t_atom_long below = 0;
+    for (t_object *b : sel) below = std::max(below, zam_jpatcher::box_nesting(b));
+    if (!zam_jpatcher::nesting_fits(zam_jpatcher::nesting_depth(patcher) + 1 + below, "encapsulate",
+                                    "nothing encapsulated"))
+        return;
     // 3, 4. The span in this editor's view.
     t_object *view = patcherView ? patcherView : measuring_view(patcher);
     t_rect span{0, 0, 0, 0};

@@ -3,6 +3,7 @@
 // names, the paste logs, notifications to the views and removal.
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
 #include "jpatcherlib/patcher/arrange_internal.h"
+#include "jpatcherlib/patcher/depth_internal.h"
 #include "zam/zam_console.h"
 #include "zam/zam_debug.h"
 #include "zam/zam_dependency.h"
@@ -467,8 +468,16 @@ extern "C" {
 void *jpatcher_new(t_symbol *, long argc, t_atom *argv) {
     const Syms &y = syms();
     if (argc < 0 || !argv) argc = 0;
+    // 1. Nothing is made that would nest patchers deeper than the limit,
+    // counting the subpatchers a dictionary holds.
+    t_object *given = argc > 0 && atom_gettype(argv) == A_OBJ ? atom_obj(argv) : nullptr;
+    if (given && object_classname(given) != y.dictionary) given = nullptr;
+    const t_atom_long depth = new_patcher_depth();
+    if (!new_patcher_fits(depth + (given ? dictionary_nesting(given) : 0), given)) return nullptr;
     auto *x = static_cast<t_jpatcher *>(object_alloc(s_jpatcher_class));
     if (!x) return nullptr;
+    x->constructing = 1;
+    x->nestdepth = depth;
     void *registered = object_register(y.nobox, symbol_unique(), x);
     if (registered != x) {
         // Not registered: nothing of the patcher was made yet.
@@ -550,6 +559,7 @@ void *jpatcher_new(t_symbol *, long argc, t_atom *argv) {
     // 12. One patcher more in the debug statistics.
     s_instances++;
     publish_counters();
+    x->constructing = 0;
     return x;
 }
 

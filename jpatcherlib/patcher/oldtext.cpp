@@ -10,6 +10,7 @@
 // whose receiver is neither the creation object "#N" nor inside a patcher
 // made (or pasted into) by the text is refused.
 #include "jpatcherlib/patcher/patcher_messages_internal.h"
+#include "jpatcherlib/patcher/depth_internal.h"
 
 #include "core/data/binbuf_internal.h"
 #include "jpatcherlib/box/box_internal.h"
@@ -92,6 +93,9 @@ struct Scope {
     t_object *target;
     t_object *savedP, *savedB;
     Scope *outer;
+    // A patcher of the text was refused for its depth: nothing more of the
+    // text is evaluated, and what it made goes.
+    bool refused = false;
 };
 Scope *s_scope = nullptr;
 
@@ -126,6 +130,18 @@ void *scope_end(void *context, void *result) {
     // creation lines made; anything else (a box, a word some message
     // answered) is no load.
     auto *answer = static_cast<t_object *>(result);
+    if (sc->refused) {
+        if (!sc->target) {
+            for (auto it = sc->made.rbegin(); it != sc->made.rend(); ++it)
+                if (t_object *p = jpatcher_frompatcherid(*it); p && !jpatcher_get_parentpatcher(p)) {
+                    if (g_zam_newest == p) g_zam_newest = nullptr;
+                    object_free(p);
+                }
+            delete sc;
+            return nullptr;
+        }
+        answer = nullptr;
+    }
     bool patcher = false, gone = false;
     for (size_t i = 0; i < sc->made.size(); i++) {
         t_object *p = jpatcher_frompatcherid(sc->made[i]);
@@ -200,7 +216,7 @@ bool built_here(const Scope *sc, t_object *receiver) {
 bool receiver_allowed(t_symbol *name, t_object *receiver, t_symbol *selector, void *context) {
     const Syms &y = syms();
     auto *sc = static_cast<Scope *>(context);
-    if (!sc || !receiver) return false;
+    if (!sc || !receiver || sc->refused) return false;
     // The creation object makes the objects the lines describe; the
     // version line of these files goes to the application and does nothing.
     if (name == y.N && receiver == y.N->s_thing) return true;
@@ -212,7 +228,51 @@ bool receiver_allowed(t_symbol *name, t_object *receiver, t_symbol *selector, vo
     return false;
 }
 
-const ZamLoadCheck kLoadCheck = {scope_begin, receiver_allowed, receiver_sent, scope_end};
+// How deep below the patcher its lines begin in the text nests patchers,
+// read from its lines before any is evaluated: each "#N vpatcher" opens a
+// patcher one deeper until its "#P pop" (the first one, in a paste into a
+// patcher, is that patcher itself), and an object box line reading "p" or
+// "patcher" makes a subpatcher one below the patcher open.  A load begins
+// with no patcher open (level -1), a paste in the patcher it goes into.
+t_atom_long text_nesting(void *b, bool paste, bool reusefirst) {
+    const Syms &y = syms();
+    static t_symbol *const s_vpatcher = gensym("vpatcher"), *const s_pop = gensym("pop"),
+                           *const s_hidden = gensym("hidden"), *const s_p = gensym("p"),
+                           *const s_patcher = gensym("patcher");
+    t_atom_long level = paste ? 0 : -1, most = 0, typeindex = 0, valueoffset = 0;
+    std::vector<t_atom> line;
+    t_atom a;
+    for (bool more = true; more;) {
+        more = binbuf_getatom(b, &typeindex, &valueoffset, &a) == 0;
+        if (more && atom_gettype(&a) != A_SEMI) {
+            // Only the first atoms of a line tell what it does.
+            if (line.size() < 8) line.push_back(a);
+            continue;
+        }
+        auto word = [&](size_t i) {
+            return i < line.size() && atom_gettype(&line[i]) == A_SYM ? atom_getsym(&line[i]) : nullptr;
+        };
+        if (word(0) == y.N && word(1) == s_vpatcher) {
+            if (reusefirst) reusefirst = false;
+            else level++;
+            most = std::max(most, level);
+        } else if (word(0) == y.P && word(1) == s_pop) {
+            level--;
+        } else if (word(0) == y.P) {
+            const size_t at = word(1) == s_hidden ? 2 : 1;
+            t_symbol *first = word(at + 5);
+            if (word(at) == y.newex && (first == s_p || first == s_patcher)) most = std::max(most, level + 1);
+        }
+        line.clear();
+    }
+    return most;
+}
+
+// A loaded text that would nest patchers deeper than the limit is not
+// evaluated at all.
+bool accept_text(void *b) { return new_patcher_fits(new_patcher_depth() + text_nesting(b, false, false)); }
+
+const ZamLoadCheck kLoadCheck = {scope_begin, receiver_allowed, receiver_sent, scope_end, accept_text};
 
 void clear_font(t_jpatcher *x) {
     if (x->font) {
@@ -311,7 +371,9 @@ void *vpatcher_new(t_atom_long left, t_atom_long top, t_atom_long right, t_atom_
     atom_setfloat(a + 3, static_cast<double>(bottom) - static_cast<double>(top));
     atom_setlong(a + 4, 1);
     atom_setlong(a + 5, 0);
+    const t_atom_long refusals = depth_refusals();
     auto *p = static_cast<t_object *>(object_new_typed(y.nobox, y.jpatcher, 6, a));
+    if (!p && s_scope && depth_refusals() != refusals) s_scope->refused = true;
     if (p && s_scope) {
         s_scope->made.push_back(jpatcher_getpatcherid(p));
         s_scope->madeptr.push_back(p);
@@ -379,13 +441,19 @@ t_object *jpatcher_newinstance(t_object *p, t_symbol *s, long argc, t_atom *argv
     // parent or as the object of one of its boxes.)
     if (g_zam_newest && s_scope && !made_by_lines(s_scope, g_zam_newest)) g_zam_newest = nullptr;
     if (g_zam_newest && !zam_box::may_hold(p, g_zam_newest)) g_zam_newest = nullptr;
+    const t_atom_long refusals = depth_refusals();
     auto *box = c ? static_cast<t_object *>(object_new_typed_flags(y.box, s, ac, ap, 1)) : nullptr;
     // An object that is no patcher box cannot stand in the patcher by itself.
     if (box && !jbox_isjbox(box)) {
         object_free(box);
         box = nullptr;
     }
-    // 6. A placeholder where nothing was made.
+    // 6. A placeholder where nothing was made (but not for a box refused
+    // for the depth of its subpatcher).
+    if (!box && depth_refusals() != refusals) {
+        if (d) object_free(d);
+        return nullptr;
+    }
     if (!box) {
         if (d) object_free(d);
         d = nullptr;
@@ -495,6 +563,9 @@ t_zam_err jpatcher_pastefrombinbuf(t_object *p, void *b, t_atom_long preventwind
     const Syms &y = syms();
     t_jpatcher *x = P(p);
     if (!x || !b) return -1;
+    if (!nesting_fits(nesting_depth(p) + text_nesting(b, true, preventwindow != 0), x->name ? x->name->s_name : nullptr,
+                      "not pasted"))
+        return -1;
     // The patcher's folder is the default folder while a paste runs.
     ScopedDefaultFolder folder(x->path);
     t_atom args[LOADER_ARGCOUNT];

@@ -111,6 +111,10 @@ struct _jpatcher {
     char loadqueued; // in the loadbang queue or in a part of it being served
     t_linklist *dependencies;
     t_object *dependencylist, *filewatcher;
+    // Set while the constructor runs; with nestdepth, the depth it is made
+    // at, which stands for its place until a box holds it (see depth.cpp).
+    char constructing;
+    t_atom_long nestdepth;
 };
 
 namespace zam_jpatcher {

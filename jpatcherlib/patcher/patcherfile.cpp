@@ -9,6 +9,7 @@
 // attribute of the same name when the class has one (so that its setter
 // clips and notifies), else straight into the field.
 #include "jpatcherlib/patcher/patcher_internal.h"
+#include "jpatcherlib/patcher/depth_internal.h"
 #include "core/files/collectives/patcher_links.h"
 #include "jpatcherlib/patcher/patchline_internal.h"
 
@@ -115,6 +116,13 @@ bool isdict(const t_atom *a) {
 t_object *dict_of(const t_atom *a) { return isdict(a) ? static_cast<t_object *>(atom_getobj(a)) : nullptr; }
 
 bool isnumber(const t_atom *a) { return atom_gettype(a) == A_LONG || atom_gettype(a) == A_FLOAT; }
+
+// The patcher's file name, else its name, else null.
+const char *name_of(t_jpatcher *x) {
+    if (x && x->filename && x->filename != syms().empty) return x->filename->s_name;
+    if (x && x->name && x->name != syms().empty) return x->name->s_name;
+    return nullptr;
+}
 
 // Posts an error about the patcher being read, naming its file.
 void complain(t_jpatcher *x, const char *fmt, ...) ZAM_PRINTF(2, 3);
@@ -720,7 +728,7 @@ t_zam_err jpatcher_writeprototype(t_object *p, t_atom *box, t_object *image, con
 t_zam_err jpatcher_savetohandle(t_object *p, t_handle *h) {
     if (!h) return -1;
     *h = nullptr;
-    if (!P(p)) return -1;
+    if (!P(p) || !nesting_fits(tree_nesting(p), name_of(P(p)), "not saved")) return -1;
     t_object *d = dictionary_new();
     if (!d) return ZAM_ERR_OUT_OF_MEM;
     // The text the file writer writes, kept in memory (the patcher stays
@@ -749,6 +757,9 @@ t_zam_err jpatcher_savetohandle(t_object *p, t_handle *h) {
 
 t_zam_err jpatcher_saveto(t_object *p, const char *filename, short path) {
     if (!P(p) || !filename || !filename[0]) return -1;
+    // A file the program could not open again is not written: the one on
+    // disk stays as it was.
+    if (!nesting_fits(tree_nesting(p), filename, "not saved")) return -1;
     t_object *d = dictionary_new();
     if (!d) return ZAM_ERR_OUT_OF_MEM;
     t_zam_err err = jpatcher_appendtodictionary(p, d);
@@ -879,6 +890,12 @@ t_zam_err paste(t_object *p, t_object *d, bool own_cords) {
     if (ownlog) jpatcher_beginlognamechanges(p);
     t_object *pd = nullptr;
     if (dictionary_getdictionary(d, y.patcher, &pd) != 0 || !pd) pd = d;
+    // Nothing is pasted that would nest patchers deeper than the limit (a
+    // patcher being made was measured, with all it holds, as it began).
+    if (!x->constructing && !nesting_fits(nesting_depth(p) + dictionary_nesting(pd), name_of(x), "not pasted")) {
+        if (ownlog) jpatcher_endlognamechanges(p);
+        return -1;
+    }
 
     t_object *params = nullptr;
     if (dictionary_getdictionary(pd, y.parameters, &params) == 0 && params) {
@@ -972,6 +989,7 @@ t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, 
 
     t_zam_err result = 0;
     t_object *box = nullptr;
+    const t_atom_long refusals = depth_refusals();
     if (t_object *d = dict_of(argv)) {
         // 2. A box dictionary names its class; a class that cannot make a box leaves a placeholder.
         t_object *bd = nullptr;
@@ -1001,7 +1019,10 @@ t_zam_err jpatcher_newobject(t_object *p, t_symbol *s, long argc, t_atom *argv, 
                 object_free(box);
                 box = nullptr;
             }
-            if (!box) {
+            if (!box && depth_refusals() != refusals) {
+                // Refused for the depth of its subpatcher: no placeholder.
+                result = -1;
+            } else if (!box) {
                 t_atom_long pc = 0;
                 t_atom *pv = nullptr;
                 if (!dictionary_hasentry(bd, y.patching_rect) &&
