@@ -7,22 +7,7 @@
 
 namespace {
 
-// The patcher's file text, in canonical order when asked; empty when it
-// cannot be written.
-std::string file_text(t_object *p, bool canonical) {
-    t_object *d = dictionary_new();
-    if (!d) std::abort();
-    std::string text;
-    if (jpatcher_appendtodictionary(p, d) == 0) {
-        if (canonical) jpatcher_sortdictionary(d);
-        t_object *w = jsonwriter_new();
-        char **h = nullptr;
-        if (w && jsonwriter_writedictionary(w, d) == 0 && jsonwriter_getoutput(w, &h) == 0 && h && *h) text = *h;
-        if (w) object_free(w);
-    }
-    object_free(d);
-    return text;
-}
+using fuzz::patcher_text;
 
 t_object *load(const std::string &text) {
     return static_cast<t_object *>(
@@ -35,15 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 1 << 16) return 0;
     const std::string input(reinterpret_cast<const char *>(data), size);
     if (t_object *first = load(input)) {
-        const std::string saved = file_text(first, false);
-        const std::string canon1 = file_text(first, true);
+        const std::string saved = patcher_text(first, false);
+        const std::string canon1 = patcher_text(first, true);
         object_free(first);
         t_object *second = load(saved);
         if (!second) {
             std::fprintf(stderr, "the saved patcher does not load again:\n%s\n", saved.c_str());
             std::abort();
         }
-        const std::string canon2 = file_text(second, true);
+        const std::string canon2 = patcher_text(second, true);
         object_free(second);
         if (canon1 != canon2) {
             std::fprintf(stderr, "saved:\n%s\nloaded and saved again:\n%s\n", canon1.c_str(), canon2.c_str());

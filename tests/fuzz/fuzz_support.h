@@ -101,6 +101,23 @@ inline t_object *read_dictionary(const uint8_t *data, size_t size) {
     return d;
 }
 
+// The patcher's file text (in canonical order when asked); empty when it
+// cannot be written.
+inline std::string patcher_text(t_object *p, bool canonical) {
+    t_object *d = dictionary_new();
+    if (!d) std::abort();
+    std::string text;
+    if (jpatcher_appendtodictionary(p, d) == 0) {
+        if (canonical) jpatcher_sortdictionary(d);
+        t_object *w = jsonwriter_new();
+        char **h = nullptr;
+        if (w && jsonwriter_writedictionary(w, d) == 0 && jsonwriter_getoutput(w, &h) == 0 && h && *h) text = *h;
+        if (w) object_free(w);
+    }
+    object_free(d);
+    return text;
+}
+
 } // namespace fuzz
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
