@@ -1,5 +1,6 @@
 # Shared by the scripted runs of the application (sourced): starting it with
-# its console written to a file, waiting for a text on that console, and
+# its console written to a file, waiting for a text on that console,
+# finding a window by its title, and
 # asking it to quit as the window manager would.
 
 # app_start LOG APP [ARG...]: starts the program; app_pid is its process.
@@ -19,6 +20,21 @@ app_wait_for() {
     sleep 0.1
   done
   grep -qF -- "$2" "$1"
+}
+
+# window_of TITLE: the id and screen position "ID X Y W H" of the window of
+# that title, once it shows (up to 10 s).
+window_of() {
+  local line
+  for _ in $(seq 1 100); do
+    line=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\"" | head -1)
+    if [ -n "$line" ]; then
+      echo "$line" | awk '{ split($NF, p, "+"); match($0, /[0-9]+x[0-9]+\+/); g = substr($0, RSTART, RLENGTH - 1); split(g, s, "x"); print $1, p[2], p[3], s[1], s[2] }'
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
 }
 
 # app_quit: sends SIGTERM and waits up to 10 s for the program to end; its

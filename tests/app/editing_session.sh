@@ -34,19 +34,6 @@ cd "$work"
 status=0
 fail() { echo "FAIL: $1"; status=1; }
 
-# The id and screen position "ID X Y W H" of the window of that title.
-window_of() {
-  local line
-  for _ in $(seq 1 100); do
-    line=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\"" | head -1)
-    if [ -n "$line" ]; then
-      echo "$line" | awk '{ split($NF, p, "+"); match($0, /[0-9]+x[0-9]+\+/); g = substr($0, RSTART, RLENGTH - 1); split(g, s, "x"); print $1, p[2], p[3], s[1], s[2] }'
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
 drive() { "$xdrive" "$@" || fail "the input \"$*\" could not be given"; }
 # Screen position of a point of the patcher window (window pixels).
 at() { echo "$(( wx + $1 )),$(( wy + $2 ))"; }
