@@ -56,15 +56,7 @@ app_quit() {
 
 # app_window_id TITLE: the id of the display's first window of that title,
 # waiting up to 10 s for it (empty when none came).
-app_window_id() {
-  local line=""
-  for _ in $(seq 1 100); do
-    line=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\"" | head -1)
-    [ -n "$line" ] && break
-    sleep 0.1
-  done
-  echo "$line" | awk '{print $1}'
-}
+app_window_id() { window_of "$1" | awk '{print $1}'; }
 
 # app_has_menubar WINDOW_ID PNG: waits up to 10 s for the window to show
 # its menu bar: a strip at its top of its own colour with the menus' names,
