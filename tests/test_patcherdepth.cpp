@@ -34,6 +34,7 @@ t_symbol *S(const char *s) { return gensym(s); }
 
 using treetest::deepest_subpatcher;
 using treetest::first_subpatcher;
+using treetest::oldtext_buffer;
 
 std::string json_tree(int levels) { return treetest::nested_json(levels); }
 std::string old_tree(int levels) { return treetest::nested_oldtext(levels); }
@@ -158,6 +159,22 @@ TEST_F(Depth, AbstractionCountsFromThePatcherItIsLoadedIn) {
     }
 }
 
+// A text that makes no patcher is evaluated whatever patcher "#P" names
+// (as while a box of a patcher at the limit is made).
+TEST_F(Depth, TextMakingNoPatcherLoadsInsideAPatcherAtTheLimit) {
+    t_object *p = load(json_tree(L));
+    ASSERT_NE(p, nullptr);
+    int levels = 0;
+    t_object *bottom = deepest_subpatcher(p, &levels);
+    t_object *saved = S("#P")->s_thing;
+    S("#P")->s_thing = bottom;
+    void *b = oldtext_buffer("zam v2;\r");
+    binbuf_loadeval(b, 0, nullptr, nullptr);
+    freeobject(static_cast<t_object *>(b));
+    S("#P")->s_thing = saved;
+    EXPECT_FALSE(posts.contains("patchers nested deeper than the limit")) << posts.dump();
+}
+
 // ---- Nesting by editing. ----
 
 // A patcher file's dictionary: pasted, its box holding `levels` patchers
@@ -168,7 +185,6 @@ t_object *pasted_boxes(int levels) {
     return d;
 }
 
-using treetest::oldtext_buffer;
 
 TEST_F(Depth, PasteGoesToTheLimitAndNoFurther) {
     t_object *p = load(json_tree(L - 2));

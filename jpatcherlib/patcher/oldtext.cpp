@@ -233,13 +233,14 @@ bool receiver_allowed(t_symbol *name, t_object *receiver, t_symbol *selector, vo
 // patcher one deeper until its "#P pop" (the first one, in a paste into a
 // patcher, is that patcher itself), and an object box line reading "p" or
 // "patcher" makes a subpatcher one below the patcher open.  A load begins
-// with no patcher open (level -1), a paste in the patcher it goes into.
+// with no patcher open (level -1), a paste in the patcher it goes into;
+// -1 for a text that makes no patcher.
 t_atom_long text_nesting(void *b, bool paste, bool reusefirst) {
     const Syms &y = syms();
     static t_symbol *const s_vpatcher = gensym("vpatcher"), *const s_pop = gensym("pop"),
                            *const s_hidden = gensym("hidden"), *const s_p = gensym("p"),
                            *const s_patcher = gensym("patcher");
-    t_atom_long level = paste ? 0 : -1, most = 0, typeindex = 0, valueoffset = 0;
+    t_atom_long level = paste ? 0 : -1, most = -1, typeindex = 0, valueoffset = 0;
     std::vector<t_atom> line;
     t_atom a;
     for (bool more = true; more;) {
