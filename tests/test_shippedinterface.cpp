@@ -423,6 +423,43 @@ protected:
         jmenu_process(it->i_id, x->window);
         wintest::settle(2);
     }
+    // The menu bar's menu of that title, opened and its item of that text
+    // clicked with the display's pointer; false when the menu, the item or
+    // its enabled state is missing.
+    bool pick(const char *menu, const char *item) {
+        auto *dw = dynamic_cast<juce::DocumentWindow *>(top);
+        juce::Component *bar = dw ? dw->getMenuBarComponent() : nullptr;
+        if (!bar || !xt.ok()) return false;
+        juce::Component *title = nullptr;
+        for (juce::Component *k : bar->getChildren())
+            if (auto *h = k->getAccessibilityHandler(); h && h->getTitle() == menu) title = k;
+        if (!title) return false;
+        xt.focus(*top);
+        wintest::pump_until([&] { return top->getPeer() && top->getPeer()->isFocused(); }, 2000);
+        xt.click_at(title->localPointToGlobal(title->getLocalBounds().getCentre()));
+        if (!wintest::pump_until([] { return !wintest::menu_windows().empty(); })) {
+            ADD_FAILURE() << "the " << menu << " menu did not open";
+            return false;
+        }
+        wintest::settle(4);
+        for (const wintest::MenuItemView &i : wintest::menu_items(wintest::menu_windows().front()))
+            if (i.text == item && i.enabled) {
+                // The toolkit takes no click in a menu's first moments: the
+                // click is made again while the menu stays open.
+                for (int attempt = 0; attempt < 6; attempt++) {
+                    xt.click_centre(*i.comp);
+                    if (wintest::pump_until([] { return wintest::menu_windows().empty(); }, 1000)) return true;
+                }
+                ADD_FAILURE() << "the " << menu << " menu stayed open";
+                return false;
+            }
+        for (const wintest::MenuItemView &i : wintest::menu_items(wintest::menu_windows().front()))
+            ADD_FAILURE() << "shown: " << i.text << (i.enabled ? "" : " (disabled)");
+        wintest::key(*wintest::menu_windows().front(), juce::KeyPress(juce::KeyPress::escapeKey));
+        wintest::pump_until([] { return wintest::menu_windows().empty(); });
+        return false;
+    }
+    wintest::XTest xt;
     std::string item_text(const char *command) {
         t_jmenuitem *it = menutest::item_of(command);
         if (!it) return "";
@@ -479,7 +516,8 @@ TEST_F(ShippedInterfaceWindow, ThePatcherToolbarShowsEachItemsPictureAndItsCapti
     }
 }
 
-// View > Navigator opens the navigator over the window.
+// View > Navigator, enabled in the window's menu and chosen, opens the
+// navigator over the window.
 TEST_F(ShippedInterfaceWindow, TheNavigatorOpensFromItsMenuItem) {
     EXPECT_EQ(x->navigator, nullptr);
     ASSERT_NO_FATAL_FAILURE(choose("navigate"));
@@ -492,12 +530,14 @@ TEST_F(ShippedInterfaceWindow, TheNavigatorOpensFromItsMenuItem) {
     wintest::settle(4);
 }
 
-// Object > Show Fonts opens the font panel for the unlocked patcher; the
-// item then reads Hide Fonts and closes it.
+// Object > Show Fonts, clicked in the window's menu bar, opens the font
+// panel for the unlocked patcher; the item then reads Hide Fonts and
+// closes it.
 TEST_F(ShippedInterfaceWindow, TheFontPanelOpensAndClosesFromItsMenuItem) {
     ASSERT_EQ(fontpanel_isvisible(), 0);
+    ASSERT_TRUE(xt.ok());
     EXPECT_EQ(item_text("showfontpanel"), "Show Fonts");
-    ASSERT_NO_FATAL_FAILURE(choose("showfontpanel"));
+    ASSERT_TRUE(pick("Object", "Show Fonts")) << "Object > Show Fonts could not be chosen";
     EXPECT_TRUE(wintest::pump_until([] { return fontpanel_isvisible() != 0; }));
     EXPECT_EQ(item_text("showfontpanel"), "Hide Fonts");
     ASSERT_NO_FATAL_FAILURE(choose("showfontpanel"));
