@@ -2,8 +2,9 @@
 // picks the file's name (".zampat" when even, ".txt" when odd), the rest is
 // the file.  The loader types and reads it (JSON or old text) and makes a
 // top-level patcher or nothing; a patcher made is saved to a file, which
-// must open again as the same patcher (compared as saved dictionaries in
-// canonical order).  What the program writes, it reads.
+// must open again: what the program writes, it reads.  A JSON file opens
+// again as the same patcher (compared as saved dictionaries in canonical
+// order); old text as the same patcher from its first save on.
 #include "fuzz_support.h"
 #include "fuzz_tempfolder.h"
 
@@ -23,6 +24,23 @@ t_object *open(const char *name, short path) {
     return p && jpatcher_is_patcher(p) ? p : nullptr;
 }
 
+// Saves the patcher to the file and frees it; the patcher the file opens
+// as (never null: what the program writes, it reads).
+t_object *save_and_reopen(t_object *p, const char *from, short path) {
+    const std::string text = canonical(p);
+    if (jpatcher_saveto(p, kSaved, path) != 0) {
+        std::fprintf(stderr, "a patcher opened from %s could not be saved:\n%s\n", from, text.c_str());
+        std::abort();
+    }
+    object_free(p);
+    t_object *again = open(kSaved, path);
+    if (!again) {
+        std::fprintf(stderr, "the patcher saved from %s does not open again:\n%s\n", from, text.c_str());
+        std::abort();
+    }
+    return again;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -31,23 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!path) std::abort();
     const char *name = kNames[data[0] & 1];
     fuzz_tempfolder::write(name, data + 1, size - 1);
-    t_object *first = open(name, path);
-    if (first) {
-        const std::string before = canonical(first);
-        if (jpatcher_saveto(first, kSaved, path) != 0) {
-            std::fprintf(stderr, "a patcher opened from %s could not be saved:\n%s\n", name, before.c_str());
-            std::abort();
+    if (t_object *first = open(name, path)) {
+        // A JSON file comes back as it was opened; old text as the patcher
+        // its first save made (a box line the text left without its
+        // patcher, say, is saved as a box that makes a new one).
+        const bool json = (data[0] & 1) == 0;
+        const std::string opened = canonical(first);
+        t_object *second = save_and_reopen(first, name, path);
+        const std::string once = canonical(second);
+        std::string twice = once;
+        if (!json) {
+            t_object *third = save_and_reopen(second, kSaved, path);
+            twice = canonical(third);
+            second = third;
         }
-        object_free(first);
-        t_object *second = open(kSaved, path);
-        if (!second) {
-            std::fprintf(stderr, "the saved patcher does not open again:\n%s\n", before.c_str());
-            std::abort();
-        }
-        const std::string after = canonical(second);
         object_free(second);
-        if (before != after) {
-            std::fprintf(stderr, "opened:\n%s\nsaved and opened again:\n%s\n", before.c_str(), after.c_str());
+        const std::string &before = json ? opened : once;
+        if (before != twice) {
+            std::fprintf(stderr, "opened:\n%s\nsaved and opened again:\n%s\n", before.c_str(), twice.c_str());
             std::abort();
         }
     }
