@@ -7,11 +7,17 @@
 // counters cpu_percent (of one core), wakeups_per_s (every thread's
 // context switches), main_wakeups_per_s (the main thread) and, for the
 // program, the ratio of its wake-ups to the JUCE application's.
+//
+// With one window: the program with one empty patcher open (its window
+// shown), beside a JUCE application of the same build showing one empty
+// window; the program's figures are given as ratios to the application's
+// (wakeups_vs_juce, cpu_vs_juce).  These need a display (xvfb-run).
 #include <benchmark/benchmark.h>
 
 #include "bench/process_bench_support.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +35,7 @@ constexpr double kSettleS = 1.5;
 constexpr double kWindowS = 4.0;
 
 struct Sample {
-    double cpu_s = 0;       // user + system time of the whole process
+    double cpu_s = 0;       // time on a core of the process's threads now running
     long switches = 0;      // every thread's context switches
     long main_switches = 0; // the main thread's
 };
@@ -45,25 +50,25 @@ long switches_of(const std::string &status_path) {
     return n;
 }
 
+// Nanoseconds the thread of folder `task` has run, from its scheduler
+// statistics (finer than the clock ticks of its stat line).
+double run_ns_of(const std::string &task) {
+    std::ifstream f(task + "/schedstat");
+    double ns = 0;
+    f >> ns;
+    return ns;
+}
+
 Sample sample(pid_t pid) {
     Sample s;
     const std::string base = "/proc/" + std::to_string(pid);
-    std::ifstream stat(base + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which is in parentheses.
-    const size_t close = text.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream rest(text.substr(close + 2));
-        std::vector<std::string> f;
-        for (std::string w; rest >> w;) f.push_back(w);
-        // utime and stime are fields 14 and 15 of the line, 12 and 13 here.
-        if (f.size() > 13) s.cpu_s = (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
     if (DIR *d = opendir((base + "/task").c_str())) {
         while (dirent *e = readdir(d)) {
             if (e->d_name[0] == '.') continue;
-            const long n = switches_of(base + "/task/" + e->d_name + "/status");
+            const std::string task = base + "/task/" + e->d_name;
+            const long n = switches_of(task + "/status");
             s.switches += n;
+            s.cpu_s += run_ns_of(task) / 1e9;
             if (std::to_string(pid) == e->d_name) s.main_switches = n;
         }
         closedir(d);
@@ -135,6 +140,50 @@ void BM_IdleProgram(benchmark::State &state) {
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 BENCHMARK(BM_IdleProgram)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+Figures s_juce_window;
+
+void BM_IdleJuceWindowApplication(benchmark::State &state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    const std::string folder = private_folder();
+    for (auto _ : state) {
+        s_juce_window = measure({ZAM_BENCH_WINDOW_JUCE_APP}, "window JUCE application is up", folder);
+        if (!s_juce_window.ok) state.SkipWithError("the JUCE window application did not start");
+    }
+    report(state, s_juce_window);
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+BENCHMARK(BM_IdleJuceWindowApplication)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The program with one empty patcher open.
+void BM_IdleProgramWindow(benchmark::State &state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    const std::string folder = private_folder();
+    const std::string patcher = folder + "/idle.zampat";
+    std::ofstream(patcher) << "{\n\t\"patcher\" : {\n\t\t\"fileversion\" : 1,\n\t\t\"boxes\" : [ ],\n"
+                              "\t\t\"lines\" : [ ]\n\t}\n}\n";
+    setenv("TMPDIR", folder.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    Figures f;
+    for (auto _ : state) {
+        f = measure({ZAM_BENCH_PROGRAM, patcher}, "Zam/Ulk Runtime", folder);
+        if (!f.ok) state.SkipWithError("the program did not start");
+    }
+    report(state, f);
+    if (s_juce_window.ok && s_juce_window.wakeups > 0) state.counters["wakeups_vs_juce"] = f.wakeups / s_juce_window.wakeups;
+    if (s_juce_window.ok && s_juce_window.cpu_percent > 0)
+        state.counters["cpu_vs_juce"] = f.cpu_percent / s_juce_window.cpu_percent;
+    unsetenv("TMPDIR");
+    unsetenv("XDG_CONFIG_HOME");
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+BENCHMARK(BM_IdleProgramWindow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
