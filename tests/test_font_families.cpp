@@ -32,6 +32,25 @@ std::vector<std::string> system_families() {
     return {names.begin(), names.end()};
 }
 
+// Every family name of the files fontconfig lists under `family`.
+std::set<std::string> families_of_files_of(const std::string &family) {
+    std::set<std::string> names;
+    FcPattern *pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+    FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, static_cast<char *>(nullptr));
+    if (FcFontSet *fs = FcFontList(nullptr, pat, os)) {
+        for (int i = 0; i < fs->nfont; i++) {
+            FcChar8 *name = nullptr;
+            for (int k = 0; FcPatternGetString(fs->fonts[i], FC_FAMILY, k, &name) == FcResultMatch && name; k++)
+                names.insert(reinterpret_cast<const char *>(name));
+        }
+        FcFontSetDestroy(fs);
+    }
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    return names;
+}
+
 // What a font made from a name comes to: the family it resolved to, its
 // typeface's own name and style, and measurements of a sample.
 struct Outcome {
@@ -79,6 +98,17 @@ TEST(FontFamilies, FamiliesAskedForGiveWhatReadingEverythingGives) {
     EXPECT_NE(missing.family, "No Such Family 12345");
     EXPECT_GT(missing.width, 0);
     EXPECT_FALSE(jfont_all_families_read()) << "a missing family read every font folder";
+    // Only the files of the families needed were opened: the family asked
+    // for and the toolkit's default families (one of these choices each),
+    // not the other families of their folders.
+    std::set<std::string> needed = families_of_files_of("DejaVu Sans");
+    for (const char *choice : {"Verdana", "Bitstream Vera Sans", "Luxi Sans", "Liberation Sans", "Sans",
+                               "Bitstream Vera Serif", "Times", "Nimbus Roman", "Liberation Serif", "DejaVu Serif",
+                               "Serif", "DejaVu Sans Mono", "Bitstream Vera Sans Mono", "Sans Mono",
+                               "Liberation Mono", "Courier", "DejaVu Mono", "Mono"})
+        for (const std::string &n : families_of_files_of(choice)) needed.insert(n);
+    for (const juce::String &listed : juce::Font::findAllTypefaceNames())
+        EXPECT_TRUE(needed.count(listed.toStdString())) << "\"" << listed << "\" was read for the first fonts";
 
     std::vector<std::string> names = {"DejaVu Sans", "No Such Family 12345", "", "<Sans-Serif>", "<Serif>",
                                       "<Monospaced>"};

@@ -4,15 +4,17 @@
 // list, the first time any font is used, by opening every font file of the
 // system (a hundred files here, most of the cost of the first box a session
 // makes).  Instead the files of a family are found through fontconfig, and
-// only their folders are read into the toolkit's list, as families are
-// asked for: at first the folders of the family asked for and of the
-// toolkit's default sans-serif, serif and monospaced families (the toolkit
-// picks those from its list once, so they must be in it from the start);
-// the rest of a family's folders before the family is used; every folder
-// only when the whole list is wanted (the font menu) or when fontconfig
-// cannot answer.  A folder is read whole, with its subfolders, as the
-// toolkit reads its font folders, so a family read this way has the same
-// typefaces, in the same order, as after reading everything.
+// only those files are read into the toolkit's list, as families are asked
+// for: at first the files of the family asked for and of the toolkit's
+// default sans-serif, serif and monospaced families (the toolkit picks
+// those from its list once, so they must be in it from the start); every
+// font folder only when the whole list is wanted (the font menu) or when
+// fontconfig cannot answer.  The toolkit reads folders only, so the files
+// of each reading are named in a folder of links of their own (the file's
+// whole path below it, so that the toolkit orders two faces of one family
+// and style as it orders the files themselves); a family read this way has
+// the same typefaces, in the same order, as after reading everything.
+// Where the links cannot be made, the families' whole folders are read.
 //
 // Fontconfig is asked with a configuration of its own that holds only the
 // font and cache folders of the main configuration file: the folders the
@@ -27,6 +29,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -50,6 +56,10 @@ struct Families {
     bool made = false;     // the toolkit's list exists
     bool all_read = false; // every font folder is in it
     std::vector<std::string> read_folders;
+    std::set<std::string> read_files; // files read through links
+    std::string links;                // the folder of links; empty until made
+    bool links_failed = false;
+    int readings = 0; // folders of links made below it
     std::set<juce::String> complete; // families whose every folder is read
     std::set<juce::String> present;  // families of the toolkit's list, as asked
     std::set<juce::String> absent;   // families the system does not have
@@ -123,11 +133,12 @@ bool toolkit_reads(const std::string &file) {
     return ext == "ttf" || ext == "pfb" || ext == "pcf" || ext == "otf";
 }
 
-// The folders holding the files of `family`, as fontconfig knows them;
-// `quick`, if given, is one of them holding a TrueType or OpenType file of
-// the family where there is one (those are quick to read; Type 1 files are
-// not).
-std::vector<std::string> family_folders(FcConfig *config, const char *family, std::string *quick = nullptr) {
+// The folders holding the files of `family`, as fontconfig knows them, and
+// in `files`, if given, the files; `quick`, if given, is one of the files,
+// a TrueType or OpenType one where there is one (those are quick to read;
+// Type 1 files are not).
+std::vector<std::string> family_folders(FcConfig *config, const char *family, std::string *quick = nullptr,
+                                        std::vector<std::string> *files = nullptr) {
     std::vector<std::string> out;
     bool quick_is_outline = false;
     FcPattern *pat = FcPatternCreate();
@@ -141,10 +152,11 @@ std::vector<std::string> family_folders(FcConfig *config, const char *family, st
                 const size_t slash = path.rfind('/');
                 if (slash == std::string::npos || slash == 0 || !toolkit_reads(path)) continue;
                 const std::string folder = path.substr(0, slash);
+                if (files) files->push_back(path);
                 if (quick) {
                     const juce::String ext = juce::String(path.substr(path.rfind('.') + 1)).toLowerCase();
                     if (quick->empty() || ((ext == "ttf" || ext == "otf") && !quick_is_outline)) {
-                        *quick = folder;
+                        *quick = path;
                         quick_is_outline = ext == "ttf" || ext == "otf";
                     }
                 }
@@ -165,6 +177,62 @@ bool is_read(const Families &f, const std::string &folder) {
         if (folder == r || (folder.size() > r.size() && folder.compare(0, r.size(), r) == 0 && folder[r.size()] == '/'))
             return true;
     return false;
+}
+
+// Makes folder `path` and the folders above it.
+bool make_folders(const std::string &path) {
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at < path.size() && path[at] != '/') continue;
+        if (mkdir(path.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+void remove_links(const std::string &folder) {
+    if (folder.empty()) return;
+    juce::File(folder).deleteRecursively(false); // the links, not what they name
+}
+
+// The folder of links, made in the temporary folder and removed as the
+// process ends; empty when it cannot be made.
+const std::string &links_of(Families &f) {
+    if (f.links.empty() && !f.links_failed) {
+        const char *base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && base[0] == '/' ? base : "/tmp") + "/ZamUlk-fonts-XXXXXX";
+        if (mkdtemp(&tmpl[0])) { // mode 0700
+            f.links = tmpl;
+            static const std::string *s_links = &f.links;
+            std::atexit([] { remove_links(*s_links); });
+        } else {
+            f.links_failed = true;
+        }
+    }
+    return f.links;
+}
+
+// A new folder holding a link to each of `files` (at the file's whole path
+// below it); empty when one cannot be made.
+std::string link_files(Families &f, const std::vector<std::string> &files) {
+    const std::string &links = links_of(f);
+    if (links.empty()) return {};
+    const std::string reading = links + "/" + std::to_string(++f.readings);
+    for (const std::string &file : files) {
+        const std::string link = reading + file;
+        if (!make_folders(link.substr(0, link.rfind('/'))) || symlink(file.c_str(), link.c_str()) != 0) {
+            remove_links(reading);
+            f.links_failed = true;
+            return {};
+        }
+    }
+    return reading;
+}
+
+// `files` less those already in the toolkit's list.
+std::vector<std::string> unread(const Families &f, const std::vector<std::string> &files) {
+    std::vector<std::string> out;
+    for (const std::string &file : files)
+        if (!f.read_files.count(file) && !is_read(f, file.substr(0, file.rfind('/')))) out.push_back(file);
+    return out;
 }
 
 bool toolkit_lists(const juce::String &family) { return juce::Font::findAllTypefaceNames().contains(family); }
@@ -219,8 +287,26 @@ void read_folders(Families &f, const std::vector<std::string> &folders) {
     }
 }
 
-// The toolkit's list made from the folders of `first` and of the default
-// families; every folder when that cannot be done.
+// The files of a family into the toolkit's list, through links; their
+// folders where the links cannot be made.
+void read_files(Families &f, const std::vector<std::string> &files) {
+    const std::vector<std::string> todo = unread(f, files);
+    if (todo.empty()) return;
+    const std::string reading = f.links_failed ? std::string() : link_files(f, todo);
+    if (reading.empty()) {
+        std::vector<std::string> folders;
+        for (const std::string &file : todo) folders.push_back(file.substr(0, file.rfind('/')));
+        read_folders(f, folders);
+        return;
+    }
+    juce::Typeface::scanFolderForFonts(juce::File(reading));
+    f.read_files.insert(todo.begin(), todo.end());
+    jfont_forget_measurements();
+}
+
+// The toolkit's list made from the files of `first` and of the default
+// families (their folders where links cannot be made); every folder when
+// that cannot be done.
 void make(Families &f, const char *first) {
     if (f.made) return;
     const char *preset = std::getenv("JUCE_FONT_PATH");
@@ -229,12 +315,12 @@ void make(Families &f, const char *first) {
         read_all(f);
         return;
     }
-    std::vector<std::string> folders;
-    auto add = [&](const std::vector<std::string> &more) {
+    std::vector<std::string> folders, files;
+    auto add = [](std::vector<std::string> &to, const std::vector<std::string> &more) {
         for (const std::string &m : more) {
             bool seen = false;
-            for (const std::string &x : folders) seen |= x == m;
-            if (!seen) folders.push_back(m);
+            for (const std::string &x : to) seen |= x == m;
+            if (!seen) to.push_back(m);
         }
     };
     // The first family of each list that the system has; where a list has
@@ -243,18 +329,23 @@ void make(Families &f, const char *first) {
     auto first_of = [&](const char *const *choices, size_t n, bool whole) -> juce::String {
         for (size_t i = 0; i < n; i++) {
             std::string quick;
-            std::vector<std::string> found = family_folders(config, choices[i], &quick);
+            std::vector<std::string> found_files;
+            std::vector<std::string> found = family_folders(config, choices[i], &quick, &found_files);
             if (found.empty()) continue;
-            if (!whole) found.assign(1, quick);
-            add(found);
+            if (!whole) {
+                found.assign(1, quick.substr(0, quick.rfind('/')));
+                found_files.assign(1, quick);
+            }
+            add(folders, found);
+            add(files, found_files);
             return choices[i];
         }
         return {};
     };
     const juce::String sans = first_of(kSansChoices, std::size(kSansChoices), true);
     const juce::String mono = first_of(kMonoChoices, std::size(kMonoChoices), true);
-    // The serif family only needs to be listed; its other folders are read
-    // when it is used.
+    // The serif family only needs to be listed (one file of it); the rest
+    // of it is read when it is used.
     f.serif = first_of(kSerifChoices, std::size(kSerifChoices), false);
     if (sans.isEmpty() || mono.isEmpty() || f.serif.isEmpty()) {
         read_all(f);
@@ -262,12 +353,17 @@ void make(Families &f, const char *first) {
     }
     std::vector<std::string> asked;
     if (first && *first) {
-        asked = family_folders(config, first);
-        add(asked);
+        std::vector<std::string> asked_files;
+        asked = family_folders(config, first, nullptr, &asked_files);
+        add(folders, asked);
+        add(files, asked_files);
     }
+    const std::string reading = link_files(f, files);
+    if (!reading.empty()) folders.assign(1, reading);
     juce::String path;
     for (const std::string &folder : folders) {
         if (folder.find_first_of(";,") != std::string::npos) { // cannot be named in the setting
+            remove_links(reading);
             read_all(f);
             return;
         }
@@ -279,7 +375,10 @@ void make(Families &f, const char *first) {
     juce::Font::findAllTypefaceNames();
     unsetenv("JUCE_FONT_PATH");
     f.made = true;
-    f.read_folders = folders;
+    if (reading.empty())
+        f.read_folders = folders;
+    else
+        f.read_files.insert(files.begin(), files.end());
     f.complete.insert(sans);
     f.complete.insert(mono);
     if (first && *first && !asked.empty()) f.complete.insert(juce::String::fromUTF8(first));
@@ -299,12 +398,13 @@ bool jfont_family_known(const juce::String &name) {
         return known;
     }
     if (!f.all_read && !f.complete.count(name)) {
-        const std::vector<std::string> folders = family_folders(config_of(f), name.toRawUTF8());
+        std::vector<std::string> files;
+        const std::vector<std::string> folders = family_folders(config_of(f), name.toRawUTF8(), nullptr, &files);
         if (folders.empty()) {
             f.absent.insert(name);
             return false;
         }
-        read_folders(f, folders);
+        read_files(f, files);
         f.complete.insert(name);
     }
     // Fontconfig may know a family by a name the toolkit's list does not
