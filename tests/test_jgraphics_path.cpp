@@ -318,3 +318,59 @@ TEST(JgraphicsPath, RoundCornersReplacesThePath) {
     EXPECT_EQ(jgraphics_in_fill(c.g, 0.5, 0.5), 0);
     EXPECT_EQ(jgraphics_in_fill(c.g, 15, 15), 1);
 }
+
+// A filled rectangle on whole pixels covers each of its pixels fully and
+// nothing beside it, wherever it lies: inside the surface, reaching any of
+// its four edges, or running past them.
+TEST(JgraphicsPath, RectangleOnWholePixelsCoversItsPixelsFully) {
+    struct Case {
+        const char *name;
+        long sw, sh;               // the surface
+        double x, y, w, h;         // the rectangle, in user space
+        double scale, tx, ty;      // the user transform
+        bool lines;                // built from lines rather than jgraphics_rectangle
+    };
+    const Case cases[] = {
+        {"inside", 200, 100, 10, 10, 50, 30, 1, 0, 0, false},
+        {"whole surface", 200, 100, 0, 0, 200, 100, 1, 0, 0, false},
+        {"right and bottom edges", 220, 120, 100, 50, 120, 70, 1, 0, 0, false},
+        {"right edge", 220, 120, 180, 20, 40, 30, 1, 0, 0, false},
+        {"left edge", 220, 120, 0, 20, 40, 30, 1, 0, 0, false},
+        {"top edge", 220, 120, 30, 0, 40, 20, 1, 0, 0, false},
+        {"bottom edge", 220, 120, 30, 100, 40, 20, 1, 0, 0, false},
+        {"past every edge", 60, 40, -10, -10, 80, 60, 1, 0, 0, false},
+        {"past the right edge", 60, 40, 30, 5, 100, 10, 1, 0, 0, false},
+        {"from lines, to the right edge", 60, 40, 20, 10, 40, 20, 1, 0, 0, true},
+        {"scaled to the whole surface", 60, 40, 0, 0, 30, 20, 2, 0, 0, false},
+        {"translated to the right edge", 60, 40, 0, 0, 20, 20, 1, 40, 10, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(k.sw, k.sh);
+        t_jmatrix m;
+        jgraphics_matrix_init(&m, k.scale, 0, 0, k.scale, k.tx, k.ty);
+        jgraphics_set_matrix(c.g, &m);
+        jgraphics_set_source_rgba(c.g, 0.2, 0.4, 0.6, 1);
+        if (k.lines) {
+            jgraphics_move_to(c.g, k.x, k.y);
+            jgraphics_line_to(c.g, k.x + k.w, k.y);
+            jgraphics_line_to(c.g, k.x + k.w, k.y + k.h);
+            jgraphics_line_to(c.g, k.x, k.y + k.h);
+            jgraphics_close_path(c.g);
+        } else {
+            jgraphics_rectangle(c.g, k.x, k.y, k.w, k.h);
+        }
+        jgraphics_fill(c.g);
+        long x1 = (long)(k.x * k.scale + k.tx), y1 = (long)(k.y * k.scale + k.ty);
+        long x2 = (long)((k.x + k.w) * k.scale + k.tx), y2 = (long)((k.y + k.h) * k.scale + k.ty);
+        int wrong = 0;
+        for (long y = 0; y < k.sh; y++)
+            for (long x = 0; x < k.sw; x++) {
+                bool in = x >= x1 && x < x2 && y >= y1 && y < y2;
+                RGBA8 want = in ? RGBA8{51, 102, 153, 255} : RGBA8{0, 0, 0, 0};
+                RGBA8 got = px(c.s, x, y);
+                if (!(got == want) && wrong++ < 3) ADD_FAILURE() << "pixel " << x << "," << y << " is " << got;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}

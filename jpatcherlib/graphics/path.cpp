@@ -3,6 +3,7 @@
 // painting, and the fast rectangle and line calls.
 #include "jpatcherlib/graphics/jgraphics_internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 using juce::AffineTransform;
@@ -208,10 +209,59 @@ void jgraphics_apply_source_brush(t_jgraphics *g, double alpha) {
         st->source->getBrush(st->source_transform.followedBy(st->screen_transform), alpha));
 }
 
+// The rectangle that `path` fills once drawn through `t`, when it fills one
+// whose sides run along the axes: a single sub-path of straight lines
+// through its four corners only, along its sides, going round it once (its
+// area is the rectangle's), so that the winding is one everywhere inside
+// under either fill rule.
+static bool filled_rectangle(const Path &path, const AffineTransform &t, juce::Rectangle<float> &out) {
+    juce::Point<float> pts[16];
+    int n = 0;
+    bool closed = false;
+    for (Path::Iterator it(path); it.next();) {
+        if (closed) return false; // a second sub-path
+        switch (it.elementType) {
+        case Path::Iterator::startNewSubPath:
+            if (n) return false;
+            [[fallthrough]];
+        case Path::Iterator::lineTo:
+            if (n == 16) return false;
+            pts[n++] = juce::Point<float>(it.x1, it.y1).transformedBy(t);
+            break;
+        case Path::Iterator::closePath: closed = true; break;
+        default: return false; // curves
+        }
+    }
+    if (n < 4) return false;
+    float x1 = pts[0].x, x2 = x1, y1 = pts[0].y, y2 = y1;
+    for (int i = 1; i < n; i++) {
+        x1 = std::min(x1, pts[i].x);
+        x2 = std::max(x2, pts[i].x);
+        y1 = std::min(y1, pts[i].y);
+        y2 = std::max(y2, pts[i].y);
+    }
+    if (!(x2 > x1 && y2 > y1)) return false;
+    double twice_area = 0;
+    for (int i = 0; i < n; i++) {
+        const auto &a = pts[i], &b = pts[(i + 1) % n];
+        if ((a.x != x1 && a.x != x2) || (a.y != y1 && a.y != y2)) return false;
+        if (a.x != b.x && a.y != b.y) return false;
+        twice_area += (double)a.x * b.y - (double)b.x * a.y;
+    }
+    if (std::fabs(twice_area) != 2.0 * ((double)x2 - x1) * ((double)y2 - y1)) return false;
+    out = juce::Rectangle<float>(x1, y1, x2 - x1, y2 - y1);
+    return true;
+}
+
 extern "C" void jgraphics_fill_preserve(t_jgraphics *g) {
     g->path.setUsingNonZeroWinding(g->state->fill_rule == 0);
     jgraphics_apply_source_brush(g, 1);
-    jgraphics_juce(g).fillPath(g->path, g->state->screen_transform);
+    // A rectangle is filled as one: the toolkit's path filler leaves the
+    // column at the right edge of the clip 1/256 short of full coverage,
+    // so a rectangle reaching the surface's right edge would show a seam.
+    juce::Rectangle<float> r;
+    if (filled_rectangle(g->path, g->state->screen_transform, r)) jgraphics_juce(g).fillRect(r);
+    else jgraphics_juce(g).fillPath(g->path, g->state->screen_transform);
 }
 
 extern "C" void jgraphics_fill(t_jgraphics *g) {
