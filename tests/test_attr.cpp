@@ -266,11 +266,49 @@ TEST(AttrFlags, FlagsAnswerTheQuestions) {
         EXPECT_EQ(ask(a, "canset"), c.canset) << c.flags;
         EXPECT_EQ(ask(a, "usercanget"), c.usercanget) << c.flags;
         EXPECT_EQ(ask(a, "usercanset"), c.usercanset) << c.flags;
+        EXPECT_EQ(attr_canset(a), c.canset) << c.flags;
+        EXPECT_EQ(attr_usercanset(a), c.usercanset) << c.flags;
         EXPECT_EQ(ask(a, "getmethodtype", S("get")), c.gettype) << c.flags;
         EXPECT_EQ(ask(a, "getmethodtype", S("set")), c.settype) << c.flags;
         EXPECT_EQ(ask(a, "getmethodtype", S("other")), 8) << c.flags;
         EXPECT_EQ(ask(a, "getflags"), c.flags);
         object_free(a);
+    }
+}
+
+// The set questions on attribute records of each class, on none, and on
+// the attributes of an object found by name.
+TEST_F(Attr, CansetAndUsercansetFollowTheSetFlags) {
+    t_object *records[] = {
+        attr_offset_new("f", S("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, nullptr, nullptr, 0),
+        attr_offset_array_new("f", S("long"), 4, ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, nullptr, nullptr, 0, 0),
+        attribute_new("f", S("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, nullptr, nullptr),
+    };
+    for (t_object *a : records) {
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(attr_canset(a), 0);
+        EXPECT_EQ(attr_usercanset(a), 0);
+        object_method(a, S("setflags"), reinterpret_cast<void *>(static_cast<t_ptr_int>(ATTR_SET_OPAQUE_USER)));
+        EXPECT_EQ(attr_canset(a), 1);
+        EXPECT_EQ(attr_usercanset(a), 0);
+        object_method(a, S("setflags"), reinterpret_cast<void *>(static_cast<t_ptr_int>(ATTR_SET_OPAQUE)));
+        EXPECT_EQ(attr_canset(a), 0);
+        EXPECT_EQ(attr_usercanset(a), 1);
+        object_free(a);
+    }
+    EXPECT_EQ(attr_canset(nullptr), 0);
+    EXPECT_EQ(attr_usercanset(nullptr), 0);
+
+    struct Named {
+        const char *name;
+        int canset, usercanset;
+    };
+    for (const Named &n : {Named{"along", 1, 1}, Named{"locked", 0, 1}, Named{"userlocked", 1, 0}}) {
+        t_object *a = object_attr_get(x, S(n.name));
+        ASSERT_NE(a, nullptr) << n.name;
+        EXPECT_EQ(attr_canset(a), n.canset) << n.name;
+        EXPECT_EQ(attr_usercanset(a), n.usercanset) << n.name;
+        EXPECT_EQ(object_attr_usercanset(x, S(n.name)), n.usercanset) << n.name;
     }
 }
 

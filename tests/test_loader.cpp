@@ -433,6 +433,46 @@ TEST_F(Loader, SuspendedLoadbangWaitsForTheMatchingResume) {
     loadbang_resume();
 }
 
+// A patcher made outside the loader between lowload_preload and
+// lowload_postload: the outermost pair holds loadbang like a load; nested
+// pairs and pairs inside a load leave the hold to the outer one.
+TEST_F(Loader, PreloadAndPostloadHoldLoadbangLikeALoad) {
+    int made = 0;
+    void *p = &made;
+    g_bang.clear();
+    lowload_preload();
+    EXPECT_EQ(g_loader_inlowload, 1);
+    lowload_preload();
+    lowload_postload(p); // the nested pair: the load goes on
+    EXPECT_EQ(g_loader_inlowload, 1);
+    EXPECT_EQ(g_bang, (std::vector<std::string>{"clear"}));
+    lowload_postload(p);
+    EXPECT_EQ(g_loader_inlowload, 0);
+    EXPECT_EQ(g_bang, (std::vector<std::string>{"clear", "patcher", "clear"}));
+    g_bang.clear();
+    lowload_postload(p); // unmatched
+    EXPECT_TRUE(g_bang.empty());
+
+    // Suspended: nothing is sent and the queue keeps its patchers.
+    loadbang_suspend();
+    g_bang.clear();
+    lowload_preload();
+    lowload_postload(p);
+    EXPECT_EQ(g_loader_inlowload, 0);
+    EXPECT_TRUE(g_bang.empty());
+    loadbang_resume();
+    EXPECT_EQ(g_bang, (std::vector<std::string>{"dequeue"}));
+
+    // Inside a load's own hold the pair does nothing.
+    g_bang.clear();
+    g_loader_inlowload = 1;
+    lowload_preload();
+    lowload_postload(p);
+    EXPECT_EQ(g_loader_inlowload, 1);
+    EXPECT_TRUE(g_bang.empty());
+    g_loader_inlowload = 0;
+}
+
 // ---- Object creation by class name. ----
 
 TEST_F(Loader, UnknownClassNameIsNoSuchObject) {

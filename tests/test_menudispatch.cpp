@@ -184,6 +184,43 @@ TEST_F(MenuDispatch, StateOperationsAnswerMinusOneForAnUnknownCommand) {
     EXPECT_EQ(found, nullptr);
 }
 
+// A command's items in two menus: the command enables or disables them all,
+// one item changes alone, in the record and in its native menu.
+TEST_F(MenuDispatch, ACommandEnablesItsItemsInEveryMenuAndAnItemItself) {
+    t_jcommand *plain = jcommand_lookup(S("md_plain"));
+    ASSERT_NE(plain, nullptr);
+    t_jmenu *second = jmenu_new(S("md_second"), S("Second"), S(""), S(""), S(""), S(""), S(""), S(""), 0, 0, nullptr);
+    ASSERT_NE(second, nullptr);
+    t_jmenuitem *there = jmenu_add(second, plain);
+    ASSERT_NE(there, nullptr);
+    t_jmenuitem *here = item_of(menu, "md_plain");
+    t_jmenuitem *other = item_of(menu, "md_toggle");
+
+    jcommand_enable(plain, 0);
+    EXPECT_FALSE(shown(menu, here).enabled);
+    EXPECT_FALSE(shown(second, there).enabled);
+    EXPECT_EQ(here->i_enabled, 0);
+    EXPECT_EQ(there->i_enabled, 0);
+    EXPECT_TRUE(shown(menu, other).enabled);
+
+    jmenuitem_enable(there, 1);
+    EXPECT_TRUE(shown(second, there).enabled);
+    EXPECT_EQ(there->i_enabled, 1);
+    EXPECT_FALSE(shown(menu, here).enabled);
+
+    jcommand_enable(plain, 5);
+    EXPECT_TRUE(shown(menu, here).enabled);
+    EXPECT_EQ(here->i_enabled, 1);
+    jmenuitem_enable(here, 0);
+    EXPECT_FALSE(shown(menu, here).enabled);
+    EXPECT_TRUE(shown(second, there).enabled);
+
+    jcommand_enable(nullptr, 0); // nothing to do
+    jmenuitem_enable(nullptr, 0);
+    jmenu_clearitems(second);
+    object_free(second);
+}
+
 // A menu made here for clearing: items of two commands, renumbered after.
 TEST(MenuClearing, ItemsOfACommandGoAndTheRestAreRenumbered) {
     test_menu();

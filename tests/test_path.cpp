@@ -224,6 +224,36 @@ TEST_F(Folders, ParentsSubfoldersNamesAndRoots) {
     EXPECT_STREQ(abs, "Boot:/");
 }
 
+// The old file specification names a file of a known folder, also one
+// still to be made, or the folder itself.
+TEST_F(Folders, OldSpecificationsOfFilesAndFolders) {
+    struct Case {
+        const char *name;
+        short result;
+        std::string sys; // empty: left as it was
+    };
+    const Case cases[] = {
+        {"file.txt", 0, m_dir + "/file.txt"},
+        {"a", 0, m_dir + "/a"},
+        {nullptr, 0, m_dir},
+        {"", 0, m_dir},
+        {"new.txt", PATH_ERR_NOTFOUND, m_dir + "/new.txt"},
+        {"a/b", PATH_ERR_BADNAME, ""},
+        {"..", PATH_ERR_BADNAME, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        t_fsref spec;
+        strcpy(spec.fsr_name, "untouched");
+        EXPECT_EQ(path_tospec_obsolete(m_path, c.name, &spec), c.result);
+        EXPECT_EQ(std::string(spec.fsr_name), c.sys.empty() ? std::string("untouched") : c.sys);
+    }
+    t_fsref spec;
+    EXPECT_EQ(path_tospec_obsolete(m_path, "file.txt", nullptr), -1);
+    EXPECT_EQ(path_tospec_obsolete(-30000, "file.txt", &spec), -1);
+    EXPECT_EQ(path_tospec_obsolete(5, "file.txt", &spec), -1); // inside a collective
+}
+
 TEST(PathIDs, TheDefaultFolderAndBadIDs) {
     short saved = zampath::default_folder();
     t_pathobject rec;

@@ -330,6 +330,26 @@ void loadbang_resume(void) {
 
 t_atom_long loadbang_suspendcount(void) { return s_loader_suspendcount; }
 
+// Pairs of lowload_preload and lowload_postload nest: the depth of the
+// open pairs, and the depth of the pair that began the outermost load (0
+// when none did).
+static t_atom_long s_preload_depth = 0;
+static t_atom_long s_preload_outermost = 0;
+
+void lowload_preload(void) {
+    s_preload_depth++;
+    if (hold_take()) s_preload_outermost = s_preload_depth;
+}
+
+void lowload_postload(void *patcher) {
+    if (s_preload_depth <= 0) return; // unmatched
+    if (s_preload_depth == s_preload_outermost) {
+        s_preload_outermost = 0;
+        hold_release(true, patcher);
+    }
+    s_preload_depth--;
+}
+
 // ---- Recursion list. ----
 
 void loader_startrecursecheck(void) {

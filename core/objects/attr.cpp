@@ -695,8 +695,15 @@ t_atom_long object_attr_usercanget(void *x, t_symbol *name) {
     return word_long(reinterpret_cast<t_ptr_int>(object_method(a, syms().usercanget)));
 }
 
-t_atom_long object_attr_usercanset(void *x, t_symbol *name) {
-    t_object *a = object_attr_get(x, name);
+t_atom_long object_attr_usercanset(void *x, t_symbol *name) { return attr_usercanset(object_attr_get(x, name)); }
+
+t_atom_long attr_canset(t_object *a) {
+    if (!a) return 0;
+    if (is_attr(a)) return !(A(a)->flags & ATTR_SET_OPAQUE);
+    return word_long(reinterpret_cast<t_ptr_int>(object_method(a, syms().canset)));
+}
+
+t_atom_long attr_usercanset(t_object *a) {
     if (!a) return 0;
     if (is_attr(a)) return !(A(a)->flags & ATTR_SET_OPAQUE_USER);
     return word_long(reinterpret_cast<t_ptr_int>(object_method(a, syms().usercanset)));

@@ -139,6 +139,12 @@ ZAM_EXPORT t_zam_err object_attr_getnames(void *x, t_atom_long *count, t_symbol 
 /* The attribute's "usercanget"/"usercanset" answer; 0 without attribute. */
 ZAM_EXPORT t_atom_long object_attr_usercanget(void *x, t_symbol *name);
 ZAM_EXPORT t_atom_long object_attr_usercanset(void *x, t_symbol *name);
+/* 1 when the attribute may be set by code (flag 0x2 clear) / by the user
+ * through messages and "@" arguments (flag 0x200 clear); 0 for a null
+ * attribute.  An attribute of another class gives its "canset" /
+ * "usercanset" answer. */
+ZAM_EXPORT t_atom_long attr_canset(t_object *attr);
+ZAM_EXPORT t_atom_long attr_usercanset(t_object *attr);
 /* 1 when the attribute's name is name (a list search test). */
 ZAM_EXPORT t_atom_long attr_symcompare(void *attr, t_symbol *name);
 

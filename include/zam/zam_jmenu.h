@@ -305,6 +305,10 @@ ZAM_EXPORT t_object *jcommand_watchpath(t_jcommand *command, short path, t_atom_
  * message, else 0): enabled, check state (kept in the command), text (the
  * next update puts the label back), "invlabel" (flag non-zero) or label. */
 ZAM_EXPORT t_atom_long jmenu_command_enable(t_symbol *message, t_atom_long flag);
+/* Enables (flag non-zero) or disables one item, in its menu's native menu
+ * too; every item of a command in every menu that holds it. */
+ZAM_EXPORT void jmenuitem_enable(t_jmenuitem *item, t_atom_long flag);
+ZAM_EXPORT void jcommand_enable(t_jcommand *command, t_atom_long flag);
 ZAM_EXPORT t_atom_long jmenu_command_enableall_fortarget(t_symbol *target, t_atom_long flag);
 ZAM_EXPORT t_atom_long jmenu_command_setstate(t_symbol *message, t_atom_long state);
 ZAM_EXPORT t_atom_long jmenu_command_getstate(t_symbol *message, t_atom_long *state);

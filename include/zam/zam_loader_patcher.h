@@ -138,6 +138,14 @@ ZAM_EXPORT void loadbang_suspend(void);
 ZAM_EXPORT void loadbang_resume(void);
 /* The number of outstanding suspensions. */
 ZAM_EXPORT t_atom_long loadbang_suspendcount(void);
+/* The load hold around a patcher made outside the loader.  When no load is
+ * under way, lowload_preload begins the outermost load (the loadbang queue
+ * is emptied unless loadbang is suspended, and g_loader_inlowload is set);
+ * its lowload_postload ends it: unless loadbang is suspended the patcher's
+ * tree gets loadbang and the queue is emptied.  A pair inside a load does
+ * nothing; pairs nest, and an unmatched postload does nothing. */
+ZAM_EXPORT void lowload_preload(void);
+ZAM_EXPORT void lowload_postload(void *patcher);
 /* Serves the whole loadbang queue in the order the patchers were queued,
  * and leaves it empty. */
 ZAM_EXPORT void loadbang_dequeue(void);

@@ -73,10 +73,6 @@ template <typename F> void each_item(t_jcommand *c, F fn) {
             if (it->i_command == c) fn(m, it);
 }
 
-void enable_item(t_jmenu *m, t_jmenuitem *it, bool on) {
-    it->i_enabled = on ? 1 : 0;
-    sysmenu_setitem(m->m_native, it->i_position, on ? 1 : 0);
-}
 
 bool has_method(t_object *o, t_symbol *s) {
     if (!o) return false;
@@ -115,7 +111,7 @@ void updatecommand(t_jmenu *menu, t_jmenuitem *it, t_object *owner) {
             it->i_textreplaced = 0;
         }
         const t_atom_long answer = jcommand_getenable(c, owner);
-        if (answer != -1) enable_item(menu, it, answer != 0);
+        if (answer != -1) jmenuitem_enable(it, answer != 0);
         return;
     }
     case JMENUITEM_SUBMENU: {
@@ -126,11 +122,11 @@ void updatecommand(t_jmenu *menu, t_jmenuitem *it, t_object *owner) {
         }
         if (!c || c->c_target != syms().owner || !owner) return;
         if (!has_method(owner, syms().updatecommand)) {
-            enable_item(menu, it, false);
+            jmenuitem_enable(it, 0);
             return;
         }
         const t_atom_long answer = ask(owner, c->c_message);
-        if (answer != -1) enable_item(menu, it, answer != 0);
+        if (answer != -1) jmenuitem_enable(it, answer != 0);
         return;
     }
     default: return;
@@ -205,10 +201,20 @@ extern "C" {
 
 // ---- State operations ----
 
+void jmenuitem_enable(t_jmenuitem *item, t_atom_long flag) {
+    if (!item) return;
+    item->i_enabled = flag ? 1 : 0;
+    if (item->i_menu) sysmenu_setitem(item->i_menu->m_native, item->i_position, flag ? 1 : 0);
+}
+
+void jcommand_enable(t_jcommand *command, t_atom_long flag) {
+    if (command) each_item(command, [&](t_jmenu *, t_jmenuitem *it) { jmenuitem_enable(it, flag); });
+}
+
 t_atom_long jmenu_command_enable(t_symbol *message, t_atom_long flag) {
     t_jcommand *c = jcommand_lookup(message);
     if (!c) return -1;
-    each_item(c, [&](t_jmenu *m, t_jmenuitem *it) { enable_item(m, it, flag != 0); });
+    jcommand_enable(c, flag);
     return 0;
 }
 
@@ -216,7 +222,7 @@ t_atom_long jmenu_command_enableall_fortarget(t_symbol *target, t_atom_long flag
     for (t_jmenu *m : commands::all_menus())
         for (t_jmenuitem *it : items_of(m))
             if (it->i_command && it->i_command->c_target == target && it->i_kind == JMENUITEM_COMMAND)
-                enable_item(m, it, flag != 0);
+                jmenuitem_enable(it, flag);
     return 0;
 }
 
@@ -263,7 +269,7 @@ void jmenu_checkitem(t_jmenu *menu, t_atom_long position, t_atom_long flag) {
 }
 
 void jmenu_enableitem(t_jmenu *menu, t_atom_long position, t_atom_long flag) {
-    if (t_jmenuitem *it = item_at(menu, position)) enable_item(menu, it, flag != 0);
+    if (t_jmenuitem *it = item_at(menu, position)) jmenuitem_enable(it, flag);
 }
 
 void jmenu_markitem(t_jmenu *menu, t_atom_long position, t_atom_long mark) {
@@ -326,13 +332,13 @@ void interface_setmenus_forwindow(t_object *window, t_sysmenu *native) {
         t_jcommand *c = it->i_command;
         if (!c || it->i_kind != JMENUITEM_COMMAND) continue;
         if (window) {
-            if (c->c_target == syms().window) enable_item(menu, it, true);
+            if (c->c_target == syms().window) jmenuitem_enable(it, 1);
             if (c->c_message == syms().close)
-                enable_item(menu, it, jwind_canclose(window) != 0);
+                jmenuitem_enable(it, jwind_canclose(window) != 0);
             if (c->c_message == syms().selectwindow)
-                enable_item(menu, it, jwind_gettopwindow() != window);
+                jmenuitem_enable(it, jwind_gettopwindow() != window);
         } else if (c->c_target == syms().owner || c->c_target == syms().window) {
-            enable_item(menu, it, false);
+            jmenuitem_enable(it, 0);
         }
     }
     if (window) owner = owner_of(window);
