@@ -767,20 +767,35 @@ TEST(JsonReaderErrors, ContextShowsSixtyFourBytesWithWhiteRunsFolded) {
     EXPECT_EQ(ctx, expected);
 }
 
-TEST(JsonReaderErrors, InvalidUtf8InStringsIsRefused) {
-    const char *bad[] = {
-        "{\"a\":\"\xC3\"}",          // lead byte without continuation
-        "{\"a\":\"\x80\"}",          // lone continuation
-        "{\"a\":\"\xC0\xAF\"}",      // overlong
-        "{\"a\":\"\xED\xA0\x80\"}",  // encoded surrogate
-        "{\"a\":\"\xF4\x90\x80\x80\"}", // beyond U+10FFFF
-        "{\"a\":\"\xA0\"}",          // lone no-break-space byte
-        "{\"\xFF\":1}",
+// A byte inside a string that is part of no valid UTF-8 sequence reads as
+// its Mac Roman character; the valid UTF-8 around it is kept as it is.
+TEST(JsonReaderStrings, BytesThatAreNotUtf8ReadAsTheirMacRomanCharacters) {
+    struct Case {
+        const char *text, *key, *value; // value null: the key's value is the long 1
     };
-    for (const char *t : bad) {
-        Parsed p(t);
-        EXPECT_EQ(p.err, -1) << t;
-        EXPECT_NE(p.error().find("invalid UTF-8"), std::string::npos) << p.error();
+    const Case cases[] = {
+        {"{\"a\":\"\xC3\"}", "a", "\xE2\x88\x9A"},                                  // lead byte alone: U+221A
+        {"{\"a\":\"\x80\"}", "a", "\xC3\x84"},                                      // lone continuation: U+00C4
+        {"{\"a\":\"\xC0\xAF\"}", "a", "\xC2\xBF\xC3\x98"},                          // overlong
+        {"{\"a\":\"\xED\xA0\x80\"}", "a", "\xC3\x8C\xE2\x80\xA0\xC3\x84"},          // encoded surrogate
+        {"{\"a\":\"\xF4\x90\x80\x80\"}", "a", "\xC3\x99\xC3\xAA\xC3\x84\xC3\x84"},  // beyond U+10FFFF
+        {"{\"a\":\"\xA0\"}", "a", "\xE2\x80\xA0"},                                  // a lone 0xA0
+        {"{\"a\":\"x\xC3\xA9\xE9y\"}", "a", "x\xC3\xA9\xC3\x88y"},                  // beside a valid e-acute
+        {"{\"a\":\"\xE2\x82\"}", "a", "\xE2\x80\x9A\xC3\x87"},                      // a sequence cut by the quote
+        {"{\"a\":\"\xE2\\n\"}", "a", "\xE2\x80\x9A\n"},                             // ... and by an escape
+        {"{\"\xFF\":1}", "\xCB\x87", nullptr},                                      // in a key
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Parsed p(c.text);
+        ASSERT_EQ(p.err, 0) << p.error();
+        t_atom v = value_of(p, c.key);
+        if (!c.value) {
+            EXPECT_EQ(atom_getlong(&v), 1);
+            continue;
+        }
+        ASSERT_EQ(v.a_type, A_SYM);
+        EXPECT_STREQ(v.a_w.w_sym->s_name, c.value);
     }
     // A lone 0xA0 between tokens is white space; bytes above 0x7F are
     // otherwise refused outside strings.
@@ -860,15 +875,25 @@ TEST(JsonReaderErrors, ReaderIsReusableAfterFailure) {
     object_free(r);
 }
 
-// A string cut off inside a UTF-8 sequence leaves nothing behind: the next
-// text, with a character whose second byte the cut-off sequence would not
-// have allowed, reads.
+// A UTF-8 sequence broken off leaves nothing behind: its lead byte reads
+// as a Mac Roman character, and the next text, with a character whose
+// second byte the broken sequence would not have allowed, reads as it is.
 TEST(JsonReaderErrors, AFailedUtf8SequenceDoesNotNarrowTheNextString) {
+    auto text = [](const t_atom &a) {
+        return std::string(atomisstring(&a) ? string_getptr(a.a_w.w_obj) : "");
+    };
     t_object *r = jsonreader_new();
     t_atom out{};
-    EXPECT_EQ(jsonreader_parse(r, "[\"\xf4" "e\"]", &out), -1);
+    ASSERT_EQ(jsonreader_parse(r, "[\"\xf4" "e\"]", &out), 0);
+    ASSERT_TRUE(atomisatomarray(&out));
+    t_atom first{};
+    ASSERT_EQ(atomarray_getindex(reinterpret_cast<t_atomarray *>(out.a_w.w_obj), 0, &first), 0);
+    EXPECT_EQ(text(first), "\xC3\x99" "e");
+    object_free(out.a_w.w_obj);
     ASSERT_EQ(jsonreader_parse(r, "[\"\xc3\xa9\"]", &out), 0);
     ASSERT_TRUE(atomisatomarray(&out));
+    ASSERT_EQ(atomarray_getindex(reinterpret_cast<t_atomarray *>(out.a_w.w_obj), 0, &first), 0);
+    EXPECT_EQ(text(first), "\xC3\xA9");
     object_free(out.a_w.w_obj);
     object_free(r);
 }

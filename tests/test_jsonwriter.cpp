@@ -229,6 +229,39 @@ TEST(JsonWriterValues, StringEscapes) {
     object_free(w);
 }
 
+// The writer writes only UTF-8: valid sequences byte for byte, and each
+// byte that is part of none as its Mac Roman character, in strings (also
+// past the first sixteen bytes) and keys.
+TEST(JsonWriterValues, BytesThatAreNotUtf8AreWrittenAsTheirMacRomanCharacters) {
+    struct Case {
+        const char *text;
+        const char *json;
+    } cases[] = {
+        {"\xE9", "\"\xC3\x88\""},
+        {"\xFF", "\"\xCB\x87\""},
+        {"\xC0\xB9", "\"\xC2\xBF\xCF\x80\""},                       // overlong
+        {"\xED\xA0\x80", "\"\xC3\x8C\xE2\x80\xA0\xC3\x84\""},       // encoded surrogate
+        {"\xE2\x82", "\"\xE2\x80\x9A\xC3\x87\""},                   // cut short
+        {"a\xC3\xA9\xE9" "b", "\"a\xC3\xA9\xC3\x88" "b\""},         // beside a valid e-acute
+        {"\xE2\x82\xAC \xF0\x9F\x8E\xB5", "\"\xE2\x82\xAC \xF0\x9F\x8E\xB5\""}, // valid, kept
+        {"0123456789abcdef\xE9\"", "\"0123456789abcdef\xC3\x88\\\"\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        t_object *w = jsonwriter_new();
+        jsonwriter_writestring(w, c.text);
+        EXPECT_EQ(output_of(w), c.json);
+        object_free(w);
+        t_atom a;
+        atom_setsym(&a, gensym(c.text));
+        EXPECT_EQ(write_one(&a), c.json);
+    }
+    t_dictionary *d = dictionary_new();
+    dictionary_appendlong(d, gensym("k\xE9y"), 1);
+    EXPECT_EQ(write_dict(d), "{\n\t\"k\xC3\x88y\" : 1\n}\n");
+    object_free(d);
+}
+
 TEST(JsonWriterValues, OutOfRangeFloatAndUnknownValues) {
     PostCapture cap;
     t_atom inf;
@@ -411,6 +444,80 @@ TEST_F(DictFiles, WriteThenReadGivesTheSameDictionary) {
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(same_dict(d, back));
     object_free(back);
+    object_free(d);
+}
+
+// Every byte from 0x01 to 0xFF, alone and between valid UTF-8, in a key,
+// a value and a symbol of an array, saved and read again: the file is
+// UTF-8; valid UTF-8 comes back as it was, each other byte as its Mac
+// Roman character, and a valid e-acute elsewhere in the file stays itself.
+TEST_F(DictFiles, EveryByteSavesAsUtf8AndReadsBack) {
+    const std::string eacute = "\xC3\xA9", euro = "\xE2\x82\xAC";
+    auto expected = [](int b) {
+        if (b < 0x80) return std::string(1, static_cast<char>(b));
+        const char byte = static_cast<char>(b);
+        t_atom_long n = 0;
+        char *u = charset_macromantoutf8(&byte, 1, &n);
+        std::string s(u ? u : "", u ? static_cast<size_t>(n) : 0);
+        sysmem_freeptr(u);
+        return s;
+    };
+    t_dictionary *d = dictionary_new();
+    dictionary_appendsym(d, gensym("plain"), gensym(eacute.c_str()));
+    for (int b = 1; b < 256; b++) {
+        const std::string alone(1, static_cast<char>(b));
+        const std::string beside = eacute + alone + euro;
+        dictionary_appendsym(d, gensym(alone.c_str()), gensym(alone.c_str()));
+        t_atom av[2];
+        atom_setsym(av, gensym(beside.c_str()));
+        atom_setlong(av + 1, b);
+        dictionary_appendatoms(d, gensym(beside.c_str()), 2, av);
+    }
+    ASSERT_EQ(dictionary_write(d, "a.json", folder), 0);
+    object_free(d);
+    const std::string text = get("a.json");
+    EXPECT_EQ(charset_isvalidutf8(text.data(), static_cast<t_atom_long>(text.size()), nullptr), 1);
+
+    t_dictionary *back = nullptr;
+    ASSERT_EQ(dictionary_read("a.json", folder, &back), 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(dictionary_getentrycount(back), 1 + 2 * 255);
+    t_symbol *plain = nullptr;
+    EXPECT_EQ(dictionary_getsym(back, gensym("plain"), &plain), 0);
+    EXPECT_EQ(plain, gensym(eacute.c_str()));
+    for (int b = 1; b < 256; b++) {
+        SCOPED_TRACE(b);
+        const std::string alone = expected(b), beside = eacute + expected(b) + euro;
+        t_symbol *v = nullptr;
+        EXPECT_EQ(dictionary_getsym(back, gensym(alone.c_str()), &v), 0);
+        EXPECT_EQ(v, gensym(alone.c_str()));
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        ASSERT_EQ(dictionary_getatoms(back, gensym(beside.c_str()), &ac, &av), 0);
+        ASSERT_EQ(ac, 2);
+        EXPECT_EQ(atom_getsym(av), gensym(beside.c_str()));
+        EXPECT_EQ(atom_getlong(av + 1), b);
+    }
+    object_free(back);
+}
+
+// A file that already holds bytes that are not UTF-8 (saved before the
+// writer kept to UTF-8) reads: each such byte as its Mac Roman character,
+// the rest of the text unchanged.
+TEST_F(DictFiles, AFileWithBytesThatAreNotUtf8Reads) {
+    put("bad.json", "{\n\t\"na\xEFve\" : \"caf\xC3\xA9\",\n\t\"\xC3\xA9t\xE9\" : [ \"\xFF\", \"\xC3\xA9\" ]\n}\n");
+    t_dictionary *d = nullptr;
+    ASSERT_EQ(dictionary_read("bad.json", folder, &d), 0);
+    ASSERT_NE(d, nullptr);
+    t_symbol *v = nullptr;
+    EXPECT_EQ(dictionary_getsym(d, gensym("na\xC3\x94ve"), &v), 0); // Mac Roman 0xEF
+    EXPECT_EQ(v, gensym("caf\xC3\xA9"));
+    t_atom_long ac = 0;
+    t_atom *av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(d, gensym("\xC3\xA9t\xC3\x88"), &ac, &av), 0);
+    ASSERT_EQ(ac, 2);
+    EXPECT_EQ(atom_getsym(av), gensym("\xCB\x87"));
+    EXPECT_EQ(atom_getsym(av + 1), gensym("\xC3\xA9"));
     object_free(d);
 }
 

@@ -36,6 +36,7 @@ struct Made {
     std::string filename;
     long path = 0, kind = -1;
     bool setclass = false;
+    std::string title; // the patcher's "title", when it has one
 };
 std::vector<Made> g_made;
 
@@ -57,6 +58,8 @@ void *standin_new(t_symbol *, long argc, t_atom *argv) {
         t_atom_long ac = 0;
         t_atom *av = nullptr;
         if (dictionary_getatoms(pd, gensym("arguments"), &ac, &av) == 0) m.args.assign(av, av + ac);
+        t_symbol *title = nullptr;
+        if (dictionary_getsym(pd, gensym("title"), &title) == 0 && title) m.title = title->s_name;
         g_made[x->index] = m;
         // Boxes: each name made by class name, the i-th with the i-th
         // "boxargs" value as its one argument (and none when there is none).
@@ -269,6 +272,15 @@ TEST_F(Loader, JsonFailuresPostTheirMessages) {
     EXPECT_EQ(jpatcher_load("absent.zampat", tree.id(), 0, nullptr), nullptr);
     EXPECT_TRUE(pc.contains("can't load patcher: error ")) << pc.dump();
     EXPECT_TRUE(pc.contains(" opening absent.zampat")) << pc.dump();
+}
+
+// A patcher file holding a byte that is not UTF-8 loads: the byte reads as
+// its Mac Roman character and the file's valid UTF-8 stays as it is.
+TEST_F(Loader, JsonPatcherWithAByteThatIsNotUtf8KeepsItsOtherCharacters) {
+    tree.file("accents.zampat", patcher("\"title\" : \"caf\xC3\xA9 \xE9t\xC3\xA9\""));
+    keep(fileload("accents.zampat", tree.id()));
+    ASSERT_EQ(g_made.size(), 1u);
+    EXPECT_EQ(g_made[0].title, "caf\xC3\xA9 \xC3\x88t\xC3\xA9");
 }
 
 TEST_F(Loader, UnknownTypeLoadsNothingAndPostsNothing) {

@@ -16,6 +16,66 @@
 #include <cstring>
 #include <mutex>
 
+// Besides the lead-byte ranges, the second byte is held to the range that
+// keeps out overlong forms (after 0xE0 and 0xF0), surrogates (after 0xED)
+// and code points above U+10FFFF (after 0xF4).
+size_t zam_charset::utf8_sequence(const unsigned char *p, size_t avail) {
+    if (!p || !avail) return 0;
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    size_t more;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) more = 1;
+    else if (c >= 0xE0 && c <= 0xEF) more = 2;
+    else if (c >= 0xF0 && c <= 0xF4) more = 3;
+    else return 0;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    if (avail <= more) return 0;
+    for (size_t k = 1; k <= more; k++) {
+        // A terminator is never in range, so a scan of a terminated text
+        // stops at it.
+        if (p[k] < lo || p[k] > hi) return 0;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return more + 1;
+}
+
+size_t zam_charset::macroman_char(unsigned char b, char out[4]) {
+    if (b < 0x80) {
+        out[0] = static_cast<char>(b);
+        return 1;
+    }
+    // The upper half through the shared converter, once: the same
+    // characters as old text read as Mac Roman.
+    struct Table {
+        char utf8[128][4];
+        unsigned char len[128];
+        Table() {
+            for (int i = 0; i < 128; i++) {
+                const char byte = static_cast<char>(0x80 + i);
+                t_atom_long n = 0;
+                char *u = charset_macromantoutf8(&byte, 1, &n);
+                if (u && n >= 1 && n <= 3) {
+                    memcpy(utf8[i], u, static_cast<size_t>(n));
+                    len[i] = static_cast<unsigned char>(n);
+                } else {
+                    memcpy(utf8[i], "\xEF\xBF\xBD", 3); // U+FFFD
+                    len[i] = 3;
+                }
+                if (u) sysmem_freeptr(u);
+            }
+        }
+    };
+    static const Table table;
+    const int i = b - 0x80;
+    memcpy(out, table.utf8[i], table.len[i]);
+    return table.len[i];
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -165,10 +225,7 @@ inline int trailing(unsigned char c) {
     return 0;
 }
 
-// Checks the text and says whether a byte of 128 or above was met.  Besides
-// the lead-byte ranges, the second byte is held to the range that keeps out
-// overlong forms (after 0xE0 and 0xF0), surrogates (after 0xED) and code
-// points above U+10FFFF (after 0xF4).
+// Checks the text and says whether a byte of 128 or above was met.
 bool valid_utf8(const unsigned char *p, t_atom_long len, bool *ascii) {
     const bool bounded = len > 0;
     const size_t n = bounded ? static_cast<size_t>(len) : SIZE_MAX;
@@ -182,23 +239,9 @@ bool valid_utf8(const unsigned char *p, t_atom_long len, bool *ascii) {
             continue;
         }
         *ascii = false;
-        const int more = trailing(c);
-        if (!more) return false;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-        for (int k = 1; k <= more; k++) {
-            if (bounded && i + k >= n) return false;
-            // A terminator is never in range, so an unbounded scan stops
-            // at it.
-            const unsigned char b = p[i + k];
-            if (b < lo || b > hi) return false;
-            lo = 0x80;
-            hi = 0xBF;
-        }
-        i += static_cast<size_t>(more) + 1;
+        const size_t k = zam_charset::utf8_sequence(p + i, n - i);
+        if (!k) return false;
+        i += k;
     }
 }
 

@@ -716,6 +716,24 @@ t_zam_err sysfile_readtextfile(t_filehandle fh, t_handle h, t_uint32 limit, t_at
     return result;
 }
 
+} // extern "C"
+
+t_zam_err zampath::readtextfile_utf8(t_filehandle fh, t_handle h) {
+    if (!fh || !h) return -1;
+    t_uint32 pos = 0;
+    if (sysfile_getpos(fh, &pos)) return -1;
+    t_zam_err e = sysfile_readtextfile(fh, h, 0, TEXT_ENCODING_USE_FILE);
+    if (e) return e;
+    const size_t n = sysmem_handlesize(h);
+    if (!n) return 0;
+    const Encoding enc = guess_encoding(reinterpret_cast<const unsigned char *>(*h), n);
+    if (enc != Encoding::Utf16LE && enc != Encoding::Utf16BE) return 0;
+    if (sysfile_setpos(fh, SYSFILE_FROMSTART, static_cast<t_atom_long>(pos))) return -1;
+    return sysfile_readtextfile(fh, h, 0, 0);
+}
+
+extern "C" {
+
 t_zam_err sysfile_writetextfile(t_filehandle fh, t_handle h, t_atom_long flags) {
     if (!fh || !h) return -1;
     size_t size = sysmem_handlesize(h);

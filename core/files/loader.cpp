@@ -6,6 +6,7 @@
 
 #include "core/files/loader_internal.h"
 #include "core/files/loadhooks_internal.h"
+#include "core/files/path_internal.h"
 
 #include "core/data/binbuf_internal.h"
 #include "core/files/collectives/xpcoll_open.h"
@@ -671,7 +672,7 @@ void *jpatcher_load(const char *name, short path, short argc, t_atom *argv) {
             error("can't load patcher: error %ld opening %s", static_cast<long>(e ? e : -1), name);
         } else {
             t_handle h = sysmem_newhandle(0);
-            const t_zam_err re = h ? sysfile_readtextfile(fh, h, 0, 0) : ZAM_ERR_OUT_OF_MEM;
+            const t_zam_err re = h ? zampath::readtextfile_utf8(fh, h) : ZAM_ERR_OUT_OF_MEM;
             sysfile_close(fh);
             if (h && re == 0) {
                 t_atom_long len = static_cast<t_atom_long>(sysmem_handlesize(h));

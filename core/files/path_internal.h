@@ -227,6 +227,12 @@ ZAM_EXPORT Encoding guess_encoding(const unsigned char *text, size_t len);
 // The text converted to UTF-8 in a new sysmem block (*out, *outlen); 0, or
 // -1 after posting why.
 int convert_to_utf8(Encoding enc, const char *text, size_t len, char **out, size_t *outlen);
+// The rest of a file whose text is UTF-8 by rule (a JSON file), into h as
+// sysfile_readtextfile reads it without line-break changes, except that a
+// text in no UTF-16 keeps its bytes: a byte that is not UTF-8 leaves the
+// text's other characters as they are (the JSON reader reads such a byte
+// as its Mac Roman character).  0 or an error.
+ZAM_EXPORT t_zam_err readtextfile_utf8(t_filehandle fh, t_handle h);
 
 } // namespace zampath
 

@@ -3,6 +3,7 @@
 // target that then replaces it in one rename, so a failed or interrupted
 // write leaves the previous file whole.
 #include "zam/zam_json.h"
+#include "core/files/path_internal.h"
 #include "core/files/replacefile_internal.h"
 
 #include "zam/zam_atom.h"
@@ -48,7 +49,7 @@ t_zam_err dictionary_read(const char *filename, short path, t_dictionary **d) {
         sysfile_close(fh);
         return ZAM_ERR_OUT_OF_MEM;
     }
-    err = sysfile_readtextfile(fh, h, 0, 0);
+    err = zampath::readtextfile_utf8(fh, h);
     sysfile_close(fh);
     if (err != ZAM_ERR_NONE) {
         sysmem_freehandle(h);

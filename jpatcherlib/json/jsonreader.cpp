@@ -13,6 +13,7 @@
 #include "zam/zam_symbol.h"
 #include "zam/zam_sysmem.h"
 
+#include "core/data/charset_internal.h"
 #include "core/data/dictionary_internal.h"
 
 #include <cerrno>
@@ -150,8 +151,7 @@ enum State {
     S_NUM_E,      // after "e" or "E"
     S_NUM_ESIGN,  // after the exponent's sign
     S_NUM_EXP,    // in the exponent digits
-    S_DEPTH,      // too deep (only for the error text)
-    S_UTF8        // bad UTF-8 in a string (only for the error text)
+    S_DEPTH       // too deep (only for the error text)
 };
 
 enum Mode { MODE_DONE = 1, MODE_DICTIONARY = 2, MODE_KEY = 3, MODE_DICTVALUE = 5, MODE_ARRAY = 9 };
@@ -199,8 +199,6 @@ struct Impl {
     unsigned uni_value = 0;
     int uni_digits = 0;
     unsigned pending_high = 0;   // a high surrogate waiting for its partner
-    int utf8_need = 0;           // continuation bytes still expected
-    unsigned char utf8_lo = 0x80, utf8_hi = 0xBF; // range of the next one
     t_symbol *key = nullptr;     // the current key
     std::vector<Frame> frames;
     std::vector<t_atom> pool;    // elements of open arrays
@@ -342,11 +340,6 @@ void token_reset(Impl *x) {
     x->token_len = 0;
     x->token_escaped = false;
     x->pending_high = 0;
-    // The whole check starts over: a string cut off inside a sequence (a
-    // failed parse) must not narrow the range of the next one.
-    x->utf8_need = 0;
-    x->utf8_lo = 0x80;
-    x->utf8_hi = 0xBF;
 }
 
 // ---- Atoms. ----
@@ -679,10 +672,6 @@ void situation(const Impl *x, char *buf, size_t size) {
         break;
     case S_KEY: snprintf(buf, size, "key expected, possible extra comma or missing '}'"); break;
     case S_DEPTH: snprintf(buf, size, "nesting deeper than %d levels", JSONREADER_MAXDEPTH); break;
-    case S_UTF8:
-        snprintf(buf, size, "%s",
-                 x->string_state == S_KEY_STR ? "invalid UTF-8 in key" : "invalid UTF-8 in string");
-        break;
     default: snprintf(buf, size, "syntax error"); break;
     }
 }
@@ -836,36 +825,25 @@ through_token:
     return 1;
 }
 
-// Checks a raw byte of 0x80 and above inside a string as UTF-8.
-inline bool utf8_byte(Impl *x, unsigned char c) {
-    if (x->utf8_need) {
-        if (c < x->utf8_lo || c > x->utf8_hi) return false;
-        x->utf8_need--;
-        x->utf8_lo = 0x80;
-        x->utf8_hi = 0xBF;
+// A raw byte of 0x80 and above inside a string, at x->pos: a valid UTF-8
+// sequence from it is taken whole (x->pos moves to its last byte); a byte
+// that begins none stands for its Mac Roman character, as in old text, so
+// that a text holding such bytes (saved before the writer kept to UTF-8,
+// or from a peer) is read all the same.  False when the token cannot grow.
+bool string_high_byte(Impl *x) {
+    const size_t k = zam_charset::utf8_sequence(x->text + x->pos, x->len - x->pos);
+    if (k) {
+        if (!token_reserve(x, k)) return false;
+        memcpy(x->token.data() + x->token_len, x->text + x->pos, k);
+        x->token_len += k;
+        x->pos += k - 1;
         return true;
     }
-    if (c >= 0xC2 && c <= 0xDF) {
-        x->utf8_need = 1;
-    } else if (c == 0xE0) {
-        x->utf8_need = 2;
-        x->utf8_lo = 0xA0;
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-        x->utf8_need = 2;
-    } else if (c == 0xED) {
-        x->utf8_need = 2;
-        x->utf8_hi = 0x9F;
-    } else if (c == 0xF0) {
-        x->utf8_need = 3;
-        x->utf8_lo = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-        x->utf8_need = 3;
-    } else if (c == 0xF4) {
-        x->utf8_need = 3;
-        x->utf8_hi = 0x8F;
-    } else {
-        return false;
-    }
+    char mr[4];
+    const size_t m = zam_charset::macroman_char(x->text[x->pos], mr);
+    if (!token_reserve(x, m)) return false;
+    memcpy(x->token.data() + x->token_len, mr, m);
+    x->token_len += m;
     return true;
 }
 
@@ -1031,7 +1009,7 @@ t_zam_err run(Impl *x) {
     for (; x->pos < x->len; x->pos++) {
         unsigned char c = x->text[x->pos];
         // Inside a string, a run of plain bytes is taken at once.
-        if ((x->state == S_STR || x->state == S_KEY_STR) && g_plain.b[c] && !x->utf8_need && !x->pending_high) {
+        if ((x->state == S_STR || x->state == S_KEY_STR) && g_plain.b[c] && !x->pending_high) {
             if (!take_run(x, plain_run_end(x->text, x->pos + 1, x->len))) return ZAM_ERR_GENERIC;
             continue;
         }
@@ -1123,11 +1101,6 @@ t_zam_err run(Impl *x) {
             case S_KEY_STR:
             case S_STR:
                 if (cls == C_QUOTE) {
-                    if (x->utf8_need) {
-                        x->string_state = x->state;
-                        x->state = S_UTF8;
-                        goto error;
-                    }
                     if (!flush_surrogate(x)) {
                         oom = true;
                         goto error;
@@ -1154,29 +1127,20 @@ t_zam_err run(Impl *x) {
                 }
                 if (cls == C_WHITE && c != 0xA0) goto error; // raw tab, line feed or carriage return
                 if (cls == C_BACKSLASH) {
-                    if (x->utf8_need) {
-                        x->string_state = x->state;
-                        x->state = S_UTF8;
-                        goto error;
-                    }
                     x->string_state = x->state;
                     x->state = S_ESC;
                     break;
                 }
-                if (c >= 0x80) {
-                    if (!utf8_byte(x, c)) {
-                        x->string_state = x->state;
-                        x->state = S_UTF8;
-                        goto error;
-                    }
-                } else if (x->utf8_need) {
-                    x->string_state = x->state;
-                    x->state = S_UTF8;
-                    goto error;
-                }
                 if (x->pending_high && !flush_surrogate(x)) {
                     oom = true;
                     goto error;
+                }
+                if (c >= 0x80) {
+                    if (!string_high_byte(x)) {
+                        oom = true;
+                        goto error;
+                    }
+                    break;
                 }
                 if (!token_put(x, static_cast<char>(c))) {
                     oom = true;
@@ -1371,7 +1335,7 @@ t_zam_err run(Impl *x) {
         // A string just opened: its first run of plain bytes is taken now
         // rather than on the next turn.
         if ((x->state == S_STR || x->state == S_KEY_STR) && x->pos + 1 < x->len && g_plain.b[x->text[x->pos + 1]] &&
-            !x->utf8_need && !x->pending_high) {
+            !x->pending_high) {
             x->pos++;
             if (!take_run(x, plain_run_end(x->text, x->pos + 1, x->len))) return ZAM_ERR_GENERIC;
         }

@@ -11,6 +11,7 @@
 #include "zam/zam_symbol.h"
 #include "zam/zam_sysmem.h"
 
+#include "core/data/charset_internal.h"
 #include "core/data/dictionary_internal.h"
 
 #include <charconv>
@@ -92,16 +93,19 @@ void indent(Writer *x) {
     if (n) append(x, g_tabs.t, n);
 }
 
-// Bytes a string writes otherwise than as they are (and the end).
+// Bytes a string writes otherwise than as they are (and the end), or only
+// after a look at those that follow (from 0x80 on: UTF-8 or not).
 struct SpecialBytes {
     bool b[256];
     SpecialBytes() {
-        for (int i = 0; i < 256; i++) b[i] = i < 0x20 || i == '"' || i == '\\';
+        for (int i = 0; i < 256; i++) b[i] = i < 0x20 || i == '"' || i == '\\' || i >= 0x80;
     }
 };
 const SpecialBytes g_special;
 
-// The text of a JSON string without its quotes.
+// The text of a JSON string without its quotes.  The text is written as
+// UTF-8: its valid UTF-8 as it is, and each byte that is part of none as
+// the character it stands for in Mac Roman, as old text is read.
 void write_string_body(Writer *x, const char *s) {
     if (s) {
         const char *run = s;
@@ -111,6 +115,18 @@ void write_string_body(Writer *x, const char *s) {
             const char *esc = nullptr;
             char ubuf[8];
             if (c == 0) break;
+            if (c >= 0x80) {
+                const size_t k = zam_charset::utf8_sequence(reinterpret_cast<const unsigned char *>(p), SIZE_MAX);
+                if (k) {
+                    p += k - 1;
+                    continue;
+                }
+                append(x, run, static_cast<size_t>(p - run));
+                const size_t m = zam_charset::macroman_char(c, ubuf);
+                append(x, ubuf, m);
+                run = p + 1;
+                continue;
+            }
             switch (c) {
             case '"': esc = "\\\""; break;
             case '\\': esc = "\\\\"; break;
@@ -156,9 +172,10 @@ inline size_t copy_plain_prefix(char *out, const char *s, size_t n) {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        // A control byte is its own minimum with 0x1f (an unsigned comparison).
+        // A control byte is its own minimum with 0x1f (an unsigned
+        // comparison); a byte from 0x80 on has its top bit set.
         const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                             _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+                                             _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), v));
         if (_mm_movemask_epi8(special)) break;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
     }
