@@ -11,6 +11,11 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
+# CMake's default generator builds the kernel too: the kernel library and
+# the list of its own functions, in build-make/.
+cmake -S . -B build-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZAM_BUILD_TESTS=OFF -DZAM_BUILD_APP=OFF -DZAM_BUILD_BENCH=OFF >/dev/null
+cmake --build build-make --target zamkernel_own_functions zamkernel -j"$jobs"
 # Runs the tests of a build: the window tests (label "window") after the
 # others, each given a second try, since synthetic input on a busy virtual
 # display can be lost while a fault fails both times.
