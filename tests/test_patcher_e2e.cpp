@@ -321,6 +321,48 @@ TEST_F(PatcherE2E, ADroppedFileThatIsMissingOrOfNoKnownKindIsNotTaken) {
     EXPECT_TRUE(g_shown.empty());
 }
 
+// ".pat" and ".help" name old text patchers and compiled ones alike: a
+// drop (and so the command line) reads the file to tell which, and either
+// opens, is shown and computes.
+TEST_F(PatcherE2E, ADroppedPatOrHelpFileOpensAsOldTextOrCompiled) {
+    const char *text = "#N vpatcher 20 74 620 474;\r#P newex 30 40 60 196617 r e2e_old;\r"
+                       "#P newex 30 80 60 196617 + 1;\r#P newex 30 120 60 196617 print old;\r"
+                       "#P connect 2 0 1 0;\r#P connect 1 0 0 0;\r#P pop;\r";
+    TempFolder dir("zam_e2e_pat");
+    void *b = binbuf_new();
+    ASSERT_NE(b, nullptr);
+    t_handle h = sysmem_newhandle(0);
+    sysmem_ptrandhand(text, h, static_cast<t_atom_long>(strlen(text)));
+    ASSERT_EQ(binbuf_text(b, h, static_cast<t_atom_long>(strlen(text))), 0);
+    sysmem_freehandle(h);
+    ASSERT_EQ(binbuf_write(b, "compiled.bin", dir.path(), 1), 0);
+    freeobject(static_cast<t_object *>(b));
+    const std::string compiled = dir.read("compiled.bin");
+    ASSERT_GE(compiled.size(), 2u);
+    ASSERT_EQ(compiled.substr(0, 2), std::string("\x02\x00", 2));
+
+    int n = 0;
+    for (const char *suffix : {".pat", ".help"})
+        for (const std::string *contents : {&compiled, static_cast<const std::string *>(nullptr)}) {
+            const std::string name = "old" + std::to_string(n++) + suffix;
+            SCOPED_TRACE(name + (contents ? " (compiled)" : " (old text)"));
+            dir.write(name, contents ? *contents : std::string(text));
+            PostCapture posts;
+            g_shown.clear();
+            short opened = 0;
+            EXPECT_EQ(dropload_report(name.c_str(), dir.path(), &opened), 1);
+            EXPECT_EQ(opened, 1) << posts.dump();
+            ASSERT_EQ(g_shown.size(), 1u) << posts.dump();
+            made.push_back(g_shown[0]);
+            EXPECT_EQ(class_of(g_shown[0]), "jpatcher");
+            EXPECT_EQ(jpatcher_getboxcount(g_shown[0]), 3);
+            send_int("e2e_old", 41);
+            EXPECT_EQ(printed(posts, "old"), std::vector<std::string>{"42"}) << posts.dump();
+            object_free(g_shown[0]);
+            made.pop_back();
+        }
+}
+
 TEST_F(PatcherE2E, AFileOpenedByNameFromTheSearchPathIsShown) {
     auto *p = static_cast<t_object *>(stringload("e2e_blank.zampat"));
     ASSERT_NE(p, nullptr);

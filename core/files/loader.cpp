@@ -528,6 +528,11 @@ short dropload_report(const char *name, short path, short *opened) {
     t_fileinfo info;
     memset(&info, 0, sizeof info);
     if (path_extendedfileinfo(buf, path, &info, types, count, 0) != 0) return 0;
+    // A ".pat" or ".help" file may hold old text or a compiled patcher: it
+    // is typed by what it holds, as the loader types it.  Files of other
+    // names keep the type of their name.
+    if ((info.type == kZAMB || info.type == kTEXT) && path_extendedfileinfo(buf, path, &info, types, count, 1) != 0)
+        return 0;
     const t_fourcc type = info.type;
     if (type == kZXC || type == kZAMC) {
         path_setdefault(path, 0);

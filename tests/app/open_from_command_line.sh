@@ -2,6 +2,7 @@
 # Starts the application under a virtual display with patcher files named
 # on its command line (relative to the current folder, absolute, in a
 # folder whose name holds a space, missing, damaged, of an unknown kind,
+# an old text patcher named ".pat",
 # with a box of an unknown class, opening itself as an abstraction, with a
 # subpatcher and abstractions beside it), and checks on its console output
 # that each was reported as opened or, with the reason, as not, and that the program kept running until
@@ -22,10 +23,13 @@ cp -r "$data"/. "$work"/
 cp "$data"/lib/*.zampat "$work"/
 mkdir "$work/with space"
 cp "$data/empty.zampat" "$work/with space/empty copy.zampat"
+# An old text patcher named ".pat", which the name alone would take for a
+# compiled one.
+printf '#N vpatcher 20 74 620 474;\r#P newex 30 40 60 196617 + 1;\r#P pop;\r' > "$work/oldtext.pat"
 log="$work/console.txt"
 cd "$work"
 app_start "$log" "$app" empty.zampat chain.zampat "$work/unknown_class.zampat" missing.zampat notjson.zampat \
-  "with space/empty copy.zampat" e2e_self.zampat nested.zampat e2e_notes.xyz
+  "with space/empty copy.zampat" e2e_self.zampat nested.zampat oldtext.pat e2e_notes.xyz
 # The last file named is dealt with last.
 app_wait_for "$log" "Zam: unable to open [e2e_notes.xyz]"
 status=0
@@ -48,6 +52,9 @@ expect "Zam: opened [$work/unknown_class.zampat]"
 expect "Zam: opened [chain.zampat]"
 expect "Zam: opened [nested.zampat]"
 expect "Zam: opened [e2e_self.zampat]"
+expect "Zam: opened [oldtext.pat]"
+refuse "oldtext.pat: can't open"
+refuse "unable to open [oldtext.pat]"
 refuse "Zam: unable to open [empty.zampat]"
 refuse "Zam: unable to open [with space"
 refuse "unable to open [$work/unknown_class.zampat]"
