@@ -8,6 +8,7 @@
 #include "memory_faults.h"
 #include "zam_test_support.h"
 
+#include "core/prefs/prefs_internal.h"
 #include "core/runtime/zamapp_internal.h"
 #include "zam/zam.h"
 
@@ -264,7 +265,92 @@ TEST(Preferences, DamagedFilesRestoreNothing) {
     }
 }
 
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The error lines posted, in order.
+std::vector<std::string> error_lines(const PostCapture &posts) {
+    std::vector<std::string> out;
+    for (const auto &e : posts.entries())
+        if (e.level == POST_LEVEL_ERROR) out.push_back(e.text);
+    return out;
+}
+
+// A settings file that does not read is kept beside the copies of earlier
+// ones, and the reader's error is followed by one line naming it; a
+// missing file or one that reads is left alone, without a word.
+TEST(Preferences, ASettingsFileThatDoesNotReadIsNamedAndKept) {
+    const std::string dir = folder() + "/";
+    const std::string first = "{ \"window\" : [ 1, 2", second = std::string("\xFF\xFE\x00\xD8", 4);
+    write_file(dir + "st_window.zampref", first);
+    {
+        PostCapture posts;
+        t_object *d = nullptr;
+        EXPECT_NE(preferences_readdictionary("st_window.zampref", &d), 0);
+        EXPECT_EQ(d, nullptr);
+        EXPECT_EQ(error_lines(posts),
+                  std::vector<std::string>{"preferences: st_window.zampref cannot be read; it is kept as "
+                                           "st_window.zampref.bad"});
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "st_window.zampref"));
+    EXPECT_EQ(read_file(dir + "st_window.zampref.bad"), first);
+
+    // A second damaged file, here one its encoding's converter refuses:
+    // its error first, then the line; the earlier copy stays.
+    write_file(dir + "st_window.zampref", second);
+    {
+        PostCapture posts;
+        t_object *d = nullptr;
+        EXPECT_NE(preferences_readdictionary("st_window.zampref", &d), 0);
+        const std::vector<std::string> errors = error_lines(posts);
+        ASSERT_EQ(errors.size(), 2u) << posts.dump();
+        EXPECT_EQ(errors[0].rfind("charset: ", 0), 0u) << errors[0];
+        EXPECT_EQ(errors[1], "preferences: st_window.zampref cannot be read; it is kept as st_window.zampref.bad2");
+    }
+    EXPECT_EQ(read_file(dir + "st_window.zampref.bad"), first);
+    EXPECT_EQ(read_file(dir + "st_window.zampref.bad2"), second);
+
+    PostCapture quiet;
+    t_object *d = nullptr;
+    EXPECT_NE(preferences_readdictionary("st_window.zampref", &d), 0); // missing now
+    write_file(dir + "st_good.zampref", "{ \"a\" : 1 }");
+    EXPECT_EQ(preferences_readdictionary("st_good.zampref", &d), 0);
+    ASSERT_NE(d, nullptr);
+    object_free(d);
+    EXPECT_TRUE(error_lines(quiet).empty()) << quiet.dump();
+    EXPECT_FALSE(std::filesystem::exists(dir + "st_window.zampref.bad3"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "st_good.zampref.bad"));
+}
+
 // ---- Text preference files and the font map. ----
+
+// A text preference file that cannot be read (here a folder in its place)
+// is kept aside with its reader's error and a line naming it; a file that
+// is skipped silently is kept aside too, with nothing posted.
+TEST(TextPreferences, AFileThatCannotBeReadIsKept) {
+    const std::string dir = folder() + "/";
+    std::filesystem::create_directories(dir + "tp_unreadable.txt");
+    {
+        PostCapture posts;
+        EXPECT_EQ(textpreferences_read("tp_unreadable.txt", 0, 0), -1);
+        const std::vector<std::string> errors = error_lines(posts);
+        ASSERT_EQ(errors.size(), 2u) << posts.dump();
+        EXPECT_EQ(errors[0].rfind("tp_unreadable.txt: can't load, error ", 0), 0u) << errors[0];
+        EXPECT_EQ(errors[1], "preferences: tp_unreadable.txt cannot be read; it is kept as tp_unreadable.txt.bad");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "tp_unreadable.txt.bad"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "tp_unreadable.txt"));
+
+    std::filesystem::create_directories(dir + "midi@tp_silent.txt");
+    {
+        PostCapture posts;
+        EXPECT_EQ(zam_prefs::read_textfile("midi@tp_silent.txt", {"zam"}, true), -1);
+        EXPECT_TRUE(posts.entries().empty()) << posts.dump();
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "midi@tp_silent.txt.bad"));
+}
 
 TEST(TextPreferences, LinesAreWrittenOneAMessage) {
     void *b = textpreferences_open();

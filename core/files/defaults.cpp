@@ -3,6 +3,7 @@
 // and saved by the user, followed by patchers through
 // "defaultvaluechanged".
 #include "zam/zam.h"
+#include "core/prefs/prefs_internal.h"
 #include "zam/zam_defaults.h"
 
 #include "core/files/defaults_internal.h"
@@ -731,7 +732,9 @@ void defaults_startup(void) {
     // A second start-up replaces what the first one kept.
     if (s_restored) object_free(s_restored);
     s_restored = s_restored_sub = nullptr;
-    preferences_restore(single, "defaults.zamdefaults", S().defaults, prefs, &s_restored, &s_restored_sub);
+    if (preferences_restore(single, "defaults.zamdefaults", S().defaults, prefs, &s_restored, &s_restored_sub) != 0 &&
+        path_exists(prefs, "defaults.zamdefaults"))
+        zam_prefs::keep_unreadable("defaults.zamdefaults", prefs);
 }
 
 void defaults_shutdown(void) {

@@ -501,7 +501,10 @@ t_zam_err preferences_readdictionary(const char *filename, t_object **d) {
     short path = 0;
     const short err = preferences_path(nullptr, 1, &path);
     if (err) return err;
-    return dictionary_read(filename, path, d);
+    const t_zam_err e = dictionary_read(filename, path, d);
+    // A file there that does not read is kept, not written over.
+    if (e != ZAM_ERR_NONE && filename && path_exists(path, filename)) zam_prefs::keep_unreadable(filename, path);
+    return e;
 }
 
 t_zam_err preferences_writedictionary(t_object *d, const char *filename) {
@@ -698,12 +701,15 @@ void preferences_startup(void) {
     if (!z) return;
     if (preferences_restore(z, PREFERENCES_FILENAME, gensym("preferences"), path, &s_filedict, &s_prefsdict) != 0) {
         if (path_exists(path, PREFERENCES_FILENAME)) {
-            // The settings are not lost: the damaged file is kept aside
-            // before the defaults are written over it.
-            error("preferences: %s cannot be read; the defaults are used and the file is kept as %s.bad",
-                  PREFERENCES_FILENAME, PREFERENCES_FILENAME);
-            path_deletefile(PREFERENCES_FILENAME ".bad", path);
-            path_renamefile(PREFERENCES_FILENAME, path, PREFERENCES_FILENAME ".bad");
+            // The settings are not lost: the damaged file is kept aside,
+            // beside the copies of earlier damaged ones, before the
+            // defaults are written over it.
+            const std::string copy = zam_prefs::keep_unreadable(PREFERENCES_FILENAME, path, true);
+            if (!copy.empty())
+                error("preferences: %s cannot be read; the defaults are used and the file is kept as %s",
+                      PREFERENCES_FILENAME, copy.c_str());
+            else
+                error("preferences: %s cannot be read, and it could not be kept aside", PREFERENCES_FILENAME);
         }
         preferences_defaults();
     }

@@ -111,7 +111,20 @@ bool buffer_text(void *b, std::string *out) {
 
 namespace zam_prefs {
 
-short read_textfile(const char *name, std::initializer_list<const char *> receivers) {
+std::string keep_unreadable(const char *name, short folder, bool quiet) {
+    if (!name || !*name) return "";
+    std::string copy = std::string(name) + ".bad";
+    for (int n = 2; path_exists(folder, copy.c_str()) && n < 10000; n++)
+        copy = std::string(name) + ".bad" + std::to_string(n);
+    if (path_exists(folder, copy.c_str()) || path_renamefile(name, folder, copy.c_str()) != 0) {
+        if (!quiet) error("preferences: %s cannot be read, and it could not be kept aside", name);
+        return "";
+    }
+    if (!quiet) error("preferences: %s cannot be read; it is kept as %s", name, copy.c_str());
+    return copy;
+}
+
+short read_textfile(const char *name, std::initializer_list<const char *> receivers, bool quiet) {
     if (!name) return -1;
     short folder = 0;
     const short err = preferences_path(nullptr, 1, &folder);
@@ -122,7 +135,18 @@ short read_textfile(const char *name, std::initializer_list<const char *> receiv
     if (!path_exists(folder, file)) return -1;
     void *in = binbuf_new();
     if (!in) return -1;
-    if (binbuf_read(in, file, folder, 0) != 0) {
+    // Read as binbuf_read reads a text file, which posts its failure: a
+    // file that is skipped silently must post nothing.
+    t_filehandle fh = nullptr;
+    t_handle h = nullptr;
+    t_zam_err e = path_opensysfile(file, folder, &fh, PATH_READ_PERM);
+    if (!e && fh) e = sysfile_readtohandle(fh, &h);
+    if (fh) sysfile_close(fh);
+    if (!e && (!h || binbuf_text(in, h, static_cast<t_atom_long>(sysmem_handlesize(h))) != 0)) e = -1;
+    if (h) sysmem_freehandle(h);
+    if (e) {
+        if (!quiet) error("%s: can't load, error %d", file, static_cast<int>(e));
+        keep_unreadable(file, folder, quiet);
         freeobject(static_cast<t_object *>(in));
         return -1;
     }

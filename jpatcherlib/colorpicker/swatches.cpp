@@ -2,6 +2,7 @@
 // the first time a picker asks for its swatches and written at shutdown
 // when a swatch changed.  Main thread.
 #include "jpatcherlib/colorpicker/swatches_internal.h"
+#include "core/prefs/prefs_internal.h"
 
 #include "zam/zam.h"
 #include "zam/zam_atomarray.h"
@@ -152,7 +153,11 @@ void swatches_init(void) {
     if (preferences_path(nullptr, 0, &folder) != 0) return;
     // A missing or unusable file leaves the built-in palette; the old
     // file's name is tried when the new one fails.
-    if (path_exists(folder, kFileName) && swatches_read(kFileName, folder) == 0) return;
+    if (path_exists(folder, kFileName)) {
+        if (swatches_read(kFileName, folder) == 0) return;
+        // Kept, not written over at shutdown.
+        zam_prefs::keep_unreadable(kFileName, folder);
+    }
     if (path_exists(folder, kOldFileName)) swatches_read(kOldFileName, folder);
 }
 

@@ -5,6 +5,7 @@
 // The list is most recently used first and holds at most
 // RECENT_MAXENTRIES files.  Main thread.
 #include "core/files/replacefile_internal.h"
+#include "core/prefs/prefs_internal.h"
 #include "core/runtime/zammessages_internal.h"
 
 #include "zam/zam.h"
@@ -92,6 +93,7 @@ void read_file() {
     char file[PATH_FILENAME_MAXLEN + 1];
     strncpy_zero(file, kRecentFile, sizeof file);
     if (binbuf_read(in, file, folder, 0) != 0) {
+        zam_prefs::keep_unreadable(file, folder);
         freeobject(static_cast<t_object *>(in));
         return;
     }

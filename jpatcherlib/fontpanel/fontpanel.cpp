@@ -6,6 +6,7 @@
 // preferences folder.  Client windows get their font attributes and
 // commands here.  Main thread only.
 #include "jpatcherlib/fontpanel/fontpanel_internal.h"
+#include "core/prefs/prefs_internal.h"
 
 #include "zam/zam_jpatchercontroller.h"
 #include "zam/zam_prefs.h"
@@ -45,6 +46,8 @@ t_dictionary *read_list(const char *file) {
     t_dictionary *in = nullptr;
     if (dictionary_read(file, path, &in) != ZAM_ERR_NONE || !in) {
         if (in) object_free(in);
+        // A file there that does not read is kept, not written over.
+        else if (path_exists(path, file)) zam_prefs::keep_unreadable(file, path);
         return d;
     }
     t_atom_long n = 0;

@@ -363,8 +363,10 @@ void read_driver_prefs(t_object *d) {
     char file[256];
     snprintf(file, sizeof file, "midi@%s.txt", name->s_name);
     const std::initializer_list<const char *> receivers = {"zam", "#SM", "#MD"};
-    if (zam_prefs::read_textfile(file, receivers) != 0 && !strcmp(name->s_name, "coremidi"))
-        zam_prefs::read_textfile("zammidiprefs.txt", receivers);
+    // A file that is missing or cannot be read is skipped silently (one that
+    // cannot be read is still kept aside).
+    if (zam_prefs::read_textfile(file, receivers, true) != 0 && !strcmp(name->s_name, "coremidi"))
+        zam_prefs::read_textfile("zammidiprefs.txt", receivers, true);
     gensym("#MD")->s_thing = nullptr;
 }
 

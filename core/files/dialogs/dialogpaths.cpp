@@ -1,6 +1,7 @@
 // Remembered dialog folders: a table of four-char keys and folders, read
 // from and written to the text preference file "zamdialogpaths.txt".
 #include "core/files/dialogs/dialogs_internal.h"
+#include "core/prefs/prefs_internal.h"
 
 #include "zam/zam_atom.h"
 #include "zam/zam_binbuf.h"
@@ -116,7 +117,9 @@ void fileutils_readprefs(void) {
     if (!path_exists(prefs, name)) return;
     void *b = binbuf_new();
     if (!b) return;
-    if (binbuf_read(b, name, prefs, 0) == 0) {
+    if (binbuf_read(b, name, prefs, 0) != 0) {
+        zam_prefs::keep_unreadable(name, prefs);
+    } else {
         // Only "setdialogpath" lines are taken; anything else is skipped.
         std::vector<t_atom> msg;
         t_atom_long ti = 0, vo = 0;
