@@ -76,3 +76,18 @@ app_has_menubar() {
   echo "no menu bar at the top of the window (colours and mean of its top strip: ${strip:-none})"
   return 1
 }
+
+# app_display "$@": runs the script again under a virtual display of its
+# own when there is none.
+app_display() {
+  [ -n "${DISPLAY:-}" ] || exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+}
+
+# app_workspace: a temporary folder "$work", removed when the script ends,
+# and "$status", which fail TEXT sets to 1 after saying why.
+app_workspace() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  status=0
+}
+fail() { echo "$1"; status=1; }

@@ -11,15 +11,10 @@ cmake="$1"
 build="$2"
 data="$3"
 out="$4"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
 . "$(dirname "$0")/app_support.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+app_display "$@"
+app_workspace
 prefix="$work/prefix"
-status=0
-fail() { echo "$1"; status=1; }
 if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/install.txt" 2>&1; then
   cat "$work/install.txt"; echo "the install failed"; exit 1
 fi

@@ -9,12 +9,9 @@ set -u
 app="$1"
 data="$2"
 out="$3"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
 . "$(dirname "$0")/app_support.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+app_display "$@"
+app_workspace
 bin=$(dirname "$app")
 mkdir "$work/prog" "$work/real"
 cp -a "$bin/." "$work/prog/"
@@ -26,8 +23,6 @@ ln -s .. "$work/prog/parent"
 cp "$data/chain.zampat" "$work/"
 log="$work/console.txt"
 cd "$work"
-status=0
-fail() { echo "$1"; status=1; }
 app_start "$log" "$work/prog/$(basename "$app")" chain.zampat
 app_wait_for "$log" "Zam: opened [chain.zampat]" || fail "the file was not opened: $(cat "$log")"
 grep -q "no interfaces folder" "$log" && fail "the program did not find its interfaces folder through the link"

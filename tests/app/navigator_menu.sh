@@ -10,17 +10,12 @@ app="$1"
 xdrive="$2"
 data="$3"
 out="$4"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
 . "$(dirname "$0")/app_support.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+app_display "$@"
+app_workspace
 cp "$data/chain.zampat" "$work/"
 log="$work/console.txt"
 cd "$work"
-status=0
-fail() { echo "$1"; status=1; }
 holder() { xwininfo -root -tree 2>/dev/null | grep -F '"PatcherHolder"' | head -1; }
 app_start "$log" "$app" chain.zampat
 app_wait_for "$log" "Zam: opened [chain.zampat]" || fail "the file was not opened: $(cat "$log")"
