@@ -284,6 +284,26 @@ TEST_F(FindBarWindow, ALockedViewOpensTheBarOnlyThroughAFindMasterThatAgrees) {
     EXPECT_EQ(object_commandenabled(v, S("findnext")), 1);
 }
 
+// A bar never shown reads an empty text; a text set before it first shows
+// is in its field as it shows, the field laid out between the buttons and
+// the Done button.
+TEST_F(FindBarWindow, ATextSetBeforeTheBarFirstShowsIsInItsField) {
+    EXPECT_EQ(bar->getFindText(), juce::String());
+    object_method(v, S("setfindtext"), const_cast<char *>("pack"));
+    command(v, "find");
+    ASSERT_TRUE(x->frame->isFindVisible());
+    FindComponentTextEditor *field = bar->getField();
+    EXPECT_EQ(field->getText().toStdString(), "pack");
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->getParentComponent(), bar);
+    EXPECT_EQ(field->getWidth(), find_field_width(bar->getWidth(), bar->getSelectAllButton()->getWidth() +
+                                                                       bar->getPrevButton()->getWidth() +
+                                                                       bar->getNextButton()->getWidth() +
+                                                                       bar->getDoneButton()->getWidth()));
+    EXPECT_EQ(field->getRight() + 4, bar->getDoneButton()->getX());
+    EXPECT_EQ(bar->getNextButton()->getRight() + 4, field->getX());
+}
+
 TEST_F(FindBarWindow, TheViewReadsAndWritesTheBarsTextFlagsAndLabels) {
     object_method(v, S("setfindtext"), const_cast<char *>("caf\xc3\xa9"));
     char *text = nullptr;

@@ -70,8 +70,6 @@ void FindComponentLabel::changeWidthToFitText(int h) {
 // ---- The bar. ----
 
 FindComponent::FindComponent(bool showSelectAll) : selectallshown(showSelectAll) {
-    field = std::make_unique<FindComponentTextEditor>();
-    field->addListener(this);
     const auto button = [this](const char *id, const char *fallback) {
         auto b = std::make_unique<juce::TextButton>(caption(id, fallback), juce::String());
         b->addListener(this);
@@ -86,15 +84,29 @@ FindComponent::FindComponent(bool showSelectAll) : selectallshown(showSelectAll)
     results2->setFont(results2->getFont().withStyle(juce::Font::underlined));
     addAndMakeVisible(results1.get());
     addAndMakeVisible(results2.get());
-    addAndMakeVisible(field.get());
     if (selectallshown) addAndMakeVisible(selectall.get());
     addAndMakeVisible(prev.get());
     addAndMakeVisible(next.get());
     addAndMakeVisible(done.get());
 }
 
+// The field is made when it is first needed: a text editor of the toolkit
+// keeps the toolkit looking at the mouse ten times a second (as a global
+// mouse listener) for as long as it exists, and most windows never show
+// their find bar.
+FindComponentTextEditor *FindComponent::made_field() const {
+    if (!field) {
+        auto *self = const_cast<FindComponent *>(this);
+        field = std::make_unique<FindComponentTextEditor>();
+        field->addListener(self);
+        self->addAndMakeVisible(field.get());
+        self->resized();
+    }
+    return field.get();
+}
+
 FindComponent::~FindComponent() {
-    field->removeListener(this);
+    if (field) field->removeListener(this);
     for (juce::TextButton *b : {selectall.get(), prev.get(), next.get(), done.get()}) b->removeListener(this);
     removeAllChildren();
 }
@@ -112,13 +124,15 @@ void FindComponent::setSelectAllVisible(bool show) {
 void FindComponent::activateFind(bool show) {
     setVisible(show);
     if (!show) return;
-    field->selectAll();
+    made_field()->selectAll();
     if (isShowing()) field->grabKeyboardFocus();
 }
 
-juce::String FindComponent::getFindText() const { return field->getText(); }
+juce::String FindComponent::getFindText() const { return field ? field->getText() : juce::String(); }
 
-void FindComponent::setFindText(const juce::String &text) { field->setText(text, juce::dontSendNotification); }
+void FindComponent::setFindText(const juce::String &text) {
+    if (field || text.isNotEmpty()) made_field()->setText(text, juce::dontSendNotification);
+}
 
 void FindComponent::setFindResult1Text(const juce::String &text) {
     results1->setText(text, juce::dontSendNotification);
@@ -158,12 +172,11 @@ void FindComponent::resized() {
     for (juce::TextButton *b : {selectall.get(), prev.get(), next.get(), done.get()}) fit_button(b, h - 6);
     const int buttons = selectall->getWidth() + prev->getWidth() + next->getWidth() + done->getWidth();
     const int fw = find_field_width(w, buttons);
-    field->setSize(fw, h - 4);
     results1->changeWidthToFitText(h - 4);
     results2->changeWidthToFitText(h - 4);
     done->setTopLeftPosition(w - done->getWidth() - 4, 3);
-    field->setTopLeftPosition(w - done->getWidth() - fw - 8, 2);
-    int x = field->getX();
+    int x = w - done->getWidth() - fw - 8;
+    if (field) field->setBounds(x, 2, fw, h - 4);
     for (juce::TextButton *b : {next.get(), prev.get(), selectall.get()}) {
         x -= 4 + b->getWidth();
         b->setTopLeftPosition(x, 3);

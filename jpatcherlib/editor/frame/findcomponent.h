@@ -72,7 +72,7 @@ public:
     void buttonClicked(juce::Button *b) override;
 
     // The parts, for the frame's layout checks and the window tests.
-    FindComponentTextEditor *getField() const { return field.get(); }
+    FindComponentTextEditor *getField() const { return made_field(); }
     juce::TextButton *getSelectAllButton() const { return selectall.get(); }
     juce::TextButton *getPrevButton() const { return prev.get(); }
     juce::TextButton *getNextButton() const { return next.get(); }
@@ -82,9 +82,10 @@ public:
 
 private:
     void tell(const char *message);
+    FindComponentTextEditor *made_field() const;
 
     t_object *master = nullptr;
-    std::unique_ptr<FindComponentTextEditor> field;
+    mutable std::unique_ptr<FindComponentTextEditor> field; // made when first needed
     std::unique_ptr<juce::TextButton> selectall;
     std::unique_ptr<juce::TextButton> prev;
     std::unique_ptr<juce::TextButton> next;

@@ -111,6 +111,7 @@ private:
     void hide();
     bool tracking = false;
     bool pollsMouse = true;
+    bool listening = false; // a global mouse listener (while a tip shows)
     int delay;
     juce::Component::SafePointer<juce::Component> lastComponent;
     juce::String lastTip, shownTip;

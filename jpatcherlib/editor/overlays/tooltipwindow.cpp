@@ -3,6 +3,10 @@
 // rested over a component with a tooltip for the delay, and hides when
 // the mouse moves, clicks or turns its wheel.  While tracking (a box whose
 // hint follows the mouse) it stays up and is moved along by trackMouse.
+// It hears every mouse event of the program (as the toolkit's global
+// mouse listener) only while a tip is shown: those events only hide a
+// shown tip, and a global listener keeps the toolkit looking at the mouse
+// ten times a second.
 #include "jpatcherlib/editor/overlays/overlays.h"
 
 #include "jpatcherlib/lookandfeel/ZamLookAndFeel.h"
@@ -21,6 +25,7 @@ TrackingTooltipWindow *tracking_tooltip_window() { return s_window.get(); }
 TrackingTooltipWindow::TrackingTooltipWindow(juce::Component *parent, int d)
     : juce::TooltipWindow(parent, d), delay(d) {
     if (ZamLookAndFeel *lnf = zamlookandfeel::application()) setLookAndFeel(lnf);
+    juce::Desktop::getInstance().removeGlobalMouseListener(this); // until a tip shows
 }
 
 TrackingTooltipWindow::~TrackingTooltipWindow() {
@@ -35,11 +40,19 @@ void TrackingTooltipWindow::show(juce::Point<int> at, const juce::String &tip) {
     shownAt = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
     displayTip(at, tip);
     repaint();
+    if (!listening) {
+        juce::Desktop::getInstance().addGlobalMouseListener(this);
+        listening = true;
+    }
 }
 
 void TrackingTooltipWindow::hide() {
     shownTip = {};
     hideTip();
+    if (listening) {
+        juce::Desktop::getInstance().removeGlobalMouseListener(this);
+        listening = false;
+    }
 }
 
 void TrackingTooltipWindow::startTracking() {
