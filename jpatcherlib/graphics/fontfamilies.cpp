@@ -201,8 +201,13 @@ const std::string &links_of(Families &f) {
         std::string tmpl = std::string(base && base[0] == '/' ? base : "/tmp") + "/ZamUlk-fonts-XXXXXX";
         if (mkdtemp(&tmpl[0])) { // mode 0700
             f.links = tmpl;
+            // Removed by the process that made it: a child forked from it
+            // that ends leaves it to its parent.
             static const std::string *s_links = &f.links;
-            std::atexit([] { remove_links(*s_links); });
+            static const pid_t s_owner = getpid();
+            std::atexit([] {
+                if (getpid() == s_owner) remove_links(*s_links);
+            });
         } else {
             f.links_failed = true;
         }
