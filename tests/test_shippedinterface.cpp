@@ -543,6 +543,7 @@ TEST_F(ShippedInterfaceWindow, TheFontPanelOpensAndClosesFromItsMenuItem) {
     ASSERT_NO_FATAL_FAILURE(choose("showfontpanel"));
     EXPECT_TRUE(wintest::pump_until([] { return fontpanel_isvisible() == 0; }));
     EXPECT_EQ(item_text("showfontpanel"), "Show Fonts");
+    fontpanel_shutdown(); // the panel's window goes before the toolkit
 }
 
 } // namespace

@@ -30,6 +30,38 @@ namespace zam_web {
 
 namespace {
 
+// Embedding components of web views that went.  The toolkit's embedding
+// component answers a move of its client window with a call it queues on
+// the message thread, holding the component; deleting it at once would
+// leave that call reading freed memory.  A component that goes is kept
+// here, off every window, until a second after the last one came (long
+// after the display has answered its last change), or until the toolkit
+// shuts down, whichever is first.
+class EmbedGraveyard : public juce::DeletedAtShutdown, private juce::Timer {
+public:
+    ~EmbedGraveyard() override {
+        stopTimer();
+        kept.clear();
+        clearSingletonInstance();
+    }
+    void keep(std::unique_ptr<juce::XEmbedComponent> c) {
+        if (!c) return;
+        c->setVisible(false);
+        kept.push_back(std::move(c));
+        startTimer(1000);
+    }
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL(EmbedGraveyard)
+
+private:
+    void timerCallback() override {
+        stopTimer();
+        kept.clear();
+    }
+    std::vector<std::unique_ptr<juce::XEmbedComponent>> kept;
+};
+
+JUCE_IMPLEMENT_SINGLETON(EmbedGraveyard)
+
 constexpr const char *kHelperName = "zamwebview";
 
 bool executable(const std::string &p) {
@@ -138,6 +170,8 @@ ZamWeb::~ZamWeb() {
     *alive = false;
     freeing = 1;
     removeFromHost();
+    if (embed && juce::MessageManager::getInstanceWithoutCreating())
+        EmbedGraveyard::getInstance()->keep(std::move(embed));
     embed.reset();
     if (sock >= 0) {
         juce::LinuxEventLoop::unregisterFdCallback(sock);
@@ -205,6 +239,10 @@ void ZamWeb::handleLine(const std::string &line) {
     if (what == "plug") {
         plugId = std::strtoul(field(f, 1).c_str(), nullptr, 10);
         if (plugId == 0) return;
+        if (embed) {
+            if (host && embed->getParentComponent() == host) host->removeChildComponent(embed.get());
+            EmbedGraveyard::getInstance()->keep(std::move(embed));
+        }
         embed = std::make_unique<juce::XEmbedComponent>(plugId, true, false);
         layout();
     } else if (what == "start") {
