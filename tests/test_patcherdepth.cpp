@@ -9,15 +9,18 @@
 #include "script_test_support.h"
 #include "temp_folder.h"
 
+#include "core/data/dictionary_internal.h"
 #include "core/files/collectives/patcher_links.h"
 #include "jpatcherlib/editor/editor_internal.h"
 #include "jpatcherlib/patcher/depth_internal.h"
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "zam/zam.h"
+#include "zam/zam_json.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_script.h"
 #include "zam/zam_jpatcher_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,6 +75,64 @@ protected:
     PostCapture posts;
     std::vector<t_object *> made;
 };
+
+// ---- Measuring a dictionary. ----
+
+// The dictionaries of a tree, with those of its arrays.
+void dictionaries_of(t_object *o, std::vector<t_object *> *out) {
+    if (!o) return;
+    if (object_classname(o) == S("dictionary")) {
+        out->push_back(o);
+        zam_dictionary_foreach(
+            reinterpret_cast<t_dictionary *>(o),
+            [](t_symbol *, const t_atom *v, void *arg) {
+                if (atom_gettype(v) == A_OBJ)
+                    dictionaries_of(static_cast<t_object *>(atom_getobj(v)), static_cast<std::vector<t_object *> *>(arg));
+            },
+            out);
+    } else if (object_classname(o) == S("atomarray")) {
+        t_atom_long ac = 0;
+        t_atom *av = nullptr;
+        if (atomarray_getatoms(o, &ac, &av) != 0 || !av) return;
+        for (t_atom_long i = 0; i < ac; i++)
+            if (atom_gettype(av + i) == A_OBJ) dictionaries_of(static_cast<t_object *>(atom_getobj(av + i)), out);
+    }
+}
+
+size_t compact_count(const std::vector<t_object *> &ds) {
+    size_t n = 0;
+    for (t_object *d : ds)
+        if (reinterpret_cast<zam_dictionary_rec *>(d)->compact) n++;
+    return n;
+}
+
+// Measuring a file's dictionary counts its levels of subpatchers and leaves
+// every dictionary of it as the reader made it: each box of a large file
+// taking tables and entry objects of its own would cost a great deal of
+// memory for as long as the patcher is open.
+TEST_F(Depth, MeasuringADictionaryLeavesItsDictionariesCompact) {
+    for (int levels : {0, 3, L, L + 1}) {
+        SCOPED_TRACE(levels);
+        t_object *r = jsonreader_new();
+        ASSERT_NE(r, nullptr);
+        t_atom out;
+        const std::string text = json_tree(levels);
+        ASSERT_EQ(jsonreader_parse(r, text.c_str(), &out), 0);
+        jsonreader_free(r);
+        auto *file = static_cast<t_object *>(atom_getobj(&out));
+        t_object *top = nullptr;
+        ASSERT_EQ(dictionary_getdictionary(reinterpret_cast<t_dictionary *>(file), S("patcher"), &top), 0);
+        std::vector<t_object *> ds;
+        dictionaries_of(file, &ds);
+        const size_t compact = compact_count(ds);
+        ASSERT_GT(compact, static_cast<size_t>(2 * levels));
+        EXPECT_EQ(zam_jpatcher::dictionary_nesting(top), static_cast<t_atom_long>(levels));
+        // The walk ends as soon as it has gone past the limit.
+        EXPECT_EQ(zam_jpatcher::dictionary_nesting(file), std::min<t_atom_long>(levels + 1, L + 1));
+        EXPECT_EQ(compact_count(ds), compact);
+        object_free(file);
+    }
+}
 
 // ---- Opening, saving and reopening at the limit. ----
 

@@ -2,6 +2,7 @@
 // live tree nests, and the error of a nesting beyond the limit.
 #include "jpatcherlib/patcher/depth_internal.h"
 
+#include "core/data/dictionary_internal.h"
 #include "core/files/loader_internal.h"
 #include "jpatcherlib/patcher/patcher_internal.h"
 
@@ -31,8 +32,14 @@ struct Walk {
     t_atom_long deepest = 0;
 };
 
-bool is_dictionary(t_object *o) { return o && object_classname(o) == gensym("dictionary"); }
-bool is_atomarray(t_object *o) { return o && object_classname(o) == gensym("atomarray"); }
+bool is_dictionary(t_object *o) {
+    static t_symbol *const s_dictionary = gensym("dictionary");
+    return o && object_classname(o) == s_dictionary;
+}
+bool is_atomarray(t_object *o) {
+    static t_symbol *const s_atomarray = gensym("atomarray");
+    return o && object_classname(o) == s_atomarray;
+}
 
 void visit(Walk *w, const t_atom *a, t_atom_long levels) {
     if (atom_gettype(a) != A_OBJ) return;
@@ -43,12 +50,10 @@ void visit(Walk *w, const t_atom *a, t_atom_long levels) {
     }
 }
 
-void *visit_entry(t_dictionary_entry *e, Walk *w) {
+void visit_entry(t_symbol *key, const t_atom *value, void *arg) {
     static t_symbol *const s_patcher = gensym("patcher");
-    t_atom a;
-    dictionary_entry_getvalue(e, &a);
-    visit(w, &a, w->levels + (dictionary_entry_getkey(e) == s_patcher ? 1 : 0));
-    return nullptr;
+    auto *w = static_cast<Walk *>(arg);
+    visit(w, value, w->levels + (key == s_patcher ? 1 : 0));
 }
 
 } // namespace
@@ -81,8 +86,11 @@ t_atom_long dictionary_nesting(t_object *d) {
         const Pending next = w.stack.back();
         w.stack.pop_back();
         if (is_dictionary(next.container)) {
+            // Read in place: a walk that asked for the entries one by one
+            // would give every compact dictionary of the file (each box's)
+            // its tables and entry objects, for as long as it lives.
             w.levels = next.levels;
-            dictionary_funall(next.container, as_method(visit_entry), &w);
+            zam_dictionary_foreach(reinterpret_cast<t_dictionary *>(next.container), visit_entry, &w);
         } else {
             t_atom_long ac = 0;
             t_atom *av = nullptr;
