@@ -224,9 +224,9 @@ TEST_F(Folders, ParentsSubfoldersNamesAndRoots) {
     EXPECT_STREQ(abs, "Boot:/");
 }
 
-// The old file specification names a file of a known folder, also one
+// The older file record names a file of a known folder, also one
 // still to be made, or the folder itself.
-TEST_F(Folders, OldSpecificationsOfFilesAndFolders) {
+TEST_F(Folders, OlderFileRecordsOfFilesAndFolders) {
     struct Case {
         const char *name;
         short result;
@@ -243,15 +243,15 @@ TEST_F(Folders, OldSpecificationsOfFilesAndFolders) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
-        t_fsref spec;
-        strcpy(spec.fsr_name, "untouched");
-        EXPECT_EQ(path_tospec_obsolete(m_path, c.name, &spec), c.result);
-        EXPECT_EQ(std::string(spec.fsr_name), c.sys.empty() ? std::string("untouched") : c.sys);
+        t_fsref ref;
+        strcpy(ref.fsr_name, "untouched");
+        EXPECT_EQ(path_tospec_obsolete(m_path, c.name, &ref), c.result);
+        EXPECT_EQ(std::string(ref.fsr_name), c.sys.empty() ? std::string("untouched") : c.sys);
     }
-    t_fsref spec;
+    t_fsref ref;
     EXPECT_EQ(path_tospec_obsolete(m_path, "file.txt", nullptr), -1);
-    EXPECT_EQ(path_tospec_obsolete(-30000, "file.txt", &spec), -1);
-    EXPECT_EQ(path_tospec_obsolete(5, "file.txt", &spec), -1); // inside a collective
+    EXPECT_EQ(path_tospec_obsolete(-30000, "file.txt", &ref), -1);
+    EXPECT_EQ(path_tospec_obsolete(5, "file.txt", &ref), -1); // inside a collective
 }
 
 TEST(PathIDs, TheDefaultFolderAndBadIDs) {

@@ -689,13 +689,13 @@ short path_tofsref(short path, const char *name, t_fsref *out) {
     return 0;
 }
 
-short path_tospec_obsolete(short path, const char *name, t_fsref *spec) {
-    if (!spec) return -1;
+short path_tospec_obsolete(short path, const char *name, t_fsref *out) {
+    if (!out) return -1;
     t_fsref tmp;
     const int e = item_sysname(path, name, tmp.fsr_name, sizeof tmp.fsr_name, true);
     if (e) return static_cast<short>(e);
-    memcpy(spec, &tmp, sizeof tmp);
-    // As an old specification could, it names a file still to be made.
+    memcpy(out, &tmp, sizeof tmp);
+    // As the older record could, it names a file still to be made.
     struct stat st;
     return lstat(tmp.fsr_name, &st) == 0 ? 0 : PATH_ERR_NOTFOUND;
 }

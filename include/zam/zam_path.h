@@ -171,12 +171,12 @@ ZAM_EXPORT short pathobject_parse(const char *name, t_pathobject *rec, char *fil
 ZAM_EXPORT short path_fromfsref(const t_fsref *ref);
 /* The reference of a file in a folder, or of the folder when name is null. */
 ZAM_EXPORT short path_tofsref(short path, const char *name, t_fsref *out);
-/* The old form of a file's specification, which is its reference here: of
+/* The older call for a file's record, which is its reference here: of
  * the named file in the folder, or of the folder when name is null.  0;
- * PATH_ERR_NOTFOUND (the specification filled in all the same) when the
+ * PATH_ERR_NOTFOUND (the record filled in all the same) when the
  * folder holds no such file; -1 for an unknown folder or a file inside a
  * collective; PATH_ERR_BADNAME for a name that is no plain name. */
-ZAM_EXPORT short path_tospec_obsolete(short path, const char *name, t_fsref *spec);
+ZAM_EXPORT short path_tospec_obsolete(short path, const char *name, t_fsref *out);
 /* The ID of a named subfolder; 0 or -1. */
 ZAM_EXPORT short path_getpath(short path, const char *name, short *outpath);
 /* A folder's own name and its parent's ID. */
