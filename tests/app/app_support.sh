@@ -54,18 +54,16 @@ app_quit() {
   wait "$app_pid"
 }
 
-# app_window_id TITLE: the id of the display's first window of that title,
-# waiting up to 10 s for it (empty when none came).
-app_window_id() { window_of "$1" | awk '{print $1}'; }
-
-# app_has_menubar WINDOW_ID PNG: waits up to 10 s for the window to show
-# its menu bar: a strip at its top of its own colour with the menus' names,
-# where a window without menus shows the plain canvas.  The window's
-# picture is kept in PNG.
+# app_has_menubar TITLE PNG: waits up to 10 s for the window of that title
+# to show its menu bar: a strip at its top of its own colour with the
+# menus' names, where a window without menus shows the plain canvas.  The
+# window's picture is kept in PNG.
 app_has_menubar() {
-  local strip="" colours mean
+  local strip="" colours mean id
+  id=$(window_of "$1" | awk '{print $1}')
+  [ -n "$id" ] || { echo "no window titled \"$1\""; return 1; }
   for _ in $(seq 1 50); do
-    if xwd -silent -id "$1" | convert xwd:- "$2" 2>/dev/null; then
+    if xwd -silent -id "$id" | convert xwd:- "$2" 2>/dev/null; then
       strip=$(convert "$2" -crop 300x18+0+2 +repage -format "%k %[fx:mean]" info: 2>/dev/null)
       colours=${strip%% *}
       mean=${strip##* }

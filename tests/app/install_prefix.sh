@@ -73,12 +73,7 @@ for f in libzamkernel.so libZamAPI.so tab.zxo alsamidi; do
   echo "$maps" | grep -F "/$f" | grep -qF "$prefix/" || fail "$f was not loaded from the prefix: $(echo "$maps" | grep -F "/$f" | awk '{print $6}' | sort -u)"
 done
 echo "$maps" | grep -F "$build/" | grep -q . && fail "the installed program loaded files of the build folder: $(echo "$maps" | grep -F "$build/" | awk '{print $6}' | sort -u)"
-id=$(app_window_id installed)
-if [ -z "$id" ]; then
-  fail "no window titled \"installed\""
-else
-  app_has_menubar "$id" "$out/app_install_prefix.png" || fail "the installed program's window has no menus"
-fi
+app_has_menubar installed "$out/app_install_prefix.png" || fail "the installed program's window has no menus"
 app_quit || fail "the installed program did not quit cleanly"
 [ $status -eq 0 ] || cat "$log"
 exit $status

@@ -26,12 +26,7 @@ cd "$work"
 app_start "$log" "$work/prog/$(basename "$app")" chain.zampat
 app_wait_for "$log" "Zam: opened [chain.zampat]" || fail "the file was not opened: $(cat "$log")"
 grep -q "no interfaces folder" "$log" && fail "the program did not find its interfaces folder through the link"
-id=$(app_window_id chain)
-if [ -z "$id" ]; then
-  fail "no window titled \"chain\""
-else
-  app_has_menubar "$id" "$out/app_interfaces_link.png" || fail "the patcher window has no menus"
-fi
+app_has_menubar chain "$out/app_interfaces_link.png" || fail "the patcher window has no menus"
 app_quit || fail "the program did not quit cleanly"
 [ $status -eq 0 ] || cat "$log"
 exit $status

@@ -19,10 +19,8 @@ cd "$work"
 holder() { xwininfo -root -tree 2>/dev/null | grep -F '"PatcherHolder"' | head -1; }
 app_start "$log" "$app" chain.zampat
 app_wait_for "$log" "Zam: opened [chain.zampat]" || fail "the file was not opened: $(cat "$log")"
-id=$(app_window_id chain)
+read -r id wx wy _ <<<"$(window_of chain)"
 [ -n "$id" ] || { fail "no window titled \"chain\""; app_quit; exit 1; }
-geo=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
-read -r wx wy <<<"$geo"
 # The View menu's title sits at x 210 of the window's menu bar.
 menu=""
 for _ in $(seq 1 5); do
