@@ -403,6 +403,33 @@ TEST(JsonRoundTrip, WrittenDictionaryReadsBackEqual) {
     object_free(d);
 }
 
+// A symbol or string that the reader would otherwise take for a separator
+// or an argument is escaped, so that writing what was read gives the same
+// text again, and the value stays text however often it is saved.
+TEST(JsonRoundTrip, TextsThatLookLikeSeparatorsOrArgumentsStayText) {
+    for (const char *text : {";", ",", "$", "$1", "$2x", "$9 and more", "$11", "$10", "$1\"", "$1\x1f", "plain"}) {
+        t_dictionary *d = dictionary_new();
+        dictionary_appendstring(d, gensym("string"), text);
+        dictionary_appendsym(d, gensym("symbol"), gensym(text));
+        const std::string first = write_dict(d);
+        object_free(d);
+        t_dictionary *back = read_back(first);
+        ASSERT_NE(back, nullptr) << first;
+        const std::string second = write_dict(back);
+        EXPECT_EQ(second, first) << text;
+        t_dictionary *again = read_back(second);
+        ASSERT_NE(again, nullptr) << second;
+        t_atom a;
+        ASSERT_EQ(dictionary_getatom(again, gensym("string"), &a), 0);
+        // A string of a dictionary reads back as a symbol or a string.
+        const char *got = a.a_type == A_SYM ? a.a_w.w_sym->s_name : atomisstring(&a) ? string_getptr(a.a_w.w_obj) : nullptr;
+        ASSERT_NE(got, nullptr) << text << ": read back as atom type " << a.a_type;
+        EXPECT_STREQ(got, text);
+        object_free(again);
+        object_free(back);
+    }
+}
+
 // ---- Files. ----
 
 class DictFiles : public ::testing::Test {

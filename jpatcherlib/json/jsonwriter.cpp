@@ -273,6 +273,37 @@ void write_float(Writer *x, float f) {
 void write_dictionary(Writer *x, t_object *d);
 void write_atomarray(Writer *x, t_object *a);
 
+// Whether the writer writes any character of the text as a Unicode escape
+// (the control characters without a short escape of their own).
+bool has_unicode_escape(const char *s) {
+    for (; *s; s++) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (c < 0x20 && c != '\b' && c != '\t' && c != '\n' && c != '\r') return true;
+    }
+    return false;
+}
+
+// A string object's text.  The reader takes an unescaped ";" or "," for a
+// separator and "$1" or "$1x" for an argument ("$11", and a string with a
+// Unicode escape in it, stay strings), so such a text is written with its
+// first character escaped: it reads back as the same string.  A lone "$" is
+// escaped as a symbol's is, so that a value read and written again keeps
+// its text.
+void write_string_object(Writer *x, const char *s) {
+    if (!s) s = "";
+    const bool separator = (s[0] == ';' || s[0] == ',' || s[0] == '$') && s[1] == 0;
+    const bool dollar = s[0] == '$' && s[1] >= '1' && s[1] <= '9' && !(s[2] >= '1' && s[2] <= '9') && !has_unicode_escape(s);
+    if (!separator && !dollar) {
+        write_string(x, s);
+        return;
+    }
+    char buf[16];
+    snprintf(buf, sizeof buf, "\"\\u%.4x", static_cast<unsigned char>(s[0]));
+    append(x, buf);
+    write_string_body(x, s + 1);
+    append(x, "\"", 1);
+}
+
 void write_atom(Writer *x, const t_atom *a) {
     char buf[32];
     switch (a->a_type) {
@@ -322,13 +353,13 @@ void write_atom(Writer *x, const t_atom *a) {
         } else if (c && c == zam_atomarray_class()) {
             write_atomarray(x, o);
         } else if (c && c == zam_string_class()) {
-            write_string(x, reinterpret_cast<zam_string_rec *>(o)->s);
+            write_string_object(x, reinterpret_cast<zam_string_rec *>(o)->s);
         } else if (atomisdictionary(a)) {
             write_dictionary(x, o);
         } else if (atomisatomarray(a)) {
             write_atomarray(x, o);
         } else if (atomisstring(a)) {
-            write_string(x, string_getptr(o));
+            write_string_object(x, string_getptr(o));
         } else {
             // Anything else has no JSON form; null keeps the file readable.
             object_warn(nullptr, "jsonwriter: cannot write an object of class %s, writing null",
