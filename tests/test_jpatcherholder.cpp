@@ -497,13 +497,15 @@ TEST_F(HolderWindow, LosingTheFocusToAnotherWindowClosesWithInvisaction) {
     ASSERT_NO_FATAL_FAILURE(show());
     // The display gives the focus to no window, as when another
     // application takes it.
+    // The focus is taken only once the toolkit has heard that the holder
+    // has it (on a loaded machine the display's report comes late, and a
+    // focus the toolkit never heard of is never lost); a focus taken
+    // before that is given again and taken again.
     for (int i = 0; i < 20 && !closed(); i++) {
-        xt().unfocus();
-        if (wintest::pump_until([&] { return closed(); }, 500)) break;
-        // (A focus the toolkit had not heard of yet: given again, heard,
-        // and taken again.)
         xt().take_focus(*holder);
-        wintest::settle(40);
+        wintest::pump_until([&] { return holder->hasKeyboardFocus(true); }, 2000);
+        xt().unfocus();
+        if (wintest::pump_until([&] { return closed(); }, 1000)) break;
     }
     ASSERT_TRUE(wintest::pump_until([&] { return closed(); }));
     EXPECT_EQ(count_of("invisaction"), 1u) << ::testing::PrintToString(g_log);

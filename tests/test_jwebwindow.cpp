@@ -282,6 +282,31 @@ TEST_F(JwebWindow, AHiddenBoxTakesItsPageOffTheWindow) {
     }, 5000));
 }
 
+// A patcher that rebuilds its window ("window flags float", "window exec")
+// keeps its web view: the page is still shown, and the next page loads.
+TEST_F(JwebWindow, RebuildingTheWindowKeepsThePage) {
+    ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
+    ASSERT_TRUE(wait_title("Green page"));
+    ASSERT_TRUE(wait_colour(juce::Colour(0, 255, 0)));
+    const void *before = top->getPeer()->getNativeHandle();
+    t_atom av[2];
+    atom_setsym(av, S("flags"));
+    atom_setsym(av + 1, S("float"));
+    typedmess(p, S("window"), 2, av);
+    atom_setsym(av, S("exec"));
+    typedmess(p, S("window"), 1, av);
+    wintest::settle(20);
+    ASSERT_TRUE(top->getPeer() != nullptr);
+    EXPECT_NE(top->getPeer()->getNativeHandle(), before) << "the window was rebuilt";
+    EXPECT_TRUE(wait_colour(juce::Colour(0, 255, 0))) << "the page after the rebuild";
+    t_atom a;
+    atom_setsym(&a, gensym(url("blue.html").c_str()));
+    object_method_typed(b, S("read"), 1, &a, nullptr);
+    ASSERT_TRUE(wait_title("Blue page"));
+    EXPECT_TRUE(wait_colour(juce::Colour(0, 0, 255)));
+    shot("jweb_after_rebuild");
+}
+
 TEST_F(JwebWindow, AutosizeKeepsTheMarginsButNeverGoesBelowEightyBySixty) {
     ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
     ASSERT_TRUE(wait_title("Green page"));
