@@ -5,14 +5,17 @@
 // console shows (in their order; timed examples within a bounded wait while
 // the test runs the scheduler).  Every class an object box can make has a
 // help patcher under its help name, and a box's help command opens it,
-// also for an alias and an operator.
+// also for an alias and an operator.  The help patchers are laid out to be
+// read: no cord runs across a box and no two boxes overlap.
 #include "zam_test_support.h"
+#include "box_test_support.h"
 #include "externals_folder.h"
 
 #include "core/objects/creation_internal.h"
 #include "core/objects/post_internal.h"
 #include "zam/zam_jpatcher_accessors.h"
 #include "zam/zam_jpatcher_conversions.h"
+#include "zam/zam_jpatchline.h"
 #include "zam/zam_refpage.h"
 #include "zam/zam_startfolders.h"
 #include "zam/zam.h"
@@ -198,6 +201,79 @@ std::vector<std::string> registry_names() {
     return out;
 }
 
+// ---- The layout of a patcher. ----
+
+// The rectangle drawn smaller by a pixel and a half on every side, so that
+// a cord ending on an edge or two boxes side by side do not count.
+t_rect shrunk(t_rect r) {
+    const double d = 1.5;
+    return {r.x + d, r.y + d, std::max(r.width - 2 * d, 0.0), std::max(r.height - 2 * d, 0.0)};
+}
+
+bool overlap(const t_rect &a, const t_rect &b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// True when the segment from (x0, y0) to (x1, y1) passes through the inside
+// of the rectangle (the segment clipped to it, Liang and Barsky's way).
+bool crosses(double x0, double y0, double x1, double y1, const t_rect &r) {
+    double t0 = 0, t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - r.x, r.x + r.width - x0, y0 - r.y, r.y + r.height - y0};
+    for (int i = 0; i < 4; i++) {
+        if (p[i] == 0) {
+            if (q[i] <= 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 >= t1) return false;
+    }
+    return true;
+}
+
+std::string describe(t_object *box) {
+    const t_rect r = boxtest::rect_of(box);
+    std::ostringstream out;
+    out << jbox_get_id(box)->s_name << " \"" << boxtest::text_of(box) << "\" at [" << r.x << " " << r.y << " "
+        << r.width << " " << r.height << "]";
+    return out.str();
+}
+
+// Every cord of the patcher (and of its subpatchers, named by the path of
+// their boxes) that runs across a box other than its two ends, from the end
+// points the cord is drawn between, and every two boxes that overlap.
+void layout_faults(t_object *p, const std::string &where, std::vector<std::string> &out) {
+    std::vector<t_object *> boxes;
+    for (t_object *b = jpatcher_get_firstobject(p); b; b = jbox_get_nextobject(b)) boxes.push_back(b);
+    for (size_t i = 0; i < boxes.size(); i++)
+        for (size_t j = i + 1; j < boxes.size(); j++)
+            if (overlap(shrunk(boxtest::rect_of(boxes[i])), shrunk(boxtest::rect_of(boxes[j]))))
+                out.push_back(where + ": " + describe(boxes[i]) + " overlaps " + describe(boxes[j]));
+    for (t_object *line = jpatcher_get_firstline(p); line; line = jpatchline_get_nextline(line)) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        t_object *from = jpatchline_get_box1(line), *to = jpatchline_get_box2(line);
+        if (jpatchline_getstartpoint(line, &x0, &y0) != 0 || jpatchline_getendpoint(line, &x1, &y1) != 0) {
+            out.push_back(where + ": a cord without its end points");
+            continue;
+        }
+        for (t_object *b : boxes)
+            if (b != from && b != to && crosses(x0, y0, x1, y1, shrunk(boxtest::rect_of(b)))) {
+                std::ostringstream cord;
+                cord << "the cord from outlet " << jpatchline_get_outletnum(line) << " of " << describe(from)
+                     << " to inlet " << jpatchline_get_inletnum(line) << " of " << describe(to);
+                out.push_back(where + ": " + cord.str() + " crosses " + describe(b));
+            }
+    }
+    for (t_object *b : boxes) {
+        t_object *o = jbox_get_object(b);
+        if (o && o != b && object_classname(o) == S("jpatcher"))
+            layout_faults(o, where + " > " + boxtest::text_of(b), out);
+    }
+}
+
 // Registry names that no object box makes into an object of its own.
 const std::map<std::string, const char *> kNoHelpPatcher = {
     {"anything", "the entry that every other name reaches, not a name"},
@@ -359,3 +435,25 @@ TEST_F(ShippedPatchers, TheHelpCommandOpensTheHelpPatcherOfANameAndOfABox) {
         settle();
     }
 }
+
+// A person opening a help patcher follows each cord from its outlet to its
+// inlet: no cord is drawn across another box, in the patcher or any of its
+// subpatchers, and no box covers another.
+TEST_F(ShippedPatchers, NoCordOfAHelpPatcherRunsAcrossABoxAndNoBoxesOverlap) {
+    std::vector<std::string> faults;
+    for (const auto &file : help_patchers()) {
+        PostCapture posts;
+        t_object *p = open(file);
+        ASSERT_NE(p, nullptr) << file << posts.dump();
+        settle();
+        layout_faults(p, file.filename().string(), faults);
+        object_free(p);
+        made.clear();
+        g_shown.clear();
+        settle();
+    }
+    std::string list;
+    for (const auto &f : faults) list += f + "\n";
+    EXPECT_TRUE(faults.empty()) << list;
+}
+
