@@ -56,7 +56,7 @@ STEP = 2.0
 REACH = 1400.0
 RAY = 250.0       # what covering the way down of a cord still to come costs
 DROP = ROW / 2    # the step down from the first place below the sources
-DROP_COST = 90.0  # what each step down costs
+DROP_COST = 50.0  # what each step down costs
 
 # The inlets and outlets of the classes an example uses, for placing the
 # boxes so that no cord runs across another box: (inlets, outlets), or a
@@ -292,8 +292,8 @@ class Patcher:
 
         def ways(ident):
             """Where the cords still to come (but the box's own) will run,
-            roughly: straight down to the row of their box, or to the left
-            of its column."""
+            roughly: straight down to the row of their box (past this box
+            when theirs comes later), or to the left of its column."""
             out = []
             for s, later in waiting.items():
                 if s not in placed:
@@ -304,6 +304,8 @@ class Patcher:
                     p = placed[s].outlet(o)
                     y = p[1] + (depth[d] - depth[s] - 1) * ROW + GAP
                     x = p[0] if column[d] == column[s] else LEFT + COLUMN * column[d] + 10.0
+                    if x == p[0] and depth[d] > depth[ident]:
+                        y = p[1] + 1e5  # below this box, wherever it goes
                     out.append((p, (x, y)))
             return out
 
