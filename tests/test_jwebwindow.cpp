@@ -307,6 +307,27 @@ TEST_F(JwebWindow, RebuildingTheWindowKeepsThePage) {
     shot("jweb_after_rebuild");
 }
 
+// A web view that goes gives its window back at once: a page opened right
+// after it (whose process may get the same window number from the display)
+// keeps working once the old view's last traces are gone.
+TEST_F(JwebWindow, APageOpenedAfterAnotherClosedKeepsWorking) {
+    ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
+    ASSERT_TRUE(wait_title("Green page"));
+    freeobject(&rec->ob);
+    rec = nullptr;
+    object_free(p);
+    p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
+    ASSERT_TRUE(wait_title("Green page"));
+    // Longer than the old view's component is kept after it went.
+    pump([] { return false; }, 1500);
+    t_atom a;
+    atom_setsym(&a, gensym(url("blue.html").c_str()));
+    object_method_typed(b, S("read"), 1, &a, nullptr);
+    ASSERT_TRUE(wait_title("Blue page"));
+    EXPECT_TRUE(wait_colour(juce::Colour(0, 0, 255)));
+}
+
 TEST_F(JwebWindow, AutosizeKeepsTheMarginsButNeverGoesBelowEightyBySixty) {
     ASSERT_NO_FATAL_FAILURE(open_with("green.html", 1));
     ASSERT_TRUE(wait_title("Green page"));

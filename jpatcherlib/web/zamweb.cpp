@@ -34,9 +34,9 @@ namespace {
 // component answers a move of its client window with a call it queues on
 // the message thread, holding the component; deleting it at once would
 // leave that call reading freed memory.  A component that goes is kept
-// here, off every window, until a second after the last one came (long
-// after the display has answered its last change), or until the toolkit
-// shuts down, whichever is first.
+// here, off every window and without its client window, until a second
+// after the last one came (long after the display has answered its last
+// change), or until the toolkit shuts down, whichever is first.
 class EmbedGraveyard : public juce::DeletedAtShutdown, private juce::Timer {
 public:
     ~EmbedGraveyard() override {
@@ -46,6 +46,11 @@ public:
     }
     void keep(std::unique_ptr<juce::XEmbedComponent> c) {
         if (!c) return;
+        // The web view's window is given back now, while its process still
+        // owns it: once that process ends, the display may give the same
+        // window number to the next web view's process, and the component
+        // must never reparent that one when it is deleted.
+        c->removeClient();
         c->setVisible(false);
         kept.push_back(std::move(c));
         startTimer(1000);
