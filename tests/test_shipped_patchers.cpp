@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #ifndef ZAM_SOURCE_DIR
@@ -434,6 +435,56 @@ TEST_F(ShippedPatchers, TheHelpCommandOpensTheHelpPatcherOfANameAndOfABox) {
         g_shown.clear();
         settle();
     }
+}
+
+// The layout check sees a cord drawn across a box and two boxes that
+// overlap, and passes boxes that only touch and cords that only meet
+// their own two boxes.
+TEST_F(ShippedPatchers, TheLayoutCheckFindsACordAcrossABoxAndBoxesThatOverlap) {
+    auto box = [](const char *id, const char *text, double x, double y, double w) {
+        std::ostringstream b;
+        b << "{\"box\": {\"zamclass\": \"newobj\", \"id\": \"" << id << "\", \"text\": \"" << text
+          << "\", \"patching_rect\": [" << x << ", " << y << ", " << w << ", 18.0]}}";
+        return b.str();
+    };
+    auto patcher = [](const std::vector<std::string> &boxes) {
+        std::string text = "{\"patcher\": {\"fileversion\": 1, \"rect\": [0, 0, 400, 300], \"boxes\": [";
+        for (size_t i = 0; i < boxes.size(); i++) text += (i ? ", " : "") + boxes[i];
+        return text + "], \"lines\": [{\"patchline\": {\"source\": [\"obj-1\", 1], "
+                      "\"destination\": [\"obj-3\", 0]}}]}}";
+    };
+    const fs::path dir = fs::temp_directory_path() / ("zam_help_layout_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const struct {
+        const char *name;
+        std::vector<std::string> boxes;
+        size_t faults;
+    } cases[] = {
+        // The cord from the right outlet of "t b b" down to the print under
+        // the pack runs across the pack.
+        {"across.zampat", {box("obj-1", "t b b", 20, 20, 51), box("obj-2", "pack 1 2", 20, 54, 79),
+                           box("obj-3", "print x", 20, 88, 65)}, 1},
+        // The same with the print at the right: clear.
+        {"clear.zampat", {box("obj-1", "t b b", 20, 20, 51), box("obj-2", "pack 1 2", 20, 54, 79),
+                          box("obj-3", "print x", 160, 54, 65)}, 0},
+        // Two boxes side by side that touch do not overlap; a box moved
+        // onto another does.
+        {"touch.zampat", {box("obj-1", "t b b", 20, 20, 51), box("obj-2", "pack 1 2", 71, 20, 79),
+                          box("obj-3", "print x", 60, 120, 65)}, 0},
+        {"overlap.zampat", {box("obj-1", "t b b", 20, 20, 51), box("obj-2", "pack 1 2", 180, 60, 79),
+                            box("obj-3", "print x", 160, 54, 65)}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / c.name) << patcher(c.boxes);
+        PostCapture posts;
+        t_object *p = open(dir / c.name);
+        ASSERT_NE(p, nullptr) << posts.dump();
+        std::vector<std::string> faults;
+        layout_faults(p, c.name, faults);
+        EXPECT_EQ(faults.size(), c.faults) << ::testing::PrintToString(faults);
+    }
+    fs::remove_all(dir);
 }
 
 // A person opening a help patcher follows each cord from its outlet to its

@@ -28,6 +28,13 @@ help name of its class: the file is NAME.zamhelp).  Inside one:
 
 A label is optional when no cord starts at the box.  The patchers are
 written as the program writes JSON: tab indents, one value a line.
+
+Each box goes below the boxes that feed it, as near as it can to the outlet
+of its first cord, where it overlaps no box and no cord runs across it, and
+where none of its own cords runs across another box (the test of the
+shipped patchers checks this with the program's own cord ends).  The cords
+of one outlet keep the order in which they send (the program sends to the
+rightmost inlet first), and inlet and outlet boxes keep their order.
 """
 import json
 import math
@@ -322,11 +329,11 @@ class Patcher:
             old[u[2]] = (LEFT + COLUMN * c, y, w, ports_of(box)[0])
             y += (box.get("_height") or 22.0) + ROW - 22.0
         drawn = {}  # (source ident, outlet) -> [(receiver, destination ident, inlet)]
-        left, previous_y, io_right = LEFT, top, {}
+        left, previous_y, io_right, c = LEFT, top, {}, 0
         for u in units:
             if u[0] == "column":
-                left = max([r[0] + r[2] for r, _, _ in rects] or [LEFT - COLUMN]) + 40.0
-                left = max(left, LEFT + COLUMN * round((left - LEFT) / COLUMN + 0.49))
+                c += 1
+                left = max([LEFT + COLUMN * c] + [r[0] + r[2] + 40.0 for r, _, _ in rects])
                 previous_y = top
                 continue
             _, box, ident, ins, notes = u
