@@ -497,15 +497,18 @@ TEST_F(HolderWindow, LosingTheFocusToAnotherWindowClosesWithInvisaction) {
     ASSERT_NO_FATAL_FAILURE(show());
     // The display gives the focus to no window, as when another
     // application takes it.
-    // The focus is taken only once the toolkit has heard that the holder
-    // has it (on a loaded machine the display's report comes late, and a
-    // focus the toolkit never heard of is never lost); a focus taken
-    // before that is given again and taken again.
+    // (A focus the toolkit had not heard of yet is never lost: given
+    // again, heard, and taken again.  The toolkit is woken while it waits,
+    // since the focus change can sit unseen in its queue.)
     for (int i = 0; i < 20 && !closed(); i++) {
         xt().take_focus(*holder);
-        wintest::pump_until([&] { return holder->hasKeyboardFocus(true); }, 2000);
         xt().unfocus();
-        if (wintest::pump_until([&] { return closed(); }, 1000)) break;
+        bool gone = false;
+        for (int k = 0; k < 10 && !gone; k++) {
+            gone = wintest::pump_until([&] { return closed(); }, 100);
+            if (!gone) xt().wake(*holder);
+        }
+        if (gone) break;
     }
     ASSERT_TRUE(wintest::pump_until([&] { return closed(); }));
     EXPECT_EQ(count_of("invisaction"), 1u) << ::testing::PrintToString(g_log);

@@ -188,7 +188,12 @@ public:
         button = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
         keyev = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
         setfocus = reinterpret_cast<int (*)(void *, unsigned long, int, unsigned long)>(dlsym(x11, "XSetInputFocus"));
-        if (!(open && close && flush && keycode && motion && button && keyev && setfocus)) {
+        getfocus = reinterpret_cast<int (*)(void *, unsigned long *, int *)>(dlsym(x11, "XGetInputFocus"));
+        internatom = reinterpret_cast<unsigned long (*)(void *, const char *, int)>(dlsym(x11, "XInternAtom"));
+        changeproperty = reinterpret_cast<int (*)(void *, unsigned long, unsigned long, unsigned long, int, int,
+                                                  const unsigned char *, int)>(dlsym(x11, "XChangeProperty"));
+        if (!(open && close && flush && keycode && motion && button && keyev && setfocus && getfocus && internatom &&
+              changeproperty)) {
             std::fprintf(stderr, "XTest: the X libraries lack a function\n");
             return;
         }
@@ -262,13 +267,40 @@ public:
     // it there, asking again while it does not: a window the toolkit shows
     // but the display has not mapped yet (a loaded machine) refuses the
     // focus.  Whether the window has it in the end.
+    // The display is asked on this connection, not the toolkit's: a
+    // question on the toolkit's connection reads the focus event waiting
+    // there into its queue, where the toolkit does not see it until the
+    // next event comes, and a focus it has not heard of is never lost.
+    // Once the display reports the focus, the toolkit is given a moment to
+    // read the event.
     bool take_focus(juce::Component &c) {
-        const auto focused = [&] { return c.getPeer() != nullptr && c.getPeer()->isFocused(); };
+        const auto focused = [&] {
+            if (!ok() || !c.getPeer()) return false;
+            unsigned long window = 0;
+            int revert = 0;
+            getfocus(display, &window, &revert);
+            return window == reinterpret_cast<unsigned long>(c.getPeer()->getNativeHandle());
+        };
         for (int i = 0; i < 40 && ok() && !focused(); i++) {
             focus(c);
             pump_until(focused, 250);
         }
-        return focused();
+        if (!focused()) return false;
+        settle(10);
+        return true;
+    }
+    // Changes a property of no meaning on a component's window: the
+    // toolkit's connection gets an event, and the toolkit reads the events
+    // that an earlier question on its connection left in its queue (a
+    // focus change, say), which it would otherwise see only at the next
+    // event from the display.
+    void wake(juce::Component &c) {
+        if (!ok() || !c.getPeer()) return;
+        const unsigned long atom = internatom(display, "ZAM_TEST_WAKE", 0);
+        const unsigned char byte = 1;
+        changeproperty(display, reinterpret_cast<unsigned long>(c.getPeer()->getNativeHandle()), atom, 31 /* XA_STRING */,
+                       8, 0 /* PropModeReplace */, &byte, 1);
+        flush(display);
     }
     // Takes the keyboard focus from every window (a window manager's
     // desktop click): a window's next focus starts afresh.
@@ -308,6 +340,9 @@ private:
     int (*button)(void *, unsigned, int, unsigned long) = nullptr;
     int (*keyev)(void *, unsigned, int, unsigned long) = nullptr;
     int (*setfocus)(void *, unsigned long, int, unsigned long) = nullptr;
+    int (*getfocus)(void *, unsigned long *, int *) = nullptr;
+    unsigned long (*internatom)(void *, const char *, int) = nullptr;
+    int (*changeproperty)(void *, unsigned long, unsigned long, unsigned long, int, int, const unsigned char *, int) = nullptr;
 };
 
 // The button of a component tree with that text, or null.
