@@ -6,12 +6,15 @@
 #include "zam/zam_tooltipwindow.h"
 #include "core/runtime/zamapp_internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -158,6 +161,63 @@ t_atom_long dispatchOneMessage() {
 
 void quitApplication() { juce::JUCEApplicationBase::quit(); }
 
+void runQuitSequence() {
+    t_symbol *zam = gensym("zam");
+    if (zam && zam->s_thing)
+        ae_quit();
+    else
+        juce::JUCEApplicationBase::quit();
+}
+
+// A quit asked for while menus or other modal components are up.  No
+// window closes under a modal component, so they are dismissed first: the
+// menus, then each modal component from the front one back as Escape
+// would; one that takes no Escape as a click outside it would (a holder
+// closes so), and one still modal then leaves its modal state with no
+// answer.  The quit sequence runs once all of them are off the screen: one
+// that runs a modal loop of its own (a question) goes when its loop has
+// returned, so that the sequence does not run within that loop under it.
+// One that stays on the screen holds the quit back two seconds at most.
+class QuitAfterDismissal : private juce::Timer {
+public:
+    // Whether anything was up: the quit then follows from here.
+    bool dismiss() {
+        auto *modal = juce::ModalComponentManager::getInstanceWithoutCreating();
+        const int n = modal ? modal->getNumModalComponents() : 0;
+        for (int i = 0; i < n; ++i) dismissed.emplace_back(modal->getModalComponent(i));
+        juce::PopupMenu::dismissAllActiveMenus();
+        for (int left = n; left-- > 0 && modal->getNumModalComponents() > 0;) {
+            juce::Component::SafePointer<juce::Component> front(modal->getModalComponent(0));
+            if (auto *peer = front->getPeer()) peer->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+            if (front && front->isCurrentlyModal(false)) front->inputAttemptWhenModal();
+            if (front && front->isCurrentlyModal(false)) front->exitModalState(0);
+        }
+        if (dismissed.empty()) return false;
+        if (!isTimerRunning()) {
+            since = juce::Time::getMillisecondCounter();
+            startTimer(10);
+        }
+        return true;
+    }
+    bool pending() const { return isTimerRunning(); }
+
+private:
+    static constexpr juce::uint32 kLongestWaitMs = 2000;
+    std::vector<juce::Component::SafePointer<juce::Component>> dismissed;
+    juce::uint32 since = 0;
+
+    void timerCallback() override {
+        const bool showing =
+            std::any_of(dismissed.begin(), dismissed.end(), [](const auto &c) { return c && c->isShowing(); });
+        if (showing && juce::Time::getMillisecondCounter() - since < kLongestWaitMs) return;
+        stopTimer();
+        dismissed.clear();
+        runQuitSequence();
+    }
+};
+
+std::unique_ptr<QuitAfterDismissal> g_quitAfterDismissal;
+
 // Opens one file named on the command line through the loader, and says
 // on the console whether it opened and, when not, why.
 void openCommandLineFile(const juce::String &text) {
@@ -258,16 +318,22 @@ void ZamApplication::processCommandLine(const juce::String &commandLine) {
 }
 
 void ZamApplication::systemRequestedQuit() {
-    // The quit request runs the quit sequence, which decides.
+    // The quit request runs the quit sequence, which decides; with menus
+    // or modal components up, once they are dismissed.  The sequence's own
+    // question about a document stays, and a request while a dismissal is
+    // under way joins it.
     t_symbol *zam = gensym("zam");
-    if (zam && zam->s_thing)
-        ae_quit();
-    else
-        quit();
+    if (zam && zam->s_thing && object_attr_getlong(zam->s_thing, gensym("quitting"))) {
+        runQuitSequence();
+        return;
+    }
+    if (!g_quitAfterDismissal) g_quitAfterDismissal = std::make_unique<QuitAfterDismissal>();
+    if (!g_quitAfterDismissal->dismiss() && !g_quitAfterDismissal->pending()) runQuitSequence();
 }
 
 void ZamApplication::shutdown() {
     unwatchQuitSignals();
+    g_quitAfterDismissal.reset();
     // The event timer goes first, then the kernel in its shutdown order.
     zamapplication_destroyeventtimer(nullptr);
     zamapplication_setwakehook(nullptr);
