@@ -78,8 +78,7 @@ protected:
         ASSERT_NE(bc, nullptr);
         // Focused, as a window manager focuses a window shown: the toolkit
         // closes the menus of a program in the background.
-        xt.focus(*top);
-        ASSERT_TRUE(wintest::pump_until([&] { return peer->isFocused(); }));
+        ASSERT_TRUE(xt.take_focus(*top));
         wintest::settle(10);
     }
     void TearDown() override { close(); }

@@ -701,8 +701,7 @@ protected:
         PatcherChecks::ctl = PatcherWindow::ctl;
         target = box("obj-1");
         ASSERT_NE(target, nullptr);
-        xt.focus(*top);
-        ASSERT_TRUE(wintest::pump_until([&] { return peer->isFocused(); }));
+        ASSERT_TRUE(xt.take_focus(*top));
         wintest::settle(10);
     }
     void TearDown() override { close(); }

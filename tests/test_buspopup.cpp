@@ -48,8 +48,7 @@ protected:
         ASSERT_TRUE(wintest::pump_until([&] { return x->component && x->component->isShowing(); }));
         juce::ComponentPeer *peer = x->component->getPeer();
         ASSERT_NE(peer, nullptr);
-        xt.focus(peer->getComponent());
-        ASSERT_TRUE(wintest::pump_until([&] { return peer->isFocused(); }));
+        ASSERT_TRUE(xt.take_focus(peer->getComponent()));
         wintest::settle(10);
     }
     void TearDown() override {

@@ -69,8 +69,7 @@ protected:
         start();
         ASSERT_NO_FATAL_FAILURE(open(kPatcher));
         ASSERT_TRUE(xt.ok());
-        xt.focus(*top);
-        ASSERT_TRUE(wintest::pump_until([&] { return peer->isFocused(); }));
+        ASSERT_TRUE(xt.take_focus(*top));
         wintest::settle(10);
     }
     void TearDown() override {
@@ -163,8 +162,7 @@ TEST_F(RefHoverWindow, TheObjectListShowsTheDigestOfTheClassUnderThePointer) {
     jclue_show();
     t_object *textbox = jclue_textbox();
     ASSERT_NE(textbox, nullptr) << "the clue window is open";
-    xt.focus(*top);
-    wintest::pump_until([&] { return peer->isFocused(); });
+    xt.take_focus(*top);
     finder_symaddclass(nullptr, S("Routing"), S("route"), nullptr);
     finder_symaddclass(nullptr, S("Routing"), S("gate"), nullptr);
     const std::string digest = page_text("route", nullptr, nullptr, "digest");

@@ -434,8 +434,7 @@ protected:
         for (juce::Component *k : bar->getChildren())
             if (auto *h = k->getAccessibilityHandler(); h && h->getTitle() == menu) title = k;
         if (!title) return false;
-        xt.focus(*top);
-        wintest::pump_until([&] { return top->getPeer() && top->getPeer()->isFocused(); }, 2000);
+        xt.take_focus(*top);
         xt.click_at(title->localPointToGlobal(title->getLocalBounds().getCentre()));
         if (!wintest::pump_until([] { return !wintest::menu_windows().empty(); })) {
             ADD_FAILURE() << "the " << menu << " menu did not open";
