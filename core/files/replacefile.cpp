@@ -1,5 +1,6 @@
 // Whole-file replacement through a temporary file, fsync and rename.
 #include "core/files/replacefile_internal.h"
+#include "core/files/path_internal.h"
 
 #include "zam/zam_path.h"
 
@@ -7,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -46,7 +50,7 @@ bool write_all(int fd, const char *p, size_t n) {
 t_zam_err target_of(const char *filename, short path, std::string *folder, std::string *name) {
     char file[PATH_CHAR_MAX];
     short folder_id = path;
-    if (path == 0 && path_getseparator(filename)) {
+    if ((path == 0 || path == zampath::default_folder()) && path_getseparator(filename)) {
         if (path_frompotentialpathname(filename, &folder_id, file) != 0) return PATH_ERR_NOTFOUND;
     } else {
         size_t n = strlen(filename);
@@ -62,40 +66,118 @@ t_zam_err target_of(const char *filename, short path, std::string *folder, std::
     return ZAM_ERR_NONE;
 }
 
-} // namespace
+// The names behind a handle that writes a temporary file in place of a
+// target, from zam_replacefile_begin to zam_replacefile_end.
+struct Pending {
+    std::string tmp;
+    std::string target;
+    std::string folder;
+};
 
-t_zam_err zam_replacefile(const char *filename, short path, const char *text, size_t len) {
-    if (!filename || (len && !text)) return ZAM_ERR_GENERIC;
-    std::string folder, name;
-    t_zam_err err = target_of(filename, path, &folder, &name);
+std::mutex &pending_lock() {
+    static std::mutex m;
+    return m;
+}
+
+std::unordered_map<t_filehandle, Pending> &pending() {
+    static std::unordered_map<t_filehandle, Pending> m;
+    return m;
+}
+
+// zam_replacefile_begin.  With as_open the target is taken as opening it
+// for writing would take it: a symbolic link stands for the file it leads
+// to (which is replaced, the link kept), and a file that may not be
+// written is refused.  Anything but a file is always refused.
+t_zam_err begin(const char *filename, short path, t_filehandle *fh, bool as_open) {
+    if (!fh) return ZAM_ERR_GENERIC;
+    *fh = nullptr;
+    if (!filename) return ZAM_ERR_GENERIC;
+    Pending p;
+    std::string name;
+    t_zam_err err = target_of(filename, path, &p.folder, &name);
     if (err != ZAM_ERR_NONE) return err;
-    std::string tmp = folder;
-    if (tmp.empty() || tmp.back() != '/') tmp += '/';
-    const std::string target = tmp + name;
-    tmp += "." + name + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
+    std::string dir = p.folder;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    p.target = dir + name;
+    struct stat st;
+    if (as_open && lstat(p.target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *real = realpath(p.target.c_str(), nullptr)) {
+            p.target = real;
+            free(real);
+            const size_t cut = p.target.rfind('/');
+            p.folder = cut == 0 ? "/" : p.target.substr(0, cut);
+            name = p.target.substr(cut + 1);
+            dir = p.target.substr(0, cut + 1);
+        }
+    }
+    const bool exists = stat(p.target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return PATH_ERR_NOTAFILE;
+    if (as_open && exists && access(p.target.c_str(), W_OK) != 0) return errno_to_path_err(errno);
+    p.tmp = dir + "." + name + ".XXXXXX";
+    int fd = mkstemp(&p.tmp[0]);
     if (fd < 0) return errno_to_path_err(errno);
     // The new file gets the permissions of the old one, or of a newly
     // created one.
     mode_t mask = umask(0);
     umask(mask);
-    struct stat st;
-    mode_t mode = (stat(target.c_str(), &st) == 0) ? (st.st_mode & 07777) : (0666 & ~mask);
-    fchmod(fd, mode);
-    if (!write_all(fd, text, len) || fsync(fd) != 0) err = errno_to_path_err(errno);
-    if (close(fd) != 0 && err == ZAM_ERR_NONE) err = errno_to_path_err(errno);
-    if (err == ZAM_ERR_NONE && rename(tmp.c_str(), target.c_str()) != 0) err = errno_to_path_err(errno);
-    if (err != ZAM_ERR_NONE) {
-        unlink(tmp.c_str());
-        return err;
+    if (fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask)) != 0) err = errno_to_path_err(errno);
+    close(fd);
+    if (err == ZAM_ERR_NONE) err = path_opensysfile(p.tmp.c_str(), 0, fh, PATH_RW_PERM);
+    if (err != ZAM_ERR_NONE || !*fh) {
+        unlink(p.tmp.c_str());
+        *fh = nullptr;
+        return err != ZAM_ERR_NONE ? err : PATH_ERR_IO;
+    }
+    // The handle speaks of the file it becomes.
+    (*fh)->fs_path = zampath::folder_id(p.folder.c_str());
+    zampath::copy_text((*fh)->fs_name, sizeof (*fh)->fs_name, name.c_str());
+    std::lock_guard<std::mutex> g(pending_lock());
+    pending()[*fh] = std::move(p);
+    return ZAM_ERR_NONE;
+}
+
+} // namespace
+
+t_zam_err zam_replacefile_begin(const char *filename, short path, t_filehandle *fh) {
+    return begin(filename, path, fh, true);
+}
+
+t_zam_err zam_replacefile_end(t_filehandle fh, bool keep) {
+    if (!fh) return ZAM_ERR_GENERIC;
+    Pending p;
+    {
+        std::lock_guard<std::mutex> g(pending_lock());
+        auto it = pending().find(fh);
+        if (it == pending().end()) return sysfile_close(fh);
+        p = std::move(it->second);
+        pending().erase(it);
+    }
+    t_zam_err err = ZAM_ERR_NONE;
+    if (keep && fsync(fh->fs_fd) != 0) err = errno_to_path_err(errno);
+    const t_zam_err closed = sysfile_close(fh);
+    if (err == ZAM_ERR_NONE) err = closed;
+    if (keep && err == ZAM_ERR_NONE && rename(p.tmp.c_str(), p.target.c_str()) != 0) err = errno_to_path_err(errno);
+    if (!keep || err != ZAM_ERR_NONE) {
+        unlink(p.tmp.c_str());
+        return keep ? err : closed;
     }
     // The rename itself reaches the disk with the folder's entry.
-    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int dfd = open(p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
     return ZAM_ERR_NONE;
+}
+
+t_zam_err zam_replacefile(const char *filename, short path, const char *text, size_t len) {
+    if (!filename || (len && !text)) return ZAM_ERR_GENERIC;
+    t_filehandle fh = nullptr;
+    t_zam_err err = begin(filename, path, &fh, false);
+    if (err != ZAM_ERR_NONE) return err;
+    if (!write_all(fh->fs_fd, text, len)) err = errno_to_path_err(errno);
+    const t_zam_err ended = zam_replacefile_end(fh, err == ZAM_ERR_NONE);
+    return err != ZAM_ERR_NONE ? err : ended;
 }
 
 t_zam_err zam_replacefile_ifchanged(const char *filename, short path, const char *text, size_t len) {
