@@ -5,10 +5,13 @@
 
 #include "zam/zam_defaults.h"
 #include "private_folder.h"
+#include "file_size_limit.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +32,13 @@ const std::string &config_home() {
     return dir;
 }
 const bool s_home_set = !config_home().empty();
+
+std::string slurp_file(const std::string &file) {
+    std::ifstream f(file, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
 
 struct Heard {
     int count = 0;
@@ -289,6 +299,23 @@ TEST(Defaults, DumpclassWritesTheDefinitionsStartUpReads) {
     dictionary_getlong(e, gensym("default"), &v);
     EXPECT_EQ(v, 42);
     object_free(file);
+    // A dump that cannot be written whole leaves the file as it was, and
+    // says so.
+    {
+        t_fsref ref;
+        ASSERT_EQ(path_tofsref(folder, "dt_dumped.zamdefines", &ref), 0);
+        const std::string sys = ref.fsr_name;
+        const std::string kept = "{ \"definitions\" : [ ], \"kept\" : \"the file as it was\" }\n";
+        std::ofstream(sys, std::ios::binary | std::ios::trunc) << kept;
+        posts.clear();
+        {
+            FileSizeLimit limit(32);
+            ASSERT_TRUE(limit.set());
+            object_method(d, gensym("dumpclass"), gensym("dt_dumped"), gensym("nobox"));
+        }
+        EXPECT_TRUE(posts.contains("writing dt_dumped.zamdefines")) << posts.dump();
+        EXPECT_EQ(slurp_file(sys), kept);
+    }
     // The file reads back at start-up as a definition (under another
     // class name here, so that it is new to the singleton).
     t_dictionary *def = dictionary_new();

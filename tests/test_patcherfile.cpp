@@ -7,6 +7,7 @@
 // only from the search path.
 #include "zam_test_support.h"
 #include "temp_folder.h"
+#include "file_size_limit.h"
 
 #include "jpatcherlib/patcher/patcher_internal.h"
 #include "core/files/collectives/patcher_links.h"
@@ -15,8 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -648,16 +647,13 @@ TEST_F(PatcherFile, AFailedSaveKeepsTheOldFile) {
     ASSERT_NE(p, nullptr);
     TempFolder tmp("zam_patcherfile");
     tmp.write("kept.zampat", "the old text\n");
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldsig)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     PostCapture posts;
-    const t_zam_err err = jpatcher_saveto(p, "kept.zampat", tmp.path());
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldsig);
+    t_zam_err err;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.set());
+        err = jpatcher_saveto(p, "kept.zampat", tmp.path());
+    }
     EXPECT_NE(err, 0);
     EXPECT_TRUE(posts.contains("kept.zampat")) << posts.dump();
     EXPECT_EQ(slurp(tmp.sys("kept.zampat")), "the old text\n");

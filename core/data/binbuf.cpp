@@ -2,6 +2,7 @@
 // reading, editing, evaluation, text and files, and saving boxes.
 #include "core/data/binbuf_internal.h"
 #include "core/files/loadhooks_internal.h"
+#include "core/files/replacefile_internal.h"
 
 #include "zam/zam_atom.h"
 #include "zam/zam_charset.h"
@@ -1002,15 +1003,17 @@ t_atom_long binbuf_write(void *x, const char *name, short path, short compiled) 
         error("%s: out of memory before writing file", name);
         return 1;
     }
+    // The text goes to a temporary file that replaces the old one only when
+    // it is all written.
     t_filehandle fh = nullptr;
-    t_zam_err e = path_createsysfile(name, path, ZAM_FOURCC('T', 'E', 'X', 'T'), &fh);
+    t_zam_err e = zam_replacefile_begin(name, path, &fh);
     if (e || !fh) {
         sysmem_freehandle(h);
         error("%s: error %d creating file", name, static_cast<int>(e ? e : -1));
         return 1;
     }
     e = sysfile_writetextfile(fh, h, TEXT_LB_NATIVE);
-    const t_zam_err ce = sysfile_close(fh);
+    const t_zam_err ce = zam_replacefile_end(fh, e == 0);
     sysmem_freehandle(h);
     if (e || ce) {
         error("%s: error %d creating file", name, static_cast<int>(e ? e : ce));

@@ -7,6 +7,7 @@
 #include "zam/zam_defaults.h"
 
 #include "core/files/defaults_internal.h"
+#include "core/files/replacefile_internal.h"
 #include "core/objects/symbol_internal.h"
 
 #include <algorithm>
@@ -349,13 +350,13 @@ void *m_dumpclass(t_object *, t_symbol *cls, t_symbol *ns) {
     char file[2048];
     std::snprintf(file, sizeof file, "%s.zamdefines", cls->s_name);
     t_filehandle fh = nullptr;
-    const t_zam_err err = path_createsysfile(file, folder, ZAM_FOURCC('J', 'S', 'O', 'N'), &fh);
-    if (err != ZAM_ERR_NONE) {
-        object_error(nullptr, "error %ld writing %s", static_cast<long>(err), file);
-    } else {
-        sysfile_writetextfile(fh, text, 1);
-        sysfile_close(fh);
+    t_zam_err err = zam_replacefile_begin(file, folder, &fh);
+    if (err == ZAM_ERR_NONE) {
+        err = sysfile_writetextfile(fh, text, TEXT_LB_NATIVE);
+        const t_zam_err ended = zam_replacefile_end(fh, err == ZAM_ERR_NONE);
+        if (err == ZAM_ERR_NONE) err = ended;
     }
+    if (err != ZAM_ERR_NONE) object_error(nullptr, "error %ld writing %s", static_cast<long>(err), file);
     sysmem_freehandle(text);
     return nullptr;
 }

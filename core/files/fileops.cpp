@@ -10,6 +10,7 @@
 #include "core/files/path_internal.h"
 
 #include "core/files/fileformat_internal.h"
+#include "core/files/replacefile_internal.h"
 #include "zam/zam.h"
 
 #include <errno.h>
@@ -709,7 +710,7 @@ void path_setexistingfile(const char *name, short path) {
     g_template.set = true;
 }
 
-short path_overwritefile(const char *srcname, short path, const char *dstname, t_uint32 type) {
+short path_overwritefile(const char *srcname, short path, const char *dstname, t_uint32) {
     if (!srcname || !dstname) return -1;
     if (!strcmp(srcname, dstname)) return 0;
     t_filehandle in = nullptr, out = nullptr;
@@ -718,23 +719,23 @@ short path_overwritefile(const char *srcname, short path, const char *dstname, t
         error("%s: error %d renaming file", srcname, static_cast<int>(e));
         return static_cast<short>(e);
     }
-    e = path_opensysfile(dstname, path, &out, PATH_WRITE_PERM);
+    // The copy goes to a temporary file that takes the destination's place
+    // only once it is whole, so that a failed copy leaves the destination
+    // as it was.
+    e = zam_replacefile_begin(dstname, path, &out);
     if (e) {
-        e = path_createsysfile(dstname, path, type, &out);
-        if (e) {
-            sysfile_close(in);
-            if (e == PATH_ERR_ACCESS) {
-                error("%s: file is read-only", dstname);
-                return PATH_ERR_ACCESS;
-            }
-            error("%s: error %d creating file", dstname, static_cast<int>(e));
-            return static_cast<short>(e);
+        sysfile_close(in);
+        if (e == PATH_ERR_ACCESS) {
+            error("%s: file is read-only", dstname);
+            return PATH_ERR_ACCESS;
         }
+        error("%s: error %d creating file", dstname, static_cast<int>(e));
+        return static_cast<short>(e);
     }
-    e = sysfile_seteof(out, 0);
-    if (!e) e = sysfile_spoolcopy(in, out, 0);
+    e = sysfile_spoolcopy(in, out, 0);
     sysfile_close(in);
-    sysfile_close(out);
+    const t_zam_err ended = zam_replacefile_end(out, e == 0);
+    if (!e) e = ended;
     if (e) {
         error("%s: error %d renaming file", srcname, static_cast<int>(e));
         return static_cast<short>(e);

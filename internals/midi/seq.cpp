@@ -8,6 +8,7 @@
 #include "internals/midi/seq_object.h"
 
 #include "core/objects/creation_internal.h"
+#include "core/files/replacefile_internal.h"
 
 #include "zam/zam_dialogs.h"
 #include "zam/zam_filehandle.h"
@@ -357,17 +358,17 @@ void seq_writefile(t_seq *x, const char *name, short path, bool text) {
     } else {
         smf_write(x->ev, bytes);
     }
+    // The bytes go to a temporary file that replaces the old one only when
+    // they are all written.
     t_filehandle fh = nullptr;
-    if (path_createsysfile(name, path, text ? kText : kMidi, &fh) != 0 || !fh) {
+    if (zam_replacefile_begin(name, path, &fh) != 0 || !fh) {
         object_error(&x->ob, "%s: can't create", name);
         return;
     }
     object_post(&x->ob, "writing: %s", name);
     t_uint32 count = static_cast<t_uint32>(bytes.size());
-    const bool ok = sysfile_write(fh, &count, bytes.data()) == 0 && count == bytes.size();
-    sysfile_seteof(fh, static_cast<t_uint32>(bytes.size()));
-    sysfile_close(fh);
-    if (!ok) object_error(&x->ob, "%s: write failed", name);
+    const bool written = sysfile_write(fh, &count, bytes.data()) == 0 && count == bytes.size();
+    if (zam_replacefile_end(fh, written) != 0 || !written) object_error(&x->ob, "%s: write failed", name);
 }
 
 namespace {

@@ -4,15 +4,12 @@
 // temporary file in the same folder and renamed over the old one, so that a
 // failed write never loses the file that was there.
 #include "jpatcherlib/graphics/jgraphics_internal.h"
-#include "core/files/path_internal.h"
+#include "core/files/replacefile_internal.h"
 #include "jpatcherlib/graphics/imageimport_internal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -84,42 +81,6 @@ bool encode(Rows &r, t_atom_long dpi, juce::MemoryBlock *out) {
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
-}
-
-bool write_all(int fd, const void *data, size_t n) {
-    const char *p = static_cast<const char *>(data);
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
-// Writes the bytes to a new temporary file beside `target` and renames it
-// over the target; the target is untouched when anything fails.
-bool replace_file(const char *target, const juce::MemoryBlock &bytes) {
-    std::string tmpl = std::string(target) + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes.getData(), bytes.getSize());
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) {
-        // Keep the mode an ordinary new file would get.
-        mode_t mask = umask(0);
-        umask(mask);
-        chmod(name.data(), 0666 & ~mask);
-        ok = ::rename(name.data(), target) == 0;
-    }
-    if (!ok) ::unlink(name.data());
-    return ok;
 }
 
 } // namespace
@@ -524,11 +485,9 @@ bool jgraphics_encode_png(const juce::Image &image, t_atom_long dpi, juce::Memor
 
 extern "C" t_zam_err jgraphics_image_surface_writepng(t_jsurface *s, const char *name, short path, t_atom_long dpi) {
     if (!s || !s->image.isValid() || !name) return -1;
-    char sys[PATH_CHAR_MAX];
-    if (zampath::item_sysname(path, name, sys, sizeof sys, false)) return -1;
     juce::MemoryBlock bytes;
     if (!jgraphics_encode_png(s->image, dpi, bytes)) return -1;
-    return replace_file(sys, bytes) ? 0 : -1;
+    return zam_replacefile(name, path, static_cast<const char *>(bytes.getData()), bytes.getSize()) == 0 ? 0 : -1;
 }
 
 extern "C" t_zam_err jgraphics_write_image_surface_to_filedata(t_jsurface *s, t_atom_long format, void **data,

@@ -14,6 +14,7 @@
 #include "jpatcherlib/patcher/patchline_internal.h"
 
 #include "core/data/dictionary_internal.h"
+#include "core/files/replacefile_internal.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -714,11 +715,13 @@ t_zam_err jpatcher_writeprototype(t_object *p, t_atom *box, t_object *image, con
     if (err == 0 && text) {
         const std::string file = std::string(name) + ".zamproto";
         t_filehandle fh = nullptr;
-        err = path_createsysfile(file.c_str(), path, ZAM_FOURCC('J', 'S', 'O', 'N'), &fh);
+        err = zam_replacefile_begin(file.c_str(), path, &fh);
         if (err == 0 && fh) {
-            err = sysfile_writetextfile(fh, text, 1);
-            sysfile_close(fh);
+            err = sysfile_writetextfile(fh, text, TEXT_LB_NATIVE);
+            const t_zam_err ended = zam_replacefile_end(fh, err == 0);
+            if (err == 0) err = ended;
         }
+        if (err != 0) object_error(nullptr, "error %d writing %s", static_cast<int>(err), file.c_str());
     }
     if (w) object_free(w);
     object_free(d);

@@ -2,6 +2,7 @@
 // indented text in their declared encoding, and printing them.
 #include "core/data/xmltree/xmltree_internal.h"
 #include "core/data/xmltree/xmltree_nodes_internal.h"
+#include "core/files/replacefile_internal.h"
 
 #include "zam/zam_atom.h"
 #include "zam/zam_charset.h"
@@ -437,7 +438,7 @@ t_zam_err xmltree_document_write(t_xmltree_document *doc, t_symbol *, t_atom_lon
     std::string text;
     if (!xmltree_document_totext(doc, text)) return -1;
     t_filehandle fh = nullptr;
-    if (path_createsysfile(name, path, kText, &fh) || !fh) {
+    if (zam_replacefile_begin(name, path, &fh) || !fh) {
         object_error(&doc->node.ob, "xmltree_document_write: could not open file %s", name);
         return -1;
     }
@@ -458,8 +459,8 @@ t_zam_err xmltree_document_write(t_xmltree_document *doc, t_symbol *, t_atom_lon
         if (!err && count == 0) err = -1;
         at += count;
     }
-    if (!err) err = sysfile_seteof(fh, static_cast<t_uint32>(text.size()));
-    if (sysfile_close(fh)) err = err ? err : -1;
+    // The written text replaces the old file only when it is whole.
+    if (zam_replacefile_end(fh, !err)) err = err ? err : -1;
     if (err) {
         object_error(&doc->node.ob, "xmltree_document_write: could not write file %s", name);
         return -1;

@@ -10,6 +10,7 @@
 #include "core/files/collectives/xpcoll_open.h"
 
 #include "core/files/path_internal.h"
+#include "core/files/replacefile_internal.h"
 #include "core/files/search_internal.h"
 
 #include <ctype.h>
@@ -899,7 +900,9 @@ void xpcoll_closefile(t_xpcoll *x) {
         x->c_latefree = nullptr;
     }
     if (x->c_fh) {
-        sysfile_close(x->c_fh);
+        // A collective dropped while it was written leaves the file it
+        // would have replaced as it was.
+        zam_replacefile_end(x->c_fh, false);
         x->c_fh = nullptr;
     }
 }

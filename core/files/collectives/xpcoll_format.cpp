@@ -7,6 +7,7 @@
 // entry's data inside the file before the directory, and every string and
 // entry name against its limits.  A damaged directory is refused whole.
 #include "core/files/collectives/xpcoll_internal.h"
+#include "core/files/replacefile_internal.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -305,14 +306,16 @@ void xpcoll_setdebug(t_atom_long flag) { s_debug = flag != 0; }
 t_zam_err xpcoll_beginwrite(const char *name, short path, t_xpcoll **out) {
     if (out) *out = nullptr;
     if (!name || !out) return -1;
+    // The collective is written to a temporary file that replaces the old
+    // one when xpcoll_endwrite finds everything written.
     t_filehandle fh = nullptr;
-    t_zam_err e = path_createsysfile(name, path, kZXC, &fh);
+    t_zam_err e = zam_replacefile_begin(name, path, &fh);
     if (e || !fh) {
         error("%s: can't create file error %d", name, static_cast<int>(e ? e : -1));
         return -1;
     }
     if (xpcoll_beginwritetofilehandle(name, path, fh, out)) {
-        if (!*out) sysfile_close(fh);
+        if (!*out) zam_replacefile_end(fh, false);
         return -1;
     }
     return 0;
@@ -498,7 +501,12 @@ t_zam_err xpcoll_endwrite(t_xpcoll *x) {
             !note(x, sysfile_setpos(x->c_fh, SYSFILE_FROMSTART, static_cast<t_atom_long>(dirpos))))
             write_all(x, buf.bytes().data(), static_cast<t_uint32>(buf.bytes().size()));
     }
+    t_filehandle fh = x->c_fh;
+    x->c_fh = nullptr;
+    note(x, zam_replacefile_end(fh, x->c_writeerr == 0));
     xpcoll_closefile(x);
+    if (x->c_writeerr)
+        error("%s: error %d writing file", x->c_name ? x->c_name->s_name : "", static_cast<int>(x->c_writeerr));
     return x->c_writeerr;
 }
 
