@@ -292,4 +292,22 @@ TEST(ReplaceFile, PieceByPieceWritingReplacesOnlyWhenKept) {
     EXPECT_EQ(names_in(t.dir()), (std::set<std::string>{"f.txt", "link.txt", "ro.txt", "sub"}));
 }
 
+// The temporary file of a compiled file never takes the name of a file that
+// is already there: files named after the target with a number added stay
+// as they were.
+TEST(ReplaceFile, ACompiledFileLeavesTheFilesBesideItAlone) {
+    TempFolder t("zam_replacefile");
+    t.write("c.zamb", "old");
+    for (int i = 0; i < 1000; i++) t.write("c.zamb" + std::to_string(i), "mine");
+    const std::set<std::string> before = names_in(t.dir());
+    void *b = binbuf_of("hello 1;");
+    EXPECT_EQ(binbuf_write(b, "c.zamb", t.path(), 1), 0);
+    freeobject(static_cast<t_object *>(b));
+    EXPECT_NE(t.read("c.zamb").find("hello"), std::string::npos);
+    EXPECT_TRUE(names_in(t.dir()) == before) << names_in(t.dir()).size() << " names, " << before.size() << " before";
+    int changed = 0;
+    for (int i = 0; i < 1000; i++) changed += t.read("c.zamb" + std::to_string(i)) != "mine";
+    EXPECT_EQ(changed, 0);
+}
+
 } // namespace

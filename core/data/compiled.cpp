@@ -2,6 +2,7 @@
 // back into message buffers, and the fast loader that evaluates a file's
 // atoms directly.
 #include "core/data/binbuf_internal.h"
+#include "core/files/replacefile_internal.h"
 #include "core/files/toolfile_internal.h"
 
 #include "zam/zam_atom.h"
@@ -15,12 +16,12 @@
 #include "zam/zam_symbol.h"
 #include "zam/zam_sysmem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr t_uint32 kTypeZamb = ZAM_FOURCC('z', 'a', 'm', 'b');
 constexpr t_atom_long kFormatVersion = 2;
 
 // Record kinds (the tag's high nibble).
@@ -44,7 +45,6 @@ inline const char *safe(const char *s) { return s ? s : ""; }
 // ---------------------------------------------------------------------------
 
 constexpr int kBuckets = 1024;
-constexpr size_t kTempNameMax = 255;
 
 struct SymEntry {
     t_symbol *sym;
@@ -55,11 +55,10 @@ struct SymEntry {
 struct Writer {
     t_toolfile *tf = nullptr;
     short compiled = 0;
-    char target[PATH_CHAR_MAX] = {0};
-    short path = 0;
-    char temp[kTempNameMax + 1] = {0};
-    bool tohandle = false;
-    t_atom_long tempcount = 61;
+    // Writing a file: the bytes gather in `bytes` and go to the temporary
+    // file `out` stands for, which replaces the file once all is written.
+    t_filehandle out = nullptr;
+    t_handle bytes = nullptr;
     SymEntry *table[kBuckets] = {nullptr};
     t_atom_long nsyms = 0;
 };
@@ -337,7 +336,7 @@ short bf_opentowrite(const char *name, short path, short compiled) {
         bug("bf_opentowrite");
         return 1;
     }
-    if (!name || !*name || std::strlen(name) >= sizeof s_w.target) {
+    if (!name || !*name || std::strlen(name) >= PATH_CHAR_MAX) {
         error("%s: error %d creating file", safe(name), static_cast<int>(PATH_ERR_BADNAME));
         return 1;
     }
@@ -345,23 +344,23 @@ short bf_opentowrite(const char *name, short path, short compiled) {
         error("%s: another file is being written", name);
         return 1;
     }
-    std::snprintf(s_w.target, sizeof s_w.target, "%s", name);
-    s_w.path = path;
-    s_w.compiled = compiled;
-    s_w.tohandle = false;
-    // Written under a temporary name beside the target, which it replaces
-    // only once everything is written.
-    const t_atom_long counter = s_w.tempcount++;
-    const int n = std::snprintf(s_w.temp, sizeof s_w.temp, "%s%ld", name, static_cast<long>(counter));
-    if (path_namehasseparators(name, nullptr) || n < 0 || n >= 32)
-        std::snprintf(s_w.temp, sizeof s_w.temp, "%s", name);
-    path_setexistingfile(name, path);
-    s_w.tf = toolfile_new(s_w.temp, path, kTypeZamb);
-    path_setexistingfile(nullptr, 0);
-    if (!s_w.tf) {
-        error("%s: error %d creating file", name, static_cast<int>(zam_toolfile_lasterror()));
+    t_filehandle out = nullptr;
+    const t_zam_err e = zam_replacefile_begin(name, path, &out);
+    if (e) {
+        error("%s: error %d creating file", name, static_cast<int>(e));
         return 1;
     }
+    s_w.bytes = sysmem_newhandle(0);
+    s_w.tf = s_w.bytes ? toolfile_tohandle(s_w.bytes) : nullptr;
+    if (!s_w.tf) {
+        if (s_w.bytes) sysmem_freehandle(s_w.bytes);
+        s_w.bytes = nullptr;
+        zam_replacefile_end(out, false);
+        error("%s: out of memory before writing file", name);
+        return 1;
+    }
+    s_w.out = out;
+    s_w.compiled = compiled;
     put_header();
     table_free();
     return 0;
@@ -374,10 +373,7 @@ short bf_writetohandle(t_handle h) {
     }
     s_w.tf = toolfile_tohandle(h);
     if (!s_w.tf) return 1;
-    s_w.tohandle = true;
     s_w.compiled = 1;
-    s_w.target[0] = 0;
-    s_w.temp[0] = 0;
     put_header();
     table_free();
     return 0;
@@ -413,11 +409,20 @@ t_zam_err bf_closewrite(void) {
     freeobject(reinterpret_cast<t_object *>(s_w.tf));
     s_w.tf = nullptr;
     table_free();
-    if (!s_w.tohandle && std::strcmp(s_w.temp, s_w.target) != 0) {
-        if (!e) e = path_overwritefile(s_w.temp, s_w.path, s_w.target, kTypeZamb);
-        path_deletefile(s_w.temp, s_w.path);
+    if (s_w.out) {
+        const size_t size = sysmem_handlesize(s_w.bytes);
+        for (size_t at = 0; !e && at < size;) {
+            t_uint32 n = static_cast<t_uint32>(std::min<size_t>(size - at, size_t(1) << 30));
+            e = sysfile_write(s_w.out, &n, *s_w.bytes + at);
+            if (!e && n == 0) e = PATH_ERR_DISKFULL;
+            at += n;
+        }
+        const t_zam_err ended = zam_replacefile_end(s_w.out, e == 0);
+        if (!e) e = ended;
+        s_w.out = nullptr;
+        sysmem_freehandle(s_w.bytes);
+        s_w.bytes = nullptr;
     }
-    s_w.tohandle = false;
     return e;
 }
 
