@@ -127,6 +127,14 @@ TEST(ReplaceFile, AFailedSaveKeepsTheOldFileAndSaysSoAndAFittingOneReplacesIt) {
              return e;
          },
          true, "dict.json", "\"fresh\""},
+        {"text preferences", "prefs.txt",
+         [](const TempFolder &t, bool big) -> long {
+             void *b = textpreferences_open();
+             for (int i = 0; i < (big ? 2000 : 1); i++)
+                 textpreferences_add(b, "ssl", S("zam"), S("setting"), static_cast<t_atom_long>(i));
+             return textpreferences_close(b, "prefs.txt", t.path());
+         },
+         true, "prefs.txt", "zam setting 0;"},
         {"binbuf_write text", "words.txt",
          [](const TempFolder &t, bool big) -> long { return write_binbuf(t, big, "words.txt", 0); },
          true, "words.txt", "hello 1;"},

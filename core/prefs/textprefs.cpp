@@ -298,7 +298,9 @@ short textpreferences_close(void *b, const char *name, short path) {
     freeobject(static_cast<t_object *>(b));
     if (!ok) return -1;
     if (!name) return -1;
-    return zam_replacefile(name, path, text.data(), text.size());
+    const t_zam_err err = zam_replacefile(name, path, text.data(), text.size());
+    if (err != ZAM_ERR_NONE) error("%s: error %d writing file", name, static_cast<int>(err));
+    return err;
 }
 
 // ---- The font map. ----
