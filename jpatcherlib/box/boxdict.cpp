@@ -595,6 +595,13 @@ t_zam_err jbox_appendtodictionary(t_object *box, t_object *d) {
             object_free(aa);
     }
     write_parameters(b, d);
+    // A presentation rectangle without a size, of a box outside the
+    // presentation (a position set alone), stands for no rectangle: it is
+    // not written (unless every default is), as a file that has it reads
+    // as one without it.
+    const t_rect &pr = b->b_presentation_rect;
+    if (!w.imprint && !b->b_presentation && pr.width == 0 && pr.height == 0)
+        dictionary_deleteentry(d, y.presentation_rect);
     // 6. Whatever the class adds itself.
     if (method m = zgetfn(box, y.jsave)) m(box, d);
     return 0;
