@@ -136,9 +136,16 @@ TEST_F(ThroughWindow, TheBusMenuListsItsBoxesAndShowsTheChosenOne) {
         if (texts.size() > 1 && texts[1].rfind(cls + " ", 0) == 0) chosen = b;
     }
     ASSERT_NE(chosen, nullptr);
-    wintest::settle(5);
     t_atom_long n = 0;
     t_atom *sel = nullptr;
+    // (Shown once the choice has gone through the message loop.)
+    wintest::pump_until([&] {
+        t_atom_long k = 0;
+        t_atom *s = nullptr;
+        object_attr_getvalueof(view, gensym("selectedboxes"), &k, &s);
+        sysmem_freeptr(s);
+        return k == 1;
+    });
     ASSERT_EQ(object_attr_getvalueof(view, gensym("selectedboxes"), &n, &sel), 0);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(atom_getobj(sel), chosen);

@@ -155,7 +155,9 @@ TEST_F(FindBarWindow, NextAndPreviousStepThroughTheMatchesWithWrapAround) {
         for (size_t i = 0; i < c.next.size(); i++) {
             wintest::click_centre(c.next[i] ? *static_cast<juce::Component *>(bar->getNextButton()) : *bar->getPrevButton());
             wintest::settle(3);
-            EXPECT_EQ(selected(), (std::set<std::string>{result(c.at[i])})) << i;
+            const std::set<std::string> want{result(c.at[i])};
+            wintest::pump_until([&] { return selected() == want; }, 2000);
+            EXPECT_EQ(selected(), want) << i;
             EXPECT_TRUE(pc->hasKeyboardFocus(true)) << i;
         }
     }
