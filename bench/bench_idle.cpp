@@ -112,76 +112,74 @@ void report(benchmark::State &state, const Figures &f) {
     state.counters["main_wakeups_per_s"] = f.main_wakeups;
 }
 
-void BM_IdleJuceApplication(benchmark::State &state) {
+// A reference application's figures, kept in `slot` for the program's
+// benchmark after it.
+void idle_reference(benchmark::State &state, const char *app, const char *banner, Figures &slot) {
     const std::string folder = private_folder();
     for (auto _ : state) {
-        s_juce = measure({ZAM_BENCH_IDLE_JUCE_APP}, "idle JUCE application is up", folder);
-        if (!s_juce.ok) state.SkipWithError("the idle JUCE application did not start");
+        slot = measure({app}, banner, folder);
+        if (!slot.ok) state.SkipWithError("the JUCE application did not start");
     }
-    report(state, s_juce);
+    report(state, slot);
     std::system(("rm -rf '" + folder + "'").c_str());
 }
-BENCHMARK(BM_IdleJuceApplication)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The program with nothing open.
-void BM_IdleProgram(benchmark::State &state) {
+// The program's figures with its settings and temporary files in a folder
+// of their own, beside those of a reference application; `patcher`, when
+// given, is a patcher text the program opens.
+void idle_program(benchmark::State &state, const char *patcher, const Figures &reference, bool cpu_ratio) {
     const std::string folder = private_folder();
+    std::vector<std::string> args{ZAM_BENCH_PROGRAM};
+    if (patcher) {
+        args.push_back(folder + "/idle.zampat");
+        std::ofstream(args.back()) << patcher;
+    }
     setenv("TMPDIR", folder.c_str(), 1);
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     Figures f;
     for (auto _ : state) {
-        f = measure({ZAM_BENCH_PROGRAM}, "Zam/Ulk Runtime", folder);
+        f = measure(args, "Zam/Ulk Runtime", folder);
         if (!f.ok) state.SkipWithError("the program did not start");
     }
     report(state, f);
-    if (s_juce.ok && s_juce.wakeups > 0) state.counters["wakeups_vs_juce"] = f.wakeups / s_juce.wakeups;
+    if (reference.ok && reference.wakeups > 0) state.counters["wakeups_vs_juce"] = f.wakeups / reference.wakeups;
+    if (cpu_ratio && reference.ok && reference.cpu_percent > 0)
+        state.counters["cpu_vs_juce"] = f.cpu_percent / reference.cpu_percent;
     unsetenv("TMPDIR");
     unsetenv("XDG_CONFIG_HOME");
     std::system(("rm -rf '" + folder + "'").c_str());
 }
+
+bool have_display(benchmark::State &state) {
+    if (std::getenv("DISPLAY")) return true;
+    state.SkipWithError("no display (run under xvfb-run)");
+    return false;
+}
+
+void BM_IdleJuceApplication(benchmark::State &state) {
+    idle_reference(state, ZAM_BENCH_IDLE_JUCE_APP, "idle JUCE application is up", s_juce);
+}
+BENCHMARK(BM_IdleJuceApplication)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The program with nothing open.
+void BM_IdleProgram(benchmark::State &state) { idle_program(state, nullptr, s_juce, false); }
 BENCHMARK(BM_IdleProgram)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 Figures s_juce_window;
 
 void BM_IdleJuceWindowApplication(benchmark::State &state) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("no display (run under xvfb-run)");
-        return;
-    }
-    const std::string folder = private_folder();
-    for (auto _ : state) {
-        s_juce_window = measure({ZAM_BENCH_WINDOW_JUCE_APP}, "window JUCE application is up", folder);
-        if (!s_juce_window.ok) state.SkipWithError("the JUCE window application did not start");
-    }
-    report(state, s_juce_window);
-    std::system(("rm -rf '" + folder + "'").c_str());
+    if (have_display(state))
+        idle_reference(state, ZAM_BENCH_WINDOW_JUCE_APP, "window JUCE application is up", s_juce_window);
 }
 BENCHMARK(BM_IdleJuceWindowApplication)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The program with one empty patcher open.
 void BM_IdleProgramWindow(benchmark::State &state) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("no display (run under xvfb-run)");
-        return;
-    }
-    const std::string folder = private_folder();
-    const std::string patcher = folder + "/idle.zampat";
-    std::ofstream(patcher) << "{\n\t\"patcher\" : {\n\t\t\"fileversion\" : 1,\n\t\t\"boxes\" : [ ],\n"
-                              "\t\t\"lines\" : [ ]\n\t}\n}\n";
-    setenv("TMPDIR", folder.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    Figures f;
-    for (auto _ : state) {
-        f = measure({ZAM_BENCH_PROGRAM, patcher}, "Zam/Ulk Runtime", folder);
-        if (!f.ok) state.SkipWithError("the program did not start");
-    }
-    report(state, f);
-    if (s_juce_window.ok && s_juce_window.wakeups > 0) state.counters["wakeups_vs_juce"] = f.wakeups / s_juce_window.wakeups;
-    if (s_juce_window.ok && s_juce_window.cpu_percent > 0)
-        state.counters["cpu_vs_juce"] = f.cpu_percent / s_juce_window.cpu_percent;
-    unsetenv("TMPDIR");
-    unsetenv("XDG_CONFIG_HOME");
-    std::system(("rm -rf '" + folder + "'").c_str());
+    if (have_display(state))
+        idle_program(state,
+                     "{\n\t\"patcher\" : {\n\t\t\"fileversion\" : 1,\n\t\t\"boxes\" : [ ],\n"
+                     "\t\t\"lines\" : [ ]\n\t}\n}\n",
+                     s_juce_window, true);
 }
 BENCHMARK(BM_IdleProgramWindow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
