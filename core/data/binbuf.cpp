@@ -1005,18 +1005,10 @@ t_atom_long binbuf_write(void *x, const char *name, short path, short compiled) 
     }
     // The text goes to a temporary file that replaces the old one only when
     // it is all written.
-    t_filehandle fh = nullptr;
-    t_zam_err e = zam_replacefile_begin(name, path, &fh);
-    if (e || !fh) {
-        sysmem_freehandle(h);
-        error("%s: error %d creating file", name, static_cast<int>(e ? e : -1));
-        return 1;
-    }
-    e = sysfile_writetextfile(fh, h, TEXT_LB_NATIVE);
-    const t_zam_err ce = zam_replacefile_end(fh, e == 0);
+    const t_zam_err e = zam_replacefile_writetext(name, path, h, TEXT_LB_NATIVE);
     sysmem_freehandle(h);
-    if (e || ce) {
-        error("%s: error %d creating file", name, static_cast<int>(e ? e : ce));
+    if (e) {
+        error("%s: error %d creating file", name, static_cast<int>(e));
         return 1;
     }
     return 0;

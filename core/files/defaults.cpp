@@ -349,13 +349,7 @@ void *m_dumpclass(t_object *, t_symbol *cls, t_symbol *ns) {
     if (!text) return nullptr;
     char file[2048];
     std::snprintf(file, sizeof file, "%s.zamdefines", cls->s_name);
-    t_filehandle fh = nullptr;
-    t_zam_err err = zam_replacefile_begin(file, folder, &fh);
-    if (err == ZAM_ERR_NONE) {
-        err = sysfile_writetextfile(fh, text, TEXT_LB_NATIVE);
-        const t_zam_err ended = zam_replacefile_end(fh, err == ZAM_ERR_NONE);
-        if (err == ZAM_ERR_NONE) err = ended;
-    }
+    const t_zam_err err = zam_replacefile_writetext(file, folder, text, TEXT_LB_NATIVE);
     if (err != ZAM_ERR_NONE) object_error(nullptr, "error %ld writing %s", static_cast<long>(err), file);
     sysmem_freehandle(text);
     return nullptr;

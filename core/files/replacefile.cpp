@@ -180,6 +180,15 @@ t_zam_err zam_replacefile(const char *filename, short path, const char *text, si
     return err != ZAM_ERR_NONE ? err : ended;
 }
 
+t_zam_err zam_replacefile_writetext(const char *filename, short path, t_handle text, t_atom_long flags) {
+    t_filehandle fh = nullptr;
+    t_zam_err err = zam_replacefile_begin(filename, path, &fh);
+    if (err != ZAM_ERR_NONE) return err;
+    err = sysfile_writetextfile(fh, text, flags);
+    const t_zam_err ended = zam_replacefile_end(fh, err == ZAM_ERR_NONE);
+    return err != ZAM_ERR_NONE ? err : ended;
+}
+
 t_zam_err zam_replacefile_ifchanged(const char *filename, short path, const char *text, size_t len) {
     if (!filename || (len && !text)) return ZAM_ERR_GENERIC;
     std::string folder, name;

@@ -32,3 +32,8 @@ t_zam_err zam_replacefile_begin(const char *filename, short path, t_filehandle *
 // when anything fails) the temporary file is removed and the target stays
 // as it was.  Any other handle is only closed.  0, or the error.
 t_zam_err zam_replacefile_end(t_filehandle fh, bool keep);
+
+// A whole text handle written through such a handle with
+// sysfile_writetextfile's line-break flags: the target is replaced only
+// when all of it is written.  0, or the first error.
+t_zam_err zam_replacefile_writetext(const char *filename, short path, t_handle text, t_atom_long flags);

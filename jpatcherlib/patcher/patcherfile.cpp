@@ -714,13 +714,7 @@ t_zam_err jpatcher_writeprototype(t_object *p, t_atom *box, t_object *image, con
     if (err == 0) err = jsonwriter_getoutput(w, &text);
     if (err == 0 && text) {
         const std::string file = std::string(name) + ".zamproto";
-        t_filehandle fh = nullptr;
-        err = zam_replacefile_begin(file.c_str(), path, &fh);
-        if (err == 0 && fh) {
-            err = sysfile_writetextfile(fh, text, TEXT_LB_NATIVE);
-            const t_zam_err ended = zam_replacefile_end(fh, err == 0);
-            if (err == 0) err = ended;
-        }
+        err = zam_replacefile_writetext(file.c_str(), path, text, TEXT_LB_NATIVE);
         if (err != 0) object_error(nullptr, "error %d writing %s", static_cast<int>(err), file.c_str());
     }
     if (w) object_free(w);
