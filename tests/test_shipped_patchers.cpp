@@ -215,26 +215,6 @@ bool overlap(const t_rect &a, const t_rect &b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-// True when the segment from (x0, y0) to (x1, y1) passes through the inside
-// of the rectangle (the segment clipped to it, Liang and Barsky's way).
-bool crosses(double x0, double y0, double x1, double y1, const t_rect &r) {
-    double t0 = 0, t1 = 1;
-    const double dx = x1 - x0, dy = y1 - y0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 - r.x, r.x + r.width - x0, y0 - r.y, r.y + r.height - y0};
-    for (int i = 0; i < 4; i++) {
-        if (p[i] == 0) {
-            if (q[i] <= 0) return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
-        if (t0 >= t1) return false;
-    }
-    return true;
-}
-
 std::string describe(t_object *box) {
     const t_rect r = boxtest::rect_of(box);
     std::ostringstream out;
@@ -254,19 +234,22 @@ void layout_faults(t_object *p, const std::string &where, std::vector<std::strin
             if (overlap(shrunk(boxtest::rect_of(boxes[i])), shrunk(boxtest::rect_of(boxes[j]))))
                 out.push_back(where + ": " + describe(boxes[i]) + " overlaps " + describe(boxes[j]));
     for (t_object *line = jpatcher_get_firstline(p); line; line = jpatchline_get_nextline(line)) {
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        t_pt start{0, 0}, end{0, 0};
         t_object *from = jpatchline_get_box1(line), *to = jpatchline_get_box2(line);
-        if (jpatchline_getstartpoint(line, &x0, &y0) != 0 || jpatchline_getendpoint(line, &x1, &y1) != 0) {
+        if (jpatchline_getstartpoint(line, &start.x, &start.y) != 0 || jpatchline_getendpoint(line, &end.x, &end.y) != 0) {
             out.push_back(where + ": a cord without its end points");
             continue;
         }
-        for (t_object *b : boxes)
-            if (b != from && b != to && crosses(x0, y0, x1, y1, shrunk(boxtest::rect_of(b)))) {
+        for (t_object *b : boxes) {
+            if (b == from || b == to) continue;
+            const t_rect r = shrunk(boxtest::rect_of(b));
+            if (jpatchline_lineintersectsrect(&start, &end, &r)) {
                 std::ostringstream cord;
                 cord << "the cord from outlet " << jpatchline_get_outletnum(line) << " of " << describe(from)
                      << " to inlet " << jpatchline_get_inletnum(line) << " of " << describe(to);
                 out.push_back(where + ": " + cord.str() + " crosses " + describe(b));
             }
+        }
     }
     for (t_object *b : boxes) {
         t_object *o = jbox_get_object(b);
