@@ -89,3 +89,43 @@ app_workspace() {
   status=0
 }
 fail() { echo "$1"; status=1; }
+
+# The pieces below give input through "drive", which the script defines.
+
+# Waits for a window to go (up to TENTHS tenths of a second, default 100).
+gone() {
+  for _ in $(seq 1 "${2:-100}"); do
+    xwininfo -id "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# until_gone ID INPUT: gives the input (to a new window: a click, a key)
+# until the window goes; input that comes before the window takes it, on
+# a loaded machine, is lost, and a second one is harmless.
+until_gone() {
+  for _ in 1 2 3; do
+    drive "$2"
+    gone "$1" 30 && return 0
+  done
+  return 1
+}
+press_until_gone() { until_gone "$1" "click:$2"; }
+# A save question's window ("Save changes to ... ?") once it shows, other
+# than the window SKIP: "ID X Y W".  (The toolkit may make the window twice
+# before it shows it; the one shown is the one.)
+question() {
+  local line id
+  for _ in $(seq 1 100); do
+    while read -r line; do
+      id=${line%% *}
+      [ "$id" = "${1:-}" ] && continue
+      if xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"; then
+        echo "$line" | awk '{ n = split($NF, p, "+"); match($0, /[0-9]+x133\+/); print $1, p[2], p[3], substr($0, RSTART, RLENGTH - 5) }'
+        return 0
+      fi
+    done < <(xwininfo -root -tree 2>/dev/null | grep -F "(has no name)" | grep -E " [0-9]+x133\+" | sed 's/^ *//')
+    sleep 0.1
+  done
+  return 1
+}

@@ -68,25 +68,6 @@ differs() {
   fi
   compare -metric AE "$work/crop1.png" "$work/crop2.png" null: 2>&1 | cut -d' ' -f1
 }
-# Waits for a window to go (up to TENTHS tenths of a second, default 100).
-gone() {
-  for _ in $(seq 1 "${2:-100}"); do
-    xwininfo -id "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
-# until_gone ID INPUT: gives the input (to a new window: a click, a key)
-# until the window goes; input that comes before the window takes it, on
-# a loaded machine, is lost, and a second one is harmless.
-until_gone() {
-  for _ in 1 2 3; do
-    drive "$2"
-    gone "$1" 30 && return 0
-  done
-  return 1
-}
-press_until_gone() { until_gone "$1" "click:$2"; }
 # The window "ID" of the open pop-up menu once it shows.
 open_menu() {
   for _ in $(seq 1 100); do
@@ -409,19 +390,6 @@ shot 10_unencapsulated
 expect_eq "step 10: after undoing the encapsulation (differing pixels)" "$(differs 10_unencapsulated 10_nofind "$canvas")" 0
 grep -qF "something is wrong" "$log" && fail "step 10: encapsulating reported a fault"
 
-# A question's window ("Save changes to ... ?"), "ID X Y W", once it shows.
-question() {
-  for _ in $(seq 1 100); do
-    local line
-    line=$(xwininfo -root -tree 2>/dev/null | grep -F "(has no name)" | grep -E " [0-9]+x133\+" | head -1)
-    if [ -n "$line" ]; then
-      echo "$line" | awk '{ n = split($NF, p, "+"); match($0, /[0-9]+x133\+/); print $1, p[2], p[3], substr($0, RSTART, RLENGTH - 5) }'
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
 # Where a question's buttons are: they stand centred in a row 111 down.
 dont_save() { echo "$(( $2 + $4 / 2 - 4 )),$(( $3 + 111 ))"; }
 cancel() { echo "$(( $2 + $4 / 2 + 96 )),$(( $3 + 111 ))"; }

@@ -46,36 +46,6 @@ until_shows() {
   done
   return 1
 }
-# A save question's window ("Save changes to ... ?") once it shows, other
-# than the window SKIP: its id, X, Y, width.  (The toolkit may make the
-# window twice before it shows it; the one shown is the one.)
-question() {
-  local line id
-  for _ in $(seq 1 100); do
-    while read -r line; do
-      id=${line%% *}
-      [ "$id" = "${1:-}" ] && continue
-      if xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"; then
-        echo "$line" | awk '{ n = split($NF, p, "+"); match($0, /[0-9]+x133\+/); print $1, p[2], p[3], substr($0, RSTART, RLENGTH - 5) }'
-        return 0
-      fi
-    done < <(xwininfo -root -tree 2>/dev/null | grep -F "(has no name)" | grep -E " [0-9]+x133\+" | sed 's/^ *//')
-    sleep 0.1
-  done
-  return 1
-}
-# press_until_gone ID X,Y: clicks there until the window goes (up to 3 s
-# a click; a click that comes before the window takes input is lost).
-press_until_gone() {
-  for _ in 1 2 3; do
-    drive "click:$2"
-    for _ in $(seq 1 30); do
-      xwininfo -id "$1" >/dev/null 2>&1 || return 0
-      sleep 0.1
-    done
-  done
-  return 1
-}
 # Waits up to 10 s for the program to end; 0 when it did.
 ends() {
   for _ in $(seq 1 100); do
