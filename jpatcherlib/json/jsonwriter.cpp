@@ -283,6 +283,20 @@ bool has_unicode_escape(const char *s) {
     return false;
 }
 
+// A lone ";", "," or "$": the reader takes the first two, unescaped, for
+// separators.
+bool lone_separator(const char *s) { return (s[0] == ';' || s[0] == ',' || s[0] == '$') && s[1] == 0; }
+
+// A text written with its first character escaped, so that the reader
+// keeps it a string.
+void write_first_escaped(Writer *x, const char *s) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "\"\\u%.4x", static_cast<unsigned char>(s[0]));
+    append(x, buf);
+    write_string_body(x, s + 1);
+    append(x, "\"", 1);
+}
+
 // A string object's text.  The reader takes an unescaped ";" or "," for a
 // separator and "$1" or "$1x" for an argument ("$11", and a string with a
 // Unicode escape in it, stay strings), so such a text is written with its
@@ -291,17 +305,11 @@ bool has_unicode_escape(const char *s) {
 // its text.
 void write_string_object(Writer *x, const char *s) {
     if (!s) s = "";
-    const bool separator = (s[0] == ';' || s[0] == ',' || s[0] == '$') && s[1] == 0;
     const bool dollar = s[0] == '$' && s[1] >= '1' && s[1] <= '9' && !(s[2] >= '1' && s[2] <= '9') && !has_unicode_escape(s);
-    if (!separator && !dollar) {
+    if (lone_separator(s) || dollar)
+        write_first_escaped(x, s);
+    else
         write_string(x, s);
-        return;
-    }
-    char buf[16];
-    snprintf(buf, sizeof buf, "\"\\u%.4x", static_cast<unsigned char>(s[0]));
-    append(x, buf);
-    write_string_body(x, s + 1);
-    append(x, "\"", 1);
 }
 
 void write_atom(Writer *x, const t_atom *a) {
@@ -316,13 +324,10 @@ void write_atom(Writer *x, const t_atom *a) {
     case A_FLOAT: write_float(x, a->a_w.w_float); break;
     case A_SYM: {
         const char *name = a->a_w.w_sym ? a->a_w.w_sym->s_name : "";
-        if ((name[0] == ';' || name[0] == ',' || name[0] == '$') && name[1] == 0) {
-            // Escaped so that the reader keeps it a string, not a separator.
-            snprintf(buf, sizeof buf, "\"\\u%.4x\"", static_cast<unsigned char>(name[0]));
-            append(x, buf);
-        } else {
+        if (lone_separator(name))
+            write_first_escaped(x, name);
+        else
             write_string(x, name);
-        }
         break;
     }
     case A_SEMI: append(x, "\";\"", 3); break;
